@@ -1,0 +1,211 @@
+#include "platform/serial/serial_port.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sk::serial {
+namespace {
+
+std::mutex gObserverLock;
+std::function<void(const std::string &, const LineSettings &)> gObserver;
+
+std::optional<speed_t> SpeedOf(int baud) {
+  switch (baud) {
+  case 1200:
+    return B1200;
+  case 2400:
+    return B2400;
+  case 4800:
+    return B4800;
+  case 9600:
+    return B9600;
+  case 19200:
+    return B19200;
+  case 38400:
+    return B38400;
+  case 57600:
+    return B57600;
+  case 115200:
+    return B115200;
+  default:
+    return std::nullopt;
+  }
+}
+
+// Pseudo-terminals and some adapters have no modem lines; that is no failure of the port.
+int SetModemLine(int fd, int line, bool on) {
+  if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0) {
+    return 0;
+  }
+  return (errno == ENOTTY || errno == EINVAL) ? 0 : errno;
+}
+
+} // namespace
+
+SerialPort::~SerialPort() {
+  close();
+}
+
+int SerialPort::open(const std::string &path) {
+  close();
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return errno;
+  }
+  if (!isatty(fd)) {
+    ::close(fd);
+    return ENOTTY;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return error;
+  }
+  mFd = fd;
+  mPath = path;
+  mApplied.reset();
+  return 0;
+}
+
+int SerialPort::applySettings(const LineSettings &settings) {
+  if (mFd < 0) {
+    return EBADF;
+  }
+  const auto speed = SpeedOf(settings.baud);
+  if (!speed) {
+    return EINVAL;
+  }
+  termios tio{};
+  if (tcgetattr(mFd, &tio) != 0) {
+    return errno;
+  }
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | CSTOPB | PARODD | PARENB | CRTSCTS);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  if (settings.parity == Parity::Even) {
+    tio.c_cflag |= PARENB;
+  }
+  tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (cfsetispeed(&tio, *speed) != 0 || cfsetospeed(&tio, *speed) != 0) {
+    return errno;
+  }
+  if (tcsetattr(mFd, TCSANOW, &tio) != 0) {
+    return errno;
+  }
+  if (const int error = SetModemLine(mFd, TIOCM_RTS, false); error != 0) {
+    return error;
+  }
+  if (const int error = SetModemLine(mFd, TIOCM_DTR, settings.dtr); error != 0) {
+    return error;
+  }
+  mApplied = settings;
+  std::function<void(const std::string &, const LineSettings &)> observer;
+  {
+    std::lock_guard lock(gObserverLock);
+    observer = gObserver;
+  }
+  if (observer) {
+    observer(mPath, settings);
+  }
+  return 0;
+}
+
+int SerialPort::setNonBlockingReads() {
+  if (mFd < 0) {
+    return EBADF;
+  }
+  const int flags = fcntl(mFd, F_GETFL);
+  if (flags < 0 || fcntl(mFd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+ReadResult SerialPort::read(uint8_t *buffer, size_t max, int timeoutMs) {
+  if (mFd < 0) {
+    return {EBADF, 0};
+  }
+  pollfd pfd{mFd, POLLIN, 0};
+  const int ready = poll(&pfd, 1, timeoutMs);
+  if (ready < 0) {
+    return errno == EINTR ? ReadResult{} : ReadResult{errno, 0};
+  }
+  if (ready == 0) {
+    return {};
+  }
+  if (pfd.revents & POLLNVAL) {
+    return {EBADF, 0};
+  }
+  if (pfd.revents & POLLIN) {
+    const ssize_t n = ::read(mFd, buffer, max);
+    if (n > 0) {
+      return {0, static_cast<size_t>(n)};
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      return {};
+    }
+    return {n < 0 ? errno : EIO, 0};
+  }
+  return {EIO, 0};
+}
+
+int SerialPort::write(const uint8_t *bytes, size_t count, size_t *written) {
+  size_t done = 0;
+  int error = mFd < 0 ? EBADF : 0;
+  while (error == 0 && done < count) {
+    const ssize_t n = ::write(mFd, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      // The driver's queue is full: wait for room, but not for ever.
+      pollfd pfd{mFd, POLLOUT, 0};
+      if (poll(&pfd, 1, 1000) <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        error = EIO;
+      }
+    } else {
+      error = n < 0 ? errno : EIO;
+    }
+  }
+  if (error == 0 && tcdrain(mFd) != 0) {
+    error = errno;
+  }
+  if (written != nullptr) {
+    *written = done;
+  }
+  return error;
+}
+
+int SerialPort::purgeReceive() {
+  if (mFd < 0) {
+    return EBADF;
+  }
+  return tcflush(mFd, TCIFLUSH) == 0 ? 0 : errno;
+}
+
+void SerialPort::close() {
+  if (mFd >= 0) {
+    ::close(mFd);
+    mFd = -1;
+  }
+}
+
+void SetSettingsObserver(std::function<void(const std::string &, const LineSettings &)> observer) {
+  std::lock_guard lock(gObserverLock);
+  gObserver = std::move(observer);
+}
+
+int BitsPerByte(const LineSettings &settings) {
+  return settings.parity == Parity::None ? 10 : 11;
+}
+
+} // namespace sk::serial

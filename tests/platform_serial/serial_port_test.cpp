@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/serial/pty_pair.h"
+#include "platform/serial/serial_port.h"
+
+namespace sk::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+class SerialOnPty : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(pty.open(), 0);
+    ASSERT_EQ(port.open(pty.slavePath()), 0);
+  }
+
+  Bytes readFromPort(size_t count, int timeoutMs) {
+    Bytes bytes(64);
+    Bytes got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+      const ReadResult r = port.read(bytes.data(), bytes.size(), 50);
+      EXPECT_EQ(r.error, 0);
+      got.insert(got.end(), bytes.begin(), bytes.begin() + static_cast<long>(r.count));
+    }
+    return got;
+  }
+
+  PtyPair pty;
+  SerialPort port;
+};
+
+class SettingsApplied : public SerialOnPty, public ::testing::WithParamInterface<LineSettings> {};
+
+TEST_P(SettingsApplied, BaudReachesTheDeviceAndParityTheHook) {
+  std::string seenPath;
+  LineSettings seen{};
+  SetSettingsObserver([&](const std::string &path, const LineSettings &s) {
+    seenPath = path;
+    seen = s;
+  });
+  const LineSettings wanted = GetParam();
+  EXPECT_EQ(port.applySettings(wanted), 0) << "modem-line refusals of a pty must not count";
+  SetSettingsObserver({});
+  EXPECT_EQ(pty.slaveBaud(), wanted.baud);
+  EXPECT_EQ(port.appliedSettings(), wanted);
+  EXPECT_EQ(seenPath, pty.slavePath());
+  EXPECT_EQ(seen, wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(BusLineSettings, SettingsApplied,
+                         ::testing::Values(LineSettings{19200, Parity::None, false},
+                                           LineSettings{19200, Parity::Even, false},
+                                           LineSettings{9600, Parity::Even, false},
+                                           LineSettings{115200, Parity::Even, true}));
+
+TEST_F(SerialOnPty, UnsupportedBaudIsRefusedAndKeepsTheOldSettings) {
+  ASSERT_EQ(port.applySettings({9600, Parity::Even, false}), 0);
+  EXPECT_EQ(port.applySettings({12345, Parity::None, false}), EINVAL);
+  EXPECT_EQ(pty.slaveBaud(), 9600);
+  EXPECT_EQ(port.appliedSettings()->baud, 9600);
+}
+
+TEST_F(SerialOnPty, SecondOpenOfTheSameDeviceIsRefused) {
+  SerialPort second;
+  EXPECT_EQ(second.open(pty.slavePath()), EBUSY);
+  EXPECT_FALSE(second.isOpen());
+  port.close();
+  EXPECT_EQ(second.open(pty.slavePath()), 0) << "closing releases the lock";
+}
+
+TEST(SerialPortOpen, MissingDeviceGivesEnoent) {
+  SerialPort port;
+  EXPECT_EQ(port.open("/dev/does-not-exist-kvb"), ENOENT);
+  EXPECT_FALSE(port.isOpen());
+}
+
+TEST(SerialPortOpen, ARegularFileIsNoSerialDevice) {
+  FILE *f = std::fopen("plain.txt", "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  SerialPort port;
+  EXPECT_EQ(port.open("plain.txt"), ENOTTY);
+}
+
+TEST_F(SerialOnPty, BytesTravelBothWays) {
+  ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
+  const Bytes toPort{0x10, 0x00, 0x30, 0x30, 0x04, 0x0A, 0x0D, 0x03};
+  ASSERT_EQ(pty.write(toPort), 0);
+  EXPECT_EQ(readFromPort(toPort.size(), 2000), toPort) << "raw mode: no byte is translated";
+
+  const Bytes fromPort{0x02, 0x04, 0x04, 0x02, 0x14, 0x01, 0x27, 0x09, 0x45, 0x04, 0x0D};
+  size_t written = 0;
+  EXPECT_EQ(port.write(fromPort.data(), fromPort.size(), &written), 0);
+  EXPECT_EQ(written, fromPort.size());
+  EXPECT_EQ(pty.readExactly(fromPort.size(), 2000ms), fromPort);
+}
+
+TEST_F(SerialOnPty, PurgeDropsWhatWasReceived) {
+  ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
+  ASSERT_EQ(pty.write({1, 2, 3}), 0);
+  ASSERT_TRUE(pty.waitSlaveReadable(2000ms));
+  EXPECT_EQ(port.purgeReceive(), 0);
+  uint8_t buf[8];
+  EXPECT_EQ(port.read(buf, sizeof buf, 20).count, 0u);
+}
+
+TEST_F(SerialOnPty, ReadWithoutBytesWaitsItsTimeOut) {
+  uint8_t buf[8];
+  const auto start = std::chrono::steady_clock::now();
+  const ReadResult r = port.read(buf, sizeof buf, 60);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.count, 0u);
+  EXPECT_GE(waited, 55ms) << "the wait happens in poll, for the time asked";
+}
+
+TEST_F(SerialOnPty, ClosedMasterIsAFailureNotAnEmptyRead) {
+  pty.closeMaster();
+  uint8_t buf[8];
+  // Each read must report the hang-up at once; a caller looping on it would otherwise spin.
+  for (int i = 0; i < 3; ++i) {
+    const ReadResult r = port.read(buf, sizeof buf, 1000);
+    EXPECT_NE(r.error, 0);
+    EXPECT_EQ(r.count, 0u);
+  }
+  const uint8_t frame[] = {0x10, 0x14, 0x01, 0x15, 0x04};
+  EXPECT_NE(port.write(frame, sizeof frame), 0);
+}
+
+TEST(SerialPortClosed, EveryOperationFailsWithEbadf) {
+  SerialPort port;
+  uint8_t buf[4] = {};
+  EXPECT_EQ(port.applySettings({}), EBADF);
+  EXPECT_EQ(port.setNonBlockingReads(), EBADF);
+  EXPECT_EQ(port.read(buf, sizeof buf, 0).error, EBADF);
+  EXPECT_EQ(port.write(buf, sizeof buf), EBADF);
+  EXPECT_EQ(port.purgeReceive(), EBADF);
+}
+
+TEST(PtyPairPacing, PacedBytesTakeTheirLineTime) {
+  PtyPair pty;
+  ASSERT_EQ(pty.open(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  // 20 bytes at 9600 baud, 10 bits each: at least about 20 ms on the line.
+  ASSERT_EQ(pty.writePaced(Bytes(20, 0x55), 9600), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}
+
+} // namespace
+} // namespace sk::serial
