@@ -1,0 +1,121 @@
+#include "platform/ports/ports_ini.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sk::ports {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+PortsIni ParsePortsIni(std::string_view text) {
+  PortsIni result;
+  bool inPorts = false;
+  int lineNumber = 0;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view raw = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    ++lineNumber;
+
+    const std::string_view line = Trim(raw);
+    if (line.empty() || line.front() == ';' || line.front() == '#') {
+      continue;
+    }
+    const auto problem = [&](const char *why) {
+      result.problems.push_back("line " + std::to_string(lineNumber) + ": " + why);
+    };
+    if (line.front() == '[') {
+      if (line.back() != ']') {
+        problem("section header without ']'");
+        inPorts = false;
+        continue;
+      }
+      inPorts = EqualsIgnoringCase(Trim(line.substr(1, line.size() - 2)), "PORTS");
+      continue;
+    }
+    if (!inPorts) {
+      continue;
+    }
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      problem("no '=' in the line");
+      continue;
+    }
+    const std::string_view name = Trim(line.substr(0, equals));
+    const std::string_view path = Trim(line.substr(equals + 1));
+    if (name.empty() || path.empty()) {
+      problem("port name or device path missing");
+      continue;
+    }
+    bool duplicate = false;
+    for (const auto &entry : result.entries) {
+      duplicate = duplicate || entry.name == name || entry.path == path;
+    }
+    if (duplicate) {
+      problem("port name or device path given twice");
+      continue;
+    }
+    result.entries.push_back({std::string(name), std::string(path)});
+  }
+  return result;
+}
+
+std::optional<PortsIni> ReadPortsIni(const std::filesystem::path &path, std::string *error) {
+  const auto fail = [&](int code) -> std::optional<PortsIni> {
+    if (error != nullptr) {
+      *error = path.string() + " cannot be read: " + std::strerror(code);
+    }
+    return std::nullopt;
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ENOENT ? std::optional<PortsIni>(PortsIni{}) : fail(errno);
+  }
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      const int code = errno;
+      close(fd);
+      return fail(code);
+    }
+    if (got == 0) {
+      break;
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return ParsePortsIni(text);
+}
+
+} // namespace sk::ports

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/ports/ports_ini.h"
+#include "platform/ports/system_port_scanner.h"
+#include "tests/common/test_support.h"
+
+namespace sk::ports {
+namespace {
+
+TEST(ParsePortsIni, ReadsThePortsSectionInFileOrder) {
+  const auto ini = ParsePortsIni("; offered by the simulator\r\n"
+                                 "[OTHER]\r\n"
+                                 "COM9=/dev/ignored\r\n"
+                                 "[ports]\r\n"
+                                 "  COM12 = /dev/pts/4  \r\n"
+                                 "# comment\n"
+                                 "\n"
+                                 "COM3=/dev/ttyUSB0");
+  const std::vector<PortsIniEntry> expected = {{"COM12", "/dev/pts/4"}, {"COM3", "/dev/ttyUSB0"}};
+  EXPECT_EQ(ini.entries, expected);
+  EXPECT_TRUE(ini.problems.empty());
+}
+
+TEST(ParsePortsIni, PassesOverBadLinesAndSaysWhich) {
+  const auto ini = ParsePortsIni("[PORTS]\n"
+                                 "COM1=/dev/a\n"
+                                 "no equals sign\n"
+                                 "=/dev/b\n"
+                                 "COM2=\n"
+                                 "COM1=/dev/c\n"
+                                 "COM4=/dev/a\n"
+                                 "[PORTS\n"
+                                 "COM5=/dev/d\n");
+  const std::vector<PortsIniEntry> expected = {{"COM1", "/dev/a"}};
+  EXPECT_EQ(ini.entries, expected);
+  ASSERT_EQ(ini.problems.size(), 6u);
+  EXPECT_EQ(ini.problems[0].rfind("line 3:", 0), 0u) << ini.problems[0];
+  EXPECT_EQ(ini.problems[5].rfind("line 8:", 0), 0u) << ini.problems[5];
+}
+
+TEST(ReadPortsIni, AbsentFileIsEmptyUnreadableFileIsAFailure) {
+  std::string error;
+  const auto absent = ReadPortsIni("no-such.ini", &error);
+  ASSERT_TRUE(absent.has_value());
+  EXPECT_TRUE(absent->entries.empty());
+
+  std::filesystem::create_directory("dir.ini");
+  EXPECT_FALSE(ReadPortsIni("dir.ini", &error).has_value());
+  EXPECT_NE(error.find("dir.ini"), std::string::npos) << error;
+}
+
+TEST(SystemPortScanner, TellsAFailedScanFromAnEmptyOne) {
+  const auto noDevices = [](std::string *) {
+    return std::optional<std::vector<TtyDevice>>(std::vector<TtyDevice>{});
+  };
+  const auto broken = [](std::string *error) {
+    *error = "enumeration failed";
+    return std::optional<std::vector<TtyDevice>>();
+  };
+
+  SystemPortScanner empty(noDevices, "absent.ini");
+  const PortScan none = empty.Scan();
+  EXPECT_FALSE(none.failure.has_value());
+  EXPECT_TRUE(none.ports.empty());
+
+  SystemPortScanner failing(broken, "absent.ini");
+  const PortScan failed = failing.Scan();
+  ASSERT_TRUE(failed.failure.has_value());
+  EXPECT_EQ(*failed.failure, "enumeration failed");
+
+  std::filesystem::create_directory("unreadable.ini");
+  SystemPortScanner badIni(noDevices, "unreadable.ini");
+  EXPECT_TRUE(badIni.Scan().failure.has_value());
+}
+
+TEST(SystemPortScanner, OffersIniPortsAndReportsBadLines) {
+  sk::test::WriteFileBytes("pty", "");
+  const std::string pty = (sk::test::TestFolder() / "pty").string();
+  sk::test::WriteFileBytes("KVB_PORTS.ini", "[PORTS]\nCOM40=" + pty + "\nbroken\n");
+  const auto oneUart = [](std::string *) {
+    return std::optional<std::vector<TtyDevice>>(
+        std::vector<TtyDevice>{{"ttyS1", "/dev/ttyS1", {{"platform", "serial8250"}}, std::nullopt}});
+  };
+  SystemPortScanner scanner(oneUart, "KVB_PORTS.ini");
+  const PortScan scan = scanner.Scan();
+  const std::vector<PortInfo> expected = {{"COM40", pty, kTypeOther}, {"COM2", "/dev/ttyS1", kTypeSerial}};
+  EXPECT_EQ(scan.ports, expected);
+  ASSERT_EQ(scan.warnings.size(), 1u);
+  EXPECT_NE(scan.warnings[0].find("KVB_PORTS.ini line 3"), std::string::npos) << scan.warnings[0];
+}
+
+} // namespace
+} // namespace sk::ports
