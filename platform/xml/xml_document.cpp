@@ -1,0 +1,329 @@
+#include "platform/xml/xml_document.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace sk::xml {
+namespace {
+
+// CDATA, the five predefined escapes and character references, line-end normalisation, and the
+// document type declaration kept as a node only so that it can be refused.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_doctype;
+
+std::string ToLower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// The encoding named by the declaration, lower case; empty when there is none.
+std::string DeclaredEncoding(std::string_view bytes) {
+  if (!bytes.starts_with("<?xml"))
+    return {};
+  const auto end = bytes.find("?>");
+  const std::string_view decl = bytes.substr(0, end);
+  const auto key = decl.find("encoding");
+  if (key == std::string_view::npos)
+    return {};
+  auto pos = decl.find_first_of("\"'", key);
+  if (pos == std::string_view::npos)
+    return {};
+  const char quote = decl[pos];
+  const auto close = decl.find(quote, pos + 1);
+  if (close == std::string_view::npos)
+    return {};
+  return ToLower(decl.substr(pos + 1, close - pos - 1));
+}
+
+bool IsWideEncoding(std::string_view bytes) {
+  if (bytes.size() < 2)
+    return false;
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  const auto b1 = static_cast<unsigned char>(bytes[1]);
+  return (b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE) || b0 == 0 || b1 == 0;
+}
+
+// Line and column (1-based, column in characters) of a byte offset into UTF-8 text.
+void LocateOffset(std::string_view text, std::ptrdiff_t offset, ParseError &error) {
+  const auto limit = static_cast<size_t>(std::clamp<std::ptrdiff_t>(offset, 0, std::ptrdiff_t(text.size())));
+  int line = 1;
+  int column = 1;
+  for (size_t i = 0; i < limit; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  error.line = line;
+  error.column = column;
+}
+
+} // namespace
+
+std::string Latin1ToUtf8(std::string_view latin1) {
+  std::string out;
+  out.reserve(latin1.size() + latin1.size() / 8);
+  for (const char ch : latin1) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out.push_back(ch);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string Utf8ToLatin1(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    size_t length = 0;
+    if (c >= 0xC2 && c <= 0xDF)
+      length = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+      length = 3;
+    else if (c >= 0xF0 && c <= 0xF4)
+      length = 4;
+    bool valid = length > 0 && i + length <= utf8.size();
+    for (size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+    if (!valid) {
+      out.push_back(utf8[i]); // ASCII, or a stray byte kept as it was
+      ++i;
+      continue;
+    }
+    if (length == 2)
+      out.push_back(static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
+    else
+      out.push_back('?');
+    i += length;
+  }
+  return out;
+}
+
+std::string EscapeAttribute(std::string_view latin1) {
+  std::string out;
+  out.reserve(latin1.size());
+  for (const char c : latin1) {
+    switch (c) {
+    case '&':
+      out += "&amp;";
+      break;
+    case '<':
+      out += "&lt;";
+      break;
+    case '>':
+      out += "&gt;";
+      break;
+    case '"':
+      out += "&quot;";
+      break;
+    default:
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// ---- Node ----
+
+Node::Node(std::shared_ptr<const pugi::xml_document> doc, pugi::xml_node node)
+    : doc_(std::move(doc)), node_(node) {}
+
+Node::Node(std::shared_ptr<const pugi::xml_document> doc, pugi::xml_attribute attribute)
+    : doc_(std::move(doc)), attribute_(attribute), isAttribute_(true) {}
+
+bool Node::IsValid() const {
+  return isAttribute_ ? bool(attribute_) : bool(node_);
+}
+
+std::string Node::Name() const {
+  return Utf8ToLatin1(isAttribute_ ? attribute_.name() : node_.name());
+}
+
+std::string Node::Value() const {
+  return Utf8ToLatin1(isAttribute_ ? attribute_.value() : node_.child_value());
+}
+
+std::optional<std::string> Node::Attribute(std::string_view name) const {
+  if (isAttribute_ || !node_)
+    return std::nullopt;
+  const auto attribute = node_.attribute(Latin1ToUtf8(name).c_str());
+  if (!attribute)
+    return std::nullopt;
+  return Utf8ToLatin1(attribute.value());
+}
+
+std::string Node::AttributeOr(std::string_view name, std::string_view fallback) const {
+  auto value = Attribute(name);
+  return value ? *value : std::string(fallback);
+}
+
+std::vector<std::pair<std::string, std::string>> Node::Attributes() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (isAttribute_)
+    return out;
+  for (const auto attribute : node_.attributes())
+    out.emplace_back(Utf8ToLatin1(attribute.name()), Utf8ToLatin1(attribute.value()));
+  return out;
+}
+
+std::vector<Node> Node::Descendants(std::string_view name) const {
+  std::vector<Node> out;
+  if (isAttribute_ || !node_)
+    return out;
+  const std::string wanted = Latin1ToUtf8(name);
+  // Iterative pre-order walk: document order, and no recursion depth for deep files.
+  pugi::xml_node current = node_.first_child();
+  while (current && current != node_) {
+    if (current.type() == pugi::node_element && wanted == current.name())
+      out.push_back(Node(doc_, current));
+    if (current.first_child()) {
+      current = current.first_child();
+      continue;
+    }
+    while (current && current != node_ && !current.next_sibling())
+      current = current.parent();
+    if (current && current != node_)
+      current = current.next_sibling();
+  }
+  return out;
+}
+
+std::vector<Node> Node::Children(std::string_view name) const {
+  std::vector<Node> out;
+  if (isAttribute_ || !node_)
+    return out;
+  const std::string wanted = Latin1ToUtf8(name);
+  for (const auto child : node_.children()) {
+    if (child.type() == pugi::node_element && (wanted.empty() || wanted == child.name()))
+      out.push_back(Node(doc_, child));
+  }
+  return out;
+}
+
+Node::Selection Node::Select(std::string_view xpath) const {
+  Selection selection;
+  if (isAttribute_ || !node_) {
+    selection.error = "no element to select from";
+    return selection;
+  }
+  try {
+    const pugi::xpath_query query(Latin1ToUtf8(xpath).c_str());
+    if (query.return_type() != pugi::xpath_type_node_set) {
+      selection.error = "expression does not select nodes";
+      return selection;
+    }
+    auto found = query.evaluate_node_set(node_);
+    found.sort();
+    for (const auto &hit : found) {
+      if (hit.attribute())
+        selection.nodes.push_back(Node(doc_, hit.attribute()));
+      else if (hit.node())
+        selection.nodes.push_back(Node(doc_, hit.node()));
+    }
+  } catch (const pugi::xpath_exception &e) {
+    selection.error = e.what();
+  }
+  return selection;
+}
+
+std::optional<std::string> Node::SelectValue(std::string_view xpath) const {
+  const auto selection = Select(xpath);
+  if (!selection.ok() || selection.nodes.empty())
+    return std::nullopt;
+  return selection.nodes.front().Value();
+}
+
+// ---- Document ----
+
+Document::Document() : doc_(std::make_shared<pugi::xml_document>()) {}
+
+bool Document::LoadFile(const std::string &path) {
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    const int saved = errno;
+    doc_ = std::make_shared<pugi::xml_document>();
+    loaded_ = false;
+    error_ = ParseError{saved == ENOENT ? kFileNotFound : kIoError, 0, 0,
+                        std::string("The file cannot be opened: ") + std::strerror(saved)};
+    return false;
+  }
+  std::string content;
+  char block[65536];
+  size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+    content.append(block, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    doc_ = std::make_shared<pugi::xml_document>();
+    loaded_ = false;
+    error_ = ParseError{kIoError, 0, 0, "The file cannot be read"};
+    return false;
+  }
+  return LoadBytes(content);
+}
+
+bool Document::LoadBytes(std::string_view bytes) {
+  // A fresh document each time: nodes handed out earlier keep the one they came from.
+  auto fresh = std::make_shared<pugi::xml_document>();
+  doc_ = fresh;
+  loaded_ = false;
+  error_ = ParseError{};
+
+  // The parser works in UTF-8; Latin-1 files are converted first so that error offsets, and with
+  // them line and column, count the characters of the file.
+  std::string text;
+  pugi::xml_encoding encoding = pugi::encoding_utf8;
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    text.assign(bytes.substr(3));
+  } else if (IsWideEncoding(bytes)) {
+    text.assign(bytes);
+    encoding = pugi::encoding_auto;
+  } else {
+    const std::string declared = DeclaredEncoding(bytes);
+    if (declared.empty() || declared == "utf-8" || declared == "utf8")
+      text.assign(bytes);
+    else
+      text = Latin1ToUtf8(bytes); // iso-8859-1 and the other single-byte sets the files may name
+  }
+
+  const pugi::xml_parse_result result = fresh->load_buffer(text.data(), text.size(), kParseOptions, encoding);
+  if (!result) {
+    error_.code = static_cast<int>(result.status);
+    error_.reason = result.description();
+    LocateOffset(text, result.offset, error_);
+    doc_ = std::make_shared<pugi::xml_document>();
+    return false;
+  }
+  for (const auto child : fresh->children()) {
+    if (child.type() == pugi::node_doctype) {
+      error_.code = kDoctypeRefused;
+      error_.reason = "Document type declarations are not allowed";
+      LocateOffset(text, child.offset_debug(), error_);
+      doc_ = std::make_shared<pugi::xml_document>();
+      return false;
+    }
+  }
+  loaded_ = true;
+  return true;
+}
+
+Node Document::Root() const {
+  if (!loaded_)
+    return Node();
+  return Node(doc_, doc_->document_element());
+}
+
+} // namespace sk::xml

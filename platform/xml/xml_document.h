@@ -1,0 +1,117 @@
+#pragma once
+// XML documents for every file the program reads, through one safe loader: a document type
+// declaration is refused, no entity is declared or expanded beyond the five predefined ones and
+// character references, and nothing is ever fetched. Texts go in and come out as Latin-1 bytes, the
+// program's own single-byte form, whatever the file's encoding.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace sk::xml {
+
+// Error codes of a failed load. 1 to 16 follow the parser's own statuses.
+enum ParseErrorCode : int {
+  kParseOk = 0,
+  kFileNotFound = 1,
+  kIoError = 2,
+  kOutOfMemory = 3,
+  kInternalError = 4,
+  kUnrecognizedTag = 5,
+  kBadProcessingInstruction = 6,
+  kBadComment = 7,
+  kBadCdata = 8,
+  kBadDoctype = 9,
+  kBadCharacterData = 10,
+  kBadStartElement = 11,
+  kBadAttribute = 12,
+  kBadEndElement = 13,
+  kEndElementMismatch = 14,
+  kAppendInvalidRoot = 15,
+  kNoDocumentElement = 16,
+  kDoctypeRefused = 100,
+};
+
+struct ParseError {
+  int code = kParseOk;
+  int line = 0;   // 1-based; 0 when the file could not be read at all
+  int column = 0; // 1-based, in characters within the line
+  std::string reason;
+};
+
+class Document;
+
+// An element or an attribute of a loaded document. It keeps its document alive.
+class Node {
+public:
+  Node() = default;
+
+  bool IsValid() const;
+  bool IsAttribute() const { return isAttribute_; }
+  std::string Name() const;
+  // An attribute's text, or an element's own character data.
+  std::string Value() const;
+
+  // Element attributes; a missing one is no value.
+  std::optional<std::string> Attribute(std::string_view name) const;
+  std::string AttributeOr(std::string_view name, std::string_view fallback = {}) const;
+  std::vector<std::pair<std::string, std::string>> Attributes() const;
+
+  // The elements of that name anywhere below this one, in document order.
+  std::vector<Node> Descendants(std::string_view name) const;
+  // The child elements, all of them when name is empty.
+  std::vector<Node> Children(std::string_view name = {}) const;
+
+  struct Selection {
+    std::vector<Node> nodes; // elements and attributes, in document order
+    std::string error;       // why the expression was refused; empty when it ran
+    bool ok() const { return error.empty(); }
+  };
+  // XPath 1.0, relative to this node.
+  Selection Select(std::string_view xpath) const;
+  // The first match's value, none when nothing matches or the expression is refused.
+  std::optional<std::string> SelectValue(std::string_view xpath) const;
+
+private:
+  friend class Document;
+  Node(std::shared_ptr<const pugi::xml_document> doc, pugi::xml_node node);
+  Node(std::shared_ptr<const pugi::xml_document> doc, pugi::xml_attribute attribute);
+
+  std::shared_ptr<const pugi::xml_document> doc_;
+  pugi::xml_node node_;
+  pugi::xml_attribute attribute_;
+  bool isAttribute_ = false;
+};
+
+class Document {
+public:
+  Document();
+
+  // false when the bytes are not a well-formed document or are refused; Error() says why.
+  bool LoadFile(const std::string &path);
+  bool LoadBytes(std::string_view bytes);
+
+  bool IsLoaded() const { return loaded_; }
+  const ParseError &Error() const { return error_; }
+  // The document element; invalid while nothing is loaded.
+  Node Root() const;
+
+private:
+  std::shared_ptr<pugi::xml_document> doc_;
+  ParseError error_;
+  bool loaded_ = false;
+};
+
+// Escapes &, <, > and " for an attribute value; every other byte stays as it is.
+std::string EscapeAttribute(std::string_view latin1);
+
+// Encoding edges of the layer, exposed for the tests and for callers with their own texts.
+std::string Latin1ToUtf8(std::string_view latin1);
+// Code points above 0xFF become '?'; bytes that are not valid UTF-8 pass through unchanged.
+std::string Utf8ToLatin1(std::string_view utf8);
+
+} // namespace sk::xml
