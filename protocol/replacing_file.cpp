@@ -1,0 +1,147 @@
+#include "protocol/replacing_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string FolderOf(const std::string &path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return path.substr(0, slash);
+}
+
+// The process umask without changing it (umask() itself would race with other threads).
+mode_t CurrentUmask() {
+  std::FILE *status = std::fopen("/proc/self/status", "r");
+  mode_t mask = 022;
+  if (status == nullptr)
+    return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value);
+      break;
+    }
+  }
+  std::fclose(status);
+  return mask;
+}
+
+int WriteAll(int fd, const char *data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return -errno;
+    }
+    if (written == 0)
+      return -EIO;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+} // namespace
+
+ReplacingFile::~ReplacingFile() {
+  Discard();
+}
+
+int ReplacingFile::Open(const std::string &target) {
+  Discard();
+  if (target.empty())
+    return -ENOENT;
+  target_ = target;
+
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) {
+    fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    return fd_ < 0 ? -errno : 0;
+  }
+  if (exists && ::access(target.c_str(), W_OK) != 0)
+    return -errno; // a read-only target stays read-only, as a plain open would have found
+
+  std::string pattern = FolderOf(target) + "/.sk-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0)
+    return -errno;
+  const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if (::fchmod(fd, mode) != 0) {
+    const int error = -errno;
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return error;
+  }
+  fd_ = fd;
+  temporary_ = pattern;
+  return 0;
+}
+
+int ReplacingFile::Write(const void *data, std::size_t size) {
+  if (fd_ < 0)
+    return -EBADF;
+  return WriteAll(fd_, static_cast<const char *>(data), size);
+}
+
+int ReplacingFile::Commit() {
+  if (fd_ < 0)
+    return -EBADF;
+  int result = 0;
+  if (!temporary_.empty() && ::fsync(fd_) != 0)
+    result = -errno;
+  if (::close(fd_) != 0 && result == 0)
+    result = -errno;
+  fd_ = -1;
+  if (result == 0 && !temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0)
+    result = -errno;
+  if (result != 0 && !temporary_.empty())
+    ::unlink(temporary_.c_str());
+  temporary_.clear();
+  return result;
+}
+
+void ReplacingFile::Discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+int ReadWholeFile(const std::string &path, std::string &bytes) {
+  bytes.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return -errno;
+  char block[65536];
+  int result = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      result = -errno;
+      break;
+    }
+    if (got == 0)
+      break;
+    bytes.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return result;
+}

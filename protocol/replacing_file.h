@@ -1,0 +1,35 @@
+#pragma once
+// A file that is never seen half-written: the bytes go to a temporary file in the target's folder,
+// which replaces the target only when Commit succeeds. Until then, and after any failure, the old
+// target stays as it was and the temporary file is removed. A target that exists and is not a regular
+// file (a terminal, a device, a pipe) is written in place, since it cannot be replaced.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class ReplacingFile {
+public:
+  ReplacingFile() = default;
+  ReplacingFile(const ReplacingFile &) = delete;
+  ReplacingFile &operator=(const ReplacingFile &) = delete;
+  ~ReplacingFile();
+
+  // 0, or the negative system error number of the failing step.
+  int Open(const std::string &target);
+  int Write(const void *data, std::size_t size);
+  int Write(std::string_view text) { return Write(text.data(), text.size()); }
+  // Flushes, closes and puts the file in place of the target.
+  int Commit();
+  // Drops what was written; the target keeps its old contents.
+  void Discard();
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+private:
+  int fd_ = -1;
+  std::string target_;
+  std::string temporary_; // empty when writing in place
+};
+
+// Reads a whole file in one go; 0 or the negative system error number.
+int ReadWholeFile(const std::string &path, std::string &bytes);
