@@ -1,0 +1,85 @@
+#pragma once
+// The RS485 frame format: one frame in memory (FrameRecord), its builders, byte stuffing and the
+// parser that cuts frames out of received bytes. Pure computation: no I/O, no locks, no state outside
+// the record.
+#include <cstddef>
+#include <cstdint>
+
+namespace kvb {
+
+// What the port's frame reader expects next.
+enum PositionState : int32_t {
+  kPositionNone = 0,
+  kPositionPd = 1,
+  kPositionDesa = 2,
+  kPositionDesb = 3,
+};
+
+inline constexpr uint8_t kShortStart = 0x10;
+inline constexpr uint8_t kShortStartEscaped = 0x1E;
+inline constexpr uint8_t kLongStart = 0x02;
+inline constexpr uint8_t kLongStartEscaped = 0xE2;
+inline constexpr uint8_t kStopByte = 0x04;
+inline constexpr uint8_t kAckByte = 0x06;
+inline constexpr uint8_t kEscapeByte = 0xE5;
+inline constexpr uint8_t kTokenCmd = 0x00;
+inline constexpr uint8_t kTokenAddr = 0x30;
+// Data bytes: a received long frame may carry 248, one built for sending at most 247.
+inline constexpr int kMaxReceivedData = 248;
+inline constexpr int kMaxSendData = 247;
+inline constexpr int kRawSize = 256;
+
+// The name under which the receive loop traces a FrameKind ("?" for anything else).
+const char *FrameKindName(int32_t kind);
+
+struct FrameRecord {
+  bool errType = false;     // first byte is no known start byte
+  bool errLength = false;   // length bytes differ or are out of range, or a negative count
+  bool errChecksum = false; // checksum of a frame or the check of a PD position is wrong
+  bool errStop = false;     // stop byte wrong, or too few bytes for a frame
+  bool errStart = false;    // repeated start byte of a long frame differs
+  uint8_t cmd = 0;
+  uint8_t addr = 0;
+  uint8_t data[kRawSize] = {};
+  uint8_t dataLength = 0;
+  uint8_t raw[kRawSize] = {};
+  int32_t kind = 0;
+  int32_t rawLength = 0; // 0: nothing recognised or built
+  bool valid = false;
+  bool escaped = false;
+
+  FrameRecord() = default;
+  explicit FrameRecord(bool escapedFraming) : escaped(escapedFraming) {}
+
+  // Cuts the first frame out of bytes[0..count-1] as positionState expects; returns how many bytes it
+  // consumed. The frame counts as recognised only when rawLength is not 0 afterwards.
+  int32_t parse(const uint8_t *bytes, int32_t count, int32_t positionState);
+  void buildShort(uint8_t command, uint8_t address);
+  // len 0 builds a short frame. Returns rawLength; 0 when refused (len above 247, or a stuffed form
+  // that would not fit in raw).
+  int32_t buildLong(uint8_t command, uint8_t address, const uint8_t *bytes, int32_t len);
+  // raw receives the stuffed copy of bytes; rawLength 0 when it would not fit.
+  void stuff(const uint8_t *bytes, int32_t count);
+  // Copy out data or raw. Result: the number of bytes copied, or -1 (nothing copied) when the
+  // destination cannot hold them all.
+  int32_t copyData(uint8_t *destination, size_t size) const;
+  int32_t copyRaw(uint8_t *destination, size_t size) const;
+  bool hasError() const { return errType || errLength || errChecksum || errStop || errStart; }
+  // Frees a slot: valid, the error flags and data cleared; the rest stays.
+  void clear();
+
+  bool isToken() const { return kind == 1 && cmd == kTokenCmd && addr == kTokenAddr; }
+
+private:
+  int32_t parseNormal(const uint8_t *b, int32_t count);
+  int32_t takeShort(const uint8_t *b);
+  int32_t parseLong(const uint8_t *b, int32_t count);
+  int32_t parseEscaped(const uint8_t *b, int32_t count, bool longFrame);
+  void resetFlags();
+};
+
+// Undoes byte stuffing of count source bytes (at most 255 are taken) into destination (256 bytes).
+// count receives the number of bytes written; the result is the number of source bytes consumed.
+uint8_t unstuffBytes(const uint8_t *source, uint8_t *destination, int32_t *count);
+
+} // namespace kvb
