@@ -1,0 +1,50 @@
+#pragma once
+// The command line of Servicekit: parsing, the checks of option combinations and taking the result
+// over into the main module's state. Parsing has no side effects, so that it can be tested alone.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command line asked for. A text option that was not given is empty (nullopt); one that was
+// given with an empty value is an empty text.
+struct CommandLine {
+  std::optional<std::string> l_editor;
+  std::optional<std::string> l_serial;
+  std::optional<std::string> l_date;
+  std::optional<std::string> l_writectrl;
+  std::optional<std::string> l_readctrl;
+  std::optional<std::string> l_fileinfo;
+  std::optional<std::string> l_logfile;
+  std::optional<std::string> l_writepara;
+  std::optional<std::string> l_readpara;
+  std::optional<std::string> l_password;
+  int32_t l_ctrlinfo = 0;
+  int32_t l_op = 0;
+  int32_t l_readdatetime = 0;
+  int32_t l_jumptopara = 0;
+  int32_t l_jumpfrompara = 0;
+  int32_t l_writetime = 0;
+  int32_t l_timezone = 0;          // hours, -23 to 23
+  std::optional<int32_t> comport;  // the number of "--comport COMn"
+  std::optional<std::string> file; // the parameter-file argument (window mode)
+  int32_t quiet = 0;
+  int32_t gui = 1; // cleared by every option that selects command-line mode
+};
+
+struct ParsedCommandLine {
+  CommandLine commandLine;
+  // Set when the program ends at once with this exit code (manual, version, any usage error).
+  std::optional<int32_t> exitCode;
+  // The text for standard output: the manual, the version or the usage error with the synopsis.
+  std::string output;
+};
+
+// Parses the arguments (without the program name) and checks their combination.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments);
+
+// True when the combination of options is allowed (window mode or one of the command-line rules).
+bool IsAllowedCombination(const CommandLine &commandLine);
+
+// Takes the parsed options over into the main module: run mode, quiet and the port number.
+void ApplyCommandLine(const CommandLine &commandLine);
