@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "protocol/file_ui.h"
+#include "shell/state/main_state.h"
+#include "timeswitch/core/program_file.h"
+#include "timeswitch/core/program_store.h"
+
+namespace {
+
+class CapturedMessages : public FileView {
+public:
+  void ShowMessage(const std::string &text) override { messages.push_back(text); }
+  std::optional<std::string> SelectFile(const FileDialogRequest &) override { return std::nullopt; }
+  bool AskYesNo(const std::string &, const std::string &) override { return false; }
+  std::vector<std::string> messages;
+};
+
+class ProgramFile : public testing::Test {
+protected:
+  void SetUp() override {
+    ResetMainState();
+    ResetProgramStore();
+    std::fill(std::begin(Para), std::end(Para), SwitchProgram{});
+    ubAmountProgLoadedG = 0;
+    gui = 1;
+    view_.messages.clear();
+    SetFileView(&view_);
+  }
+  void TearDown() override {
+    SetFileView(nullptr);
+    ResetMainState();
+  }
+
+  static std::string Write(const std::string &version = "V1.2", const std::string &date = "2013-07-04") {
+    std::string out;
+    EXPECT_EQ(writePrgListXML(
+                  [&](std::string_view s) {
+                    out += s;
+                    return 0;
+                  },
+                  version, date),
+              0);
+    return out;
+  }
+
+  static std::string Read(const std::string &xml) {
+    sk::xml::Document doc;
+    EXPECT_TRUE(doc.LoadBytes(xml));
+    return ReadPrgFromXML(doc.Root());
+  }
+
+  static std::string File(const std::vector<std::pair<std::string, std::string>> &elements) {
+    std::string xml = "<parameterlist version=\"X\">\n";
+    for (const auto &[ncode, pdef] : elements) {
+      xml += "<parameter ncode=\"" + ncode + "\" pdef=\"" + pdef + "\"/>\n";
+    }
+    return xml + "</parameterlist>\n";
+  }
+
+  static std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
+    return lines;
+  }
+
+  CapturedMessages view_;
+};
+
+TEST_F(ProgramFile, WrittenBytes) {
+  SetParaLogicChannel(MakeParaEntry(0xC0B, "3"));
+  SetParaTimeSwitchActivation(MakeParaEntry(0xC1F, "1"));
+  Para[0] = {5, 1, 8, 30, 7, 0, 2, 15, 3, 5, 7};
+  Para[49].endMonth = 12;
+  Para[49].endDay = 31;
+  const std::vector<std::string> lines = Lines(Write("V1.2 <&>\"", "2013-07-04"));
+  ASSERT_EQ(lines.size(), 508u);
+  EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>");
+  EXPECT_EQ(lines[1], "<parameterlist version=\"V1.2 &lt;&amp;&gt;&quot;\" date=\"2013-07-04\">");
+  EXPECT_EQ(lines[2], "    <parameter ncode=\"0c0a\" pdef=\"\" />");
+  EXPECT_EQ(lines[3], "    <parameter ncode=\"0c0b\" pdef=\"3\" />");
+  EXPECT_EQ(lines[5], "    <parameter ncode=\"0c0d\" pdef=\"\" />");
+  const std::vector<std::string> program1(lines.begin() + 6, lines.begin() + 16);
+  EXPECT_EQ(program1, (std::vector<std::string>{
+                          "    <parameter ncode=\"0c10\" pdef=\"1\" />",
+                          "    <parameter ncode=\"0c11\" pdef=\"5\" />",
+                          "    <parameter ncode=\"0c12\" pdef=\"1\" />",
+                          "    <parameter ncode=\"0c13\" pdef=\"8\" />",
+                          "    <parameter ncode=\"0c14\" pdef=\"7\" />",
+                          "    <parameter ncode=\"0c15\" pdef=\"30\" />",
+                          "    <parameter ncode=\"0c16\" pdef=\"0\" />",
+                          "    <parameter ncode=\"0c17\" pdef=\"2\" />",
+                          "    <parameter ncode=\"0c18\" pdef=\"0315\" />",
+                          "    <parameter ncode=\"0c19\" pdef=\"0705\" />",
+                      }));
+  EXPECT_EQ(lines[6 + 490], "    <parameter ncode=\"0c10\" pdef=\"50\" />");
+  EXPECT_EQ(lines[6 + 499], "    <parameter ncode=\"0c19\" pdef=\"1231\" />");
+  EXPECT_EQ(lines[506], "    <parameter ncode=\"0c1f\" pdef=\"1\" />");
+  EXPECT_EQ(lines[507], "</parameterlist> ");
+}
+
+TEST_F(ProgramFile, FirstFailingWriteEndsTheFile) {
+  int writes = 0;
+  const int32_t result = writePrgListXML([&](std::string_view) { return ++writes == 3 ? -28 : 0; }, "V", "D");
+  EXPECT_EQ(result, -28);
+  EXPECT_EQ(writes, 3);
+}
+
+TEST_F(ProgramFile, WrittenFileReadsBackIntoAnotherStore) {
+  std::mt19937 random(7);
+  for (SwitchProgram &p : Para) {
+    p = {static_cast<uint8_t>(random() % 16),     static_cast<uint8_t>(random() % 2),
+         static_cast<int32_t>(random() % 10),     static_cast<uint8_t>(random() % 60),
+         static_cast<uint8_t>(random() % 24),     static_cast<uint8_t>(random() % 60),
+         static_cast<uint8_t>(random() % 256),    static_cast<uint8_t>(random() % 31 + 1),
+         static_cast<uint8_t>(random() % 12 + 1), static_cast<uint8_t>(random() % 31 + 1),
+         static_cast<uint8_t>(random() % 12 + 1)};
+  }
+  SetParaLogicChannel(MakeParaEntry(0xC0D, "9"));
+  SetParaTimeSwitchActivation(MakeParaEntry(0xC1F, "1"));
+  const std::string file = Write();
+  auto texts = [] {
+    std::vector<std::string> all;
+    for (int i = 0; i < PRG_COUNT; ++i) {
+      for (int f = 0; f < PRG_FIELD_COUNT; ++f) {
+        all.push_back(GetIPrgStrVal(i, f));
+      }
+    }
+    return all;
+  };
+  const std::vector<std::string> written = texts();
+
+  ResetProgramStore();
+  std::fill(std::begin(Para), std::end(Para), SwitchProgram{});
+  EXPECT_EQ(Read(file), "V1.2");
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_EQ(ubAmountProgLoadedG, 50);
+  EXPECT_EQ(texts(), written);
+  EXPECT_EQ(ParaValueText(GetParaLogicChannel(3)), "9");
+  EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "1");
+}
+
+TEST_F(ProgramFile, ReaderCases) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> elements;
+    uint8_t programsLoaded;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"no program element", {{"0c0a", "1"}, {"0c1f", "1"}}, 0, {}},
+      {"only the first program's number", {{"0c10", "1"}}, 1, {}},
+      {"field before any program is ignored", {{"0c11", "7"}, {"0c10", "1"}, {"0c11", "3"}}, 1, {}},
+      {"malformed number stops",
+       {{"0c10", "1"}, {"0x12", "1"}, {"0c10", "2"}},
+       1,
+       {"Malformed hex-number in file!\n"}},
+      {"eleventh element of a program",
+       {{"0c10", "1"},
+        {"0c11", "1"},
+        {"0c12", "1"},
+        {"0c13", "1"},
+        {"0c14", "1"},
+        {"0c15", "1"},
+        {"0c16", "1"},
+        {"0c17", "1"},
+        {"0c18", "0101"},
+        {"0c19", "1231"},
+        {"0c11", "2"}},
+       1,
+       {"Program numbers invalid!\n"}},
+      {"an unknown element counts as a place", {{"0c10", "1"}, {"0983", "1"}, {"0c11", "2"}}, 1, {}},
+      {"numbers 0000 are ignored", {{"0000", "5"}, {"0000", "5"}}, 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Read(File(c.elements));
+    EXPECT_EQ(ubAmountProgLoadedG, c.programsLoaded);
+    EXPECT_EQ(view_.messages, c.messages);
+  }
+}
+
+TEST_F(ProgramFile, FieldsAreTakenByPlaceAndKeepTheirNumbers) {
+  // The channels field is the second element after 0xC10, whatever number it carries there.
+  Read(File({{"0c10", "1"}, {"0c15", "9"}, {"0C12", "1"}}));
+  EXPECT_EQ(Para[0].channels, 9);
+  EXPECT_EQ(Para[0].state, 1);
+  ParaEntry entry{};
+  GetParaFromPrgList(&entry, 0, 1);
+  EXPECT_EQ(entry.id, 0xC11);
+  EXPECT_EQ(entry.status, 0);
+}
+
+TEST_F(ProgramFile, StopsAtTheFiftyFirstProgramKeepingWhatWasRead) {
+  std::vector<std::pair<std::string, std::string>> elements;
+  for (int p = 1; p <= 51; ++p) {
+    elements.push_back({"0c10", std::to_string(p)});
+    elements.push_back({"0c11", std::to_string(p % 16)});
+  }
+  Read(File(elements));
+  EXPECT_EQ(view_.messages, std::vector<std::string>{"Program numbers invalid!\n"});
+  EXPECT_EQ(Para[49].channels, 50 % 16);
+  EXPECT_EQ(ubAmountProgLoadedG, 51); // the count of programs the file began
+}
+
+TEST_F(ProgramFile, MoreThan505ElementsWarnAndReadOn) {
+  std::vector<std::pair<std::string, std::string>> elements(505, {"0983", "1"});
+  elements.push_back({"0c1f", "1"});
+  Read(File(elements));
+  EXPECT_EQ(view_.messages,
+            std::vector<std::string>{"Parameters which are not belonging to Timeswitch will be discarded!"});
+  EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "1");
+}
+
+TEST_F(ProgramFile, NumberTexts) {
+  struct Case {
+    const char *ncode;
+    bool activation; // read as 0xC1F
+  };
+  const Case cases[] = {{"0C1F", true}, {"c1f", true}, {" c1f", false}, {"", false}, {"0c1f;x", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ncode);
+    SetUp();
+    Read(File({{c.ncode, "1"}}));
+    EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), c.activation ? "1" : "");
+    EXPECT_TRUE(view_.messages.empty());
+  }
+  // A parameter without ncode reads as number 0 and is ignored.
+  Read("<a><parameter pdef=\"1\"/></a>");
+  EXPECT_TRUE(view_.messages.empty());
+}
+
+} // namespace
