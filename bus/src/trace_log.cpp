@@ -1,0 +1,200 @@
+#include "bus/src/trace_log.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <ini.h>
+#include <pthread.h>
+#include <sched.h>
+#include <strings.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kvb {
+namespace {
+
+constexpr size_t kLineBuffer = 1500;
+constexpr size_t kCutNewlineAt = 1496;
+constexpr int kMaxDirForFullPath = 247;
+
+std::mutex gLibraryLogLock;
+std::shared_ptr<TraceLog> gLibraryLog;
+
+int IniHandler(void *user, const char *section, const char *name, const char *value) {
+  if (strcasecmp(section, "TRACE") == 0 && strcasecmp(name, "TraceLevel") == 0) {
+    *static_cast<int *>(user) = static_cast<int>(std::strtol(value, nullptr, 10));
+  }
+  return 1;
+}
+
+std::string IniPath() {
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) != nullptr && std::strlen(cwd) <= kMaxDirForFullPath) {
+    return std::string(cwd) + "/KVB_LOG.ini";
+  }
+  return "KVB_LOG.ini";
+}
+
+// The file keeps the system's line end: each newline is stored as CR LF.
+std::string WithCrLf(const char *line, size_t length) {
+  std::string out;
+  out.reserve(length + 4);
+  for (size_t i = 0; i < length; ++i) {
+    if (line[i] == '\n') {
+      out += '\r';
+    }
+    out += line[i];
+  }
+  return out;
+}
+
+void WriteWhole(int fd, const std::string &bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      return; // write errors on the trace file are not reported
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+} // namespace
+
+int TraceLog::ReadLevelFromIni() {
+  int level = 0;
+  ini_parse(IniPath().c_str(), IniHandler, &level);
+  return level;
+}
+
+TraceLog::TraceLog() : TraceLog(ReadLevelFromIni(), [] { return std::chrono::system_clock::now(); }) {}
+
+TraceLog::TraceLog(int level, WallClock wallClock) : mTraceLevel(level), mWallClock(std::move(wallClock)) {
+  start();
+}
+
+TraceLog::~TraceLog() {
+  close();
+}
+
+void TraceLog::start() {
+  if (mTraceLevel.load() != 0) {
+    writef(0, "Log gestartet:", "TraceLevel %d", mTraceLevel.load());
+  }
+}
+
+void TraceLog::close() {
+  std::lock_guard lock(mLock);
+  mTraceLevel.store(0);
+  if (mFile >= 0) {
+    ::close(mFile);
+    mFile = -1;
+  }
+}
+
+void TraceLog::writef(int level, const char *tag, const char *format, ...) {
+  if (!enabled(level)) {
+    return;
+  }
+  char text[kLineBuffer * 2];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  write(level, tag, text);
+}
+
+void TraceLog::write(int level, const char *tag, const char *text) {
+  if (!enabled(level)) {
+    return;
+  }
+  tag = tag != nullptr ? tag : "";
+  text = text != nullptr ? text : "";
+  const auto now = mWallClock();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const int ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+
+  sched_param param{};
+  int policy = 0;
+  pthread_getschedparam(pthread_self(), &policy, &param);
+  char head[128];
+  const int headLength = std::snprintf(
+      head, sizeof head, "%02d/%02d/%04d %02d:%02d:%02d.%3.3d - %5d,%2d,%2d - ", local.tm_mon + 1,
+      local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, ms,
+      static_cast<int>(gettid()), getpriority(PRIO_PROCESS, 0), param.sched_priority);
+
+  const size_t H = static_cast<size_t>(headLength);
+  const size_t T = std::strlen(tag);
+  const size_t X = std::strlen(text);
+  std::string line;
+  line.reserve(kLineBuffer);
+  line.append(head, H);
+  if (H + T + X + 6 < kLineBuffer) {
+    line.append(tag).append(" - ").append(text).append("\n");
+  } else if (H + T + 7 < kLineBuffer) {
+    line.append(tag).append(" - ");
+    line.append(text, kCutNewlineAt - line.size());
+    line.append("\n");
+  } else {
+    line.append("zu langes Infofeld!!!\n");
+  }
+
+  std::lock_guard lock(mLock);
+  if (!enabled(level)) {
+    return; // shut down meanwhile
+  }
+  if (mFile < 0) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s_%4.4d%2.2d%2.2d.log", mPrefix.c_str(), local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday);
+    mFile = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (mFile < 0) {
+      return; // lost; the next line tries again
+    }
+  }
+  if (mTraceLevel.load() > 4) {
+    const int difference = ms - mLastMs + (mLastMs > ms ? 1000 : 0);
+    if (difference > 3) {
+      WriteWhole(mFile, WithCrLf("########################################\n ", 42));
+    }
+    mLastMs = ms;
+  }
+  WriteWhole(mFile, WithCrLf(line.data(), line.size()));
+}
+
+std::shared_ptr<TraceLog> LibraryTraceLog() {
+  std::lock_guard lock(gLibraryLogLock);
+  return gLibraryLog;
+}
+
+std::shared_ptr<TraceLog> EnsureLibraryTraceLog() {
+  std::lock_guard lock(gLibraryLogLock);
+  if (!gLibraryLog) {
+    gLibraryLog = std::make_shared<TraceLog>();
+  }
+  return gLibraryLog;
+}
+
+void ShutDownLibraryTraceLog() {
+  std::shared_ptr<TraceLog> log;
+  {
+    std::lock_guard lock(gLibraryLogLock);
+    log.swap(gLibraryLog);
+  }
+  if (log) {
+    log->close();
+  }
+}
+
+void SetLibraryTraceLog(std::shared_ptr<TraceLog> log) {
+  std::lock_guard lock(gLibraryLogLock);
+  gLibraryLog = std::move(log);
+}
+
+} // namespace kvb

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/src/trace_log.h"
+#include "tests/common/test_support.h"
+
+namespace kvb {
+namespace {
+
+using namespace std::chrono_literals;
+using SysTime = std::chrono::system_clock::time_point;
+
+// A settable wall clock, shared with the log under test.
+struct FakeWall {
+  std::atomic<int64_t> ms{0};
+  TraceLog::WallClock clock() {
+    return [this] { return SysTime(std::chrono::milliseconds(ms.load())); };
+  }
+};
+
+// Local noon of a fixed day, so the date does not depend on the machine's time zone.
+int64_t LocalNoonMs(int year, int month, int day) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&t)) * 1000;
+}
+
+std::vector<std::string> Lines(const std::string &bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(start));
+      break;
+    }
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+class TraceLogFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const auto &entry : std::filesystem::directory_iterator(".")) {
+      std::filesystem::remove_all(entry.path());
+    }
+    wall.ms = LocalNoonMs(2016, 11, 2);
+  }
+  std::string logBytes() { return sk::test::ReadFileBytes("KVB_VOV2_20161102.log"); }
+
+  FakeWall wall;
+};
+
+TEST_F(TraceLogFile, WithoutIniNothingIsWrittenAndNoFileMade) {
+  TraceLog log;
+  EXPECT_EQ(log.level(), 0);
+  log.write(0, "tag", "text");
+  log.write(1, "tag", "text");
+  for (const auto &entry : std::filesystem::directory_iterator(".")) {
+    ADD_FAILURE() << "unexpected file " << entry.path();
+  }
+}
+
+TEST_F(TraceLogFile, LevelComesFromIniSectionTrace) {
+  sk::test::WriteFileBytes("KVB_LOG.ini", "[OTHER]\nTraceLevel=6\n[TRACE]\nTraceLevel=3\n");
+  EXPECT_EQ(TraceLog::ReadLevelFromIni(), 3);
+  sk::test::WriteFileBytes("KVB_LOG.ini", "[TRACE]\nSomething=1\n");
+  EXPECT_EQ(TraceLog::ReadLevelFromIni(), 0);
+}
+
+TEST_F(TraceLogFile, LevelOneFileStartsWithTheStartLineAndKeepsOnlyItsLevel) {
+  TraceLog log(1, wall.clock());
+  log.write(1, "KVB_getDLLVersion", "called");
+  log.write(2, "SetCommState", "OK");
+  const auto lines = Lines(logBytes());
+  ASSERT_EQ(lines.size(), 2u) << logBytes();
+  const std::regex head(R"(11/02/2016 12:00:00\.000 - +\d+, ?-?\d+, ?\d+ - )");
+  EXPECT_TRUE(std::regex_search(lines[0], head)) << lines[0];
+  EXPECT_NE(lines[0].find("Log gestartet: - TraceLevel 1"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("KVB_getDLLVersion - called"), std::string::npos);
+  EXPECT_EQ(logBytes().substr(logBytes().size() - 2), "\r\n");
+}
+
+TEST_F(TraceLogFile, OverlongTextIsCutWithTheNewlineAt1496) {
+  TraceLog log(1, wall.clock());
+  log.write(1, "tag", std::string(2000, 'x').c_str());
+  const auto lines = Lines(logBytes());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1].size(), 1496u);
+  EXPECT_EQ(lines[1].back(), 'x');
+}
+
+TEST_F(TraceLogFile, OverlongTagGivesTheTooLongText) {
+  TraceLog log(1, wall.clock());
+  log.write(1, std::string(1600, 't').c_str(), "text");
+  const auto lines = Lines(logBytes());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_NE(lines[1].find(" - zu langes Infofeld!!!"), std::string::npos);
+  EXPECT_EQ(lines[1].find("ttt"), std::string::npos);
+}
+
+TEST_F(TraceLogFile, SeparatorAtLevelFiveComparesMilliseconds) {
+  TraceLog log(5, wall.clock());
+  wall.ms += 2; // 2 ms after the start line: no separator
+  log.write(5, "a", "close");
+  wall.ms += 10;
+  log.write(5, "b", "later");
+  const auto lines = Lines(logBytes());
+  ASSERT_EQ(lines.size(), 4u) << logBytes();
+  EXPECT_NE(lines[1].find("a - close"), std::string::npos);
+  EXPECT_EQ(lines[2], std::string(40, '#'));
+  EXPECT_EQ(lines[3].rfind(' ', 0), 0u) << "the line after a separator begins with a blank";
+  EXPECT_NE(lines[3].find("b - later"), std::string::npos);
+}
+
+TEST_F(TraceLogFile, ARunPastMidnightKeepsTheFirstDaysFile) {
+  TraceLog log(1, wall.clock());
+  wall.ms += 13 * 3600 * 1000;
+  log.write(1, "tag", "next day");
+  EXPECT_NE(logBytes().find("next day"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(TraceLogFile, LinesOfManyThreadsStayWhole) {
+  TraceLog log(3, wall.clock());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < 200; ++i) {
+        log.writef(3, "thread", "writer %d line %d %s", t, i, std::string(100, 'a' + t).c_str());
+      }
+    });
+  }
+  for (auto &thread : threads) {
+    thread.join();
+  }
+  const auto lines = Lines(logBytes());
+  ASSERT_EQ(lines.size(), 1u + 800u);
+  const std::regex whole(R"(.* - thread - writer (\d) line \d+ ([a-d])\2{99}$)");
+  for (size_t i = 1; i < lines.size(); ++i) {
+    ASSERT_TRUE(std::regex_match(lines[i], whole)) << lines[i];
+  }
+}
+
+TEST_F(TraceLogFile, LibraryLogOutlivesItsShutDownForHolders) {
+  sk::test::WriteFileBytes("KVB_LOG.ini", "[TRACE]\nTraceLevel=2\n");
+  ShutDownLibraryTraceLog();
+  EXPECT_EQ(LibraryTraceLog(), nullptr);
+  const auto created = EnsureLibraryTraceLog();
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(EnsureLibraryTraceLog(), created) << "created once";
+  EXPECT_EQ(created->level(), 2);
+  const auto held = LibraryTraceLog();
+  ShutDownLibraryTraceLog();
+  EXPECT_EQ(LibraryTraceLog(), nullptr);
+  EXPECT_EQ(held->level(), 0);
+  held->write(1, "late", "writer"); // a port thread still holding it: no crash, nothing written
+}
+
+} // namespace
+} // namespace kvb
