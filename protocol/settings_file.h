@@ -1,0 +1,24 @@
+#pragma once
+// Config.xml in the working directory: the program's settings between runs. Read once at start-up
+// (also on the command line), written when the window quits.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+inline constexpr const char *kConfigFileName = "Config.xml";
+// Longest text that a setting holds; longer texts in the file are cut.
+inline constexpr std::size_t kSettingTextMax = 259;
+
+// The configured reply time-out in milliseconds; 0 until Config.xml names one.
+extern std::atomic<int32_t> slParaTimeoutG;
+// The door-control tab's display mode, "LCD " or "SEG7" in its first four characters.
+extern std::string displaymode;
+
+// 0 when the file was read and its settings applied; 1 when it is missing or does not load as XML
+// (every setting then stays). Clears the parameter list either way.
+int32_t ReadConfig();
+// 0 written; 1 when the file cannot be created, written or closed (the old file then stays).
+int32_t WriteConfig();
+
+// The start values of the settings this module owns (tests).
+void ResetSettings();

@@ -1,0 +1,185 @@
+#include "protocol/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "protocol/file_names.h"
+#include "protocol/file_scrambling.h"
+#include "protocol/para_list.h"
+#include "shell/state/main_state.h"
+#include "tests/common/test_support.h"
+
+namespace {
+
+using sk::test::ReadFileBytes;
+using sk::test::WriteFileBytes;
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n";
+
+class SettingsFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetMainState();
+    ResetSettings();
+    ResetFileNames();
+    ubEncKeyG = 0;
+    std::filesystem::remove_all(kConfigFileName);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(kConfigFileName);
+    ubEncKeyG = 0;
+  }
+  // A settings file with the given attributes of the config element.
+  static void WriteConfigWith(const std::string &attributes) {
+    WriteFileBytes(kConfigFileName, kDeclaration + "<config " + attributes + "/>\r\n");
+  }
+};
+
+TEST_F(SettingsFile, WritesTheDefaultsByteForByte) {
+  ASSERT_EQ(WriteConfig(), 0);
+  // The key selectors are stored in users' files: this pins the table as well as the format.
+  EXPECT_EQ(ReadFileBytes(kConfigFileName),
+            kDeclaration + "<config ser_comport=\"1\" directory=\"\" defaultnamexml=\"*.xml\" "
+                           "defaultnametxt=\"*.txt\" timeout_para_access=\"0\" displaymode=\"\" "
+                           "kvb_timer_tab=\"1\" log_conv_tab=\"1\" encryption_key=\"1591668747\" "
+                           "mobilenetwork=\"0\" prod_test_tab=\"0\"/>\r\n");
+}
+
+TEST_F(SettingsFile, WritesEscapedTextsAndNegativeSelectors) {
+  SetComPort(-3);
+  directory = "/home/a&b/<x>/\"q\"/\xE4";
+  defaultnamexml = "set.par";
+  defaultnametxt = "r.txt";
+  slParaTimeoutG = 2500;
+  displaymode = "SEG7";
+  EnableTS(0);
+  EnableProdTest(1);
+  EnableMobilenetwork(1);
+  ubEncKeyG = 0xBD;
+  ASSERT_EQ(WriteConfig(), 0);
+  EXPECT_EQ(ReadFileBytes(kConfigFileName),
+            kDeclaration +
+                "<config ser_comport=\"-3\" directory=\"/home/a&amp;b/&lt;x&gt;/&quot;q&quot;/\xE4\" "
+                "defaultnamexml=\"set.par\" defaultnametxt=\"r.txt\" timeout_para_access=\"2500\" "
+                "displaymode=\"SEG7\" kvb_timer_tab=\"0\" log_conv_tab=\"1\" "
+                "encryption_key=\"-761439562\" mobilenetwork=\"1\" prod_test_tab=\"1\"/>\r\n");
+}
+
+TEST_F(SettingsFile, RoundTripKeepsEverySetting) {
+  SetComPort(7);
+  directory = "/data/R&D \xFC";
+  defaultnamexml = "a.xml";
+  defaultnametxt = "b.txt";
+  slParaTimeoutG = 1234;
+  displaymode = "LCD ";
+  EnableTS(0);
+  EnableLC(1);
+  EnableMobilenetwork(1);
+  EnableProdTest(1);
+  ubEncKeyG = 0xFF; // its selector has the top bit set
+  ASSERT_EQ(WriteConfig(), 0);
+
+  ResetMainState();
+  ResetSettings();
+  ResetFileNames();
+  ubEncKeyG = 0;
+  ASSERT_EQ(ReadConfig(), 0);
+  EXPECT_EQ(GetComPort(), 7);
+  EXPECT_EQ(directory, "/data/R&D \xFC");
+  EXPECT_EQ(defaultnamexml, "a.xml");
+  EXPECT_EQ(defaultnametxt, "b.txt");
+  EXPECT_EQ(slParaTimeoutG.load(), 1234);
+  EXPECT_EQ(displaymode, "LCD ");
+  EXPECT_EQ(isEnabledTS(), 0);
+  EXPECT_EQ(isEnabledLC(), 1);
+  EXPECT_EQ(isEnabledMobilenetwork(), 1);
+  EXPECT_EQ(isEnabledProdTest(), 1);
+  EXPECT_EQ(ubEncKeyG.load(), 0xFF);
+}
+
+TEST_F(SettingsFile, MissingOrBrokenFileLeavesEverySetting) {
+  for (const char *content : {static_cast<const char *>(nullptr), "", "<config ser_comport=\"5\"",
+                              "<!DOCTYPE c [<!ENTITY e \"5\">]><config ser_comport=\"&e;\"/>"}) {
+    std::filesystem::remove_all(kConfigFileName);
+    if (content != nullptr)
+      WriteFileBytes(kConfigFileName, content);
+    ResetMainState();
+    ResetSettings();
+    ResetFileNames();
+    AppendParaToList(MakeParaEntry(0x10, "1"));
+    EXPECT_EQ(ReadConfig(), 1);
+    EXPECT_EQ(GetComPort(), 1);
+    EXPECT_EQ(directory, "");
+    EXPECT_EQ(defaultnamexml, "*.xml");
+    EXPECT_EQ(defaultnametxt, "*.txt");
+    EXPECT_EQ(slParaTimeoutG.load(), 0);
+    EXPECT_EQ(isEnabledTS(), 1);
+    EXPECT_EQ(isEnabledLC(), 1);
+    EXPECT_EQ(isEnabledProdTest(), 0);
+    EXPECT_EQ(isEnabledMobilenetwork(), 0);
+    EXPECT_EQ(ubEncKeyG.load(), 0);
+    EXPECT_EQ(GetCurrentParaCount(), 0); // cleared all the same
+  }
+}
+
+TEST_F(SettingsFile, MissingAttributesReadAsZeroOrEmpty) {
+  slParaTimeoutG = 777;
+  ubEncKeyG = 0x42;
+  SetComPort(9);
+  directory = "old";
+  WriteConfigWith("log_conv_tab=\"0\" encryption_key=\"1992833939\"");
+  ASSERT_EQ(ReadConfig(), 0);
+  EXPECT_EQ(GetComPort(), 0);
+  EXPECT_EQ(directory, "");
+  EXPECT_EQ(defaultnamexml, "*.xml");
+  EXPECT_EQ(slParaTimeoutG.load(), 777); // left unchanged when missing
+  EXPECT_EQ(isEnabledTS(), 0);           // a missing tab switch switches the tab off
+  EXPECT_EQ(isEnabledLC(), 0);
+  EXPECT_EQ(ubEncKeyG.load(), 0x42); // log conversion off: the key is not read
+}
+
+TEST_F(SettingsFile, KeyIsReadOnlyWithLogConversionOn) {
+  WriteConfigWith("log_conv_tab=\"1\" encryption_key=\"1992833939\"");
+  ASSERT_EQ(ReadConfig(), 0);
+  EXPECT_EQ(ubEncKeyG.load(), 1);
+  WriteConfigWith("log_conv_tab=\"1\"");
+  ASSERT_EQ(ReadConfig(), 0);
+  EXPECT_EQ(ubEncKeyG.load(), 0); // a missing selector is an unknown one
+}
+
+TEST_F(SettingsFile, ReaderToleratesWhatTheFileMayHold) {
+  // Root name not examined, attributes in any order, extra attributes, LF line ends, a UTF-8 file.
+  WriteFileBytes(kConfigFileName, "<?xml version=\"1.0\"?>\n<settings extra=\"1\" prod_test_tab=\"1\" "
+                                  "directory=\"/d/\xC3\xBC\" ser_comport=\" 4 \"/>\n");
+  ASSERT_EQ(ReadConfig(), 0);
+  EXPECT_EQ(GetComPort(), 4);
+  EXPECT_EQ(directory, "/d/\xFC");
+  EXPECT_EQ(isEnabledProdTest(), 1);
+}
+
+TEST_F(SettingsFile, MalformedNumbersReadAsZeroAndLongTextsAreCut) {
+  const std::string longName(400, 'n');
+  WriteConfigWith("ser_comport=\"12abc\" timeout_para_access=\"99999999999\" kvb_timer_tab=\"0x1\" "
+                  "log_conv_tab=\"1\" encryption_key=\"-\" directory=\"" +
+                  longName + "\" displaymode=\"" + longName + "\"");
+  ubEncKeyG = 9;
+  ASSERT_EQ(ReadConfig(), 0);
+  EXPECT_EQ(GetComPort(), 0);
+  EXPECT_EQ(slParaTimeoutG.load(), 0);
+  EXPECT_EQ(isEnabledTS(), 0);
+  EXPECT_EQ(ubEncKeyG.load(), 0);
+  EXPECT_EQ(directory, std::string(259, 'n'));
+  EXPECT_EQ(displaymode, std::string(259, 'n'));
+}
+
+TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
+  std::filesystem::create_directory(kConfigFileName); // cannot be replaced by a file
+  EXPECT_EQ(WriteConfig(), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(kConfigFileName));
+  for (const auto &entry : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(entry.path().filename().string().rfind(".sk-", 0), std::string::npos) << entry.path();
+}
+
+} // namespace
