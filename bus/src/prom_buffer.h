@@ -1,0 +1,38 @@
+#pragma once
+// The promiscuous-mode ring of one connection: copies of every frame the port thread recognises,
+// oldest first. Capture (port thread), read, delete and the connection's hand-over of the ring exclude
+// each other through the ring's own lock.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "bus/src/frame_record.h"
+
+namespace kvb {
+
+class PromBuffer {
+public:
+  enum class PutResult { Stored, Full };
+
+  // A capacity below 1 makes a ring of 1. Slots are allocated as they are first filled, so a large
+  // capacity costs memory only for what is captured.
+  explicit PromBuffer(int32_t capacity);
+
+  // Full: the record is dropped and the older unread records stay.
+  PutResult put(const FrameRecord &record);
+  // The oldest unread record; false when the ring is empty.
+  bool readNext(FrameRecord &out);
+  void deleteAll();
+
+  int32_t capacity() const { return mCapacity; }
+  int32_t unread() const;
+
+private:
+  mutable std::mutex mLock;
+  std::vector<FrameRecord> mRecords;
+  const int32_t mCapacity;
+  int32_t mWriteIndex = 0;
+  int32_t mReadIndex = -1;
+};
+
+} // namespace kvb

@@ -1,0 +1,174 @@
+#pragma once
+// One connected port: the open serial device, the line settings of its bus type, the receive buffer,
+// the answer slots and the one-frame send slot, and the port thread that reads, parses and
+// dispatches what arrives and enforces the bus's time limits. Events go to the connection's event
+// target as (message, code, port id | value << 16).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bus/src/clock.h"
+#include "bus/src/frame_record.h"
+#include "bus/src/kvb_thread.h"
+#include "bus/src/prom_buffer.h"
+#include "bus/src/trace_log.h"
+#include "kvb_vov2.h"
+#include "platform/serial/serial_port.h"
+
+namespace kvb {
+
+// The held bytes as two upper-case hexadecimal digits each, without separators.
+std::string ToHex(const uint8_t *bytes, int32_t count);
+
+struct ReceiveBuffer {
+  static constexpr int32_t kSize = 512;
+  uint8_t data[kSize] = {};
+  int32_t count = 0;
+
+  std::string toHex() const { return ToHex(data, count); }
+  void dropFront(int32_t n);
+};
+
+class ReadWriteThread final : public KVB_Thread {
+public:
+  // Opens and configures the port in the caller's thread (events of that stage are posted from it);
+  // the port thread starts with resume(). portPath is the device path.
+  ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath, int32_t busType,
+                  int32_t portId, bool busSearch, const MonotonicClock &clock = DefaultClock());
+  // Stops and joins the port thread, then closes the port and frees the ring.
+  ~ReadWriteThread() override;
+
+  bool isOpen() const { return mPortOpen.load(); }
+  // Ends the receive loop, waits for the port thread and then closes the port (the disconnect's
+  // "Port closed"). Safe to call more than once; the destructor calls it.
+  void shutDown();
+
+  // The send slot: 0 written or stored; -400 the slot is occupied; -2 the direct write failed;
+  // -402 the record holds no frame (a builder refused it).
+  int32_t sendFrame(const FrameRecord &record);
+  // The oldest unread answer into out; false (out cleared) when none waits. On master buses a frame
+  // waiting in the send slot is written afterwards.
+  bool getLastDataFrame(FrameRecord &out);
+
+  int32_t busType() const { return mBusType.load(); }
+  // Frames are sent escaped once an escaped frame came in without error.
+  bool escapedFraming() const { return mEscapedFraming.load(); }
+  int32_t portId() const { return mPortId; }
+
+  // The promiscuous-mode ring (none: detach). The connection owns it together with the port list.
+  void attachPromBuffer(std::shared_ptr<PromBuffer> ring);
+  std::shared_ptr<PromBuffer> promBuffer() const;
+  // The capture flag: while set, captures post no event.
+  bool promEventPosted() const { return mPromEventPosted.load(); }
+  void setPromEventPosted(bool posted) { mPromEventPosted.store(posted); }
+
+  // One pass of the receive loop (the port thread runs these while it runs). Public for tests, which
+  // drive passes with an injected clock instead of resuming the thread.
+  void runPass();
+  // Upper bound of the wait for bytes in one pass, in real milliseconds (tests use 0).
+  void setMaxReadWaitMs(int ms) { mMaxReadWaitMs.store(ms); }
+
+private:
+  int run() override;
+
+  // Port opening and configuration
+  void openPort(const std::string &portPath, int32_t busType);
+  void SetConfiguration();
+  void purgeCommData();
+  void waitForSilence();
+  void closePortAfterFailure();
+  void closePort();
+  int readWaitMs() const;
+
+  // The receive loop's pieces
+  bool readIntoBuffer(int32_t &n);
+  void parseLoop(int32_t n);
+  void capture(const FrameRecord &frame);
+  void dispatch();
+  void emptyReceiveBuffer() { mReceiveBuffer.count = 0; }
+
+  // Detection
+  void searchSync();
+  void handleFrameErrors();
+  void trackPhase1Frame();
+  void trackPhase23Frame();
+  void decidePhase1();
+  void decidePhase2();
+  void decidePhase3();
+  void decideDes(int32_t busType, const char *text, bool freeToSend);
+  void becomeBusMaster(bool afterError);
+  void restartPhase(int32_t busType);
+  void sendBusSwitchOver();
+
+  // Hand-over, answers, time-outs
+  void handleSlaveFrame();
+  void handleMasterFrame();
+  void handOver();
+  bool passesAddressRule(const FrameRecord &frame) const;
+  void storeAnswer();
+  bool checkTimeouts();
+  void answerTimeout();
+  void flushQueuedFrame();
+  void traceFrame(const FrameRecord &frame, const char *tag);
+
+  // Sending
+  bool sendData(const uint8_t *bytes, int32_t count);
+  bool sendQueuedFrameLocked();
+  void postFreeToSend(int level, const char *place);
+  void post(uint32_t code, int32_t value);
+  void trace(int level, const char *tag, const char *text);
+  void tracef(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
+
+  static bool isSlaveSide(int32_t type) { return type == 1 || (type >= 3 && type <= 6); }
+  static bool isMaster(int32_t type) { return type == 2 || (type >= 8 && type <= 10); }
+  static bool isDetecting(int32_t type) { return type >= -3 && type <= -1; }
+
+  std::atomic<bool> mPortOpen{false};
+  std::atomic<bool> mPromEventPosted{false};
+  KVB_HWND mWindow = nullptr;
+  uint32_t mMessage = 0;
+  std::atomic<int32_t> mBusType{0};
+  bool mAutoDetect = false;
+  std::atomic<bool> mRun{false};
+  std::mutex mSendLock;  // each write with its stamp and wait flag; the answer slots
+  std::mutex mQueueLock; // the send slot and the send-or-store decision; taken before mSendLock
+  sk::serial::SerialPort mPort;
+  const int32_t mPortId;
+  FrameRecord mFrame;
+  FrameRecord mLastFrame;
+  FrameRecord mSecondFrame;
+  FrameRecord mQueuedFrame;
+  TimeStamp mLastSendTime;
+  TimeStamp mConfigTime;
+  TimeStamp mRequestTime;
+  std::atomic<uint8_t> mLastSendAddress{0x30};
+  std::atomic<bool> mWaitingForAnswer{false};
+  ReceiveBuffer mReceiveBuffer;
+  mutable std::mutex mPromLock;
+  std::shared_ptr<PromBuffer> mPromBuffer;
+  std::shared_ptr<TraceLog> mTraceLog;
+  TimeStamp mLastReadTime;
+  TimeStamp mFirstByteTime;
+  TimeStamp mLastByteTime;
+  int32_t mPositionState = kPositionNone;
+  bool mTokenSeen = false;
+  bool mPdRequestSeen = false;
+  bool mPdPositionSeen = false;
+  bool mDesRequestSeen = false;
+  bool mDesaPositionSeen = false;
+  bool mDesbPositionSeen = false;
+  bool mSynchronised = false;
+  bool mSyncError = false;
+  std::atomic<bool> mEscapedFraming{false};
+  const bool mBusSearch;
+  // A failed reconfiguration in the port thread ends the loop; the port is closed after it ended.
+  bool mCloseAfterLoop = false;
+  bool mReadFailed = false;
+  bool mShutDown = false;
+  const MonotonicClock &mClock;
+  std::atomic<int> mMaxReadWaitMs{20};
+};
+
+} // namespace kvb
