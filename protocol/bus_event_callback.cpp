@@ -1,0 +1,134 @@
+#include "protocol/bus_event_callback.h"
+
+#include <array>
+
+#include "kvb_vov2.h"
+#include "protocol/ctr_events.h"
+#include "protocol/protocol_hooks.h"
+#include "protocol/reply_dispatcher.h"
+#include "protocol/send_slot.h"
+#include "shell/state/main_state.h"
+
+namespace {
+
+constexpr int32_t kFrameBufferSize = 550;
+constexpr uint32_t kPortNameSize = 30;
+
+void PortConnected(int32_t port) {
+  subscribed = 1;
+  SetComPort(port);
+  cnop = 0;
+  DropParkedFrame();
+  if (const auto name = BusTypeName(KVB_getBusType(port))) {
+    GetLinkView().ShowBusType(*name);
+  }
+}
+
+void PortAppeared(int32_t port) {
+  char name[kPortNameSize] = {};
+  if (KVB_getInterfaceName(port, name, kPortNameSize) <= 0) {
+    return;
+  }
+  std::string label(name);
+  if (KVB_getInterfaceType(port) == KVB_PORT_FTDI_POOR) {
+    label += " (poor configuration)";
+  }
+  LinkView &view = GetLinkView();
+  view.AddPortToRing(label, port);
+  if (subscribed.load() == 0 && isGui() != 0) {
+    view.SelectPortInRing(port);
+  }
+}
+
+void PortLost(int32_t port) {
+  LinkView &view = GetLinkView();
+  if (port == GetComPort()) {
+    subscribed = 0;
+    DropParkedFrame();
+    view.HideLinkControls();
+  }
+  view.RemovePortFromRing(port);
+}
+
+void LinkLost() {
+  SetCtrPresent(0);
+  LinkView &view = GetLinkView();
+  view.RefreshVisibilityAfterLinkLost();
+  view.HideLinkControls();
+}
+
+} // namespace
+
+std::optional<std::string> BusTypeName(int32_t busType) {
+  static const std::array<const char *, 8> kNames = {"unknown",    "Slave",     "Busmaster",  "DESA 9600",
+                                                     "DESA 19200", "DESB 9600", "DESB 19200", "AUS"};
+  if (busType < 0 || busType >= static_cast<int32_t>(kNames.size())) {
+    return std::nullopt;
+  }
+  return std::string(kNames[static_cast<size_t>(busType)]);
+}
+
+void ReceiveFrame(int32_t port) {
+  // A fresh buffer per fetch: no byte of an earlier reply can pass for part of this one.
+  std::array<uint8_t, kFrameBufferSize> data{};
+  uint8_t command = 0;
+  uint8_t address = 0;
+  int32_t len = 0;
+  const int kind = KVB_getFrame(port, &command, &address, kFrameBufferSize, data.data(), &len);
+  switch (kind) {
+  case KVB_FRAME_SHORT:
+    HandleStatusFrame(command);
+    break;
+  case KVB_FRAME_LONG:
+    if (len < 0 || len > kFrameBufferSize) {
+      return;
+    }
+    HandleDataFrame(command, len, data.data());
+    break;
+  case KVB_FRAME_ACK:
+    FireEvent(EV_ACK);
+    break;
+  default:
+    break;
+  }
+}
+
+void KVBConnectEventFunction(uint32_t code, uint32_t parameter) {
+  const auto port = static_cast<int32_t>(parameter & 0xFFFF);
+  const uint32_t value = parameter >> 16;
+  switch (code) {
+  case KVB_EVENT_CONNECTED:
+    PortConnected(port);
+    break;
+  case KVB_EVENT_FRAME_RECEIVED:
+    ReceiveFrame(port);
+    break;
+  case KVB_EVENT_FREE_TO_SEND:
+    FreeToSend();
+    break;
+  case KVB_EVENT_PORT_NEW:
+    PortAppeared(port);
+    break;
+  case KVB_EVENT_PORT_LOST:
+    PortLost(port);
+    break;
+  case KVB_EVENT_ERROR:
+    if (value == KVB_ERROR_QUEUE_DROPPED) {
+      LinkLost();
+    }
+    break;
+  case REFRESH_AFTER_READ:
+    GetLinkView().HandleDisplayRefreshAfterRead(static_cast<int32_t>(parameter));
+    break;
+  case REFRESH_AFTER_WRITE:
+    GetLinkView().HandleDisplayRefreshAfterWrite();
+    break;
+  default:
+    break;
+  }
+}
+
+int32_t DisconnectBus(int32_t port) {
+  DropParkedFrame();
+  return KVB_disconnect(port);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The 22 response events: the reply dispatcher signals one per answer, the requesting thread waits for
+// any of them. Auto-reset; a wait returns the lowest signalled number.
+#include <cstdint>
+
+enum CtrEvent : int32_t {
+  EV_BUSY = 0,
+  EV_NOT_SUPPORTED = 1,
+  EV_STATUS_FC = 2,
+  EV_NOT_IN_PARA = 3,
+  EV_STATUS_FB = 4,
+  EV_RESERVED = 5,
+  EV_ACK = 6,
+  EV_SW_VERSION = 7,
+  EV_PARA_LEVEL = 8,
+  EV_PARA = 9,
+  EV_WRITE_RESULT = 10,
+  EV_LCD = 11,
+  EV_INPUTS = 12,
+  EV_OUTPUTS = 13,
+  EV_SSD = 14,
+  EV_ERROR_MEMORY = 15,
+  EV_ERROR_MEMORY_PAGE = 16,
+  EV_DOOR_CYCLES = 17,
+  EV_POLL = 18,
+  EV_FULL_STATE = 19,
+  EV_PROD_TEST = 20,
+  EV_DATE_TIME = 21
+};
+
+constexpr int32_t CTR_EVENT_COUNT = 22;
+constexpr int32_t WAIT_TIMEOUT_RESULT = 258;
+constexpr int32_t WAIT_FAILED_RESULT = -1;
+
+// Creates the events unsignalled (start-up, before any request); may be called again to start over.
+void InitEvents();
+void ResetEvents();
+void SetEventTimeout(int32_t milliseconds);
+int32_t GetEventTimeout();
+// Lowest signalled event (unsignalled by the wait), 258 after the time-out, -1 when the wait fails.
+int32_t WaitForEvent();
+// The dispatcher's only way to report an answer: signals it, or in a window-event mode calls the
+// window's handlers instead. Numbers outside 0..21 are ignored.
+void FireEvent(int32_t number);
+
+// Signals an event directly, whatever the window-event mode.
+void SignalEvent(int32_t number);
+
+// For a manual clock: true while a thread waits and no event is signalled, so only the time-out can
+// end the wait. PokeEventWaiters makes waiters look at the clock again.
+bool EventWaiterIdle();
+void PokeEventWaiters();

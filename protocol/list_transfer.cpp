@@ -1,0 +1,294 @@
+#include "protocol/list_transfer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "protocol/ctr_data.h"
+#include "protocol/ctr_events.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/link_clock.h"
+#include "protocol/para_header.h"
+#include "protocol/para_list.h"
+#include "protocol/protocol_hooks.h"
+#include "protocol/reply_dispatcher.h"
+#include "protocol/send_slot.h"
+#include "shell/state/main_state.h"
+
+namespace {
+
+constexpr int32_t kEventsEvery = 10;
+constexpr int32_t kWriteResendPauseMs = 10;
+constexpr int32_t kCompletePauseMs = 500;
+
+int32_t gReadCount = 0;
+int32_t gWriteCount = 0;
+float gLastEstimate = 0.0f;
+
+void PrintDot() {
+  if (isQuiet() == 0) {
+    std::fputs(".", stdout);
+    std::fflush(stdout);
+  }
+}
+
+int32_t EndTransfer() {
+  GetTransferView().ResetStopControl();
+  DropParkedFrame();
+  return 0;
+}
+
+// Sends a request until the expected answer: busy resets the time-out count, five time-outs in a row
+// or any other answer end it.
+bool SendUntil(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected) {
+  SendFrame(command, length, data);
+  int32_t n = 0;
+  for (int32_t answer = WaitForEvent(); answer != expected; answer = WaitForEvent()) {
+    if (answer == EV_BUSY) {
+      n = 0;
+    } else if (answer == WAIT_TIMEOUT_RESULT) {
+      if (++n >= TIMEOUT_COUNT) {
+        return false;
+      }
+    } else {
+      return false;
+    }
+    ProtocolClock().SleepMs(kWriteResendPauseMs);
+    SendFrame(command, length, data);
+  }
+  return true;
+}
+
+// After a lost reply the controller's read position goes back to the last parameter received (the
+// repeat is dropped by the list as equal to its last entry); before any reply, back to the list start.
+void RewindReadPosition(bool anyReply, ParaNumber last) {
+  if (!anyReply) {
+    DataExchange(CtrCommand::JumpToListStart, 0, nullptr, EV_ACK);
+    return;
+  }
+  const uint8_t number[2] = {static_cast<uint8_t>(last & 0xFF), static_cast<uint8_t>((last >> 8) & 0xFF)};
+  DataExchange(CtrCommand::JumpToPara, 2, number, EV_ACK);
+}
+
+enum class ReadStep { Parameter, Failed };
+
+ReadStep ReadNext(bool anyReply, ParaNumber last) {
+  SendFrame(CtrCommand::ReadNextPara, 0, nullptr);
+  int32_t n = 0;
+  for (int32_t answer = WaitForEvent(); answer != EV_PARA; answer = WaitForEvent()) {
+    if (answer == EV_BUSY || answer == EV_ACK) {
+      n = 0;
+    } else if (answer == WAIT_TIMEOUT_RESULT) {
+      if (++n >= TIMEOUT_COUNT) {
+        return ReadStep::Failed;
+      }
+      RewindReadPosition(anyReply, last);
+    } else {
+      return ReadStep::Failed;
+    }
+    SendFrame(CtrCommand::ReadNextPara, 0, nullptr);
+  }
+  return ReadStep::Parameter;
+}
+
+} // namespace
+
+int32_t ReadKelmController(int32_t *stopped) {
+  ParaEntry last{};
+  bool anyReply = false;
+  int32_t stop = 0;
+  if (EnterPara() == 0 || DataExchange(CtrCommand::JumpToListStart, 0, nullptr, EV_ACK) != 0) {
+    return 0;
+  }
+  ClearParaList();
+  SetHeaderText(info_version_pc, info_version_ctr);
+  TransferView &view = GetTransferView();
+  bool endMarkerInList = false;
+  do {
+    if (ReadNext(anyReply, last.id) == ReadStep::Failed) {
+      return EndTransfer();
+    }
+    const LastParaReply reply = GetLastParaReply();
+    if (!reply.appended && reply.entry.id != last.id) {
+      // The list is full: this read can never reach the end marker.
+      return EndTransfer();
+    }
+    anyReply = true;
+    last = reply.entry;
+    endMarkerInList = reply.appended && last.id == PARA_LIST_END;
+    if (isGui() != 0) {
+      if (++gReadCount % kEventsEvery == 0) {
+        view.ProcessEvents();
+      }
+      if (last.id == PARA_LIST_END) {
+        ShowTransferProgress(100, 0, 1);
+      } else {
+        ShowTransferProgress(EstimateReadProgress(last.id), last.id, 1);
+      }
+      stop = view.StopControlValue();
+    } else {
+      PrintDot();
+    }
+  } while (last.id != PARA_LIST_END && stop == 0);
+  // Only the end marker leaves the list; after a stop the last good parameter stays.
+  if (endMarkerInList) {
+    RemoveLastParaFromList();
+  }
+  view.ResetStopControl();
+  if (stop == 1 && stopped != nullptr) {
+    *stopped = 1;
+  }
+  return 1;
+}
+
+int32_t WriteKelmController() {
+  int32_t stop = 0;
+  if (EnterPara() == 0) {
+    return 0;
+  }
+  // The report must name only entries that this write reached.
+  const int32_t count = GetCurrentParaCount();
+  for (int32_t i = 0; i < count; ++i) {
+    ParaEntry entry = GetParaFromList(i);
+    entry.status = 0;
+    SetParaInList(i, entry);
+  }
+  TransferView &view = GetTransferView();
+  for (int32_t index = 0; index < count && stop == 0; ++index) {
+    SetWriteIndex(index);
+    const ParaEntry entry = GetParaFromList(index);
+    uint8_t frame[2 + sizeof entry.value] = {static_cast<uint8_t>(entry.id & 0xFF),
+                                             static_cast<uint8_t>((entry.id >> 8) & 0xFF)};
+    const size_t characters = strnlen(entry.value, sizeof entry.value - 1);
+    std::memcpy(frame + 2, entry.value, characters);
+    if (!SendUntil(CtrCommand::WritePara, static_cast<uint8_t>(characters + 2), frame, EV_ACK)) {
+      return EndTransfer();
+    }
+    if (isGui() != 0) {
+      if (index == count - 1) {
+        ShowTransferProgress(100, 0, 0);
+      } else {
+        ShowTransferProgress(100 * index / count, entry.id, 0);
+      }
+    } else {
+      PrintDot();
+    }
+    if (!SendUntil(CtrCommand::GetWriteResult, 0, nullptr, EV_WRITE_RESULT)) {
+      return EndTransfer();
+    }
+    if (isGui() != 0) {
+      if (++gWriteCount % kEventsEvery == 0) {
+        view.ProcessEvents();
+      }
+      stop = view.StopControlValue();
+    }
+  }
+  const int32_t reported = ShowParaWriteErrors();
+  if (isGui() != 0) {
+    view.ResetStopControl();
+    view.ShowWriteStopped(stop == 1);
+  }
+  return reported == 0 ? 1 : 0;
+}
+
+std::string ParaWriteErrorLine(int32_t number, int32_t status) {
+  const char *what = nullptr;
+  switch (status) {
+  case WR_NOT_EXIST:
+    what = "Parameter doesn't exist";
+    break;
+  case WR_NOT_WRITEABLE:
+    what = "Parameter isn't writeable!";
+    break;
+  case WR_NOT_VISIBLE:
+    what = "Parameter isn't visible!";
+    break;
+  case WR_VALUE_IMPLAUSIBLE:
+    what = "Parameter value is implausible!";
+    break;
+  case WR_VALUE_CORRUPT:
+    what = "Parameter value is corrupt!";
+    break;
+  case WR_PROFILE_IMPLAUSIBLE:
+    what = "Profile value is implausible!";
+    break;
+  default:
+    break;
+  }
+  char unknown[40];
+  if (what == nullptr) {
+    std::snprintf(unknown, sizeof unknown, "Unknown error! (0x%02x)", static_cast<unsigned>(status));
+    what = unknown;
+  }
+  return FormatParaNumber(number) + ": " + what + "\n";
+}
+
+std::string ParaWriteErrorText() {
+  std::string text;
+  for (int32_t i = 0; i < GetCurrentParaCount(); ++i) {
+    const ParaEntry entry = GetParaFromList(i);
+    if (entry.status != 0) {
+      text += ParaWriteErrorLine(entry.id, entry.status);
+    }
+  }
+  if (text.empty()) {
+    return text;
+  }
+  return "\nErrors encountered while writing:\n\n" + text;
+}
+
+int32_t ShowParaWriteErrors() {
+  const std::string text = ParaWriteErrorText();
+  if (text.empty()) {
+    return 0;
+  }
+  GetRequestView().ShowMessage(text);
+  return 1;
+}
+
+int32_t EstimateReadProgress(int32_t number) {
+  if (number == -1) {
+    gLastEstimate = 0.0f;
+    number = 0;
+  }
+  auto p = static_cast<float>(100 * number / 0xFFF);
+  if (p > 100.0f) {
+    p = gLastEstimate;
+  } else if (p <= gLastEstimate) {
+    p = gLastEstimate + 0.01f;
+  } else if (p > gLastEstimate + 0.1f) {
+    p = gLastEstimate + 0.1f;
+  }
+  gLastEstimate = p;
+  return static_cast<int32_t>(p);
+}
+
+float LastReadProgressEstimate() {
+  return gLastEstimate;
+}
+
+void InitProgressBar(int32_t reading) {
+  TransferView &view = GetTransferView();
+  view.SetProgressBackgroundGrey();
+  view.SetProgressValue(EstimateReadProgress(-1));
+  view.SetProgressText(reading != 0 ? "Start reading!" : "Start writing!");
+  view.ShowProgressControls(reading != 0);
+}
+
+void HideProgressBar() {
+  GetTransferView().HideProgressControls();
+}
+
+void ShowTransferProgress(int32_t percent, int32_t number, int32_t reading) {
+  TransferView &view = GetTransferView();
+  if (percent < 100 || number != 0) {
+    view.SetProgressValue(percent);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %s %s controller", reading != 0 ? "Reading" : "Writing",
+                  FormatParaNumber(number).c_str(), reading != 0 ? "from" : "to");
+    view.SetProgressText(text);
+    return;
+  }
+  view.SetProgressText(reading != 0 ? "Reading complete!" : "Writing complete!");
+  view.SetProgressBackgroundToFill();
+  ProtocolClock().SleepMs(kCompletePauseMs);
+}

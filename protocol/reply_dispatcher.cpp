@@ -1,0 +1,200 @@
+#include "protocol/reply_dispatcher.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "protocol/ctr_data.h"
+#include "protocol/ctr_events.h"
+#include "protocol/protocol_hooks.h"
+
+namespace {
+
+LastParaReply gLastPara;
+
+// Copies at most the buffer's size; extra reply bytes are dropped.
+template <size_t N> void CopyAtMost(uint8_t (&buffer)[N], int32_t len, const uint8_t *data) {
+  std::memcpy(buffer, data, std::min<size_t>(N, static_cast<size_t>(len)));
+}
+
+template <size_t N> void CopyText(char (&store)[N], const char *text) {
+  const size_t n = std::min(N - 1, std::strlen(text));
+  std::memcpy(store, text, n);
+  store[n] = 0;
+}
+
+void StoreVersion(int32_t len, const uint8_t *data) {
+  const size_t n = std::min<size_t>(static_cast<size_t>(len), sizeof info_version_ctr - 1);
+  char text[sizeof info_version_ctr] = {};
+  std::memcpy(text, data, n);
+  std::memcpy(info_version_ctr, text, sizeof text); // stops at the first zero byte when read
+}
+
+void StoreParameter(int32_t len, const uint8_t *data) {
+  ParaEntry entry{};
+  entry.id = data[0] + 256 * data[1];
+  const int32_t valueLength = len - 2;
+  if (valueLength > static_cast<int32_t>(sizeof entry.value) - 1) {
+    entry.status = 5;
+  } else {
+    const uint8_t *value = data + 2;
+    const uint8_t *end = std::find(value, value + valueLength, 0);
+    std::memcpy(entry.value, value, static_cast<size_t>(end - value));
+  }
+  TimeSwitchHooks &timeSwitch = GetTimeSwitchHooks();
+  if (timeSwitch.GetFlagTS() != 0) {
+    entry.status = data[1] == 0x0C ? 0 : 3;
+    timeSwitch.SetCurrentParaInPrgList(entry);
+    return;
+  }
+  gLastPara.entry = entry;
+  gLastPara.appended = AppendParaToList(entry);
+}
+
+void StoreWriteResult(uint8_t result) {
+  TimeSwitchHooks &timeSwitch = GetTimeSwitchHooks();
+  if (timeSwitch.GetFlagTS() != 0) {
+    timeSwitch.SetCurrentParaError(result);
+    return;
+  }
+  const int32_t index = GetWriteIndex();
+  ParaEntry entry = GetParaFromList(index);
+  entry.status = result;
+  SetParaInList(index, entry);
+}
+
+void StoreFullState(int32_t len, const uint8_t *data) {
+  uint8_t state[60] = {};
+  CopyAtMost(state, len, data);
+  std::memcpy(aubInputsStateG, state, 5);
+  std::memcpy(aubOutputsStateG, state + 5, 2);
+  std::memcpy(aubSSDG, state + 7, 4);
+  std::memcpy(aubLcdTextG, state + 11, 33);
+  std::memcpy(aubErrMemoG, state + 44, 16);
+}
+
+void StoreDateTime(const uint8_t *data) {
+  const int year = data[2] + 256 * data[3];
+  // Fields outside their calendar ranges are cut at the store's size, never written past it.
+  char text[32];
+  std::snprintf(text, sizeof text, "%04i-%02i-%02i", year, data[1], data[0]);
+  CopyText(ctr_date, text);
+  std::snprintf(text, sizeof text, "%02i:%02i:%02i", data[5], data[4], data[6]);
+  CopyText(ctr_time, text);
+}
+
+} // namespace
+
+void HandleStatusFrame(uint8_t command) {
+  switch (command) {
+  case CTR_STATUS_FB:
+    FireEvent(EV_STATUS_FB);
+    break;
+  case CTR_STATUS_FC:
+    FireEvent(EV_STATUS_FC);
+    break;
+  case CTR_BUSY:
+    FireEvent(EV_BUSY);
+    break;
+  case CTR_NOT_IN_PARA:
+    FireEvent(EV_NOT_IN_PARA);
+    break;
+  case CTR_NOT_SUPPORTED:
+    FireEvent(EV_NOT_SUPPORTED);
+    break;
+  default:
+    break;
+  }
+}
+
+void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data) {
+  static const uint8_t kNoData[1] = {0};
+  if (data == nullptr || len < 0) {
+    data = kNoData;
+    len = 0;
+  }
+  switch (command) {
+  case 0x01:
+    FireEvent(EV_POLL);
+    break;
+  case 0x02:
+    StoreVersion(len, data);
+    FireEvent(EV_SW_VERSION);
+    break;
+  case 0x11:
+    if (len >= 1) {
+      StoreWriteResult(data[0]);
+      FireEvent(EV_WRITE_RESULT);
+    }
+    break;
+  case 0x14:
+    if (len >= 2) {
+      StoreParameter(len, data);
+      FireEvent(EV_PARA);
+    }
+    break;
+  case 0x16:
+    if (len >= 1) {
+      paralevel[0] = static_cast<char>('0' + data[0]);
+      paralevel[1] = 0;
+      FireEvent(EV_PARA_LEVEL);
+    }
+    break;
+  case 0x20:
+    if (len >= 4) {
+      ulDoorCycleCntG = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
+      FireEvent(EV_DOOR_CYCLES);
+    }
+    break;
+  case 0x21:
+    // A data reply to the input simulation ends its wait like an acknowledge.
+    FireEvent(EV_ACK);
+    break;
+  case 0x22:
+    CopyAtMost(aubInputsStateG, len, data);
+    FireEvent(EV_INPUTS);
+    break;
+  case 0x23:
+    CopyAtMost(aubOutputsStateG, len, data);
+    FireEvent(EV_OUTPUTS);
+    break;
+  case 0x24:
+    CopyAtMost(aubErrMemoG, len, data);
+    FireEvent(EV_ERROR_MEMORY);
+    break;
+  case 0x25:
+    SetErrMemoExt(data, static_cast<uint8_t>(std::min(len, 255)));
+    FireEvent(EV_ERROR_MEMORY_PAGE);
+    break;
+  case 0x70:
+    CopyAtMost(aubLcdTextG, len, data);
+    FireEvent(EV_LCD);
+    break;
+  case 0x71:
+    CopyAtMost(aubSSDG, len, data);
+    FireEvent(EV_SSD);
+    break;
+  case 0x73:
+    StoreFullState(len, data);
+    FireEvent(EV_FULL_STATE);
+    break;
+  case 0xEF:
+    if (len >= 8) {
+      StoreDateTime(data);
+      FireEvent(EV_DATE_TIME);
+    }
+    break;
+  case 0xF6:
+    if (len >= 4) {
+      std::memcpy(ProductionTestResult, data, 4);
+      FireEvent(EV_PROD_TEST);
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+LastParaReply GetLastParaReply() {
+  return gLastPara;
+}

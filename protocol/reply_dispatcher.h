@@ -1,0 +1,27 @@
+#pragma once
+// Turns each controller answer into data in the program's stores and signals its response event.
+#include <cstdint>
+
+#include "protocol/para_list.h"
+
+enum CtrStatus : uint8_t {
+  CTR_STATUS_FB = 0xFB,
+  CTR_STATUS_FC = 0xFC,
+  CTR_BUSY = 0xFD,
+  CTR_NOT_IN_PARA = 0xFE,
+  CTR_NOT_SUPPORTED = 0xFF
+};
+
+// A short frame: a status frame signals its event; any other command byte is ignored.
+void HandleStatusFrame(uint8_t command);
+// A long frame (reply): stores its data and signals its event. A reply shorter than its layout is a
+// lost reply: nothing is stored and nothing signalled.
+void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data);
+
+// The last parameter reply outside time-switch mode, and whether it was appended to the list (an equal
+// number at the list's end skips it), so that a single-parameter read removes only what it added.
+struct LastParaReply {
+  ParaEntry entry{};
+  bool appended = false;
+};
+LastParaReply GetLastParaReply();

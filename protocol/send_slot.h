@@ -1,0 +1,39 @@
+#pragma once
+// One request frame goes out only in a send slot that the bus library grants with its free-to-send
+// event: SendFrame sends at once while a slot is held and otherwise parks the frame in the one parking
+// place, which the next free-to-send event sends.
+#include <cstdint>
+
+struct PendingFrame {
+  int32_t kind = 0; // 1 frame without data, 2 frame with data
+  uint8_t command = 0;
+  uint8_t address = 1;
+  uint8_t length = 0;
+  uint8_t data[257] = {};
+};
+
+enum class SendSlotState { Idle, SlotHeld, FrameParked };
+
+// Resets the response events, then sends or parks the request. Data beyond 248 bytes is not sent.
+void SendFrame(uint8_t command, uint8_t length, const uint8_t *data);
+void SendShortFrame(uint8_t command);
+void SendDataFrame(uint8_t command, uint8_t length, const uint8_t *data);
+
+// The bus-event callback's step on every free-to-send event.
+void FreeToSend();
+// A parked frame that must never reach a controller later (port changed or lost, exchange given up).
+void DropParkedFrame();
+SendSlotState GetSendSlotState();
+// Back to idle with nothing parked (start of a run; tests).
+void ResetSendSlot();
+
+// SendFrame, then one WaitForEvent; returns the wait's result.
+int32_t DataExchangeEvent(uint8_t command, uint8_t length, const uint8_t *data);
+// 0 when the expected event arrived, 1 otherwise; busy answers are repeated up to 30 times.
+int32_t DataExchange(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected);
+
+constexpr int32_t DATA_EXCHANGE_MAX_BUSY = 30;
+constexpr int32_t DATA_EXCHANGE_MAX_OTHER = 10;
+constexpr int32_t DATA_EXCHANGE_BUSY_PAUSE_MS = 100;
+// The most data bytes a long frame carries.
+constexpr int32_t MAX_REQUEST_DATA = 248;

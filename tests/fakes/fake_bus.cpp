@@ -1,0 +1,297 @@
+#include "tests/fakes/fake_bus.h"
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "protocol/link_clock.h"
+
+namespace fake {
+namespace {
+
+struct State {
+  std::mutex mutex;
+  std::vector<FakePort> ports;
+  sim::Responder *responder = nullptr;
+  int32_t busType = KVB_BUS_SLAVE;
+  bool grantAfterSend = true;
+  KVB_HWND listTarget = nullptr;
+  uint32_t listMessage = 0;
+  KVB_HWND target = nullptr;
+  uint32_t message = 0;
+  int32_t connected = -1;
+  std::deque<sim::SimFrame> received;
+  std::vector<SentFrame> sent;
+  int32_t disconnects = 0;
+};
+
+State &S() {
+  static State state;
+  return state;
+}
+
+void PostLocked(State &s, uint32_t code, uint32_t parameter) {
+  if (s.target != nullptr) {
+    s.target->post(s.target->context, s.message, code, parameter);
+  }
+}
+
+uint32_t PortParameter(int32_t port, uint32_t value) {
+  return (static_cast<uint32_t>(port) & 0xFFFF) | value << 16;
+}
+
+bool ValidPort(const State &s, int32_t id) {
+  return id >= 0 && id < static_cast<int32_t>(s.ports.size());
+}
+
+} // namespace
+
+void Reset() {
+  State &s = S();
+  std::lock_guard lock(s.mutex);
+  s.ports.clear();
+  s.responder = nullptr;
+  s.busType = KVB_BUS_SLAVE;
+  s.grantAfterSend = true;
+  s.listTarget = nullptr;
+  s.target = nullptr;
+  s.connected = -1;
+  s.received.clear();
+  s.sent.clear();
+  s.disconnects = 0;
+}
+
+void SetPorts(std::vector<FakePort> ports) {
+  std::lock_guard lock(S().mutex);
+  S().ports = std::move(ports);
+}
+
+void SetResponder(sim::Responder *responder) {
+  std::lock_guard lock(S().mutex);
+  S().responder = responder;
+}
+
+void SetBusType(int32_t busType) {
+  std::lock_guard lock(S().mutex);
+  S().busType = busType;
+}
+
+void SetGrantAfterSend(bool grant) {
+  std::lock_guard lock(S().mutex);
+  S().grantAfterSend = grant;
+}
+
+void GrantSlot() {
+  State &s = S();
+  std::lock_guard lock(s.mutex);
+  PostLocked(s, KVB_EVENT_FREE_TO_SEND, PortParameter(s.connected, 0));
+}
+
+void PostEvent(uint32_t code, uint32_t parameter) {
+  State &s = S();
+  std::lock_guard lock(s.mutex);
+  PostLocked(s, code, parameter);
+}
+
+void InjectFrame(const sim::SimFrame &frame) {
+  State &s = S();
+  std::lock_guard lock(s.mutex);
+  s.received.push_back(frame);
+  PostLocked(s, KVB_EVENT_FRAME_RECEIVED, PortParameter(s.connected, 0));
+}
+
+std::vector<SentFrame> Sent() {
+  std::lock_guard lock(S().mutex);
+  return S().sent;
+}
+
+void ClearSent() {
+  std::lock_guard lock(S().mutex);
+  S().sent.clear();
+}
+
+int32_t Disconnects() {
+  std::lock_guard lock(S().mutex);
+  return S().disconnects;
+}
+
+} // namespace fake
+
+using fake::S;
+
+extern "C" {
+
+int KVB_getDLLVersion(char *buf, int bufLen) {
+  static const char kVersion[] = "02.01.03";
+  if (buf == nullptr || bufLen < static_cast<int>(sizeof kVersion)) {
+    return KVB_ERR_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(buf, kVersion, sizeof kVersion);
+  return static_cast<int>(sizeof kVersion) - 1;
+}
+
+int KVB_startEventHandling(KVB_HWND hwnd, uint32_t message) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  s.listTarget = hwnd;
+  s.listMessage = message;
+  if (hwnd == nullptr || message == 0) {
+    return 0;
+  }
+  for (size_t id = 0; id < s.ports.size(); ++id) {
+    hwnd->post(hwnd->context, message, KVB_EVENT_PORT_NEW, static_cast<uint32_t>(id));
+  }
+  return 0;
+}
+
+int KVB_getAllPorts(void) {
+  return static_cast<int>(S().ports.size());
+}
+
+int KVB_getInterfaceName(int32_t id, char *buf, uint32_t bufLen) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  if (!fake::ValidPort(s, id)) {
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  const std::string &name = s.ports[static_cast<size_t>(id)].name;
+  if (buf == nullptr || bufLen < name.size() + 1) {
+    return KVB_ERR_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(buf, name.c_str(), name.size() + 1);
+  return static_cast<int>(name.size());
+}
+
+int KVB_getInterfaceType(int32_t id) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  return fake::ValidPort(s, id) ? s.ports[static_cast<size_t>(id)].type : KVB_ERR_UNKNOWN_PORT;
+}
+
+bool KVB_isInterfaceFree(int32_t id) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  return fake::ValidPort(s, id) && s.connected != id;
+}
+
+int KVB_getInterfaceIdByName(const char *name) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  for (size_t id = 0; name != nullptr && id < s.ports.size(); ++id) {
+    if (s.ports[id].name == name) {
+      return static_cast<int>(id);
+    }
+  }
+  return KVB_ERR_UNKNOWN_PORT;
+}
+
+int KVB_connectEvent(int32_t id, KVB_HWND hwnd, uint32_t message) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  if (hwnd == nullptr || message == 0) {
+    return KVB_ERR_ARGUMENT;
+  }
+  if (!fake::ValidPort(s, id)) {
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  if (s.connected >= 0) {
+    return KVB_ERR_PORT_BUSY;
+  }
+  s.connected = id;
+  s.target = hwnd;
+  s.message = message;
+  fake::PostLocked(s, KVB_EVENT_CONNECTED, fake::PortParameter(id, static_cast<uint32_t>(s.busType)));
+  fake::PostLocked(s, KVB_EVENT_FREE_TO_SEND, fake::PortParameter(id, 0));
+  return 0;
+}
+
+int KVB_connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message, int32_t, bool) {
+  return KVB_connectEvent(id, hwnd, message);
+}
+
+int KVB_disconnect(int32_t id) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  if (id != s.connected || id < 0) {
+    return KVB_ERR_PORT_NOT_OPEN;
+  }
+  s.connected = -1;
+  s.target = nullptr;
+  s.received.clear();
+  ++s.disconnects;
+  return 0;
+}
+
+int KVB_getBusType(int32_t id) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  return id == s.connected && id >= 0 ? s.busType : KVB_ERR_PORT_NOT_OPEN;
+}
+
+int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len, const uint8_t *data) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  if (id != s.connected || id < 0) {
+    return KVB_ERR_PORT_NOT_OPEN;
+  }
+  if (len > KVB_MAX_SEND_DATA + 1) {
+    return KVB_ERR_DATA_TOO_LONG;
+  }
+  fake::SentFrame frame;
+  frame.kind = kind;
+  frame.cmd = static_cast<uint8_t>(cmd);
+  frame.addr = static_cast<uint8_t>(addr);
+  if (kind == KVB_FRAME_LONG && data != nullptr && len > 0) {
+    frame.data.assign(data, data + len);
+  }
+  frame.timeMs = ProtocolClock().NowMs();
+  s.sent.push_back(frame);
+  if (s.responder != nullptr) {
+    const auto answer = s.responder->Answer(sim::SimFrame{kind, frame.cmd, frame.addr, frame.data});
+    if (answer) {
+      s.received.push_back(*answer);
+      fake::PostLocked(s, KVB_EVENT_FRAME_RECEIVED, fake::PortParameter(id, 0));
+    }
+  }
+  if (s.grantAfterSend) {
+    fake::PostLocked(s, KVB_EVENT_FREE_TO_SEND, fake::PortParameter(id, 0));
+  }
+  return 0;
+}
+
+int KVB_getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf, int32_t *len) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  if (id != s.connected || id < 0) {
+    return KVB_ERR_PORT_NOT_OPEN;
+  }
+  if (s.received.empty()) {
+    return KVB_ERR_NO_DATA;
+  }
+  const sim::SimFrame frame = s.received.front();
+  s.received.pop_front();
+  if (static_cast<int32_t>(frame.data.size()) > bufLen) {
+    return KVB_ERR_BUFFER_TOO_SMALL;
+  }
+  *cmd = frame.cmd;
+  *addr = frame.addr;
+  std::memcpy(buf, frame.data.data(), frame.data.size());
+  *len = static_cast<int32_t>(frame.data.size());
+  return frame.kind;
+}
+
+bool KVB_startPromisciousMode(int32_t, int32_t) {
+  return false;
+}
+bool KVB_stopPromisciousMode(int32_t) {
+  return false;
+}
+int KVB_readNextPromisciousModeRecord(int32_t, uint8_t *, uint8_t *, int32_t, uint8_t *, int32_t *) {
+  return KVB_ERR_NO_DATA;
+}
+bool KVB_deletePromisciousModeRecords(int32_t) {
+  return false;
+}
+void KVB_writeToLog(const char *) {}
+
+} // extern "C"

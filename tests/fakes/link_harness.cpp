@@ -1,0 +1,107 @@
+#include "tests/fakes/link_harness.h"
+
+#include <chrono>
+#include <future>
+
+#include "protocol/bus_event_callback.h"
+#include "protocol/ctr_data.h"
+#include "protocol/ctr_events.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/para_list.h"
+#include "protocol/send_slot.h"
+#include "shell/state/main_state.h"
+#include "tests/fakes/fake_bus.h"
+
+namespace fake {
+
+UiLoop::UiLoop() : mTarget{&UiLoop::Post, this}, mThread([this] { Loop(); }) {}
+
+UiLoop::~UiLoop() {
+  mStop = true;
+  mArrived.notify_all();
+  mThread.join();
+}
+
+void UiLoop::Post(void *context, uint32_t message, uint32_t wParam, uint32_t lParam) {
+  auto *self = static_cast<UiLoop *>(context);
+  {
+    std::lock_guard lock(self->mMutex);
+    self->mQueue.push_back(Item{message, wParam, lParam, nullptr});
+  }
+  self->mArrived.notify_all();
+}
+
+void UiLoop::Run(std::function<void()> call) {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  {
+    std::lock_guard lock(mMutex);
+    mQueue.push_back(Item{0, 0, 0, [&] {
+                            call();
+                            done.set_value();
+                          }});
+  }
+  mArrived.notify_all();
+  finished.wait();
+}
+
+void UiLoop::Loop() {
+  std::unique_lock lock(mMutex);
+  while (!mStop) {
+    if (!mQueue.empty()) {
+      Item item = std::move(mQueue.front());
+      mQueue.pop_front();
+      lock.unlock();
+      if (item.call) {
+        item.call();
+      } else if (item.message == kMessage) {
+        KVBConnectEventFunction(item.wParam, item.lParam);
+      }
+      lock.lock();
+      continue;
+    }
+    // Checked under the queue lock: a requester's answers are posted before it waits, so an idle waiter
+    // with an empty queue can only end by its time-out.
+    if (mAutoTimeout && EventWaiterIdle()) {
+      auto *clock = dynamic_cast<ManualClock *>(&ProtocolClock());
+      if (clock != nullptr) {
+        clock->Advance(GetEventTimeout());
+        ++mTimeouts;
+        lock.unlock();
+        PokeEventWaiters();
+        // Let the waiter see the time before looking again.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        lock.lock();
+        continue;
+      }
+    }
+    mArrived.wait_for(lock, std::chrono::milliseconds(1));
+  }
+}
+
+LinkTestBed::LinkTestBed(sim::Responder *responder, int32_t timeoutMs) {
+  SetProtocolClock(&clock);
+  ResetMainState();
+  gui = 0;
+  ResetCtrData();
+  ResetSendSlot();
+  InitEvents();
+  ClearParaList();
+  SetBusPrtlState(-1, 0);
+  SetEventTimeout(timeoutMs);
+  Reset();
+  SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM2", KVB_PORT_FTDI_POOR}});
+  SetResponder(responder);
+  KVB_connectEvent(0, loop.Handle(), UiLoop::kMessage);
+  loop.Drain();
+}
+
+LinkTestBed::~LinkTestBed() {
+  loop.SetAutoTimeout(false);
+  loop.Drain();
+  Reset();
+  SetProtocolClock(nullptr);
+  ResetMainState();
+}
+
+} // namespace fake

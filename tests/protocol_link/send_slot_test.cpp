@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/ctr_events.h"
+#include "protocol/send_slot.h"
+#include "tests/fakes/fake_bus.h"
+#include "tests/fakes/link_harness.h"
+#include "tests/fakes/scripted_responder.h"
+
+namespace {
+
+std::vector<int> SentCommands() {
+  std::vector<int> commands;
+  for (const auto &frame : fake::Sent()) {
+    commands.push_back(frame.cmd);
+  }
+  return commands;
+}
+
+// Steps: 'S' SendFrame with the next command (1, 2, ...), 'F' a free-to-send event, 'D' drop parked.
+struct SlotCase {
+  const char *name;
+  SendSlotState start;
+  std::string steps;
+  SendSlotState end;
+  std::vector<int> sent;
+};
+
+class SendSlot : public ::testing::TestWithParam<SlotCase> {};
+
+TEST_P(SendSlot, MovesBetweenIdleHeldAndParked) {
+  const SlotCase c = GetParam();
+  fake::ScriptedResponder silent;
+  fake::LinkTestBed bed(&silent);
+  fake::SetGrantAfterSend(false);
+  bed.loop.Drain();
+  ResetSendSlot();
+  if (c.start == SendSlotState::SlotHeld) {
+    FreeToSend();
+  }
+  fake::ClearSent();
+  uint8_t command = 1;
+  for (char step : c.steps) {
+    if (step == 'S') {
+      SendFrame(command++, 0, nullptr);
+    } else if (step == 'F') {
+      FreeToSend();
+    } else {
+      DropParkedFrame();
+    }
+  }
+  EXPECT_EQ(GetSendSlotState(), c.end);
+  EXPECT_EQ(SentCommands(), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SendSlot,
+    ::testing::Values(
+        SlotCase{"SecondParkedFrameReplacesFirst", SendSlotState::Idle, "SSF", SendSlotState::Idle, {2}},
+        SlotCase{
+            "HeldSlotSendsAtOnceThenParks", SendSlotState::SlotHeld, "SS", SendSlotState::FrameParked, {1}},
+        SlotCase{"GrantWithNothingParkedIsKept", SendSlotState::Idle, "FF", SendSlotState::SlotHeld, {}},
+        SlotCase{"ParkedFrameGoesOutAtNextGrant", SendSlotState::Idle, "SF", SendSlotState::Idle, {1}},
+        SlotCase{"DroppedFrameNeverGoesOut", SendSlotState::Idle, "SDF", SendSlotState::SlotHeld, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SendFrameForm, ParkedLongFrameIsACopyAndShortFormsFollowTheRule) {
+  fake::ScriptedResponder silent;
+  fake::LinkTestBed bed(&silent);
+  fake::SetGrantAfterSend(false);
+  bed.loop.Drain();
+  ResetSendSlot();
+  fake::ClearSent();
+  uint8_t data[3] = {0x27, 0x09, '7'};
+  SendFrame(0x10, 3, data);
+  data[0] = 0; // the caller's buffer is the caller's again
+  FreeToSend();
+  SendFrame(0x12, 0, data); // length 0 with data: short
+  FreeToSend();
+  SendFrame(0x14, 2, nullptr); // length without data: short
+  FreeToSend();
+  const auto sent = fake::Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].kind, KVB_FRAME_LONG);
+  EXPECT_EQ(sent[0].addr, 1);
+  EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0x27, 0x09, '7'}));
+  EXPECT_EQ(sent[1].kind, KVB_FRAME_SHORT);
+  EXPECT_EQ(sent[2].kind, KVB_FRAME_SHORT);
+  EXPECT_TRUE(sent[2].data.empty());
+}
+
+TEST(ResponseEvents, LowestFirstAutoResetAndTimeout) {
+  fake::ScriptedResponder silent;
+  fake::LinkTestBed bed(&silent, 700);
+  SignalEvent(EV_PARA);
+  SignalEvent(EV_ACK);
+  EXPECT_EQ(WaitForEvent(), EV_ACK);
+  EXPECT_EQ(WaitForEvent(), EV_PARA);
+  const int64_t before = bed.clock.NowMs();
+  EXPECT_EQ(WaitForEvent(), WAIT_TIMEOUT_RESULT);
+  EXPECT_GE(bed.clock.NowMs() - before, 700);
+}
+
+TEST(ResponseEvents, SendFrameDropsAnswersOfEarlierExchanges) {
+  fake::ScriptedResponder silent;
+  fake::LinkTestBed bed(&silent);
+  SignalEvent(EV_ACK);
+  SendFrame(0x01, 0, nullptr);
+  EXPECT_EQ(WaitForEvent(), WAIT_TIMEOUT_RESULT);
+}
+
+TEST(ResponseEvents, FireEventIgnoresNumbersOutsideTheTable) {
+  fake::ScriptedResponder silent;
+  fake::LinkTestBed bed(&silent);
+  FireEvent(22);
+  FireEvent(-1);
+  EXPECT_EQ(WaitForEvent(), WAIT_TIMEOUT_RESULT);
+  FireEvent(EV_RESERVED);
+  EXPECT_EQ(WaitForEvent(), EV_RESERVED);
+}
+
+struct ExchangeCase {
+  const char *name;
+  std::vector<std::optional<sim::SimFrame>> script;
+  int32_t expected;
+  int32_t result;
+  size_t sends;
+};
+
+class DataExchangeScript : public ::testing::TestWithParam<ExchangeCase> {};
+
+std::vector<std::optional<sim::SimFrame>> Repeat(const sim::SimFrame &frame, int times,
+                                                 std::vector<std::optional<sim::SimFrame>> then = {}) {
+  std::vector<std::optional<sim::SimFrame>> script(static_cast<size_t>(times), frame);
+  script.insert(script.end(), then.begin(), then.end());
+  return script;
+}
+
+TEST_P(DataExchangeScript, FollowsTheRetryRule) {
+  const ExchangeCase c = GetParam();
+  fake::ScriptedResponder controller(c.script);
+  fake::LinkTestBed bed(&controller);
+  fake::ClearSent();
+  EXPECT_EQ(DataExchange(0x03, 0, nullptr, c.expected), c.result);
+  bed.loop.Drain();
+  const auto sent = fake::Sent();
+  EXPECT_EQ(sent.size(), c.sends);
+  for (size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_GE(sent[i].timeMs - sent[i - 1].timeMs, DATA_EXCHANGE_BUSY_PAUSE_MS) << "resend " << i;
+    EXPECT_EQ(sent[i].cmd, 0x03);
+  }
+  EXPECT_NE(GetSendSlotState(), SendSlotState::FrameParked) << "a given-up request must not stay parked";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DataExchangeScript,
+    ::testing::Values(
+        ExchangeCase{"AckAtOnce", {fake::AckFrame()}, EV_ACK, 0, 1},
+        ExchangeCase{"Busy30ThenAck", Repeat(fake::StatusFrame(0xFD), 30, {fake::AckFrame()}), EV_ACK, 0, 31},
+        ExchangeCase{"Busy31Fails", Repeat(fake::StatusFrame(0xFD), 31), EV_ACK, 1, 31},
+        ExchangeCase{"WrongEventThenTimeout", {fake::AckFrame()}, EV_PARA, 1, 1},
+        ExchangeCase{"Silence", {}, EV_ACK, 1, 1},
+        ExchangeCase{"Busy12ThenOtherAnswerEnds",
+                     Repeat(fake::StatusFrame(0xFD), 12, {fake::StatusFrame(0xFE)}), EV_ACK, 1, 13}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
