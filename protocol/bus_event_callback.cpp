@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kvb_vov2.h"
+#include "protocol/bus_api.h"
 #include "protocol/ctr_events.h"
 #include "protocol/protocol_hooks.h"
 #include "protocol/reply_dispatcher.h"
@@ -19,18 +20,18 @@ void PortConnected(int32_t port) {
   SetComPort(port);
   cnop = 0;
   DropParkedFrame();
-  if (const auto name = BusTypeName(KVB_getBusType(port))) {
+  if (const auto name = BusTypeName(Bus().getBusType(port))) {
     GetLinkView().ShowBusType(*name);
   }
 }
 
 void PortAppeared(int32_t port) {
   char name[kPortNameSize] = {};
-  if (KVB_getInterfaceName(port, name, kPortNameSize) <= 0) {
+  if (Bus().getInterfaceName(port, name, kPortNameSize) <= 0) {
     return;
   }
   std::string label(name);
-  if (KVB_getInterfaceType(port) == KVB_PORT_FTDI_POOR) {
+  if (Bus().getInterfaceType(port) == KVB_PORT_FTDI_POOR) {
     label += " (poor configuration)";
   }
   LinkView &view = GetLinkView();
@@ -74,7 +75,7 @@ void ReceiveFrame(int32_t port) {
   uint8_t command = 0;
   uint8_t address = 0;
   int32_t len = 0;
-  const int kind = KVB_getFrame(port, &command, &address, kFrameBufferSize, data.data(), &len);
+  const int kind = Bus().getFrame(port, &command, &address, kFrameBufferSize, data.data(), &len);
   switch (kind) {
   case KVB_FRAME_SHORT:
     HandleStatusFrame(command);
@@ -130,5 +131,5 @@ void KVBConnectEventFunction(uint32_t code, uint32_t parameter) {
 
 int32_t DisconnectBus(int32_t port) {
   DropParkedFrame();
-  return KVB_disconnect(port);
+  return Bus().disconnect(port);
 }

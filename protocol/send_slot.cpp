@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "kvb_vov2.h"
+#include "protocol/bus_api.h"
 #include "protocol/ctr_events.h"
 #include "protocol/link_clock.h"
 #include "shell/state/main_state.h"
@@ -19,7 +20,7 @@ void SendOrPark(int32_t kind, uint8_t command, uint8_t length, const uint8_t *da
   std::lock_guard lock(gSlotLock);
   if (CanSend) {
     CanSend = false;
-    KVB_sendFrame(GetComPort(), kind, command, 1, length, kind == KVB_FRAME_LONG ? data : nullptr);
+    Bus().sendFrame(GetComPort(), kind, command, 1, length, kind == KVB_FRAME_LONG ? data : nullptr);
     return;
   }
   SendData = PendingFrame{};
@@ -58,8 +59,8 @@ void SendFrame(uint8_t command, uint8_t length, const uint8_t *data) {
 void FreeToSend() {
   std::lock_guard lock(gSlotLock);
   if (HaveToSend) {
-    KVB_sendFrame(GetComPort(), SendData.kind, SendData.command, SendData.address, SendData.length,
-                  SendData.kind == KVB_FRAME_LONG ? SendData.data : nullptr);
+    Bus().sendFrame(GetComPort(), SendData.kind, SendData.command, SendData.address, SendData.length,
+                    SendData.kind == KVB_FRAME_LONG ? SendData.data : nullptr);
     HaveToSend = false;
     return;
   }

@@ -7,6 +7,7 @@
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_requests.h"
+#include "protocol/kvb_bus_api.h"
 #include "protocol/para_list.h"
 #include "protocol/send_slot.h"
 #include "shell/state/main_state.h"
@@ -81,6 +82,7 @@ void UiLoop::Loop() {
 
 LinkTestBed::LinkTestBed(sim::Responder *responder, int32_t timeoutMs) {
   SetProtocolClock(&clock);
+  SetBusApi(&KvbExportsApi());
   ResetMainState();
   gui = 0;
   ResetCtrData();
@@ -101,6 +103,7 @@ LinkTestBed::~LinkTestBed() {
   loop.Drain();
   Reset();
   SetProtocolClock(nullptr);
+  SetBusApi(nullptr);
   ResetMainState();
 }
 

@@ -1,0 +1,32 @@
+#include "protocol/bus_api.h"
+
+#include <atomic>
+
+#include "kvb_vov2.h"
+
+namespace {
+
+int NoSend(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t *) {
+  return KVB_ERR_PORT_NOT_OPEN;
+}
+int NoFrame(int32_t, uint8_t *, uint8_t *, int32_t, uint8_t *, int32_t *) {
+  return KVB_ERR_PORT_NOT_OPEN;
+}
+int NoPort(int32_t) {
+  return KVB_ERR_PORT_NOT_OPEN;
+}
+int NoName(int32_t, char *, uint32_t) {
+  return KVB_ERR_UNKNOWN_PORT;
+}
+
+const BusApi kNoBus{&NoSend, &NoFrame, &NoPort, &NoName, &NoPort, &NoPort};
+std::atomic<const BusApi *> gBus{&kNoBus};
+
+} // namespace
+
+void SetBusApi(const BusApi *api) {
+  gBus.store(api != nullptr ? api : &kNoBus);
+}
+const BusApi &Bus() {
+  return *gBus.load();
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The bus library's exports that the protocol calls, behind a table: the program installs the real
+// library's table at start-up (kvb_bus_api.h), tests install a fake's. Until one is installed every call
+// fails as on a port that is not open, so modules that link the protocol need no bus library.
+#include <cstdint>
+
+struct BusApi {
+  int (*sendFrame)(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len, const uint8_t *data);
+  int (*getFrame)(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf, int32_t *len);
+  int (*getBusType)(int32_t id);
+  int (*getInterfaceName)(int32_t id, char *buf, uint32_t bufLen);
+  int (*getInterfaceType)(int32_t id);
+  int (*disconnect)(int32_t id);
+};
+
+// nullptr puts the failing table back. The table must outlive its use.
+void SetBusApi(const BusApi *api);
+const BusApi &Bus();

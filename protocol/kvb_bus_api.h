@@ -1,0 +1,11 @@
+#pragma once
+// The table of the real bus library's exports. Only the program (and tests of a fake library that
+// defines the same exports) include this, so that linking the protocol alone needs no bus library.
+#include "kvb_vov2.h"
+#include "protocol/bus_api.h"
+
+inline const BusApi &KvbExportsApi() {
+  static const BusApi api{&KVB_sendFrame,        &KVB_getFrame,         &KVB_getBusType,
+                          &KVB_getInterfaceName, &KVB_getInterfaceType, &KVB_disconnect};
+  return api;
+}
