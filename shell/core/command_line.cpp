@@ -21,6 +21,7 @@ struct OptionSpec {
   std::optional<std::string> CommandLine::*text = nullptr;
   int32_t CommandLine::*flag = nullptr;
   std::size_t maxLength = 0; // 0: no limit
+  bool fileName = false;     // a path: passed to the system unchanged
 };
 
 using CL = CommandLine;
@@ -37,13 +38,13 @@ const std::array kOptions = {
     OptionSpec{"--serial", Kind::Text, false, &CL::l_serial, nullptr, 50},
     OptionSpec{"--date", Kind::Text, false, &CL::l_date, nullptr, 10},
     OptionSpec{"--comport", Kind::ComPort, false},
-    OptionSpec{"--writectrl", Kind::Text, true, &CL::l_writectrl},
+    OptionSpec{"--writectrl", Kind::Text, true, &CL::l_writectrl, nullptr, 0, true},
     OptionSpec{"--writepara", Kind::Text, true, &CL::l_writepara},
-    OptionSpec{"--readctrl", Kind::Text, true, &CL::l_readctrl},
+    OptionSpec{"--readctrl", Kind::Text, true, &CL::l_readctrl, nullptr, 0, true},
     OptionSpec{"--readpara", Kind::Text, true, &CL::l_readpara},
     OptionSpec{"--password", Kind::Text, true, &CL::l_password},
-    OptionSpec{"--logfile", Kind::Text, true, &CL::l_logfile},
-    OptionSpec{"--fileinfo", Kind::Text, true, &CL::l_fileinfo},
+    OptionSpec{"--logfile", Kind::Text, true, &CL::l_logfile, nullptr, 0, true},
+    OptionSpec{"--fileinfo", Kind::Text, true, &CL::l_fileinfo, nullptr, 0, true},
     OptionSpec{"--ctrlinfo", Kind::Flag, true, nullptr, &CL::l_ctrlinfo},
     OptionSpec{"--op", Kind::Flag, true, nullptr, &CL::l_op},
     OptionSpec{"--quiet", Kind::Flag, true, nullptr, &CL::quiet},
@@ -171,7 +172,8 @@ bool IsAllowedCombination(const CommandLine &commandLine) {
                      });
 }
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
+ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments,
+                                   const TextConverter &toProgramText) {
   ParsedCommandLine parsed;
   CommandLine &c = parsed.commandLine;
   const std::size_t count = arguments.size();
@@ -204,13 +206,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments) {
       if (i + 1 == count) {
         return Stop(std::move(parsed), EXIT_PARAMETER_ERROR, missing);
       }
-      ++i;
-      if (option->maxLength != 0 && arguments[i].size() > option->maxLength) {
-        return Stop(std::move(parsed), EXIT_PARAMETER_ERROR,
-                    "String after " + Quoted(option->name) + " too long!\n");
+      {
+        ++i;
+        const std::string value =
+            option->fileName || !toProgramText ? arguments[i] : toProgramText(arguments[i]);
+        if (option->maxLength != 0 && value.size() > option->maxLength) {
+          return Stop(std::move(parsed), EXIT_PARAMETER_ERROR,
+                      "String after " + Quoted(option->name) + " too long!\n");
+        }
+        c.*(option->text) = value;
+        break;
       }
-      c.*(option->text) = arguments[i];
-      break;
     case Kind::ComPort: {
       if (i + 1 == count) {
         return Stop(std::move(parsed), EXIT_PARAMETER_ERROR, missing);

@@ -2,6 +2,7 @@
 // The command line of Servicekit: parsing, the checks of option combinations and taking the result
 // over into the main module's state. Parsing has no side effects, so that it can be tested alone.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +41,13 @@ struct ParsedCommandLine {
   std::string output;
 };
 
-// Parses the arguments (without the program name) and checks their combination.
-ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments);
+// Turns a text value of the command line into the program's Latin-1 (file names stay as they are).
+using TextConverter = std::function<std::string(const std::string &)>;
+
+// Parses the arguments (without the program name) and checks their combination. The converter, when
+// given, is applied to text values before their length is checked.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments,
+                                   const TextConverter &toProgramText = {});
 
 // True when the combination of options is allowed (window mode or one of the command-line rules).
 bool IsAllowedCombination(const CommandLine &commandLine);

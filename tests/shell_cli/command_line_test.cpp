@@ -215,3 +215,37 @@ INSTANTIATE_TEST_SUITE_P(Ports, ApplyTable,
                              ApplyCase{{}, 9, 1, 0}, ApplyCase{{"--comport", "COM3"}, 3, 1, 0}));
 
 } // namespace
+
+namespace {
+
+// Stands for the UTF-8 to Latin-1 edge: every "\xC3\xBC" (u umlaut in UTF-8) becomes the byte 0xFC.
+std::string FoldUmlaut(const std::string &text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\xC3\xBC") == 0) {
+      out += '\xFC';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+TEST(ParseCommandLine, ConvertsTextValuesBeforeTheLengthCheckButNeverFileNames) {
+  std::string fiftyUmlauts;
+  for (int i = 0; i < 50; ++i) {
+    fiftyUmlauts += "\xC3\xBC";
+  }
+  const auto parsed = ParseCommandLine(
+      {"--readctrl", "M\xC3\xBCller.xml", "--editor", fiftyUmlauts, "--serial", "S\xC3\xBC"}, FoldUmlaut);
+  ASSERT_FALSE(parsed.exitCode.has_value()) << parsed.output;
+  EXPECT_EQ(parsed.commandLine.l_editor, std::string(50, '\xFC')) << "50 characters, though 100 bytes";
+  EXPECT_EQ(parsed.commandLine.l_serial, "S\xFC");
+  EXPECT_EQ(parsed.commandLine.l_readctrl, "M\xC3\xBCller.xml") << "a path stays as the system gave it";
+
+  const auto tooLong = ParseCommandLine({"--editor", fiftyUmlauts + "\xC3\xBC", "f.xml"}, FoldUmlaut);
+  EXPECT_EQ(tooLong.exitCode, 1);
+}
+
+} // namespace
