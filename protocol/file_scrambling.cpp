@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "protocol/file_ui.h"
 #include "protocol/replacing_file.h"
@@ -60,12 +61,27 @@ uint8_t Decode(const KeySteps &k, uint8_t b) {
   return b;
 }
 
+// The transform of every byte value, worked out once from the key's selections.
+struct ByteMap {
+  uint8_t to[256];
+  ByteMap(bool encode, uint8_t key) {
+    const KeySteps steps = SplitKey(key);
+    for (unsigned v = 0; v < 256; ++v)
+      to[v] = encode ? Encode(steps, static_cast<uint8_t>(v)) : Decode(steps, static_cast<uint8_t>(v));
+  }
+  void Apply(uint8_t *bytes, std::size_t size) const {
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = to[bytes[i]];
+  }
+};
+
+std::string TransformBytes(bool encode, uint8_t key, std::string bytes) {
+  ByteMap(encode, key).Apply(reinterpret_cast<uint8_t *>(bytes.data()), bytes.size());
+  return bytes;
+}
+
 int TransformFile(bool encode, uint8_t key, const std::string &target, const std::string &source) {
-  // The transform of every byte value, worked out once from the key's selections.
-  const KeySteps steps = SplitKey(key);
-  uint8_t map[256];
-  for (unsigned v = 0; v < 256; ++v)
-    map[v] = encode ? Encode(steps, static_cast<uint8_t>(v)) : Decode(steps, static_cast<uint8_t>(v));
+  const ByteMap map(encode, key);
 
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (in < 0)
@@ -87,8 +103,7 @@ int TransformFile(bool encode, uint8_t key, const std::string &target, const std
     }
     if (got == 0)
       break;
-    for (ssize_t i = 0; i < got; ++i)
-      block[i] = map[block[i]];
+    map.Apply(block, static_cast<std::size_t>(got));
     result = out.Write(block, static_cast<std::size_t>(got));
     if (result != 0)
       break;
@@ -111,6 +126,13 @@ uint8_t EncodeByte(uint8_t key, uint8_t plain) {
 }
 uint8_t DecodeByte(uint8_t key, uint8_t scrambled) {
   return Decode(SplitKey(key), scrambled);
+}
+
+std::string EncodeBytes(uint8_t key, std::string bytes) {
+  return TransformBytes(true, key, std::move(bytes));
+}
+std::string DecodeBytes(uint8_t key, std::string bytes) {
+  return TransformBytes(false, key, std::move(bytes));
 }
 
 int EncodeFile(uint8_t key, const std::string &target, const std::string &source) {

@@ -13,6 +13,9 @@ extern std::atomic<uint8_t> ubEncKeyG;
 
 uint8_t EncodeByte(uint8_t key, uint8_t plain);
 uint8_t DecodeByte(uint8_t key, uint8_t scrambled);
+// Whole texts in memory, the same transform as the files get.
+std::string EncodeBytes(uint8_t key, std::string bytes);
+std::string DecodeBytes(uint8_t key, std::string bytes);
 
 // Each writes the transformed source into the target: 0, or the negative system error number of the
 // failing step. A read error or a short write shows "An error has been occurred while encoding file."

@@ -89,7 +89,7 @@ int32_t ReadConfig() {
 
 int32_t WriteConfig() {
   using sk::xml::EscapeAttribute;
-  std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\n";
+  std::string text(kXmlDeclaration);
   text += "<config ser_comport=\"" + std::to_string(GetComPort()) + "\" directory=\"" +
           EscapeAttribute(directory) + "\" defaultnamexml=\"" + EscapeAttribute(defaultnamexml) +
           "\" defaultnametxt=\"" + EscapeAttribute(defaultnametxt) + "\" timeout_para_access=\"" +

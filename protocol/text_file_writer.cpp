@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "protocol/replacing_file.h"
+
 std::string WithSystemLineEnds(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
@@ -14,36 +16,28 @@ std::string WithSystemLineEnds(std::string_view text) {
   return out;
 }
 
-int TextFileWriter::Open(const std::string &name) {
-  toStdout_ = name == "-";
-  if (toStdout_)
-    return 0;
-  return file_.Open(name);
+namespace {
+int FailedStdio() {
+  return errno != 0 ? -errno : -EIO;
 }
+} // namespace
 
-int TextFileWriter::Write(std::string_view text) {
-  const std::string bytes = WithSystemLineEnds(text);
-  if (!toStdout_)
-    return file_.Write(bytes);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-    return errno != 0 ? -errno : -EIO;
-  return 0;
-}
-
-int TextFileWriter::Close() {
-  if (!toStdout_)
-    return file_.Commit();
-  return std::fflush(stdout) == 0 ? 0 : (errno != 0 ? -errno : -EIO);
-}
-
-int WriteTextFile(const std::string &name, std::string_view bytes) {
-  TextFileWriter writer;
-  if (writer.Open(name) != 0)
+int WriteWholeFile(const std::string &name, std::string_view bytes) {
+  if (name == "-") {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+      return FailedStdio();
+    return std::fflush(stdout) == 0 ? 0 : FailedStdio();
+  }
+  ReplacingFile file;
+  if (file.Open(name) != 0)
     return 1;
-  int result = writer.Write(bytes);
-  if (result == 0)
-    result = writer.Close();
+  const int result = file.Write(bytes);
   if (result != 0)
-    writer.Discard();
-  return result;
+    return result;
+  return file.Commit();
+}
+
+int WriteTextFile(const std::string &name, std::string_view text) {
+  return WriteWholeFile(name, WithSystemLineEnds(text));
 }

@@ -5,25 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/replacing_file.h"
+// The declaration line that the program's XML files begin with.
+inline constexpr std::string_view kXmlDeclaration =
+    "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\n";
 
 // Each line end of the text as CR LF.
 std::string WithSystemLineEnds(std::string_view text);
 
-class TextFileWriter {
-public:
-  // 0, or the negative system error number.
-  int Open(const std::string &name);
-  int Write(std::string_view text);
-  // Writes whatever waits and puts the file in place.
-  int Close();
-  void Discard() { file_.Discard(); }
-
-private:
-  bool toStdout_ = false;
-  ReplacingFile file_;
-};
-
-// The whole text to the named target in one go: 0; 1 when the target cannot be created; otherwise the
+// The bytes to the named target in one go: 0; 1 when the target cannot be created; otherwise the
 // negative error of the failing write or close. The old file stays on any failure.
-int WriteTextFile(const std::string &name, std::string_view bytes);
+int WriteWholeFile(const std::string &name, std::string_view bytes);
+// The same for a text, with its line ends made CR LF.
+int WriteTextFile(const std::string &name, std::string_view text);

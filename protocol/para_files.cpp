@@ -1,0 +1,347 @@
+#include "protocol/para_files.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "protocol/file_names.h"
+#include "protocol/file_scrambling.h"
+#include "protocol/file_ui.h"
+#include "protocol/para_header.h"
+#include "protocol/para_list.h"
+#include "protocol/replacing_file.h"
+#include "protocol/text_file_writer.h"
+#include "shell/state/main_state.h"
+
+namespace {
+
+std::atomic<ProgramFileForm *> gProgramFileForm{nullptr};
+std::atomic<ParaFileTabView *> gTabView{nullptr};
+
+ProgramFileForm *ActiveProgramForm() {
+  ProgramFileForm *form = gProgramFileForm.load();
+  return form != nullptr && form->IsActive() ? form : nullptr;
+}
+
+ParaFileTabView *TabView() {
+  return isGui() ? gTabView.load() : nullptr;
+}
+
+constexpr std::size_t kParseReportMax = 999;
+constexpr uint32_t kMaxParaNumber = 0xFFFF;
+
+// Value of a hexadecimal digit or letter; -1 for any other letter, -2 for anything else.
+int HexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+    return -1;
+  return -2;
+}
+
+// The number of an ncode as StrToHex reads it, refused when it is not hexadecimal or does not fit a
+// parameter number (it would otherwise wrap onto another parameter).
+std::optional<int32_t> ParseParaNumber(const std::string &text) {
+  uint64_t value = 0;
+  for (const char c : text) {
+    const int digit = HexValue(c);
+    if (digit == -1)
+      return std::nullopt;
+    if (digit == -2)
+      break;
+    value = value * 16 + static_cast<uint64_t>(digit);
+    if (value > kMaxParaNumber)
+      return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+// An unsigned decimal as "%u" reads it: blanks, a sign, digits; none when no digit follows.
+std::optional<uint32_t> ParseUnsigned(const std::string &text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    negative = text[i++] == '-';
+  if (i >= text.size() || text[i] < '0' || text[i] > '9')
+    return std::nullopt;
+  uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+  return negative ? 0u - value : value;
+}
+
+std::string Quoted(const std::string &text) {
+  return "\"" + sk::xml::EscapeAttribute(text) + "\"";
+}
+
+// printf's "%7s": right-aligned to seven characters, never cut.
+std::string RightAligned7(const std::string &text) {
+  return text.size() >= 7 ? text : std::string(7 - text.size(), ' ') + text;
+}
+
+std::string Hex4(int32_t number) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04x", static_cast<unsigned>(number));
+  return digits;
+}
+
+void ShowWriteError(int32_t code) {
+  char text[80];
+  std::snprintf(text, sizeof text, "Error while writing file!\n Error Nummer: %d\n", code);
+  ShowFileMessage(FileMessage::kError, text);
+}
+
+} // namespace
+
+void SetProgramFileForm(ProgramFileForm *form) {
+  gProgramFileForm.store(form);
+}
+void SetParaFileTabView(ParaFileTabView *view) {
+  gTabView.store(view);
+}
+
+bool IsScrambledName(std::string_view name) {
+  if (name.size() <= 4 || name[name.size() - 4] != '.')
+    return false;
+  const auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+  return lower(name[name.size() - 3]) == 'p' && lower(name[name.size() - 2]) == 'a' &&
+         lower(name[name.size() - 1]) == 'r';
+}
+
+int32_t StrToHex(const char *text) {
+  uint32_t value = 0;
+  for (const char *c = text; c != nullptr && *c != 0; ++c) {
+    const int digit = HexValue(*c);
+    if (digit == -1)
+      return -1;
+    if (digit == -2)
+      break;
+    value = value * 16u + static_cast<uint32_t>(digit); // more than eight digits wrap
+  }
+  return static_cast<int32_t>(value);
+}
+
+int32_t CheckHex(const char *text) {
+  if (text == nullptr || *text == 0)
+    return 0;
+  const std::string_view view(text);
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    if (i == 0 && view[i] == '-' && view.size() > 1)
+      continue;
+    if (HexValue(view[i]) < 0)
+      return 0;
+  }
+  return 1;
+}
+
+int32_t LoadFile(const std::optional<std::string> &name) {
+  if (name) {
+    filenamexml = *name;
+  } else {
+    const auto chosen =
+        SelectFileFromUser({directory, defaultnamexml, defaultloadextension, "Select File", false, false});
+    if (!chosen)
+      return 1;
+    filenamexml = *chosen;
+  }
+  if (filenamexml.empty())
+    return 1;
+  RememberFileName(filenamexml, defaultnamexml);
+  return 0;
+}
+
+int32_t SelectXMLFile() {
+  const auto chosen =
+      SelectFileFromUser({directory, defaultnamexml, defaultloadextension, "Save File", true, false});
+  if (!chosen || chosen->empty())
+    return 1;
+  filenamexml = *chosen;
+  RememberFileName(filenamexml, defaultnamexml);
+  return 0;
+}
+
+int32_t writeParaListXML(const TextWrite &write) {
+  std::string header = "<parameterlist version=" + Quoted(info_version_pc) + " editor=" + Quoted(editor) +
+                       " serial=" + Quoted(serial) + " date=" + Quoted(date) + ">\n";
+  if (const int32_t r = write(kXmlDeclaration); r < 0)
+    return r;
+  if (const int32_t r = write(header); r < 0)
+    return r;
+
+  ParaFileTabView *tab = TabView();
+  const std::string hw = tab != nullptr ? tab->HwText() : std::string();
+  const std::string min = tab != nullptr ? tab->MinText() : std::string();
+  if (!min.empty()) {
+    std::string sw = "  <swlist>\n    <sw ";
+    if (!hw.empty())
+      sw += "hw=" + Quoted(hw) + " h=" + Quoted(hw) + " ";
+    sw += "min=" + Quoted(min) + " m=" + Quoted(min) + " />\n  </swlist>\n";
+    if (const int32_t r = write(sw); r < 0)
+      return r;
+  }
+  const std::vector<uint32_t> ids = tab != nullptr ? tab->ControllerIds() : std::vector<uint32_t>();
+  if (!ids.empty()) {
+    std::string list = "  <kvbidlist>\n";
+    for (const uint32_t id : ids) {
+      const std::string number = std::to_string(static_cast<int32_t>(id));
+      list += "    <kvbid id=\"" + number + "\" i=\"" + number + "\" />\n";
+    }
+    list += "  </kvbidlist>\n";
+    if (const int32_t r = write(list); r < 0)
+      return r;
+  }
+  const int32_t count = GetCurrentParaCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const ParaEntry entry = GetParaFromList(i);
+    const std::string value(entry.value, strnlen(entry.value, sizeof entry.value));
+    const std::string line = "  <parameter   ncode = \"" + Hex4(entry.id) +
+                             "\"   pdef = " + RightAligned7(Quoted(value)) + " />\n";
+    if (const int32_t r = write(line); r < 0)
+      return r;
+  }
+  return write("</parameterlist>\n");
+}
+
+int32_t WriteXML(const std::optional<std::string> &name) {
+  if (name)
+    filenamexml = *name;
+  else if (SelectXMLFile() != 0)
+    return 2;
+  if (filenamexml.empty())
+    return 1;
+
+  ProgramFileForm *program = ActiveProgramForm();
+  if (program == nullptr) {
+    if (GetCurrentParaCount() == 0)
+      return 3;
+    if (info_version_pc[0] == 0)
+      SetHeaderText(info_version_pc, "none");
+  }
+  const bool scramble = IsScrambledName(filenamexml) &&
+                        AskUserYesNo("Do you want to encrypt parameter file ?", "Parameter file encryption");
+
+  // The whole file is built first: a target is only ever replaced by a complete file.
+  std::string text;
+  const TextWrite collect = [&text](std::string_view piece) {
+    text.append(piece);
+    return 0;
+  };
+  int32_t code = program != nullptr ? program->Write(collect) : writeParaListXML(collect);
+  if (code == 0) {
+    std::string bytes = WithSystemLineEnds(text);
+    if (scramble)
+      bytes = EncodeBytes(ubEncKeyG.load(), std::move(bytes));
+    code = WriteWholeFile(filenamexml, bytes);
+  }
+  if (code != 0)
+    ShowWriteError(code);
+  return code;
+}
+
+int32_t ReadInfoFromXML(const sk::xml::Node &root) {
+  SetHeaderText(info_version_pc, root.AttributeOr("version").c_str());
+  SetHeaderText(editor, root.AttributeOr("editor").c_str());
+  SetHeaderText(serial, root.AttributeOr("serial").c_str());
+  SetHeaderText(date, root.AttributeOr("date").c_str());
+  if (ParaFileTabView *tab = TabView()) {
+    tab->SetHwText(root.SelectValue("./swlist/sw/@hw"));
+    tab->SetMinText(root.SelectValue("./swlist/sw/@min"));
+    std::vector<uint32_t> ids;
+    for (const auto &attribute : root.Select("./kvbidlist/kvbid/@id").nodes) {
+      if (const auto id = ParseUnsigned(attribute.Value()))
+        ids.push_back(*id);
+    }
+    tab->SetControllerIds(ids);
+  }
+  return 0;
+}
+
+int32_t ReadParameterFromXML(const sk::xml::Node &root) {
+  // Everything is checked before the list changes: a file that cannot be used leaves it as it was.
+  std::vector<ParaEntry> entries;
+  for (const auto &element : root.Descendants("parameter")) {
+    const auto number = ParseParaNumber(element.AttributeOr("ncode"));
+    if (!number) {
+      ShowFileMessage(FileMessage::kError, "Malformed hex-number in file!\n");
+      return 1;
+    }
+    if (!entries.empty() && entries.back().id == *number)
+      continue; // the list's own rule: no equal numbers side by side
+    entries.push_back(MakeParaEntry(*number, element.AttributeOr("pdef"), 0));
+  }
+  if (entries.empty()) {
+    ShowFileMessage(FileMessage::kError, "No parameters in file!\n");
+    return 1;
+  }
+  if (entries.size() > static_cast<std::size_t>(PARA_LIST_SIZE)) {
+    ShowFileMessage(FileMessage::kError, "Too many parameters in file!\n");
+    return 1;
+  }
+  ClearParaList();
+  for (const auto &entry : entries)
+    AppendParaToList(entry);
+  return 0;
+}
+
+std::string FormatXMLError(const sk::xml::ParseError &error) {
+  char numbers[128];
+  std::snprintf(numbers, sizeof numbers, "Errorcode: 0x%x\nLine:      %i\nCharacter: %i\n",
+                static_cast<unsigned>(error.code), error.line, error.column);
+  std::string report =
+      std::string("Error while parsing xml-file!\n\n") + numbers + "Reason:\n" + error.reason + "\n";
+  if (report.size() > kParseReportMax)
+    report.resize(kParseReportMax);
+  return report;
+}
+
+int32_t PrintXMLError(const sk::xml::Document &document) {
+  ShowFileMessage(FileMessage::kError, FormatXMLError(document.Error()));
+  return 0;
+}
+
+int32_t ReadXML(const std::optional<std::string> &name) {
+  if (LoadFile(name) != 0)
+    return 2;
+
+  sk::xml::Document document;
+  bool loaded = false;
+  if (IsScrambledName(filenamexml)) {
+    std::string raw;
+    if (ReadWholeFile(filenamexml, raw) != 0) {
+      loaded = document.LoadFile(filenamexml); // fails and says why
+    } else {
+      const uint8_t key = ubEncKeyG.load();
+      loaded = document.LoadBytes(DecodeBytes(key, raw));
+      // A ".par" file saved without scrambling holds plain XML.
+      if (!loaded && key != 0) {
+        sk::xml::Document plain;
+        if (plain.LoadBytes(raw)) {
+          document = plain;
+          loaded = true;
+        }
+      }
+    }
+  } else {
+    loaded = document.LoadFile(filenamexml);
+  }
+  if (!loaded) {
+    PrintXMLError(document);
+    return 1;
+  }
+
+  const sk::xml::Node root = document.Root();
+  if (ProgramFileForm *program = ActiveProgramForm()) {
+    program->Read(root);
+    return 0;
+  }
+  if (ReadParameterFromXML(root) != 0)
+    return 1;
+  ReadInfoFromXML(root);
+  return 0;
+}
