@@ -1,0 +1,63 @@
+#pragma once
+// MainGUI.uir, the window's resource: panels by number, each with its controls (number, kind, label,
+// geometry, initial attributes, callback name). It is an XML file of our own:
+//
+//   <uir>
+//     <panel number="1" title="..." width="900" height="640" callback="HandleMainPanel">
+//       <control number="3" kind="ring" label="Port" x="10" y="10" width="120" height="24"
+//                callback="HandleComPort" dimmed="1" mode="indicator" min="0" max="10"
+//                precision="0" maxlength="50" value="..." columns="Number;Value" rows="0">
+//         <item label="COM1" value="0"/>
+//       </control>
+//     </panel>
+//   </uir>
+//
+// kind is one of: command toggle led numeric string textbox textmsg ring table progress picture canvas
+// timer frame. value, dimmed, visible, mode ("hot"/"indicator"), min, max, precision, maxlength,
+// interval (timer, seconds), enabled (timer), oncolor/offcolor (LED, 0xRRGGBB) are optional.
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/ui/runtime/control_model.h"
+
+namespace ui {
+
+struct ControlDescription {
+  int number = 0;
+  ControlKind kind = ControlKind::Frame;
+  std::string label;
+  std::string callback;
+  int x = 0, y = 0, width = 0, height = 0;
+  std::map<std::string, std::string> attributes; // the optional ones above, as written
+  std::vector<ListItem> items;
+  std::vector<std::string> columns;
+  int rows = 0;
+};
+
+struct PanelDescription {
+  int number = 0;
+  std::string title;
+  std::string callback;
+  int width = 0, height = 0;
+  std::vector<ControlDescription> controls;
+};
+
+struct UirFile {
+  std::vector<PanelDescription> panels;
+  const PanelDescription *Panel(int number) const;
+};
+
+struct UirError {
+  std::string message;
+};
+
+std::variant<UirFile, UirError> ParseUirText(const std::string &text);
+std::variant<UirFile, UirError> LoadUirFile(const std::string &path);
+
+// Where a resource named without a folder is looked for: beside the executable, then in the current
+// directory. A name with a folder is taken as it is. Empty when not found.
+std::string FindResourceFile(const std::string &name);
+
+} // namespace ui

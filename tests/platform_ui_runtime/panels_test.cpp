@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/ui/runtime/ui.h"
+
+namespace ui {
+namespace {
+
+constexpr const char *kUir = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
+<uir>
+  <panel number="1" title="Main" width="400" height="300" callback="OnMainPanel">
+    <control number="3" kind="ring" label="Port" callback="OnPort" dimmed="1">
+      <item label="COM1" value="0"/>
+      <item label="COM2" value="1"/>
+    </control>
+    <control number="23" kind="canvas" callback="OnTab"/>
+    <control number="37" kind="numeric" min="0" max="4294967295" value="5"/>
+    <control number="40" kind="table" columns="Number;Value" rows="2"/>
+  </panel>
+  <panel number="2" title="Page A"/>
+  <panel number="3" title="Page B"/>
+</uir>)";
+
+struct Seen {
+  int panel = 0, control = 0, event = 0, data1 = 0, data2 = 0, calls = 0;
+};
+Seen gSeen;
+
+int OnPort(int panel, int control, int event, void *, int data1, int data2) {
+  gSeen = Seen{panel, control, event, data1, data2, gSeen.calls + 1};
+  return 0;
+}
+int OnTab(int panel, int control, int event, void *, int data1, int data2) {
+  return OnPort(panel, control, event, nullptr, data1, data2);
+}
+int OnMainPanel(int, int, void *, int, int) {
+  return 0;
+}
+
+class Panels : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetUserInterface();
+    gSeen = {};
+    std::ofstream("MainGUI.uir") << kUir;
+    RegisterCtrlCallback("OnPort", OnPort);
+    RegisterCtrlCallback("OnTab", OnTab);
+    RegisterPanelCallback("OnMainPanel", OnMainPanel);
+  }
+  void TearDown() override { ResetUserInterface(); }
+};
+
+TEST_F(Panels, LoadsControlsWithTheirInitialState) {
+  const int main = LoadPanel(0, "MainGUI.uir", 1);
+  ASSERT_GT(main, 0) << LastLoadError();
+  EXPECT_EQ(PanelNumber(main), 1);
+  int dimmed = 0;
+  ASSERT_EQ(GetCtrlAttribute(main, 3, ATTR_DIMMED, dimmed), UI_OK);
+  EXPECT_EQ(dimmed, 1);
+  int items = 0;
+  GetNumListItems(main, 3, items);
+  EXPECT_EQ(items, 2);
+  unsigned serial = 0;
+  GetCtrlVal(main, 37, serial);
+  EXPECT_EQ(serial, 5u);
+  int rows = 0;
+  GetNumTableRows(main, 40, rows);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(CtrlCallbackName(main, 3), "OnPort");
+  EXPECT_EQ(SetCtrlVal(main, 99, 1), UI_ERR_NO_CONTROL);
+  EXPECT_EQ(SetCtrlVal(main + 100, 3, 1), UI_ERR_NO_PANEL);
+}
+
+TEST_F(Panels, LoadFailuresAreReported) {
+  EXPECT_EQ(LoadPanel(0, "Missing.uir", 1), UI_ERR_FILE);
+  EXPECT_EQ(LoadPanel(0, "MainGUI.uir", 9), UI_ERR_NOT_IN_FILE);
+  ResetUserInterface();
+  RegisterCtrlCallback("OnPort", OnPort);
+  RegisterPanelCallback("OnMainPanel", OnMainPanel);
+  EXPECT_EQ(LoadPanel(0, "MainGUI.uir", 1), UI_ERR_NO_CALLBACK) << "OnTab is not registered";
+  EXPECT_NE(LastLoadError().find("OnTab"), std::string::npos);
+}
+
+TEST_F(Panels, EventsReachTheBoundCallback) {
+  const int main = LoadPanel(0, "MainGUI.uir", 1);
+  ASSERT_GT(main, 0);
+  DispatchCtrlEvent(main, 3, EVENT_COMMIT, 0, 0);
+  EXPECT_EQ(gSeen.calls, 1);
+  EXPECT_EQ(gSeen.panel, main);
+  EXPECT_EQ(gSeen.control, 3);
+  EXPECT_EQ(gSeen.event, EVENT_COMMIT);
+}
+
+TEST_F(Panels, TabControlMadeOfTheCanvasReportsChangesWithBothPages) {
+  const int main = LoadPanel(0, "MainGUI.uir", 1);
+  ASSERT_GT(main, 0);
+  const int tab = EasyTab_ConvertFromCanvas(main, 23);
+  ASSERT_GT(tab, 0);
+  int pageA = 0, pageB = 0;
+  ASSERT_EQ(EasyTab_LoadPanels(main, tab, "MainGUI.uir", {{2, &pageA}, {3, &pageB}}), UI_OK);
+  EXPECT_EQ(EasyTab_Pages(main, tab), (std::vector<int>{pageA, pageB}));
+  int active = 0;
+  EasyTab_GetActivePanel(main, tab, active);
+  EXPECT_EQ(active, pageA);
+
+  UserChangedTab(main, tab, pageB);
+  EXPECT_EQ(gSeen.event, EVENT_TAB_CHANGED);
+  EXPECT_EQ(gSeen.data1, pageB);
+  EXPECT_EQ(gSeen.data2, pageA);
+
+  ASSERT_EQ(EasyTab_RemovePanel(main, tab, pageA), UI_OK);
+  EXPECT_EQ(EasyTab_Pages(main, tab), (std::vector<int>{pageB}));
+  EXPECT_EQ(PanelNumber(pageA), 2) << "a removed page stays loaded";
+  ASSERT_EQ(DiscardPanel(main), UI_OK);
+  EXPECT_EQ(PanelNumber(pageB), UI_ERR_NO_PANEL) << "pages go with their host";
+}
+
+struct UirErrorCase {
+  const char *name;
+  const char *text;
+  const char *mentions;
+};
+
+class UirErrors : public ::testing::TestWithParam<UirErrorCase> {};
+
+TEST_P(UirErrors, NameTheProblem) {
+  const auto parsed = ParseUirText(GetParam().text);
+  ASSERT_TRUE(std::holds_alternative<UirError>(parsed));
+  EXPECT_NE(std::get<UirError>(parsed).message.find(GetParam().mentions), std::string::npos)
+      << std::get<UirError>(parsed).message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UirErrors,
+    ::testing::Values(
+        UirErrorCase{"not_xml", "<uir><panel", "MainGUI.uir"},
+        UirErrorCase{"no_root", "<other/>", "no <uir>"},
+        UirErrorCase{"bad_number", R"(<uir><panel number="x"/></uir>)", "not a number"},
+        UirErrorCase{"duplicate_panel", R"(<uir><panel number="1"/><panel number="1"/></uir>)", "twice"},
+        UirErrorCase{
+            "duplicate_control",
+            R"(<uir><panel number="1"><control number="2" kind="led"/><control number="2" kind="led"/></panel></uir>)",
+            "twice"},
+        UirErrorCase{"unknown_kind",
+                     R"(<uir><panel number="1"><control number="2" kind="dial"/></panel></uir>)",
+                     "unknown kind"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(Popups, ScriptedResponderAnswersFromAnyThread) {
+  std::vector<PopupRequest> asked;
+  SetPopupResponder([&](const PopupRequest &request) {
+    asked.push_back(request);
+    PopupAnswer answer;
+    answer.result = request.kind == PopupRequest::Kind::FileSelect ? VAL_NEW_FILE_SELECTED : 1;
+    answer.path = "/tmp/list.xml";
+    return answer;
+  });
+  std::string path;
+  int confirmed = 0, selected = 0;
+  std::thread worker([&] {
+    confirmed = ConfirmPopup("KVB Servicekit v1.29", "Overwrite?");
+    selected = FileSelectPopup("/tmp", "list.xml", "*.xml;*.par", "Save", true, path);
+  });
+  worker.join();
+  EXPECT_EQ(confirmed, 1);
+  EXPECT_EQ(selected, VAL_NEW_FILE_SELECTED);
+  EXPECT_EQ(path, "/tmp/list.xml");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].title, "KVB Servicekit v1.29");
+  EXPECT_TRUE(asked[1].save);
+  SetPopupResponder(nullptr);
+  EXPECT_EQ(ConfirmPopup("t", "without a window nobody can say yes"), 0);
+}
+
+} // namespace
+} // namespace ui
