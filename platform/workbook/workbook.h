@@ -1,0 +1,101 @@
+#pragma once
+// Spreadsheet output: one .xlsx workbook with one worksheet, written row by row on libxlsxwriter.
+//
+// Rows and columns are counted from 1 (row 1 is the sheet's first row, column 1 is A). Rows must be
+// written in ascending order: the sheet is streamed to disk, so memory does not grow with its size.
+// Texts are Latin-1 bytes, as everywhere inside the program; the layer writes them as UTF-8.
+//
+// The file is written to a temporary file in the target's folder and renamed over the target only
+// when complete, so a failed save never destroys an existing file.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+namespace sk::workbook {
+
+enum class Border : std::uint8_t { None, Thin, Thick };
+
+// Everything a cell can look like; equal descriptions share one format in the file.
+struct CellFormat {
+  bool bold = false;
+  std::optional<std::uint32_t> fontColor; // 0xRRGGBB; automatic when absent
+  std::optional<std::uint32_t> fillColor; // solid fill 0xRRGGBB; none when absent
+  Border top = Border::None;
+  Border bottom = Border::None;
+  Border left = Border::None;
+  Border right = Border::None;
+  std::string numberFormat; // empty: General
+
+  auto operator<=>(const CellFormat &) const = default;
+};
+
+// A failure of the layer: what failed and the system's error number when one applies (0 otherwise).
+struct WorkbookError {
+  std::string what;
+  int systemError = 0;
+};
+
+class Workbook {
+public:
+  // Prepares the workbook for `targetPath`; nothing is visible there until Close succeeds.
+  static std::unique_ptr<Workbook> Create(const std::string &targetPath, WorkbookError &error);
+  ~Workbook(); // an unclosed workbook is discarded and its temporary file removed
+
+  Workbook(const Workbook &) = delete;
+  Workbook &operator=(const Workbook &) = delete;
+
+  using FormatId = int; // 0 is the default look
+  FormatId AddFormat(const CellFormat &format);
+
+  // The write calls return false (and remember the first failure for Close) when a cell is refused.
+  bool WriteText(std::uint32_t row, std::uint16_t column, std::string_view latin1, FormatId format = 0);
+  bool WriteNumber(std::uint32_t row, std::uint16_t column, double value, FormatId format = 0);
+  bool WriteBlank(std::uint32_t row, std::uint16_t column, FormatId format);
+
+  void SetColumnWidth(std::uint16_t column, double width);
+  bool AutoFilter(std::uint32_t firstRow, std::uint16_t firstColumn, std::uint32_t lastRow,
+                  std::uint16_t lastColumn);
+  // Rows above `row` and columns left of `column` stay in view.
+  void FreezePanes(std::uint32_t row, std::uint16_t column);
+
+  // Writes the file and renames it over the target. Returns the first failure of the workbook's
+  // life, if any; after a failure the target is left untouched.
+  std::optional<WorkbookError> Close();
+
+private:
+  Workbook() = default;
+  bool Check(int lxwError, const char *what);
+
+  lxw_workbook *book_ = nullptr;
+  lxw_worksheet *sheet_ = nullptr;
+  std::string targetPath_;
+  std::string tempPath_;
+  std::map<CellFormat, FormatId> formatIds_;
+  std::vector<lxw_format *> formats_{nullptr};
+  std::optional<WorkbookError> firstError_;
+  std::string utf8_; // reused conversion buffer
+};
+
+// Estimated column widths in the spreadsheet's character units, from the texts a column shows:
+// what auto-fit would choose.
+class ColumnWidths {
+public:
+  // `extra` adds room beside the text, such as for a filter button.
+  void Note(std::uint16_t column, std::string_view latin1, bool bold = false, double extra = 0.0);
+  double Width(std::uint16_t column) const;
+  // Sets every noted column in [first, last] to its width; columns without texts keep the default.
+  void Apply(Workbook &book, std::uint16_t first, std::uint16_t last) const;
+
+private:
+  std::map<std::uint16_t, double> widths_;
+};
+
+} // namespace sk::workbook
