@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <thread>
 
 namespace kvb {
 
@@ -12,6 +13,8 @@ class MonotonicClock {
 public:
   virtual ~MonotonicClock() = default;
   virtual int64_t nowMs() const = 0;
+  // Waits ms milliseconds of this clock.
+  virtual void sleepMs(int64_t ms) const = 0;
 };
 
 class SteadyClock final : public MonotonicClock {
@@ -21,6 +24,7 @@ public:
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
+  void sleepMs(int64_t ms) const override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
 // The clock of the library's port threads.
@@ -31,11 +35,13 @@ class ManualClock final : public MonotonicClock {
 public:
   explicit ManualClock(int64_t startMs = 1'000'000) : mNow(startMs) {}
   int64_t nowMs() const override { return mNow.load(); }
+  // Time passes at once; nobody waits.
+  void sleepMs(int64_t ms) const override { mNow += ms; }
   void advance(int64_t ms) { mNow += ms; }
   void set(int64_t ms) { mNow = ms; }
 
 private:
-  std::atomic<int64_t> mNow;
+  mutable std::atomic<int64_t> mNow;
 };
 
 // A time stamp in monotonic milliseconds; kNever until set.

@@ -83,9 +83,10 @@ private:
   int readWaitMs() const;
 
   // The receive loop's pieces
-  bool readIntoBuffer(int32_t &n);
+  void appendReceived(const uint8_t *bytes, int32_t n);
   void parseLoop(int32_t n);
   void capture(const FrameRecord &frame);
+  void attachPromBufferQuietly();
   void dispatch();
   void emptyReceiveBuffer() { mReceiveBuffer.count = 0; }
 
@@ -109,8 +110,10 @@ private:
   bool passesAddressRule(const FrameRecord &frame) const;
   void storeAnswer();
   bool checkTimeouts();
+  bool answerStillArriving() const;
   void answerTimeout();
   void flushQueuedFrame();
+  void dropQueuedFrameLocked();
   void traceFrame(const FrameRecord &frame, const char *tag);
 
   // Sending
@@ -166,7 +169,6 @@ private:
   // A failed reconfiguration in the port thread ends the loop; the port is closed after it ended.
   bool mCloseAfterLoop = false;
   bool mReadFailed = false;
-  bool mShutDown = false;
   const MonotonicClock &mClock;
   std::atomic<int> mMaxReadWaitMs{20};
 };

@@ -1,0 +1,296 @@
+// Frames on slave, DES and master buses: the hand-over send, answer matching into the two answer
+// slots, and the time limits of the port.
+#include <mutex>
+
+#include "bus/src/bus_counters.h"
+#include "bus/src/read_write_thread.h"
+
+namespace kvb {
+namespace {
+
+constexpr int64_t kHandOverMs = 5;
+constexpr int64_t kPdPositionMs = 5;
+constexpr int64_t kDesPositionMs = 4;
+constexpr int64_t kBusSilenceMs = 500;
+constexpr int64_t kAnswerMs = 30;
+constexpr int64_t kPhaseWindowMs = 300;
+constexpr int64_t kPauseMs = 5;
+
+bool IsFrameStart(uint8_t b) {
+  return b == kLongStart || b == kShortStart || b == kLongStartEscaped || b == kShortStartEscaped;
+}
+
+} // namespace
+
+bool ReadWriteThread::passesAddressRule(const FrameRecord &frame) const {
+  return frame.addr == 0x30 || frame.addr == 0x01 || frame.addr == mLastSendAddress.load();
+}
+
+void ReadWriteThread::handleSlaveFrame() {
+  frameErrorCount = 0;
+  if (mFrame.isToken()) {
+    handOver();
+    return;
+  }
+  switch (mFrame.kind) {
+  case 4:
+  case 6:
+  case 8: {
+    static const char *const kDropped[] = {"PD Anfrage verworfen", "DESA Anfrage verworfen",
+                                           "DESB Anfrage verworfen"};
+    const int index = (mFrame.kind - 4) / 2;
+    trace(4, "ReadLoop", kDropped[index]);
+    mPositionState = index + 1;
+    mRequestTime.stamp(mClock);
+    mFrame.clear();
+    return;
+  }
+  case 5:
+  case 7:
+  case 9: {
+    static const char *const kDropped[] = {"PD Pos verworfen", "DESA Pos verworfen", "DSB Pos verworfen"};
+    trace(4, "ReadLoop", kDropped[(mFrame.kind - 5) / 2]);
+    mPositionState = kPositionNone;
+    mFrame.clear();
+    return;
+  }
+  default:
+    break;
+  }
+  const bool addressed = mFrame.kind == 1 || mFrame.kind == 2;
+  if (mFrame.kind == 3 && !mWaitingForAnswer) {
+    trace(4, "ReadLoop", "ACK auf andere Anforderung verworfen");
+    return;
+  }
+  if (addressed && !passesAddressRule(mFrame)) {
+    trace(4, "ReadLoop", "Anderer Empfaenger verworfen");
+    return;
+  }
+  if (!mWaitingForAnswer) {
+    trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
+    return;
+  }
+  storeAnswer();
+}
+
+void ReadWriteThread::handOver() {
+  trace(2, "Busabgabe", "in Busabgabe");
+  {
+    std::lock_guard queueLock(mQueueLock);
+    const bool queued = mQueuedFrame.valid;
+    bool slotsFull = false;
+    {
+      std::lock_guard sendLock(mSendLock);
+      slotsFull = mLastFrame.valid && mSecondFrame.valid;
+    }
+    if (mReceiveBuffer.count > 0) {
+      if (queued) {
+        trace(3, "Busabgabe", "Nicht Nutzbar, da schon weitere daten im Empfangsbuffer!!!");
+      }
+    } else if (slotsFull) {
+      if (queued) {
+        trace(3, "Busabgabe",
+              "Nicht Nutzbar, da belegt letztes empfangenes Frame noch nicht abgeholt wurde!!!");
+      }
+    } else if (!queued) {
+      // nothing to send
+    } else if (mWaitingForAnswer) {
+      trace(2, "Busabgabe", "Der Empfang der Busabgabe wurde unterbrochen#1#!!!");
+    } else if (mLastSendAddress = mQueuedFrame.addr; mFirstByteTime.msSince(mClock) > kHandOverMs) {
+      trace(2, "THREADTIMEOUT", "Der send Frame ist schon 5msec her");
+    } else {
+      trace(2, "Call SendData", "in Busabgabe");
+      if (sendQueuedFrameLocked()) {
+        postFreeToSend(4, "Pos2");
+      } else {
+        trace(2, "Busabgabe", "Fehler beim senden");
+      }
+    }
+  }
+  mFrame.clear();
+  mPositionState = kPositionNone;
+}
+
+void ReadWriteThread::storeAnswer() {
+  {
+    std::lock_guard sendLock(mSendLock);
+    if (!mLastFrame.valid) {
+      traceFrame(mFrame, "received Frame");
+      mLastFrame = mFrame;
+    } else if (!mSecondFrame.valid) {
+      traceFrame(mFrame, "received Frame in Zwi");
+      mSecondFrame = mFrame;
+    } else {
+      trace(4, "ReadLoop", "Fehler Daten Empfangen obwohl noch Daten im Buffer");
+      mWaitingForAnswer = false;
+      post(KVB_EVENT_ERROR, KVB_ERROR_FRAME_OVERRUN);
+      return;
+    }
+    mLastSendAddress = 0x30;
+    mWaitingForAnswer = false;
+  }
+  post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
+  trace(4, "ReadLoop", "Empfang gemeldet");
+}
+
+void ReadWriteThread::handleMasterFrame() {
+  const bool addressed = mFrame.kind == 1 || mFrame.kind == 2;
+  if (addressed && mLastSendAddress.load() != 0 && !passesAddressRule(mFrame)) {
+    trace(4, "ReadLoop", "Frame verworfen - falsche Adresse");
+    return;
+  }
+  bool received = false;
+  {
+    std::lock_guard sendLock(mSendLock);
+    if (!mWaitingForAnswer) {
+      trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
+    } else if (!mLastFrame.valid) {
+      trace(4, "ReadLoop", "Frame speichern");
+      mLastSendAddress = 0x30;
+      mWaitingForAnswer = false;
+      mLastFrame = mFrame;
+      const int64_t now = mClock.nowMs();
+      const int64_t sent = mLastSendTime.ms();
+      tracef(6, "Trace log",
+             "Zeitberechnung Current Time %lld sec %d msec mLastSendTime %lld sec %d msec Differenz %ld",
+             static_cast<long long>(now / 1000), static_cast<int>(now % 1000),
+             static_cast<long long>(sent / 1000), static_cast<int>(sent % 1000),
+             static_cast<long>(mLastSendTime.msSince(mClock)));
+      received = true;
+    } else {
+      trace(5, "ReadLoop", "Frame Empfangen obwohl noch nicht ausgelesen#######");
+      post(KVB_EVENT_ERROR, KVB_ERROR_FRAME_OVERRUN);
+    }
+  }
+  if (received) {
+    post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
+  }
+}
+
+void ReadWriteThread::traceFrame(const FrameRecord &frame, const char *tag) {
+  if (mTraceLog && mTraceLog->enabled(2)) {
+    trace(2, tag, ToHex(frame.raw, frame.rawLength).c_str());
+  }
+}
+
+bool ReadWriteThread::checkTimeouts() {
+  if (mPositionState != kPositionNone) {
+    const int64_t limit = mPositionState == kPositionPd ? kPdPositionMs : kDesPositionMs;
+    const int64_t since = mRequestTime.msSince(mClock);
+    if (since < limit || (mReceiveBuffer.count > 0 && since < limit + 1)) {
+      return false;
+    }
+    trace(4, "Positions Erkennung", "Positionstelegramm nicht empfangen, schalte auf Normal");
+    mPositionState = kPositionNone;
+    return true;
+  }
+  const int32_t type = mBusType.load();
+  if (isSlaveSide(type) && mLastByteTime.msSince(mClock) > kBusSilenceMs) {
+    {
+      std::lock_guard queueLock(mQueueLock);
+      if (mQueuedFrame.valid) {
+        mQueuedFrame.clear();
+        post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
+      }
+    }
+    if (mBusSearch) {
+      mBusType = -1;
+      SetConfiguration();
+      emptyReceiveBuffer();
+      return false;
+    }
+  }
+  if (!mWaitingForAnswer) {
+    flushQueuedFrame();
+    return false;
+  }
+  const bool detecting = isDetecting(type);
+  const int64_t limit = detecting ? kPhaseWindowMs : kAnswerMs;
+  if (mLastSendTime.msSince(mClock) <= limit) {
+    return false;
+  }
+  trace(3, "ReadLoop", "Timeout");
+  if (type == -3) {
+    decidePhase3();
+  } else if (type == -2) {
+    decidePhase2();
+  } else if (type == -1) {
+    decidePhase1();
+  } else if (answerStillArriving()) {
+    trace(3, "Timeout", "Aufgehoben, da Frameanfang");
+  } else {
+    answerTimeout();
+  }
+  return false;
+}
+
+// An answer whose bytes keep coming is not cut off: the wait goes on while a frame start is held, its
+// last byte came within the pause limit and the held bytes can still become a frame.
+bool ReadWriteThread::answerStillArriving() const {
+  if (mReceiveBuffer.count == 0 || !IsFrameStart(mReceiveBuffer.data[0]) ||
+      mLastByteTime.msSince(mClock) > kPauseMs) {
+    return false;
+  }
+  FrameRecord probe;
+  probe.parse(mReceiveBuffer.data, mReceiveBuffer.count, kPositionNone);
+  return !(probe.rawLength == 0 && probe.errLength);
+}
+
+void ReadWriteThread::answerTimeout() {
+  post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
+  emptyReceiveBuffer();
+  if (mPortOpen) {
+    mPort.purgeReceive();
+  }
+  std::lock_guard queueLock(mQueueLock);
+  if (!mQueuedFrame.valid) {
+    // The wait ends before the event, so a caller that sends on it is written at once.
+    mWaitingForAnswer = false;
+    postFreeToSend(4, "Pos 7");
+    return;
+  }
+  if (isSlaveSide(mBusType.load())) {
+    mWaitingForAnswer = false; // the frame waits for the next hand-over
+    return;
+  }
+  if (sendQueuedFrameLocked()) {
+    postFreeToSend(4, "Pos71");
+    return;
+  }
+  dropQueuedFrameLocked();
+}
+
+// A master-side frame left in the slot while nothing is awaited and no answer is unread (its write
+// failed, or a frame error ended the wait) goes out now instead of blocking the slot.
+void ReadWriteThread::flushQueuedFrame() {
+  const int32_t type = mBusType.load();
+  if (isSlaveSide(type) || isDetecting(type)) {
+    return;
+  }
+  std::lock_guard queueLock(mQueueLock);
+  if (!mQueuedFrame.valid) {
+    return;
+  }
+  {
+    std::lock_guard sendLock(mSendLock);
+    if (mLastFrame.valid || mSecondFrame.valid) {
+      return;
+    }
+  }
+  if (sendQueuedFrameLocked()) {
+    postFreeToSend(4, "Pos1");
+    return;
+  }
+  dropQueuedFrameLocked();
+}
+
+// A waiting frame that cannot be written is dropped with 501, so the slot never stays blocked.
+// mQueueLock is held.
+void ReadWriteThread::dropQueuedFrameLocked() {
+  mQueuedFrame.clear();
+  post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
+  mWaitingForAnswer = false;
+  postFreeToSend(4, "Pos 7");
+}
+
+} // namespace kvb

@@ -1,0 +1,474 @@
+// Port opening, line configuration by bus type and the receive loop.
+#include "bus/src/read_write_thread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+
+#include "bus/src/bus_counters.h"
+
+namespace kvb {
+namespace {
+
+using sk::serial::LineSettings;
+using sk::serial::Parity;
+
+constexpr int32_t kReadChunk = 500;
+constexpr int64_t kWindowMs = 300;
+constexpr int64_t kPauseMs = 5;
+constexpr int64_t kSilenceMs = 2;
+// The wait for silence after a purge gives up after this long on a line that never pauses.
+constexpr int64_t kSilenceBoundMs = 500;
+
+struct BusConfig {
+  LineSettings line;
+  int status; // KVB_EVENT_STATUS value, 0: none
+  const char *traceText;
+  bool window;
+  bool master;
+};
+
+const LineSettings k19200N{19200, Parity::None, false};
+const LineSettings k19200E{19200, Parity::Even, false};
+const LineSettings k9600E{9600, Parity::Even, false};
+const LineSettings k115200E{115200, Parity::Even, true};
+
+BusConfig ConfigOf(int32_t busType) {
+  switch (busType) {
+  case -1:
+    return {k19200N, 5, "Start_Buserkennung 1 19200 N 8 1", true, false};
+  case -2:
+    return {k19200E, 3, "Start_Buserkennung 2 19200 E 8 1", true, false};
+  case -3:
+    return {k9600E, 2, "Start_Buserkennung 3  9600 E 8 1", true, false};
+  case 1:
+  case 7:
+    return {k19200N, 5, "Set Standart 19200 N 8 1", true, false};
+  case 2:
+    return {k19200N, 6, nullptr, false, true};
+  case 3:
+  case 5:
+    return {k9600E, 2, "SET DES BUS9600 E 8 1", true, false};
+  case 4:
+  case 6:
+    return {k19200E, 3, "SET DES BUS19200 E 8 1", true, false};
+  case 8:
+    return {k115200E, 6, "SET MASTER WITH Parity", false, true};
+  case 9:
+    return {k9600E, 2, "SET MASTER 9600 WITH Parity", false, true};
+  case 10:
+    return {k19200E, 3, "SET MASTER 19200 WITH Parity", false, true};
+  default:
+    return {k19200N, 0, nullptr, false, false};
+  }
+}
+
+int32_t MapForBusSearch(int32_t busType) {
+  switch (busType) {
+  case 0:
+  case 1:
+    return -1;
+  case 3:
+  case 5:
+    return -3;
+  case 4:
+  case 6:
+    return -2;
+  default:
+    return busType;
+  }
+}
+
+// Real-time scheduling where the system allows it; otherwise the thread keeps normal priority.
+void RaisePriority() {
+  sched_param param{};
+  param.sched_priority = std::min(sched_get_priority_min(SCHED_FIFO) + 9, sched_get_priority_max(SCHED_FIFO));
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
+} // namespace
+
+std::string ToHex(const uint8_t *bytes, int32_t count) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(static_cast<size_t>(std::max(count, 0)) * 2);
+  for (int32_t i = 0; i < count; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0x0F];
+  }
+  return hex;
+}
+
+void ReceiveBuffer::dropFront(int32_t n) {
+  if (n >= count) {
+    count = 0;
+    return;
+  }
+  std::memmove(data, data + n, static_cast<size_t>(count - n));
+  count -= n;
+}
+
+ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
+                                 int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock)
+    : mPortId(portId), mTraceLog(LibraryTraceLog()), mBusSearch(busSearch), mClock(clock) {
+  tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
+  mRun = true;
+  mWindow = window;
+  mMessage = message;
+  openPort(portPath, busType);
+  freeToSendNumber.store(0);
+}
+
+ReadWriteThread::~ReadWriteThread() {
+  shutDown();
+  attachPromBufferQuietly();
+  trace(2, "Schliesen", "Port und Read/Write Thread geschlossen");
+}
+
+void ReadWriteThread::shutDown() {
+  mRun = false;
+  join();
+  if (mPortOpen.load() || mPort.isOpen()) {
+    closePort();
+    trace(2, "COM-Port", "Port closed");
+  }
+}
+
+void ReadWriteThread::openPort(const std::string &portPath, int32_t busType) {
+  mAutoDetect = busType <= 0;
+  mBusType = mBusSearch ? MapForBusSearch(busType) : busType;
+  mQueuedFrame.clear();
+  mLastFrame.clear();
+  mLastSendAddress = 0x30;
+  trace(2, "CreateFile", portPath.c_str());
+  const int error = mPort.open(portPath);
+  if (error != 0) {
+    mPortOpen = false;
+    if (error == ENOENT) {
+      trace(2, "CreateFile Error", "File not found (2)");
+      post(KVB_EVENT_ERROR, KVB_ERROR_PORT_NOT_FOUND);
+    } else {
+      tracef(2, "CreateFile Error", " Fehler Nummer %d", error);
+      post(KVB_EVENT_ERROR, error & 0xFFFF);
+    }
+    return;
+  }
+  mPortOpen = true;
+  SetConfiguration();
+}
+
+void ReadWriteThread::SetConfiguration() {
+  frameErrorCount = 0;
+  mTokenSeen = mPdRequestSeen = mPdPositionSeen = mDesRequestSeen = false;
+  mDesaPositionSeen = mDesbPositionSeen = mSyncError = false;
+
+  const int32_t type = mBusType.load();
+  const BusConfig config = ConfigOf(type);
+  if (config.traceText != nullptr) {
+    trace(3, "Set PortConfig", config.traceText);
+  }
+  if (config.status != 0) {
+    post(KVB_EVENT_STATUS, config.status);
+  }
+  if (config.master) {
+    postFreeToSend(2, "Pos1");
+    mSynchronised = true;
+  }
+  if (config.window) {
+    mConfigTime.stamp(mClock);
+    mSynchronised = false;
+  }
+
+  // Each step fails on a port that an earlier step closed, and reports its own error.
+  int error = mPortOpen ? mPort.applySettings(config.line) : EBADF;
+  if (error != 0) {
+    tracef(2, "SetCommState Fehler", "Fehler Nummer %d", error);
+    post(KVB_EVENT_ERROR, KVB_ERROR_SET_STATE);
+    closePortAfterFailure();
+  } else {
+    trace(2, "SetCommState", "OK");
+  }
+  error = mPortOpen ? mPort.setNonBlockingReads() : EBADF;
+  if (error != 0) {
+    tracef(2, "SetCommTimeouts Fehler", "Fehler Nummer %d", error);
+    post(KVB_EVENT_ERROR, KVB_ERROR_SET_TIMEOUTS);
+    closePortAfterFailure();
+  } else {
+    trace(1, "SetCommTimeouts", "OK");
+  }
+  // The driver's queues need no setting here; the step stands for the open port.
+  if (!mPortOpen) {
+    tracef(2, "SetUpComm Fehler", "Fehler Nummer %d", EBADF);
+    post(KVB_EVENT_ERROR, KVB_ERROR_SETUP);
+  } else {
+    trace(2, "SetupComm", "OK");
+  }
+  if (config.window) {
+    purgeCommData();
+  }
+  if (isDetecting(type)) {
+    mLastSendTime.stamp(mClock);
+    mWaitingForAnswer = true;
+  }
+  trace(2, "SetConfiguration", "beendet");
+}
+
+void ReadWriteThread::closePortAfterFailure() {
+  if (!mPortOpen) {
+    return;
+  }
+  mRun = false;
+  if (inThread()) {
+    // The loop is still using the descriptor: writers are refused from now on and the port is closed
+    // when the loop has ended.
+    std::lock_guard lock(mSendLock);
+    mPortOpen = false;
+    mCloseAfterLoop = true;
+  } else {
+    closePort();
+  }
+  trace(2, "COM-Port", "Port closed");
+}
+
+void ReadWriteThread::closePort() {
+  std::lock_guard lock(mSendLock);
+  mPort.close();
+  mPortOpen = false;
+}
+
+void ReadWriteThread::purgeCommData() {
+  const int error = mPortOpen ? mPort.purgeReceive() : EBADF;
+  if (error != 0) {
+    tracef(3, "purgeCommData Fehler", "Fehler Nummer %d", error);
+    post(KVB_EVENT_ERROR, KVB_ERROR_PURGE);
+  }
+  trace(3, "purgeCommData", "erfolgt");
+  waitForSilence();
+}
+
+void ReadWriteThread::waitForSilence() {
+  const int64_t start = mClock.nowMs();
+  uint8_t byte = 0;
+  while (mPortOpen) {
+    // A read that waits the whole silence time without a byte is the pause; a failing read counts as
+    // no byte.
+    const auto r = mPort.read(&byte, 1, static_cast<int>(kSilenceMs));
+    if (r.error != 0 || r.count == 0) {
+      break;
+    }
+    if (mClock.nowMs() - start > kSilenceBoundMs) {
+      trace(3, "waitForSilence", "keine Pause gefunden, weiter");
+      return;
+    }
+  }
+  trace(3, "waitForSilence", "Pause detected!");
+}
+
+int ReadWriteThread::readWaitMs() const {
+  const bool pending =
+      mReceiveBuffer.count > 0 || mWaitingForAnswer.load() || mPositionState != kPositionNone;
+  return std::min(pending ? 1 : 20, mMaxReadWaitMs.load());
+}
+
+int ReadWriteThread::run() {
+  RaisePriority();
+  trace(2, "Start BackgroudThread", "TimePeriode auf 1 gesetzt");
+  if (mBusType.load() != -1) {
+    post(KVB_EVENT_CONNECTED, mBusType.load());
+  }
+  mPositionState = kPositionNone;
+  mReceiveBuffer.count = 0;
+  purgeCommData();
+  while (mRun) {
+    runPass();
+    if (mReadFailed) {
+      // A failing device answers at once; wait as a read would, so the loop never spins.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  trace(2, "Ende Backgroundthread", "TimePeriode aufgeloest");
+  if (mCloseAfterLoop) {
+    closePort();
+  }
+  return 0;
+}
+
+void ReadWriteThread::runPass() {
+  trace(6, "Read Loop", "Start Read");
+  uint8_t chunk[kReadChunk];
+  const auto result = mPort.read(chunk, sizeof chunk, readWaitMs());
+  mReadFailed = result.error != 0;
+  auto n = static_cast<int32_t>(result.count);
+  if (mReadFailed) {
+    trace(3, "Read Loop", "Read Error");
+    n = 0;
+  } else {
+    mLastReadTime.stamp(mClock);
+    if (n == 0) {
+      trace(6, "Read Loop", "leer Read");
+      if (checkTimeouts() && mReceiveBuffer.count > 0) {
+        n = 1; // the given-up position telegram's bytes are parsed again as normal frames
+      } else if (mLastByteTime.msSince(mClock) > kPauseMs && mReceiveBuffer.count > 0 && mSynchronised) {
+        trace(3, "Read Loop", "Receive pause >5msec, delete wrong data");
+        emptyReceiveBuffer();
+      }
+    } else {
+      appendReceived(chunk, n);
+    }
+    if (mReceiveBuffer.count > 0) {
+      trace(3, "Empfangsdaten", mReceiveBuffer.toHex().c_str());
+    }
+  }
+
+  if (!mSynchronised) {
+    if (mConfigTime.msSince(mClock) >= kWindowMs) {
+      emptyReceiveBuffer();
+      if (mBusSearch && !mAutoDetect) {
+        trace(3, "Read Loop Error",
+              "Zeitueberschreitung finden einer Startsequenz. Puffer loeschen und neu syncen");
+        const int32_t type = mBusType.load();
+        mBusType = type == -1 ? -2 : (type == -2 ? -3 : -1);
+        SetConfiguration();
+      }
+    } else if (n > 0) {
+      trace(4, "Bus not syncronized", "do bus detection");
+      searchSync();
+    }
+  } else if (mReceiveBuffer.count > 0) {
+    trace(4, "Bus syncronized", "start frame detection");
+    parseLoop(n);
+    tracef(5, "Timeoutcheck nach Schleife", "Timeout Erkennung msec:  %d",
+           static_cast<int>(mLastReadTime.msSince(mClock)));
+    if (mLastReadTime.msSince(mClock) < 2) {
+      checkTimeouts();
+    }
+  }
+  trace(6, "Read Loop", "Ende der Schleife");
+}
+
+void ReadWriteThread::appendReceived(const uint8_t *bytes, int32_t n) {
+  mLastByteTime.stamp(mClock);
+  tracef(4, "ReadLoop", "%d Zeichen gelesen", n);
+  if (mReceiveBuffer.count == 0) {
+    mFirstByteTime.stamp(mClock);
+  }
+  if (mReceiveBuffer.count + n < ReceiveBuffer::kSize) {
+    std::memcpy(mReceiveBuffer.data + mReceiveBuffer.count, bytes, static_cast<size_t>(n));
+    mReceiveBuffer.count += n;
+    trace(4, "Read Loop", "Daten uebernommen in Speicher");
+    return;
+  }
+  emptyReceiveBuffer();
+  const int32_t type = mBusType.load();
+  if (isDetecting(type)) {
+    trace(3, "Read Loop Error", "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht");
+  } else if (mBusSearch) {
+    trace(3, "Read Loop Error",
+          "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht und NeuSync");
+    mBusType = -1;
+    SetConfiguration();
+  }
+}
+
+void ReadWriteThread::parseLoop(int32_t n) {
+  bool recognised = n > 0;
+  while (mReceiveBuffer.count > 0 && recognised) {
+    const int32_t consumed = mFrame.parse(mReceiveBuffer.data, mReceiveBuffer.count, mPositionState);
+    if (mFrame.rawLength == 0) {
+      mFrame.clear();
+      break;
+    }
+    mReceiveBuffer.dropFront(consumed);
+    if (mReceiveBuffer.count > 0) {
+      mFirstByteTime.set(mLastReadTime.ms());
+    }
+    tracef(3, "ReadLoop", "Frame Empfangen Typ %s, Datenlaenge %d", FrameKindName(mFrame.kind),
+           mFrame.rawLength);
+    capture(mFrame);
+    if (mFrame.hasError()) {
+      handleFrameErrors();
+      mFrame.clear();
+      continue;
+    }
+    if (mFrame.escaped) {
+      mEscapedFraming = true;
+    }
+    dispatch();
+  }
+}
+
+void ReadWriteThread::dispatch() {
+  const int32_t type = mBusType.load();
+  if (type == -3 || type == -2) {
+    trackPhase23Frame();
+  } else if (type == -1) {
+    trackPhase1Frame();
+  } else if (isSlaveSide(type)) {
+    handleSlaveFrame();
+  } else if (isMaster(type)) {
+    handleMasterFrame();
+  }
+}
+
+void ReadWriteThread::capture(const FrameRecord &frame) {
+  std::lock_guard lock(mPromLock);
+  if (!mPromBuffer) {
+    return;
+  }
+  const bool stored = mPromBuffer->put(frame) == PromBuffer::PutResult::Stored;
+  if (!mPromEventPosted.exchange(true)) {
+    post(stored ? KVB_EVENT_PROM_RECORD : KVB_EVENT_PROM_FULL, 0);
+  }
+}
+
+void ReadWriteThread::attachPromBuffer(std::shared_ptr<PromBuffer> ring) {
+  const bool attached = ring != nullptr;
+  {
+    std::lock_guard lock(mPromLock);
+    mPromBuffer = std::move(ring);
+  }
+  trace(2, "Prom Buffer", attached ? "Prom Buffer erzeugt/aktiviert" : "Prom Buffer geloescht/deaktiviert");
+}
+
+void ReadWriteThread::attachPromBufferQuietly() {
+  std::lock_guard lock(mPromLock);
+  mPromBuffer.reset();
+}
+
+std::shared_ptr<PromBuffer> ReadWriteThread::promBuffer() const {
+  std::lock_guard lock(mPromLock);
+  return mPromBuffer;
+}
+
+void ReadWriteThread::post(uint32_t code, int32_t value) {
+  if (mWindow == nullptr || mWindow->post == nullptr) {
+    return;
+  }
+  const uint32_t lParam = (static_cast<uint32_t>(mPortId) & 0xFFFFu) |
+                          (static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16);
+  mWindow->post(mWindow->context, mMessage, code, lParam);
+}
+
+void ReadWriteThread::trace(int level, const char *tag, const char *text) {
+  if (mTraceLog) {
+    mTraceLog->write(level, tag, text);
+  }
+}
+
+void ReadWriteThread::tracef(int level, const char *tag, const char *format, ...) {
+  if (!mTraceLog || !mTraceLog->enabled(level)) {
+    return;
+  }
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  mTraceLog->write(level, tag, text);
+}
+
+} // namespace kvb

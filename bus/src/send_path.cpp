@@ -1,0 +1,120 @@
+// The send slot, the write itself, the hand-out of answers and the free-to-send events.
+#include <mutex>
+
+#include "bus/src/bus_counters.h"
+#include "bus/src/read_write_thread.h"
+
+namespace kvb {
+
+int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
+  trace(3, "sendFrame ", "Aufruf ");
+  const int32_t rawLength = record.rawLength < 0 ? 0 : std::min<int32_t>(record.rawLength, kRawSize);
+  trace(3, "sendFrame Data", ToHex(record.raw, rawLength).c_str());
+  if (rawLength == 0) {
+    return KVB_ERR_DATA_TOO_LONG; // a builder refused the frame; nothing to send
+  }
+  std::lock_guard queueLock(mQueueLock);
+  if (mQueuedFrame.valid) {
+    trace(3, "sendFrame Error", "Das letzte gesendete Frame wurde noch nicht gesendet");
+    return KVB_ERR_QUEUE_FULL;
+  }
+  const auto store = [&](const char *why) {
+    mQueuedFrame = record;
+    mQueuedFrame.valid = true;
+    trace(2, "sendFrame", why);
+    return 0;
+  };
+  if (isSlaveSide(mBusType.load())) {
+    return store("in Zwischenspeicher da Busabgabe benoetigt");
+  }
+  if (mWaitingForAnswer.load()) {
+    return store("in Zwischenspeicher da noch auf Antwort gewartet wird");
+  }
+  bool unreadAnswer = false;
+  {
+    std::lock_guard sendLock(mSendLock);
+    unreadAnswer = mLastFrame.valid;
+  }
+  if (unreadAnswer) {
+    return store("in Zwischenspeicher da noch Daten in Empfangsspeicher");
+  }
+  trace(2, "sendFrame", "Daten werden direkt gesendet");
+  mLastSendAddress = record.addr;
+  if (!sendData(record.raw, rawLength)) {
+    return KVB_ERR_WRITE;
+  }
+  postFreeToSend(2, "Pos1");
+  return 0;
+}
+
+bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
+  {
+    std::lock_guard sendLock(mSendLock);
+    if (!mLastFrame.valid && !mSecondFrame.valid) {
+      trace(2, "getLastDataFrame", "nix da");
+      out = mLastFrame;
+      return false;
+    }
+    if (!mLastFrame.valid) {
+      mLastFrame = mSecondFrame;
+      mSecondFrame.clear();
+    }
+    out = mLastFrame;
+    if (mSecondFrame.valid) {
+      mLastFrame = mSecondFrame;
+      mSecondFrame.clear();
+    } else {
+      mLastFrame.clear();
+    }
+  }
+  trace(3, "getLastDataFrame", "uebergeben");
+  if (isMaster(mBusType.load())) {
+    std::lock_guard queueLock(mQueueLock);
+    if (mQueuedFrame.valid) {
+      trace(2, "sendFrame", "Daten werden nach Auslesen des letzten Frames gesendet");
+      if (sendQueuedFrameLocked()) {
+        postFreeToSend(2, "Pos1");
+      }
+    }
+  }
+  return true;
+}
+
+// Writes the frame of the send slot and empties the slot on success. mQueueLock is held.
+bool ReadWriteThread::sendQueuedFrameLocked() {
+  mLastSendAddress = mQueuedFrame.addr;
+  if (!sendData(mQueuedFrame.raw, mQueuedFrame.rawLength)) {
+    return false;
+  }
+  mQueuedFrame.clear();
+  return true;
+}
+
+bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count) {
+  if (mTraceLog && mTraceLog->enabled(2)) {
+    trace(2, "sendData", ToHex(bytes, count).c_str());
+  }
+  {
+    std::unique_lock sendLock(mSendLock);
+    size_t written = 0;
+    const int error = mPortOpen ? mPort.write(bytes, static_cast<size_t>(count), &written) : EBADF;
+    if (error != 0 || written < static_cast<size_t>(count)) {
+      sendLock.unlock();
+      trace(2, "sendData", "error beim schreiben auf den com");
+      return false;
+    }
+    trace(2, "sendData", "gesendet");
+    mLastSendTime.stamp(mClock);
+    mWaitingForAnswer = true;
+  }
+  post(KVB_EVENT_FRAME_SENT, 0);
+  return true;
+}
+
+void ReadWriteThread::postFreeToSend(int level, const char *place) {
+  const uint16_t number = freeToSendNumber.fetch_add(1);
+  tracef(level, "Free ToSend gesendet", "%s Nummer %d", place, static_cast<int16_t>(number));
+  post(KVB_EVENT_FREE_TO_SEND, number);
+}
+
+} // namespace kvb
