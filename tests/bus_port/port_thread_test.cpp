@@ -1,0 +1,209 @@
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <thread>
+
+#include "platform/serial/serial_port.h"
+#include "tests/bus_port/port_fixture.h"
+
+namespace kvb::test {
+namespace {
+
+using sk::serial::LineSettings;
+using sk::serial::Parity;
+
+struct ConfigCase {
+  int32_t busType;
+  std::vector<Event> connectEvents; // posted while connecting
+  LineSettings line;
+};
+
+class Configuration : public PortFixture, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(Configuration, StatusFreeToSendAndLineSettingsPerBusType) {
+  const ConfigCase &c = GetParam();
+  std::map<std::string, LineSettings> applied;
+  sk::serial::SetSettingsObserver([&](const std::string &path, const LineSettings &s) { applied[path] = s; });
+  freeToSendNumber = 41;
+  connect(c.busType);
+  sk::serial::SetSettingsObserver({});
+  ASSERT_TRUE(port->isOpen());
+  EXPECT_EQ(events_(), c.connectEvents);
+  EXPECT_EQ(applied[pty.slavePath()], c.line);
+  EXPECT_EQ(pty.slaveBaud(), c.line.baud);
+  EXPECT_EQ(port->busType(), c.busType);
+  EXPECT_EQ(freeToSendNumber.load(), 0) << "every connect starts the free-to-send count again";
+}
+
+const LineSettings k19200N{19200, Parity::None, false};
+const LineSettings k19200E{19200, Parity::Even, false};
+const LineSettings k9600E{9600, Parity::Even, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    BusTypes, Configuration,
+    ::testing::Values(ConfigCase{-1, {Status(5)}, k19200N}, ConfigCase{-2, {Status(3)}, k19200E},
+                      ConfigCase{-3, {Status(2)}, k9600E}, ConfigCase{0, {}, k19200N},
+                      ConfigCase{1, {Status(5)}, k19200N},
+                      ConfigCase{2, {Status(6), FreeToSend(41)}, k19200N}, ConfigCase{3, {Status(2)}, k9600E},
+                      ConfigCase{4, {Status(3)}, k19200E}, ConfigCase{5, {Status(2)}, k9600E},
+                      ConfigCase{6, {Status(3)}, k19200E}, ConfigCase{7, {Status(5)}, k19200N},
+                      ConfigCase{8, {Status(6), FreeToSend(41)}, {115200, Parity::Even, true}},
+                      ConfigCase{9, {Status(2), FreeToSend(41)}, k9600E},
+                      ConfigCase{10, {Status(3), FreeToSend(41)}, k19200E}, ConfigCase{42, {}, k19200N}),
+    [](const auto &info) {
+      return "Type" + std::string(info.param.busType < 0 ? "Minus" : "") +
+             std::to_string(std::abs(info.param.busType));
+    });
+
+TEST_F(PortFixture, BusSearchMapsTheAskedTypeToADetectionPhase) {
+  const std::pair<int32_t, int32_t> mapping[] = {{0, -1}, {1, -1}, {3, -3}, {5, -3},
+                                                 {4, -2}, {6, -2}, {2, 2}};
+  for (const auto &[asked, phase] : mapping) {
+    connect(asked, true);
+    EXPECT_EQ(port->busType(), phase) << "asked " << asked;
+    port.reset();
+  }
+}
+
+TEST_F(PortFixture, LoopStartAnnouncesTheTypeUnlessDetectionStartsAtPhaseOne) {
+  connect(4, true); // becomes phase 2
+  events_();
+  port->setMaxReadWaitMs(20);
+  port->resume();
+  auto first = events.WaitNext(2s);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->wParam, static_cast<uint32_t>(KVB_EVENT_CONNECTED));
+  EXPECT_EQ(first->lParam >> 16, 0xFFFEu);
+  port->shutDown();
+
+  connect(-1, true);
+  events_();
+  port->setMaxReadWaitMs(20);
+  port->resume();
+  std::this_thread::sleep_for(50ms);
+  port->shutDown();
+  for (const Event &e : events_()) {
+    EXPECT_NE(e.code, static_cast<uint32_t>(KVB_EVENT_CONNECTED));
+  }
+}
+
+TEST_F(PortFixture, MissingDeviceReportsError100AndStaysClosed) {
+  port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, "/dev/kvb-no-such-port", 2, kPortId,
+                                           false, clock);
+  EXPECT_FALSE(port->isOpen());
+  EXPECT_EQ(events_(), (std::vector<Event>{Error(KVB_ERROR_PORT_NOT_FOUND)}));
+  port.reset();
+  EXPECT_TRUE(events_().empty()) << "an object whose thread never ran ends without posting";
+}
+
+TEST_F(PortFixture, PortInUseReportsTheSystemErrorNumber) {
+  sk::serial::SerialPort other;
+  ASSERT_EQ(other.open(pty.slavePath()), 0);
+  connect(2);
+  EXPECT_FALSE(port->isOpen());
+  EXPECT_EQ(events_(), (std::vector<Event>{Error(EBUSY)}));
+}
+
+TEST_F(PortFixture, ShutDownJoinsTheThreadAndReleasesThePort) {
+  connect(2);
+  port->setMaxReadWaitMs(20);
+  port->resume();
+  ASSERT_TRUE(events.WaitNext(2s).has_value());
+  port->shutDown();
+  EXPECT_FALSE(port->isOpen());
+  sk::serial::SerialPort again;
+  EXPECT_EQ(again.open(pty.slavePath()), 0) << "the device is free once the connection ended";
+}
+
+TEST_F(PortFixture, WaitForSilenceGivesUpOnALineThatNeverPauses) {
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    while (flooding) {
+      pty.write({0x55});
+      clock.advance(5);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  connect(1); // a listening window: purge and wait for silence in the constructor
+  flooding = false;
+  flood.join();
+  EXPECT_TRUE(port->isOpen());
+  EXPECT_EQ(events_(), (std::vector<Event>{Status(5)}));
+}
+
+TEST_F(PortFixture, TwoFramesInOneReadAreDispatchedInOrder) {
+  connect(KVB_BUS_MASTER);
+  auto ring = std::make_shared<PromBuffer>(8);
+  port->attachPromBuffer(ring);
+  events_();
+  ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
+  written();
+  events_();
+  Bytes both = ShortFrame(0x20, 0x05);
+  const Bytes second = LongFrame(0x21, 0x05, {0x09});
+  both.insert(both.end(), second.begin(), second.end());
+  pass(both);
+  // The first is the answer; the second comes when nothing is awaited any more and is dropped.
+  EXPECT_EQ(events_(), (std::vector<Event>{{KVB_EVENT_PROM_RECORD, 0}, {KVB_EVENT_FRAME_RECEIVED, 0}}));
+  FrameRecord r;
+  ASSERT_TRUE(ring->readNext(r));
+  EXPECT_EQ(r.cmd, 0x20);
+  ASSERT_TRUE(ring->readNext(r));
+  EXPECT_EQ(r.cmd, 0x21);
+  ASSERT_TRUE(port->getLastDataFrame(r));
+  EXPECT_EQ(r.cmd, 0x20);
+}
+
+TEST_F(SlaveBus, HeldBytesAreDroppedAfterMoreThan5MsOfPause) {
+  pass({0x10, 0x14, 0x01});
+  after(5);
+  pass({0x15, 0x04}); // still held at 5 ms: completes an error-free frame
+  EXPECT_TRUE(events_().empty());
+
+  pass({0x10, 0x14, 0x01});
+  after(6);
+  pass(kToken); // the three bytes are gone: no frame error from a mix of both
+  EXPECT_TRUE(events_().empty());
+}
+
+TEST(ReceiveBufferHex, UpperCaseWithoutSeparators) {
+  const uint8_t bytes[] = {0x0A, 0xFF, 0x10};
+  EXPECT_EQ(ToHex(bytes, 3), "0AFF10");
+}
+
+TEST_F(PortFixture, OverflowOnASlaveFoundByDetectionRestartsDetection) {
+  connect(-1, true);
+  pass(kToken);
+  pass(kToken);
+  after(301);
+  ASSERT_EQ(port->busType(), KVB_BUS_SLAVE);
+  events_();
+  passAll(Bytes(511, 0xFF)); // never a frame: held
+  pass({0xFF});
+  EXPECT_EQ(port->busType(), -1);
+  EXPECT_EQ(events_(), (std::vector<Event>{Status(5)}));
+}
+
+TEST_F(PortFixture, OverflowWithoutBusSearchOnlyDrops) {
+  connect(KVB_BUS_SLAVE);
+  pass(kToken);
+  events_();
+  passAll(Bytes(511, 0xFF));
+  pass({0xFF});
+  EXPECT_EQ(port->busType(), KVB_BUS_SLAVE);
+  pass(kToken); // the buffer was emptied: the token is the first frame again
+  EXPECT_TRUE(events_().empty());
+}
+
+TEST_F(PortFixture, TypeSevenKeepsThePortButDispatchesNothing) {
+  connect(KVB_BUS_OFF);
+  events_();
+  pass(ShortFrame(0x20, 0x01));
+  after(300);
+  pass(ShortFrame(0x20, 0x01));
+  EXPECT_TRUE(port->isOpen());
+  EXPECT_TRUE(events_().empty());
+}
+
+} // namespace
+} // namespace kvb::test
