@@ -1,23 +1,92 @@
-// The library's C interface. Each export finds its port-list entry, works on it under the port-list
-// lock and returns a result code; nothing is thrown across this boundary.
+// The library's C interface: each export hands its call to the one library instance. Nothing is thrown
+// across this boundary.
+#include "bus/src/bus_library.h"
+#include "bus/src/system_parts.h"
 #include "kvb_vov2.h"
 
-#include <cstdio>
-#include <cstring>
-
 namespace {
-constexpr int kVersionMajor = 2;
-constexpr int kVersionMinor = 1;
-constexpr int kVersionSub = 3;
+kvb::BusLibrary &Library() {
+  static kvb::BusLibrary library(kvb::MakeSystemParts());
+  return library;
+}
 } // namespace
 
-extern "C" KVB_API int KVB_getDLLVersion(char *buf, int bufLen) {
-  char text[16];
-  const int length =
-      std::snprintf(text, sizeof text, "%.2d.%.2d.%.2d", kVersionMajor, kVersionMinor, kVersionSub);
-  if (buf == nullptr || bufLen < length + 1) {
-    return KVB_ERR_BUFFER_TOO_SMALL;
-  }
-  std::memcpy(buf, text, static_cast<size_t>(length) + 1);
-  return length;
+extern "C" {
+
+KVB_API int KVB_getDLLVersion(char *buf, int bufLen) {
+  return Library().getDLLVersion(buf, bufLen);
 }
+
+KVB_API int KVB_startEventHandling(KVB_HWND hwnd, uint32_t message) {
+  return Library().startEventHandling(hwnd, message);
+}
+
+KVB_API int KVB_getAllPorts(void) {
+  return Library().getAllPorts();
+}
+
+KVB_API int KVB_getInterfaceName(int32_t id, char *buf, uint32_t bufLen) {
+  return Library().getInterfaceName(id, buf, bufLen);
+}
+
+KVB_API int KVB_getInterfaceType(int32_t id) {
+  return Library().getInterfaceType(id);
+}
+
+KVB_API bool KVB_isInterfaceFree(int32_t id) {
+  return Library().isInterfaceFree(id);
+}
+
+KVB_API int KVB_getInterfaceIdByName(const char *name) {
+  return Library().getInterfaceIdByName(name);
+}
+
+KVB_API int KVB_connectEvent(int32_t id, KVB_HWND hwnd, uint32_t message) {
+  return Library().connectEvent(id, hwnd, message);
+}
+
+KVB_API int KVB_connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message, int32_t busType,
+                                     bool busSearch) {
+  return Library().connectEventWithType(id, hwnd, message, busType, busSearch);
+}
+
+KVB_API int KVB_disconnect(int32_t id) {
+  return Library().disconnect(id);
+}
+
+KVB_API int KVB_getBusType(int32_t id) {
+  return Library().getBusType(id);
+}
+
+KVB_API int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len,
+                          const uint8_t *data) {
+  return Library().sendFrame(id, kind, cmd, addr, len, data);
+}
+
+KVB_API int KVB_getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
+                         int32_t *len) {
+  return Library().getFrame(id, cmd, addr, bufLen, buf, len);
+}
+
+KVB_API bool KVB_startPromisciousMode(int32_t id, int32_t capacity) {
+  return Library().startPromisciousMode(id, capacity);
+}
+
+KVB_API bool KVB_stopPromisciousMode(int32_t id) {
+  return Library().stopPromisciousMode(id);
+}
+
+KVB_API int KVB_readNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen,
+                                              uint8_t *buf, int32_t *len) {
+  return Library().readNextPromisciousModeRecord(id, cmd, addr, bufLen, buf, len);
+}
+
+KVB_API bool KVB_deletePromisciousModeRecords(int32_t id) {
+  return Library().deletePromisciousModeRecords(id);
+}
+
+KVB_API void KVB_writeToLog(const char *text) {
+  Library().writeToLog(text);
+}
+
+} // extern "C"

@@ -1,0 +1,513 @@
+#include "bus/src/bus_library.h"
+
+#include "bus/src/port_list_event.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace kvb {
+namespace {
+
+constexpr int kVersionMajor = 2;
+constexpr int kVersionMinor = 1;
+constexpr int kVersionSub = 3;
+constexpr std::size_t kHexTraceLimit = 500; // the data trace of KVB_getFrame stays within this text
+
+// The replacement character as the trace has always written it in place of the umlaut.
+constexpr const char *kPeriodEnded = "TimePeriode aufgel\xEF\xBF\xBDst";
+
+bool IsBusType(int32_t busType) {
+  return busType >= KVB_BUS_PHASE3 && busType <= KVB_BUS_MASTER_19200E;
+}
+
+std::size_t Room(int32_t bufLen, const uint8_t *buf) {
+  return buf != nullptr && bufLen > 0 ? static_cast<std::size_t>(bufLen) : 0;
+}
+
+void HandOut(const HandedFrame &frame, uint8_t *cmd, uint8_t *addr, uint8_t *buf, int32_t *len) {
+  *cmd = frame.cmd;
+  *addr = frame.addr;
+  if (!frame.data.empty()) {
+    std::memcpy(buf, frame.data.data(), frame.data.size());
+  }
+  *len = static_cast<int32_t>(frame.data.size());
+}
+
+} // namespace
+
+BusLibrary::BusLibrary(LibraryParts parts) : mParts(std::move(parts)) {}
+
+BusLibrary::~BusLibrary() {
+  stopWatch();
+  std::lock_guard lock(portListLock);
+  for (auto &entry : interfaceTable) {
+    if (entry.thread) {
+      entry.thread->stop();
+      entry.thread.reset();
+    }
+  }
+}
+
+void BusLibrary::trace(int level, const char *tag, const char *format, ...) {
+  if (!mParts.trace || !mParts.trace->isOpen()) {
+    return;
+  }
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  mParts.trace->write(level, tag, text);
+}
+
+void BusLibrary::postPortListEvent(uint32_t code, int32_t id) {
+  if (eventWindow != nullptr && eventWindow->post != nullptr) {
+    eventWindow->post(eventWindow->context, eventMessage, code, PortListParam(id));
+  }
+}
+
+InterfaceEntry *BusLibrary::findById(int32_t id) {
+  for (auto &entry : interfaceTable) {
+    if (entry.id == id && id != -1) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+InterfaceEntry *BusLibrary::findByName(const char *name) {
+  for (auto &entry : interfaceTable) {
+    if (entry.id != -1 && entry.name == name) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+void BusLibrary::endConnection(InterfaceEntry &entry) {
+  if (entry.thread) {
+    const bool wasOpen = entry.thread->isOpen();
+    entry.thread->stop();
+    if (wasOpen) {
+      trace(2, "COM-Port", "Port closed");
+    }
+    entry.thread.reset();
+  }
+}
+
+void BusLibrary::stopWatch() {
+  std::lock_guard lock(mWatchLock);
+  if (mWatching && mParts.watcher) {
+    mParts.watcher->Stop();
+  }
+  mWatching = false;
+}
+
+std::optional<std::vector<InterfaceEntry>> BusLibrary::readInterfaceList() {
+  trace(1, "readInterfaceList", "called");
+  const sk::ports::PortScan scan = mParts.scanner->Scan();
+  for (const auto &warning : scan.warnings) {
+    trace(1, "readInterfaceList", "%s", warning.c_str());
+  }
+  if (scan.failure) {
+    trace(1, "readInterfaceList", "Ports nicht lesbar: %s", scan.failure->c_str());
+    return std::nullopt;
+  }
+  std::vector<InterfaceEntry> list(scan.ports.size());
+  for (std::size_t i = 0; i < scan.ports.size(); ++i) {
+    InterfaceEntry &entry = list[i];
+    entry.id = static_cast<int32_t>(i);
+    entry.name = scan.ports[i].name.substr(0, sk::ports::kMaxPortNameLength);
+    entry.devicePath = scan.ports[i].devicePath;
+    entry.type = scan.ports[i].type;
+    trace(1, "readInterfaceList", "found Port %s give ID %d - ist Type %d", entry.name.c_str(), entry.id,
+          entry.type);
+  }
+  return list;
+}
+
+int BusLibrary::getDLLVersion(char *buf, int bufLen) {
+  char text[16];
+  const int length =
+      std::snprintf(text, sizeof text, "%.2d.%.2d.%.2d", kVersionMajor, kVersionMinor, kVersionSub);
+  if (buf == nullptr || bufLen < length + 1) {
+    return KVB_ERR_BUFFER_TOO_SMALL;
+  }
+  mParts.trace->open();
+  trace(1, "KVB_getDLLVersion", "called");
+  std::memcpy(buf, text, static_cast<std::size_t>(length) + 1);
+  return length;
+}
+
+int BusLibrary::startEventHandling(KVB_HWND hwnd, uint32_t message) {
+  if (hwnd == nullptr && message == 0) {
+    // The watch goes first, so that no plug event runs into a closed trace log.
+    stopWatch();
+    mParts.trace->close();
+    return 0;
+  }
+  mParts.trace->open();
+  trace(1, "KVB_startEventHandling", "called  Hwnd %" PRIXPTR " , Event %x",
+        reinterpret_cast<uintptr_t>(hwnd), message);
+  if (hwnd == nullptr || message == 0) {
+    return KVB_ERR_ARGUMENT;
+  }
+  {
+    std::lock_guard lock(portListLock);
+    eventWindow = hwnd;
+    eventMessage = message;
+    if (interfaceTable.empty()) {
+      auto list = readInterfaceList();
+      if (list) {
+        interfaceTable = std::move(*list);
+      }
+      for (const auto &entry : interfaceTable) {
+        mNextId = std::max(mNextId, entry.id + 1);
+      }
+    }
+    for (const auto &entry : interfaceTable) {
+      postPortListEvent(KVB_EVENT_PORT_NEW, entry.id);
+      trace(1, "KVB_USBEvent", "Sende new Port");
+    }
+  }
+  std::lock_guard lock(mWatchLock);
+  if (mWatching || !mParts.watcher) {
+    return 0;
+  }
+  const int result = mParts.watcher->Start([this] { KVB_USBEvent(); });
+  mWatching = result == sk::ports::kWatchOk;
+  return result;
+}
+
+void BusLibrary::KVB_USBEvent() {
+  std::lock_guard lock(portListLock);
+  auto fresh = readInterfaceList();
+  trace(1, "KVB_USBEvent", "Event called");
+  if (!fresh) {
+    // A failed scan says nothing about the ports: keep the list and its connections.
+    trace(1, "KVB_USBEvent", "Portliste behalten");
+    return;
+  }
+  const auto inList = [](const std::vector<InterfaceEntry> &list, const std::string &name) {
+    for (const auto &entry : list) {
+      if (entry.name == name) {
+        return true;
+      }
+    }
+    return false;
+  };
+
+  for (auto &entry : interfaceTable) {
+    if (inList(*fresh, entry.name)) {
+      continue;
+    }
+    trace(1, "readInterfaceList", "detect port lost %d -%s", entry.id, entry.name.c_str());
+    postPortListEvent(KVB_EVENT_PORT_LOST, entry.id);
+    entry.lost = true;
+    entry.free = true;
+    entry.hwnd = nullptr;
+    entry.message = 0;
+    endConnection(entry);
+  }
+  std::vector<int32_t> newIds;
+  for (auto &entry : *fresh) {
+    if (!inList(interfaceTable, entry.name)) {
+      entry.id = mNextId++;
+      entry.isNew = true;
+      newIds.push_back(entry.id);
+    }
+  }
+
+  std::vector<InterfaceEntry> next;
+  next.reserve(interfaceTable.size() + newIds.size());
+  for (auto &entry : interfaceTable) {
+    if (entry.lost) {
+      trace(1, "KVB_USBEvent", "schliese ComPort nach event lost");
+    } else {
+      next.push_back(std::move(entry));
+    }
+  }
+  for (auto &entry : *fresh) {
+    if (entry.isNew) {
+      entry.isNew = false;
+      next.push_back(std::move(entry));
+    }
+  }
+  interfaceTable = std::move(next);
+
+  for (const int32_t id : newIds) {
+    postPortListEvent(KVB_EVENT_PORT_NEW, id);
+    trace(1, "readInterfaceList", "send new port %d ", id);
+  }
+}
+
+int BusLibrary::getAllPorts() {
+  trace(1, "KVB_getAllPorts", "called");
+  std::lock_guard lock(portListLock);
+  if (interfaceTable.size() < 2) {
+    return KVB_ERR_FEW_PORTS;
+  }
+  for (const auto &entry : interfaceTable) {
+    postPortListEvent(KVB_EVENT_PORT_LISTED, entry.id);
+  }
+  return 0;
+}
+
+int BusLibrary::getInterfaceName(int32_t id, char *buf, uint32_t bufLen) {
+  trace(1, "KVB_getInterfaceName", "called  on Port Nr %d", id);
+  std::lock_guard lock(portListLock);
+  const InterfaceEntry *entry = findById(id);
+  if (entry == nullptr) {
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  if (buf == nullptr || bufLen <= entry->name.size()) {
+    return KVB_ERR_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(buf, entry->name.c_str(), entry->name.size() + 1);
+  return static_cast<int>(entry->name.size());
+}
+
+int BusLibrary::getInterfaceType(int32_t id) {
+  trace(1, "KVB_getInterfaceType", "called  on Port Nr %d", id);
+  std::lock_guard lock(portListLock);
+  const InterfaceEntry *entry = findById(id);
+  return entry != nullptr ? entry->type : KVB_ERR_UNKNOWN_PORT;
+}
+
+bool BusLibrary::isInterfaceFree(int32_t id) {
+  trace(1, "KVB_isInterfaceFree", "called  on Port Nr %d", id);
+  std::lock_guard lock(portListLock);
+  const InterfaceEntry *entry = findById(id);
+  return entry != nullptr && entry->free;
+}
+
+int BusLibrary::getInterfaceIdByName(const char *name) {
+  trace(1, "KVB_getInterfaceIdByName", "called  on Port Nr %s", name != nullptr ? name : "");
+  if (name == nullptr) {
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  std::lock_guard lock(portListLock);
+  const InterfaceEntry *entry = findByName(name);
+  if (entry == nullptr) {
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  trace(1, "KVB_getInterfaceIdByName", "find on Pos %i", static_cast<int>(entry - interfaceTable.data()));
+  return entry->id;
+}
+
+int BusLibrary::connectEvent(int32_t id, KVB_HWND hwnd, uint32_t message) {
+  trace(1, "KVB_connectEvent", "called  on Port Nr %d", id);
+  return connectEventWithType(id, hwnd, message, KVB_BUS_AUTO, true);
+}
+
+int BusLibrary::connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message, int32_t busType,
+                                     bool busSearch) {
+  constexpr const char *kTag = "KVB_connectEventwithType()";
+  trace(1, kTag, "called on port: %d - type: %d - with bus search: %s", id, busType,
+        busSearch ? "true" : "false");
+  if (hwnd == nullptr || message == 0 || !IsBusType(busType)) {
+    return KVB_ERR_ARGUMENT;
+  }
+  std::lock_guard lock(portListLock);
+  InterfaceEntry *entry = findById(id);
+  if (entry == nullptr) {
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  if (!entry->free) {
+    // Connected, or a failed connect not yet disconnected: the running connection stays.
+    trace(1, kTag, "Port is busy");
+    return KVB_ERR_PORT_BUSY;
+  }
+  trace(2, "KVB_connectEventWithType", "TimePeriode auf 1 gesetzt");
+  entry->free = false;
+  entry->hwnd = hwnd;
+  entry->message = message;
+
+  auto connection = mParts.connect(ConnectRequest{hwnd, message, entry->devicePath, busType, id, busSearch});
+  if (!connection || !connection->isOpen()) {
+    // The entry stays busy until the caller's disconnect; what the connect made is freed now.
+    if (connection) {
+      connection->stop();
+    }
+    trace(1, kTag, "Port is busy");
+    return KVB_ERR_PORT_BUSY;
+  }
+  entry->thread = std::move(connection);
+  entry->thread->resume();
+  return id;
+}
+
+int BusLibrary::disconnect(int32_t id) {
+  trace(1, "KVB_disconnect", "called  on Port Nr %d", id);
+  std::lock_guard lock(portListLock);
+  InterfaceEntry *entry = findById(id);
+  if (entry == nullptr) {
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  if (entry->free) {
+    return KVB_ERR_PORT_NOT_OPEN;
+  }
+  entry->free = true;
+  entry->hwnd = nullptr;
+  entry->message = 0;
+  endConnection(*entry);
+  trace(2, "KVB_connectEvent", "%s", kPeriodEnded);
+  return 0;
+}
+
+int BusLibrary::getBusType(int32_t id) {
+  trace(1, "getBusType", "called  on Port Nr %d", id);
+  std::lock_guard lock(portListLock);
+  InterfaceEntry *entry = findById(id);
+  if (entry == nullptr) {
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  if (entry->free) {
+    return KVB_ERR_PORT_NOT_OPEN;
+  }
+  if (!entry->thread) {
+    trace(1, "KVB_getFrame", "no Thread");
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  return entry->thread->busType();
+}
+
+int BusLibrary::sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len,
+                          const uint8_t *data) {
+  constexpr const char *kTag = "KVB_sendFrame";
+  trace(1, kTag, "called  on Port Nr %d", id);
+  std::lock_guard lock(portListLock);
+  InterfaceEntry *entry = findById(id);
+  if (entry == nullptr) {
+    trace(1, kTag, "unknown Port");
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  if (!entry->thread) {
+    trace(1, kTag, "Thread = NULL");
+    return KVB_ERR_PORT_NOT_OPEN;
+  }
+  if (!entry->thread->isOpen()) {
+    trace(1, kTag, "Not opend");
+    return KVB_ERR_PORT_NOT_OPEN;
+  }
+  if (len < 0 || len > KVB_MAX_SEND_DATA) {
+    trace(1, kTag, "Datalength to long");
+    return KVB_ERR_DATA_TOO_LONG;
+  }
+  if (kind != KVB_FRAME_SHORT && len > 0 && data == nullptr) {
+    return KVB_ERR_ARGUMENT;
+  }
+  return entry->thread->sendFrame(kind, static_cast<uint8_t>(cmd), static_cast<uint8_t>(addr), data, len);
+}
+
+int BusLibrary::getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
+                         int32_t *len) {
+  constexpr const char *kTag = "KVB_getFrame";
+  trace(1, kTag, "called  on Port Nr %d", id);
+  std::lock_guard lock(portListLock);
+  InterfaceEntry *entry = findById(id);
+  if (entry == nullptr) {
+    trace(1, kTag, "unknown Port");
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  if (!entry->thread) {
+    trace(1, kTag, "no Thread");
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  if (cmd == nullptr || addr == nullptr || len == nullptr) {
+    return KVB_ERR_ARGUMENT;
+  }
+  HandedFrame frame;
+  const int32_t result = entry->thread->takeAnswer(frame, Room(bufLen, buf));
+  if (result == KVB_ERR_NO_DATA) {
+    trace(1, kTag, "no Data");
+    return result;
+  }
+  if (result != KVB_FRAME_SHORT && result != KVB_FRAME_LONG) {
+    return result; // an acknowledge leaves the outputs as they were; -31 leaves the answer waiting
+  }
+  HandOut(frame, cmd, addr, buf, len);
+  if (mParts.trace && mParts.trace->isOpen()) {
+    std::string text = "laenge " + std::to_string(frame.data.size()) + " - ";
+    for (const uint8_t byte : frame.data) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%.2x ", byte);
+      if (text.size() + 3 >= kHexTraceLimit) {
+        break;
+      }
+      text += hex;
+    }
+    mParts.trace->write(1, kTag, text);
+  }
+  return result;
+}
+
+bool BusLibrary::startPromisciousMode(int32_t id, int32_t capacity) {
+  trace(1, "KVB_startPromisciousMode", "called");
+  std::lock_guard lock(portListLock);
+  InterfaceEntry *entry = findById(id);
+  if (entry == nullptr || !entry->thread) {
+    return false;
+  }
+  if (entry->thread->hasCapture()) {
+    return true;
+  }
+  if (capacity < 1) {
+    return false;
+  }
+  entry->thread->startCapture(capacity);
+  return true;
+}
+
+bool BusLibrary::stopPromisciousMode(int32_t id) {
+  trace(1, "KVB_stopPromisciousMode", "called");
+  std::lock_guard lock(portListLock);
+  InterfaceEntry *entry = findById(id);
+  if (entry == nullptr) {
+    return false;
+  }
+  if (entry->thread && entry->thread->hasCapture()) {
+    entry->thread->stopCapture();
+  }
+  return true;
+}
+
+int BusLibrary::readNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen,
+                                              uint8_t *buf, int32_t *len) {
+  std::lock_guard lock(portListLock);
+  InterfaceEntry *entry = findById(id);
+  if (entry == nullptr) {
+    return KVB_ERR_UNKNOWN_PORT;
+  }
+  if (!entry->thread || !entry->thread->hasCapture() || cmd == nullptr || addr == nullptr || len == nullptr) {
+    return KVB_ERR_NO_PROM_BUFFER; // also KVB_ERR_ARGUMENT
+  }
+  HandedFrame frame;
+  const int32_t result = entry->thread->readCapture(frame, Room(bufLen, buf));
+  if (result > 0) {
+    HandOut(frame, cmd, addr, buf, len);
+  }
+  return result;
+}
+
+bool BusLibrary::deletePromisciousModeRecords(int32_t id) {
+  std::lock_guard lock(portListLock);
+  InterfaceEntry *entry = findById(id);
+  if (entry == nullptr || !entry->thread || !entry->thread->hasCapture()) {
+    return false;
+  }
+  entry->thread->clearCapture();
+  return true;
+}
+
+void BusLibrary::writeToLog(const char *text) {
+  if (text != nullptr && mParts.trace->isOpen()) {
+    mParts.trace->write(1, "KVB_EXTERNLOG!", text);
+  }
+}
+
+} // namespace kvb

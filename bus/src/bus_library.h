@@ -1,0 +1,81 @@
+#pragma once
+// The library behind the exports: the port list with its lock and global event target, the plug-event
+// handler and every export's work. One instance serves the shared library; tests make their own with a
+// scanner, plug watcher, connection factory and trace sink of their choosing.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "bus/src/interface_entry.h"
+#include "bus/src/port_connection.h"
+#include "bus/src/trace_sink.h"
+#include "kvb_vov2.h"
+#include "platform/ports/plug_watcher.h"
+#include "platform/ports/port_info.h"
+
+namespace kvb {
+
+struct LibraryParts {
+  std::unique_ptr<sk::ports::PortScanner> scanner;
+  std::unique_ptr<sk::ports::PlugWatcher> watcher;
+  ConnectionFactory connect;
+  std::unique_ptr<TraceSink> trace;
+};
+
+class BusLibrary {
+public:
+  explicit BusLibrary(LibraryParts parts);
+  // Ends the plug watch and every connection still open.
+  ~BusLibrary();
+  BusLibrary(const BusLibrary &) = delete;
+  BusLibrary &operator=(const BusLibrary &) = delete;
+
+  int getDLLVersion(char *buf, int bufLen);
+  int startEventHandling(KVB_HWND hwnd, uint32_t message);
+  int getAllPorts();
+  int getInterfaceName(int32_t id, char *buf, uint32_t bufLen);
+  int getInterfaceType(int32_t id);
+  bool isInterfaceFree(int32_t id);
+  int getInterfaceIdByName(const char *name);
+  int connectEvent(int32_t id, KVB_HWND hwnd, uint32_t message);
+  int connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message, int32_t busType, bool busSearch);
+  int disconnect(int32_t id);
+  int getBusType(int32_t id);
+  int sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len, const uint8_t *data);
+  int getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf, int32_t *len);
+  bool startPromisciousMode(int32_t id, int32_t capacity);
+  bool stopPromisciousMode(int32_t id);
+  int readNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
+                                    int32_t *len);
+  bool deletePromisciousModeRecords(int32_t id);
+  void writeToLog(const char *text);
+
+  // The plug-event handler: rescans and replaces the list (lost ports first, new ports after).
+  void KVB_USBEvent();
+
+private:
+  // Scans the ports into a fresh list whose ids are the running numbers of the scan; none when the
+  // scan failed.
+  std::optional<std::vector<InterfaceEntry>> readInterfaceList();
+  // Lookups of the current list (portListLock held).
+  InterfaceEntry *findById(int32_t id);
+  InterfaceEntry *findByName(const char *name);
+  // Posts a port-list event to the global target (portListLock held).
+  void postPortListEvent(uint32_t code, int32_t id);
+  // Ends an entry's connection: port closed, port thread ended, connection freed.
+  void endConnection(InterfaceEntry &entry);
+  void trace(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
+  void stopWatch();
+
+  LibraryParts mParts;
+  std::mutex portListLock;
+  std::vector<InterfaceEntry> interfaceTable; // interfaceCount is its size
+  KVB_HWND eventWindow = nullptr;
+  uint32_t eventMessage = 0;
+  int32_t mNextId = 0;    // ids are never given twice
+  bool mWatching = false; // guarded by mWatchLock
+  std::mutex mWatchLock;  // start and stop of the plug watch; never taken inside portListLock
+};
+
+} // namespace kvb

@@ -1,0 +1,25 @@
+#pragma once
+// One entry of the port list.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bus/src/port_connection.h"
+#include "kvb_vov2.h"
+
+namespace kvb {
+
+struct InterfaceEntry {
+  int32_t id = -1;
+  std::string name; // at most 49 characters
+  std::string devicePath;
+  int32_t type = KVB_PORT_OTHER;
+  bool free = true;
+  KVB_HWND hwnd = nullptr; // per-port event target while connected
+  uint32_t message = 0;
+  std::unique_ptr<PortConnection> thread; // the connection, with its capture ring
+  bool lost = false;                      // work flags of the plug-event handler
+  bool isNew = false;
+};
+
+} // namespace kvb

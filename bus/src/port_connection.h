@@ -1,0 +1,65 @@
+#pragma once
+// What the exports need of one connection: the port thread with its send slot, answer slots and capture
+// ring. The library makes them through a factory, so that tests can stand in for a real port.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kvb_vov2.h"
+
+namespace kvb {
+
+struct ConnectRequest {
+  KVB_HWND target = nullptr;
+  uint32_t message = 0;
+  std::string devicePath;
+  int32_t busType = KVB_BUS_AUTO;
+  int32_t id = -1;
+  bool busSearch = true;
+};
+
+// A frame handed out to the caller: an answer or a captured record.
+struct HandedFrame {
+  int32_t kind = 0;
+  uint8_t cmd = 0;
+  uint8_t addr = 0;
+  std::vector<uint8_t> data;
+};
+
+class PortConnection {
+public:
+  virtual ~PortConnection() = default;
+
+  // The port was opened and configured when the connection was made.
+  virtual bool isOpen() const = 0;
+  // Lets the port thread run (once, after a successful open).
+  virtual void resume() = 0;
+  // Ends the port thread and closes the port; harmless when done before or when the thread never ran.
+  virtual void stop() = 0;
+  // The current BusType (negative while detecting).
+  virtual int32_t busType() const = 0;
+
+  // kind 1: a short frame of cmd and addr; any other kind: a long frame (a short one when len is 0),
+  // escaped when the port has seen escaped framing. 0, KVB_ERR_QUEUE_FULL or KVB_ERR_WRITE.
+  virtual int sendFrame(int32_t kind, uint8_t cmd, uint8_t addr, const uint8_t *data, int32_t len) = 0;
+  // The oldest unread answer: its kind, KVB_ERR_NO_DATA, or KVB_ERR_BUFFER_TOO_SMALL when its data do
+  // not fit in room bytes (the answer then stays the oldest unread one).
+  virtual int32_t takeAnswer(HandedFrame &frame, std::size_t room) = 0;
+
+  // Capture ring of promiscuous mode; it goes away with the connection.
+  virtual bool hasCapture() const = 0;
+  virtual void startCapture(int32_t capacity) = 0;
+  virtual void stopCapture() = 0;
+  // Like takeAnswer, kinds 1 to 9.
+  virtual int32_t readCapture(HandedFrame &frame, std::size_t room) = 0;
+  virtual void clearCapture() = 0;
+};
+
+// Makes the connection in the caller's thread: the port is opened and configured, the port thread is
+// made but not yet running. Events of that stage are posted to the request's target.
+using ConnectionFactory = std::function<std::unique_ptr<PortConnection>(const ConnectRequest &)>;
+
+} // namespace kvb

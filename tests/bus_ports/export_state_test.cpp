@@ -1,0 +1,236 @@
+// Every export that takes a port id, against every state an entry can be in.
+#include <gtest/gtest.h>
+
+#include "tests/bus_ports/bus_fakes.h"
+
+namespace kvb::test {
+namespace {
+
+constexpr uint32_t kMessage = 0x8001;
+
+enum class State { BeforeStartUp, UnknownId, Free, Connected, FailedConnect };
+
+const char *Name(State state) {
+  switch (state) {
+  case State::BeforeStartUp:
+    return "before start-up";
+  case State::UnknownId:
+    return "unknown id";
+  case State::Free:
+    return "free";
+  case State::Connected:
+    return "connected";
+  case State::FailedConnect:
+    return "failed connect";
+  }
+  return "?";
+}
+
+struct LibraryIn {
+  std::shared_ptr<World> world = std::make_shared<World>();
+  RecordingTarget target;
+  std::unique_ptr<BusLibrary> library;
+  int32_t id = 0;
+
+  explicit LibraryIn(State state) {
+    world->setPorts({{"COM1", KVB_PORT_SERIAL}, {"COM3", KVB_PORT_USB}});
+    library = std::make_unique<BusLibrary>(FakeParts(world));
+    if (state == State::BeforeStartUp) {
+      return;
+    }
+    EXPECT_EQ(library->startEventHandling(target.handle(), kMessage), 0);
+    if (state == State::UnknownId) {
+      id = 7;
+    }
+    if (state == State::FailedConnect) {
+      world->port("COM1").opens = false;
+    }
+    if (state == State::Connected || state == State::FailedConnect) {
+      EXPECT_EQ(library->connectEvent(id, target.handle(), kMessage),
+                state == State::Connected ? 0 : KVB_ERR_PORT_BUSY);
+    }
+  }
+};
+
+struct Call {
+  const char *name;
+  std::function<int(BusLibrary &, int32_t, KVB_HWND)> run;
+  // Expected result by state, in the order of State.
+  std::array<int, 5> expected;
+};
+
+int ReadRecord(BusLibrary &library, int32_t id) {
+  uint8_t cmd = 0, addr = 0, buf[16];
+  int32_t len = 0;
+  return library.readNextPromisciousModeRecord(id, &cmd, &addr, sizeof buf, buf, &len);
+}
+
+int GetFrame(BusLibrary &library, int32_t id) {
+  uint8_t cmd = 0, addr = 0, buf[550];
+  int32_t len = 0;
+  return library.getFrame(id, &cmd, &addr, sizeof buf, buf, &len);
+}
+
+TEST(ExportsByEntryState, GiveTheResultOfTheTable) {
+  constexpr int kUnknown = KVB_ERR_UNKNOWN_PORT, kNotOpen = KVB_ERR_PORT_NOT_OPEN, kBusy = KVB_ERR_PORT_BUSY;
+  const Call calls[] = {
+      // before, unknown id, free, connected, failed connect
+      {"getInterfaceName",
+       [](BusLibrary &l, int32_t id, KVB_HWND) {
+         char buf[50];
+         return l.getInterfaceName(id, buf, sizeof buf);
+       },
+       {kUnknown, kUnknown, 4, 4, 4}},
+      {"getInterfaceType",
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return l.getInterfaceType(id); },
+       {kUnknown, kUnknown, KVB_PORT_SERIAL, KVB_PORT_SERIAL, KVB_PORT_SERIAL}},
+      {"isInterfaceFree",
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.isInterfaceFree(id)); },
+       {0, 0, 1, 0, 0}},
+      {"connectEvent",
+       [](BusLibrary &l, int32_t id, KVB_HWND t) { return l.connectEvent(id, t, kMessage); },
+       {kUnknown, kUnknown, 0, kBusy, kBusy}},
+      {"disconnect",
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return l.disconnect(id); },
+       {kUnknown, kUnknown, kNotOpen, 0, 0}},
+      {"getBusType",
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return l.getBusType(id); },
+       {kUnknown, kUnknown, kNotOpen, KVB_BUS_MASTER, kUnknown}},
+      {"sendFrame",
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return l.sendFrame(id, 1, 0x20, 0x05, 0, nullptr); },
+       {kUnknown, kUnknown, kNotOpen, 0, kNotOpen}},
+      {"getFrame",
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return GetFrame(l, id); },
+       {kUnknown, kUnknown, kUnknown, KVB_ERR_NO_DATA, kUnknown}},
+      {"startPromisciousMode",
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.startPromisciousMode(id, 10)); },
+       {0, 0, 0, 1, 0}},
+      {"stopPromisciousMode",
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.stopPromisciousMode(id)); },
+       {0, 0, 1, 1, 1}},
+      {"readNextPromisciousModeRecord",
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return ReadRecord(l, id); },
+       {kUnknown, kUnknown, KVB_ERR_NO_PROM_BUFFER, KVB_ERR_NO_PROM_BUFFER, KVB_ERR_NO_PROM_BUFFER}},
+      {"deletePromisciousModeRecords",
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.deletePromisciousModeRecords(id)); },
+       {0, 0, 0, 0, 0}},
+      {"getAllPorts",
+       [](BusLibrary &l, int32_t, KVB_HWND) { return l.getAllPorts(); },
+       {KVB_ERR_FEW_PORTS, 0, 0, 0, 0}},
+  };
+  for (const auto &call : calls) {
+    for (int s = 0; s < 5; ++s) {
+      const State state = static_cast<State>(s);
+      LibraryIn setup(state);
+      EXPECT_EQ(call.run(*setup.library, setup.id, setup.target.handle()), call.expected[s])
+          << call.name << " on an entry " << Name(state);
+    }
+  }
+}
+
+TEST(FailedConnect, FreesWhatItMadeAndKeepsTheEntryBusyUntilDisconnect) {
+  LibraryIn setup(State::FailedConnect);
+  World::Port &port = setup.world->port("COM1");
+  EXPECT_EQ(port.made, 1);
+  EXPECT_EQ(port.freed, 1) << "the connection whose port did not open is freed at once";
+  EXPECT_EQ(port.resumed, 0) << "its thread never runs";
+  EXPECT_FALSE(setup.library->isInterfaceFree(0));
+  EXPECT_EQ(setup.library->disconnect(0), 0);
+  EXPECT_TRUE(setup.library->isInterfaceFree(0));
+  EXPECT_EQ(setup.library->disconnect(0), KVB_ERR_PORT_NOT_OPEN);
+
+  port.opens = true;
+  EXPECT_EQ(setup.library->connectEvent(0, setup.target.handle(), kMessage), 0);
+  EXPECT_EQ(port.resumed, 1);
+}
+
+TEST(SecondConnect, LeavesTheRunningConnectionAlone) {
+  LibraryIn setup(State::Connected);
+  World::Port &port = setup.world->port("COM1");
+  RecordingTarget other;
+  EXPECT_EQ(setup.library->connectEvent(0, other.handle(), kMessage + 1), KVB_ERR_PORT_BUSY);
+  EXPECT_EQ(port.made, 1) << "no second connection is made";
+  EXPECT_EQ(port.stopped, 0);
+  EXPECT_EQ(setup.library->sendFrame(0, 1, 0x20, 0x05, 0, nullptr), 0) << "the first connection still works";
+
+  EXPECT_EQ(setup.library->disconnect(0), 0);
+  EXPECT_EQ(port.stopped, 1);
+  EXPECT_EQ(port.freed, 1);
+}
+
+TEST(StartEventHandling, RefusesHalfATargetAndSetsNothingUp) {
+  RecordingTarget target;
+  for (const auto &[hwnd, message] : {std::pair<KVB_HWND, uint32_t>{nullptr, 5}, {target.handle(), 0}}) {
+    auto world = std::make_shared<World>();
+    world->setPorts({{"COM1", 1}, {"COM2", 1}});
+    BusLibrary library(FakeParts(world));
+    EXPECT_EQ(library.startEventHandling(hwnd, message), KVB_ERR_ARGUMENT);
+    EXPECT_FALSE(world->watching);
+    EXPECT_EQ(library.getAllPorts(), KVB_ERR_FEW_PORTS) << "no list was built";
+    EXPECT_TRUE(target.events().empty());
+    EXPECT_EQ(library.startEventHandling(nullptr, 0), 0) << "both 0 is the shut-down";
+  }
+}
+
+TEST(ConnectArguments, AreCheckedBeforeAnythingIsMade) {
+  LibraryIn setup(State::Free);
+  const KVB_HWND target = setup.target.handle();
+  struct Case {
+    KVB_HWND hwnd;
+    uint32_t message;
+    int32_t busType;
+  };
+  for (const Case c : {Case{nullptr, kMessage, -1}, Case{target, 0, -1}, Case{target, kMessage, 11},
+                       Case{target, kMessage, -4}}) {
+    EXPECT_EQ(setup.library->connectEventWithType(0, c.hwnd, c.message, c.busType, true), KVB_ERR_ARGUMENT)
+        << c.busType;
+  }
+  EXPECT_TRUE(setup.library->isInterfaceFree(0));
+  EXPECT_EQ(setup.world->port("COM1").made, 0);
+  EXPECT_EQ(setup.library->connectEventWithType(0, target, kMessage, KVB_BUS_PHASE3, true), 0);
+}
+
+TEST(InterfaceName, CopiesOnlyWhenNameAndTerminatorFit) {
+  LibraryIn setup(State::Free);
+  struct Case {
+    uint32_t bufLen;
+    int expected;
+  };
+  for (const Case c : {Case{0, -31}, Case{4, -31}, Case{5, 4}, Case{50, 4}}) {
+    char buf[50];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(setup.library->getInterfaceName(0, buf, c.bufLen), c.expected) << c.bufLen;
+    if (c.expected > 0) {
+      EXPECT_STREQ(buf, "COM1");
+    } else {
+      EXPECT_EQ(buf[0], 'x') << "a refused copy leaves the buffer untouched";
+    }
+  }
+  EXPECT_EQ(setup.library->getInterfaceName(0, nullptr, 50), KVB_ERR_BUFFER_TOO_SMALL);
+}
+
+TEST(InterfaceIdByName, MatchesExactly) {
+  LibraryIn setup(State::Free);
+  struct Case {
+    const char *name;
+    int expected;
+  };
+  for (const Case c : {Case{"COM3", 1}, Case{"COM1", 0}, Case{"com3", -100}, Case{"COM", -100},
+                       Case{"COM3 ", -100}, Case{"", -100}, Case{nullptr, -100}}) {
+    EXPECT_EQ(setup.library->getInterfaceIdByName(c.name), c.expected) << (c.name ? c.name : "null");
+  }
+}
+
+TEST(DllVersion, WorksBeforeStartUpAndOpensTheTrace) {
+  auto world = std::make_shared<World>();
+  BusLibrary library(FakeParts(world));
+  char buf[9];
+  EXPECT_EQ(library.getDLLVersion(buf, 8), KVB_ERR_BUFFER_TOO_SMALL);
+  EXPECT_FALSE(world->traceOpen) << "the size test comes before the trace log";
+  EXPECT_EQ(library.getDLLVersion(buf, 9), 8);
+  EXPECT_STREQ(buf, "02.01.03");
+  EXPECT_TRUE(world->traceOpen);
+}
+
+} // namespace
+} // namespace kvb::test

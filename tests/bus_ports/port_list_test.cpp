@@ -1,0 +1,186 @@
+// The port list: start-up, plug events, ids, and the lock between plug events and the exports.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "bus/src/port_list_event.h"
+#include "tests/bus_ports/bus_fakes.h"
+
+namespace kvb::test {
+namespace {
+
+constexpr uint32_t kMessage = 0x8002;
+
+Posted New(int32_t id) {
+  return {kMessage, KVB_EVENT_PORT_NEW, static_cast<uint32_t>(id)};
+}
+Posted Lost(int32_t id) {
+  return {kMessage, KVB_EVENT_PORT_LOST, static_cast<uint32_t>(id)};
+}
+Posted Listed(int32_t id) {
+  return {kMessage, KVB_EVENT_PORT_LISTED, static_cast<uint32_t>(id)};
+}
+
+class PortList : public ::testing::Test {
+protected:
+  void SetUp() override {
+    world->setPorts({{"COM1", KVB_PORT_SERIAL}, {"COM3", KVB_PORT_FTDI}});
+    library = std::make_unique<BusLibrary>(FakeParts(world));
+    ASSERT_EQ(library->startEventHandling(events.handle(), kMessage), 0);
+  }
+  int32_t idOf(const char *name) { return library->getInterfaceIdByName(name); }
+
+  std::shared_ptr<World> world = std::make_shared<World>();
+  RecordingTarget events;
+  RecordingTarget portEvents;
+  std::unique_ptr<BusLibrary> library;
+};
+
+TEST_F(PortList, StartUpNumbersThePortsAndReportsEachInIdOrder) {
+  EXPECT_EQ(events.events(), (std::vector<Posted>{New(0), New(1)}));
+  EXPECT_EQ(idOf("COM1"), 0);
+  EXPECT_EQ(idOf("COM3"), 1);
+  EXPECT_EQ(library->getInterfaceType(1), KVB_PORT_FTDI);
+  EXPECT_TRUE(world->watching);
+}
+
+TEST_F(PortList, UnplugEndsTheConnectionAndLaterCallsFindNoPort) {
+  ASSERT_EQ(library->connectEvent(1, portEvents.handle(), kMessage), 1);
+  ASSERT_EQ(library->connectEvent(0, portEvents.handle(), kMessage), 0);
+  events.clear();
+
+  world->setPorts({{"COM1", KVB_PORT_SERIAL}});
+  world->firePlugEvent();
+
+  EXPECT_EQ(events.events(), std::vector<Posted>{Lost(1)});
+  const World::Port &gone = world->port("COM3");
+  EXPECT_EQ(gone.stopped, 1);
+  EXPECT_EQ(gone.freed, 1);
+  EXPECT_EQ(library->getBusType(1), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(library->sendFrame(1, 1, 0x20, 0x05, 0, nullptr), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(library->disconnect(1), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_FALSE(library->isInterfaceFree(1));
+  EXPECT_EQ(idOf("COM3"), KVB_ERR_UNKNOWN_PORT);
+
+  const World::Port &kept = world->port("COM1");
+  EXPECT_EQ(kept.stopped, 0) << "the other port keeps its connection";
+  EXPECT_EQ(library->getBusType(0), KVB_BUS_MASTER);
+}
+
+TEST_F(PortList, PlugBackGivesANewIdThatIsNeverReused) {
+  ASSERT_EQ(library->connectEvent(0, portEvents.handle(), kMessage), 0);
+  events.clear();
+  const std::vector<std::pair<std::string, int32_t>> both = {{"COM1", 1}, {"COM3", 2}};
+  const std::vector<std::pair<std::string, int32_t>> one = {{"COM1", 1}};
+
+  for (int32_t expectedId : {2, 3, 4}) {
+    world->setPorts(one);
+    world->firePlugEvent();
+    world->setPorts(both);
+    world->firePlugEvent();
+    EXPECT_EQ(idOf("COM3"), expectedId);
+  }
+  EXPECT_EQ(events.events(), (std::vector<Posted>{Lost(1), New(2), Lost(2), New(3), Lost(3), New(4)}));
+  EXPECT_EQ(idOf("COM1"), 0);
+  EXPECT_FALSE(library->isInterfaceFree(0)) << "the kept port keeps its connection";
+  EXPECT_EQ(world->port("COM1").stopped, 0);
+
+  events.clear();
+  EXPECT_EQ(library->getAllPorts(), 0);
+  EXPECT_EQ(events.events(), (std::vector<Posted>{Listed(0), Listed(4)}))
+      << "every entry is listed, also one whose id lies beyond the count";
+}
+
+TEST_F(PortList, LostPortsAreReportedBeforeNewOnes) {
+  world->setPorts({{"COM3", 2}, {"COM7", 3}, {"COM8", 3}});
+  world->firePlugEvent();
+  EXPECT_EQ(events.events(), (std::vector<Posted>{New(0), New(1), Lost(0), New(2), New(3)}));
+  EXPECT_EQ(idOf("COM7"), 2);
+  EXPECT_EQ(idOf("COM8"), 3);
+}
+
+TEST_F(PortList, AChangeOfAnotherDevicePostsNothing) {
+  events.clear();
+  world->firePlugEvent(); // the scan finds the same ports
+  EXPECT_TRUE(events.events().empty());
+  EXPECT_EQ(idOf("COM3"), 1);
+}
+
+TEST_F(PortList, AFailedScanKeepsTheListAndItsConnections) {
+  ASSERT_EQ(library->connectEvent(1, portEvents.handle(), kMessage), 1);
+  events.clear();
+  world->failScans();
+  world->firePlugEvent();
+  EXPECT_TRUE(events.events().empty());
+  EXPECT_EQ(world->port("COM3").stopped, 0);
+  EXPECT_EQ(library->getBusType(1), KVB_BUS_MASTER);
+}
+
+TEST_F(PortList, ShutDownStopsTheWatchFirstAndKeepsTheList) {
+  EXPECT_EQ(library->startEventHandling(nullptr, 0), 0);
+  EXPECT_EQ(world->calls, (std::vector<std::string>{"watch stopped", "trace closed"}));
+  EXPECT_FALSE(world->watching);
+  EXPECT_EQ(idOf("COM3"), 1);
+  EXPECT_EQ(library->startEventHandling(nullptr, 0), 0) << "a second shut-down is harmless";
+}
+
+TEST(PortListStartUp, AFailedWatchStillBuildsAndReportsTheList) {
+  auto world = std::make_shared<World>();
+  world->setPorts({{"COM1", 1}, {"COM2", 1}});
+  world->watchResult = sk::ports::kWatchMonitor;
+  BusLibrary library(FakeParts(world));
+  RecordingTarget events;
+  EXPECT_EQ(library.startEventHandling(events.handle(), kMessage), -4);
+  EXPECT_EQ(events.events(), (std::vector<Posted>{New(0), New(1)}));
+  EXPECT_EQ(library.getInterfaceIdByName("COM2"), 1);
+}
+
+TEST(PortListStartUp, AFailedScanGivesAnEmptyList) {
+  auto world = std::make_shared<World>();
+  world->failScans();
+  BusLibrary library(FakeParts(world));
+  RecordingTarget events;
+  EXPECT_EQ(library.startEventHandling(events.handle(), kMessage), 0);
+  EXPECT_TRUE(events.events().empty());
+  EXPECT_EQ(library.getInterfaceType(0), KVB_ERR_UNKNOWN_PORT);
+}
+
+TEST(PortListParam, CarriesTheLow16BitsOfTheId) {
+  struct Case {
+    int32_t id;
+    uint32_t lParam;
+  };
+  for (const Case c :
+       {Case{0, 0}, Case{1, 1}, Case{65535, 0xFFFF}, Case{65536, 0}, Case{70000, 70000 - 65536}}) {
+    EXPECT_EQ(PortListParam(c.id), c.lParam) << c.id;
+  }
+}
+
+// Plug events run on the watcher's thread while the caller's threads use the list.
+TEST_F(PortList, PlugEventsAndExportsDoNotRace) {
+  std::atomic<bool> done{false};
+  std::thread plugging([&] {
+    for (int i = 0; i < 300; ++i) {
+      world->setPorts(i % 2 == 0 ? std::vector<std::pair<std::string, int32_t>>{{"COM1", 1}}
+                                 : std::vector<std::pair<std::string, int32_t>>{{"COM1", 1}, {"COM3", 2}});
+      world->firePlugEvent();
+    }
+    done = true;
+  });
+  while (!done) {
+    const int32_t id = idOf("COM3");
+    if (id >= 0 && library->connectEvent(id, portEvents.handle(), kMessage) == id) {
+      library->sendFrame(id, 1, 0x20, 0x05, 0, nullptr);
+      library->disconnect(id);
+    }
+    char name[50];
+    library->getInterfaceName(0, name, sizeof name);
+    library->getAllPorts();
+  }
+  plugging.join();
+  EXPECT_EQ(idOf("COM1"), 0);
+}
+
+} // namespace
+} // namespace kvb::test
