@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvb_vov2.h"
+#include "protocol/bus_event_callback.h"
+#include "protocol/ctr_events.h"
+#include "protocol/para_list.h"
+#include "protocol/send_slot.h"
+#include "shell/state/main_state.h"
+#include "tests/fakes/fake_bus.h"
+#include "tests/fakes/link_harness.h"
+#include "tests/fakes/recording_views.h"
+#include "tests/fakes/scripted_responder.h"
+
+namespace {
+
+uint32_t PortEvent(int32_t port, uint32_t value) {
+  return static_cast<uint32_t>(port) | value << 16;
+}
+
+class BusEventCallback : public ::testing::Test {
+protected:
+  void Deliver(uint32_t code, uint32_t parameter) {
+    bed.loop.Run([&] { KVBConnectEventFunction(code, parameter); });
+  }
+  fake::ScriptedResponder controller;
+  fake::LinkTestBed bed{&controller};
+  fake::RecordingLinkView view;
+  fake::Installed<LinkView, SetLinkView> installed{&view};
+};
+
+TEST_F(BusEventCallback, ConnectedMarksThePortOpenAndShowsKnownBusTypes) {
+  EXPECT_EQ(subscribed.load(), 1);
+  EXPECT_EQ(GetComPort(), 0);
+  struct Case {
+    int32_t busType;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {{KVB_BUS_OFF, {"ShowBusType(AUS)"}},
+                        {KVB_BUS_NONE, {"ShowBusType(unknown)"}},
+                        {KVB_BUS_DESB_19200, {"ShowBusType(DESB 19200)"}},
+                        {KVB_BUS_AUTO, {}},
+                        {KVB_BUS_MASTER_9600E, {}}};
+  for (const Case &c : cases) {
+    view.Clear();
+    cnop = 1;
+    fake::SetBusType(c.busType);
+    Deliver(KVB_EVENT_CONNECTED, PortEvent(0, 0));
+    EXPECT_EQ(view.Calls(), c.calls) << c.busType;
+    EXPECT_EQ(cnop.load(), 0);
+  }
+}
+
+TEST_F(BusEventCallback, ConnectAndLossOfTheOpenPortDropAParkedRequest) {
+  for (uint32_t code :
+       {static_cast<uint32_t>(KVB_EVENT_CONNECTED), static_cast<uint32_t>(KVB_EVENT_PORT_LOST)}) {
+    fake::SetGrantAfterSend(false);
+    bed.loop.Drain();
+    ResetSendSlot();
+    SendFrame(0x01, 0, nullptr);
+    ASSERT_EQ(GetSendSlotState(), SendSlotState::FrameParked);
+    Deliver(code, PortEvent(0, KVB_BUS_SLAVE));
+    EXPECT_NE(GetSendSlotState(), SendSlotState::FrameParked) << code;
+  }
+  ResetSendSlot();
+  SendFrame(0x01, 0, nullptr);
+  DisconnectBus(0);
+  EXPECT_NE(GetSendSlotState(), SendSlotState::FrameParked);
+  EXPECT_EQ(fake::Disconnects(), 1);
+}
+
+TEST_F(BusEventCallback, NewPortsGoToTheRingAndAreSelectedOnlyWhileNoPortIsOpen) {
+  gui = 1;
+  Deliver(KVB_EVENT_PORT_NEW, 1);
+  subscribed = 0;
+  Deliver(KVB_EVENT_PORT_NEW, 0);
+  Deliver(KVB_EVENT_PORT_NEW, 7); // no such port: no name, nothing shown
+  gui = 0;
+  Deliver(KVB_EVENT_PORT_NEW, 0);
+  EXPECT_EQ(view.Calls(),
+            (std::vector<std::string>{"AddPortToRing(COM2 (poor configuration),1)", "AddPortToRing(COM1,0)",
+                                      "SelectPortInRing(0)", "AddPortToRing(COM1,0)"}));
+}
+
+TEST_F(BusEventCallback, LosingAnotherPortOnlyRemovesItsRingItem) {
+  Deliver(KVB_EVENT_PORT_LOST, 1);
+  EXPECT_EQ(subscribed.load(), 1);
+  Deliver(KVB_EVENT_PORT_LOST, 0);
+  EXPECT_EQ(subscribed.load(), 0);
+  EXPECT_EQ(view.Calls(),
+            (std::vector<std::string>{"RemovePortFromRing(1)", "HideLinkControls", "RemovePortFromRing(0)"}));
+}
+
+TEST_F(BusEventCallback, OnlyTheQueueDroppedErrorMeansLinkLost) {
+  SetCtrPresent(1);
+  Deliver(KVB_EVENT_ERROR, PortEvent(0, KVB_ERROR_ANSWER_TIMEOUT));
+  EXPECT_EQ(isCtrPresent(), 1);
+  EXPECT_TRUE(view.Calls().empty());
+  Deliver(KVB_EVENT_ERROR, PortEvent(0, KVB_ERROR_QUEUE_DROPPED));
+  EXPECT_EQ(isCtrPresent(), 0);
+  EXPECT_EQ(view.Calls(), (std::vector<std::string>{"RefreshVisibilityAfterLinkLost", "HideLinkControls"}));
+}
+
+TEST_F(BusEventCallback, ForwardsTheRefreshMessages) {
+  Deliver(REFRESH_AFTER_READ, 1);
+  Deliver(REFRESH_AFTER_READ, 0);
+  Deliver(REFRESH_AFTER_WRITE, 0);
+  Deliver(KVB_EVENT_STATUS, PortEvent(0, 55));
+  EXPECT_EQ(view.Calls(),
+            (std::vector<std::string>{"HandleDisplayRefreshAfterRead(1)", "HandleDisplayRefreshAfterRead(0)",
+                                      "HandleDisplayRefreshAfterWrite"}));
+}
+
+TEST_F(BusEventCallback, ReceivedFramesReachTheDispatcher) {
+  fake::InjectFrame(fake::AckFrame());
+  EXPECT_EQ(WaitForEvent(), EV_ACK);
+  fake::InjectFrame(fake::StatusFrame(0xFE));
+  EXPECT_EQ(WaitForEvent(), EV_NOT_IN_PARA);
+  fake::InjectFrame(fake::ReplyFrame(0x01, {}));
+  EXPECT_EQ(WaitForEvent(), EV_POLL);
+  // A frame-received event with no frame behind it changes nothing.
+  fake::PostEvent(KVB_EVENT_FRAME_RECEIVED, 0);
+  EXPECT_EQ(WaitForEvent(), WAIT_TIMEOUT_RESULT);
+}
+
+TEST_F(BusEventCallback, AFetchNeverSeesBytesOfAnEarlierReply) {
+  fake::InjectFrame(fake::ReplyFrame(0x14, {0x83, 0x09, 'L', 'O', 'N', 'G'}));
+  EXPECT_EQ(WaitForEvent(), EV_PARA);
+  fake::InjectFrame(fake::ReplyFrame(0x14, {0x84}));
+  EXPECT_EQ(WaitForEvent(), WAIT_TIMEOUT_RESULT);
+  EXPECT_EQ(GetCurrentParaCount(), 1);
+}
+
+} // namespace
