@@ -10,6 +10,13 @@
 
 namespace sk::logconv {
 
+// What a conversion is doing; the tab and the worker share it.
+enum ConvState : std::uint32_t {
+  CONV_IDLE = 0,    // no conversion, or stop now
+  CONV_READING = 1, // phase 1 reads the logs
+  CONV_SAVING = 2,  // phase 2 saves, or reading is to stop and what was read is to be saved
+};
+
 struct CalDate {
   std::uint16_t year = 0;
   std::uint8_t month = 0;
