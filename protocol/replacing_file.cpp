@@ -62,18 +62,25 @@ int ReplacingFile::Open(const std::string &target) {
   Discard();
   if (target.empty())
     return -ENOENT;
+  // Through a symbolic link the file it names is replaced, and the link stays.
   target_ = target;
+  if (char *resolved = ::realpath(target.c_str(), nullptr)) {
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      target_ = resolved;
+    std::free(resolved);
+  }
 
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) {
-    fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
     return fd_ < 0 ? -errno : 0;
   }
-  if (exists && ::access(target.c_str(), W_OK) != 0)
+  if (exists && ::access(target_.c_str(), W_OK) != 0)
     return -errno; // a read-only target stays read-only, as a plain open would have found
 
-  std::string pattern = FolderOf(target) + "/.sk-XXXXXX";
+  std::string pattern = FolderOf(target_) + "/.sk-XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0)
     return -errno;
