@@ -214,13 +214,16 @@ PopupAnswer RunPopup(const PopupRequest &request) {
     responder = gResponder;
     backend = gPopupBackend;
   }
-  if (responder) {
-    return responder(request);
-  }
-  if (backend) {
+  // Popups run on the window's thread while the caller waits; a scripted responder too, so that
+  // tests see the same threads as the user would.
+  const PopupHandler &handler = responder ? responder : backend;
+  if (handler) {
     PopupAnswer answer;
-    if (RunOnUiAndWait([&] { answer = backend(request); })) {
+    if (RunOnUiAndWait([&] { answer = handler(request); })) {
       return answer;
+    }
+    if (responder) {
+      return responder(request);
     }
   }
   std::fprintf(stderr, "%s: %s\n", request.title.c_str(), request.message.c_str());

@@ -1,0 +1,650 @@
+#include "platform/ui/panel_widget.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <cfloat>
+#include <functional>
+
+namespace ui {
+namespace {
+
+QString Text(const std::string &latin1) {
+  return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
+}
+std::string Latin1(const QString &text) {
+  return text.toLatin1().toStdString();
+}
+QColor ToQColor(int64_t rgb) {
+  return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF));
+}
+
+int IntAttribute(const ControlModel &model, int attribute, int fallback) {
+  const auto value = model.GetAttribute(attribute);
+  return value ? static_cast<int>(ValueAsInt(*value)) : fallback;
+}
+
+bool Indicator(const ControlModel &model) {
+  return IntAttribute(model, ATTR_CTRL_MODE, CTRL_MODE_HOT) == CTRL_MODE_INDICATOR;
+}
+
+// A lamp: a filled circle in the on or off colour.
+class LedWidget final : public QWidget {
+public:
+  using QWidget::QWidget;
+  bool on = false;
+  QColor onColour = Qt::green;
+  QColor offColour = QColor(0x30, 0x50, 0x30);
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int side = std::min(width(), height()) - 2;
+    painter.setBrush(on ? onColour : offColour);
+    painter.setPen(QPen(Qt::darkGray, 1));
+    painter.drawEllipse(1, 1, side, side);
+  }
+};
+
+// Draws what the program recorded on the canvas; tells clicks with their position.
+class CanvasWidget final : public QWidget {
+public:
+  CanvasWidget(QWidget *parent, std::function<void(int, int, bool)> onClick)
+      : QWidget(parent), mOnClick(std::move(onClick)) {}
+  std::vector<CanvasOp> ops;
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    for (const auto &op : ops) {
+      painter.setPen(QPen(ToQColor(op.colour), op.width));
+      switch (op.kind) {
+      case CanvasOp::Kind::Line:
+        painter.drawLine(op.x1, op.y1, op.x2, op.y2);
+        break;
+      case CanvasOp::Kind::Rect:
+        painter.drawRect(op.x1, op.y1, op.x2 - op.x1, op.y2 - op.y1);
+        break;
+      case CanvasOp::Kind::Text:
+        painter.drawText(op.x1, op.y1 + painter.fontMetrics().ascent(), Text(op.text));
+        break;
+      }
+    }
+  }
+  void mousePressEvent(QMouseEvent *event) override {
+    mOnClick(static_cast<int>(event->position().x()), static_cast<int>(event->position().y()),
+             event->button() == Qt::RightButton);
+  }
+
+private:
+  std::function<void(int, int, bool)> mOnClick;
+};
+
+} // namespace
+
+PanelWidget::PanelWidget(int panel) : mPanel(panel) {
+  const auto description = DescriptionOf(panel);
+  if (!description) {
+    return;
+  }
+  setWindowTitle(Text(description->title));
+  resize(std::max(description->width, 100), std::max(description->height, 60));
+  setMinimumSize(size());
+  // Frames first, so that the controls they group are drawn over them.
+  for (const auto &control : description->controls) {
+    if (control.kind == ControlKind::Frame) {
+      mWidgets[control.number] = Create(control);
+    }
+  }
+  for (const auto &control : description->controls) {
+    if (control.kind != ControlKind::Frame) {
+      mWidgets[control.number] = Create(control);
+    }
+  }
+  for (const auto &[number, widget] : mWidgets) {
+    Sync(number, ~0u);
+  }
+}
+
+PanelWidget::~PanelWidget() {
+  // Pages of a tab control belong to their own panel; hand them back before Qt deletes children.
+  for (const auto &[number, widget] : mWidgets) {
+    if (auto *tabs = dynamic_cast<QTabWidget *>(widget)) {
+      while (tabs->count() > 0) {
+        QWidget *page = tabs->widget(0);
+        tabs->removeTab(0);
+        page->setParent(nullptr);
+      }
+    }
+  }
+}
+
+QWidget *PanelWidget::ControlWidget(int control) const {
+  const auto it = mWidgets.find(control);
+  return it == mWidgets.end() ? nullptr : it->second;
+}
+
+void PanelWidget::Commit(int control, int event, int data1, int data2) {
+  if (!mSyncing) {
+    DispatchCtrlEvent(mPanel, control, event, data1, data2);
+  }
+}
+
+QWidget *PanelWidget::Create(const ControlDescription &control) {
+  const int number = control.number;
+  const QRect box(control.x, control.y, std::max(control.width, 10), std::max(control.height, 10));
+  QWidget *widget = nullptr;
+  bool caption = false;
+  switch (control.kind) {
+  case ControlKind::Command: {
+    auto *button = new QPushButton(Text(control.label), this);
+    connect(button, &QPushButton::pressed, this, [this, number] { Commit(number, EVENT_LEFT_CLICK); });
+    connect(button, &QPushButton::clicked, this, [this, number] { Commit(number, EVENT_COMMIT); });
+    widget = button;
+    break;
+  }
+  case ControlKind::Toggle: {
+    auto *check = new QCheckBox(Text(control.label), this);
+    connect(check, &QCheckBox::toggled, this, [this, number](bool on) {
+      if (mSyncing) {
+        return;
+      }
+      if (auto model = FindControl(mPanel, number)) {
+        model->SetValue(int64_t{on ? 1 : 0});
+      }
+      Commit(number, EVENT_VAL_CHANGED);
+      Commit(number, EVENT_COMMIT);
+    });
+    widget = check;
+    break;
+  }
+  case ControlKind::Led: {
+    auto *led = new LedWidget(this);
+    led->setGeometry(box.x(), box.y(), box.height(), box.height());
+    auto *label = new QLabel(Text(control.label), this);
+    label->setGeometry(box.x() + box.height() + 4, box.y(), std::max(box.width() - box.height() - 4, 40),
+                       box.height());
+    mCaptions[number] = label;
+    widget = led;
+    break;
+  }
+  case ControlKind::Numeric: {
+    auto *spin = new QDoubleSpinBox(this);
+    spin->setRange(-DBL_MAX, DBL_MAX);
+    spin->setKeyboardTracking(true);
+    connect(spin, &QDoubleSpinBox::valueChanged, this, [this, number](double value) {
+      if (mSyncing) {
+        return;
+      }
+      if (auto model = FindControl(mPanel, number)) {
+        model->SetValue(value);
+      }
+      Commit(number, EVENT_VAL_CHANGED);
+    });
+    connect(spin->findChild<QLineEdit *>(), &QLineEdit::returnPressed, this,
+            [this, number] { Commit(number, EVENT_COMMIT); });
+    spin->installEventFilter(this);
+    mFocusWatch[spin] = number;
+    widget = spin;
+    caption = true;
+    break;
+  }
+  case ControlKind::String: {
+    auto *edit = new QLineEdit(this);
+    connect(edit, &QLineEdit::textEdited, this, [this, number](const QString &text) {
+      if (auto model = FindControl(mPanel, number)) {
+        model->SetValue(Latin1(text));
+      }
+      Commit(number, EVENT_VAL_CHANGED);
+    });
+    connect(edit, &QLineEdit::returnPressed, this, [this, number] { Commit(number, EVENT_COMMIT); });
+    edit->installEventFilter(this);
+    mFocusWatch[edit] = number;
+    widget = edit;
+    caption = true;
+    break;
+  }
+  case ControlKind::TextBox: {
+    auto *text = new QPlainTextEdit(this);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    connect(text, &QPlainTextEdit::textChanged, this, [this, number, text] {
+      if (mSyncing) {
+        return;
+      }
+      if (auto model = FindControl(mPanel, number)) {
+        model->SetValue(Latin1(text->toPlainText()));
+      }
+      Commit(number, EVENT_VAL_CHANGED);
+    });
+    widget = text;
+    caption = true;
+    break;
+  }
+  case ControlKind::TextMessage: {
+    auto *label = new QLabel(this);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    widget = label;
+    break;
+  }
+  case ControlKind::Ring: {
+    auto *combo = new QComboBox(this);
+    connect(combo, &QComboBox::activated, this, [this, number](int index) {
+      if (auto model = FindControl(mPanel, number)) {
+        model->SetIndex(index);
+      }
+      Commit(number, EVENT_VAL_CHANGED);
+      Commit(number, EVENT_COMMIT);
+    });
+    widget = combo;
+    caption = true;
+    break;
+  }
+  case ControlKind::Table: {
+    auto *table = new QTableWidget(this);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::AnyKeyPressed);
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->horizontalHeader()->setStretchLastSection(true);
+    connect(table, &QTableWidget::itemChanged, this, [this, number](QTableWidgetItem *item) {
+      if (mSyncing) {
+        return;
+      }
+      const CellPoint cell{item->column() + 1, item->row() + 1};
+      if (auto model = FindControl(mPanel, number)) {
+        model->SetCell(cell, Latin1(item->text()));
+      }
+      Commit(number, EVENT_VAL_CHANGED, cell.row, cell.column);
+      Commit(number, EVENT_COMMIT, cell.row, cell.column);
+    });
+    connect(table, &QTableWidget::currentCellChanged, this, [this, number](int row, int column, int, int) {
+      if (!mSyncing && row >= 0 && column >= 0) {
+        if (auto model = FindControl(mPanel, number)) {
+          model->SetActiveCell({column + 1, row + 1});
+        }
+      }
+    });
+    connect(table, &QTableWidget::cellPressed, this,
+            [this, number](int row, int column) { Commit(number, EVENT_LEFT_CLICK, row + 1, column + 1); });
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table, &QTableWidget::customContextMenuRequested, this, [this, number, table](const QPoint &at) {
+      const QModelIndex index = table->indexAt(at);
+      Commit(number, EVENT_RIGHT_CLICK, index.row() + 1, index.column() + 1);
+    });
+    table->installEventFilter(this);
+    mFocusWatch[table] = number;
+    widget = table;
+    caption = true;
+    break;
+  }
+  case ControlKind::ProgressBar: {
+    auto *bar = new QProgressBar(this);
+    bar->setRange(0, 100);
+    widget = bar;
+    caption = true;
+    break;
+  }
+  case ControlKind::Picture: {
+    auto *picture = new QLabel(this);
+    picture->setScaledContents(true);
+    widget = picture;
+    break;
+  }
+  case ControlKind::Canvas: {
+    widget = new CanvasWidget(this, [this, number](int x, int y, bool right) {
+      Commit(number, right ? EVENT_RIGHT_CLICK : EVENT_LEFT_CLICK, y, x);
+    });
+    break;
+  }
+  case ControlKind::Timer: {
+    auto *holder = new QWidget(this);
+    holder->hide();
+    auto *timer = new QTimer(holder);
+    timer->setObjectName("timer");
+    connect(timer, &QTimer::timeout, this, [this, number] { Commit(number, EVENT_TIMER_TICK); });
+    widget = holder;
+    break;
+  }
+  case ControlKind::Frame: {
+    auto *frame = new QGroupBox(Text(control.label), this);
+    widget = frame;
+    break;
+  }
+  case ControlKind::Tab: {
+    auto *tabs = new QTabWidget(this);
+    connect(tabs, &QTabWidget::currentChanged, this, [this, number, tabs](int index) {
+      if (mSyncing || index < 0) {
+        return;
+      }
+      if (auto *page = dynamic_cast<PanelWidget *>(tabs->widget(index))) {
+        UserChangedTab(mPanel, number, page->Handle());
+      }
+    });
+    widget = tabs;
+    break;
+  }
+  }
+  if (control.kind != ControlKind::Led) {
+    widget->setGeometry(box);
+  }
+  widget->setObjectName(QString("control%1").arg(number));
+  if (caption && !control.label.empty()) {
+    auto *label = new QLabel(Text(control.label), this);
+    label->setGeometry(box.x(), box.y() - 18, std::max(box.width(), 60), 16);
+    mCaptions[number] = label;
+  }
+  if (control.kind == ControlKind::Frame) {
+    widget->lower();
+  }
+  return widget;
+}
+
+void PanelWidget::Refresh(int control, unsigned changes) {
+  if (mWidgets.count(control) == 0) {
+    const auto description = ControlDescriptionOf(mPanel, control);
+    if (!description) {
+      return;
+    }
+    QWidget *widget = Create(*description);
+    mWidgets[control] = widget;
+    widget->show();
+  }
+  Sync(control, changes);
+}
+
+void PanelWidget::SyncTabs(QTabWidget *tabs, const ControlModel &model) {
+  const auto items = model.Items();
+  // Drop pages that are no longer listed (their panels stay loaded, just off the tab control).
+  for (int i = tabs->count() - 1; i >= 0; --i) {
+    auto *page = dynamic_cast<PanelWidget *>(tabs->widget(i));
+    const bool listed = page != nullptr && std::any_of(items.begin(), items.end(), [&](const ListItem &item) {
+                          return ValueAsInt(item.value) == page->Handle();
+                        });
+    if (!listed) {
+      QWidget *gone = tabs->widget(i);
+      tabs->removeTab(i);
+      gone->hide();
+      gone->setParent(nullptr);
+    }
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    auto *page = dynamic_cast<PanelWidget *>(ViewOf(static_cast<int>(ValueAsInt(items[i].value))));
+    if (page == nullptr) {
+      continue;
+    }
+    if (tabs->indexOf(page) < 0) {
+      tabs->insertTab(static_cast<int>(i), page, Text(items[i].label));
+      page->show();
+    }
+    tabs->setTabEnabled(tabs->indexOf(page), !items[i].dimmed);
+  }
+  const int active = model.GetIndex();
+  if (active >= 0 && active < tabs->count()) {
+    tabs->setCurrentIndex(active);
+  }
+}
+
+void PanelWidget::Sync(int control, unsigned) {
+  const auto model = FindControl(mPanel, control);
+  QWidget *widget = ControlWidget(control);
+  if (!model || widget == nullptr) {
+    return;
+  }
+  mSyncing = true;
+  const bool dimmed = model->Dimmed();
+  const bool visible = model->Visible() && model->Kind() != ControlKind::Timer;
+  widget->setEnabled(!dimmed);
+  widget->setVisible(visible);
+  if (const auto caption = mCaptions.find(control); caption != mCaptions.end()) {
+    caption->second->setVisible(visible);
+    caption->second->setEnabled(!dimmed);
+    if (const auto label = model->GetAttribute(ATTR_LABEL_TEXT)) {
+      static_cast<QLabel *>(caption->second)->setText(Text(ValueAsText(*label)));
+    }
+  }
+  QString style;
+  if (const auto colour = model->GetAttribute(ATTR_TEXT_COLOR)) {
+    style += QString("color: %1;").arg(ToQColor(ValueAsInt(*colour)).name());
+  }
+  if (const auto colour = model->GetAttribute(ATTR_TEXT_BGCOLOR)) {
+    style += QString("background-color: %1;").arg(ToQColor(ValueAsInt(*colour)).name());
+  }
+  const Value value = model->GetValue();
+  switch (model->Kind()) {
+  case ControlKind::Command:
+    if (const auto label = model->GetAttribute(ATTR_LABEL_TEXT)) {
+      static_cast<QPushButton *>(widget)->setText(Text(ValueAsText(*label)));
+    }
+    break;
+  case ControlKind::Toggle: {
+    auto *check = static_cast<QCheckBox *>(widget);
+    check->setChecked(ValueAsInt(value) != 0);
+    if (const auto label = model->GetAttribute(ATTR_LABEL_TEXT)) {
+      check->setText(Text(ValueAsText(*label)));
+    }
+    check->setAttribute(Qt::WA_TransparentForMouseEvents, Indicator(*model));
+    break;
+  }
+  case ControlKind::Led: {
+    auto *led = static_cast<LedWidget *>(widget);
+    led->on = ValueAsInt(value) != 0;
+    led->onColour = ToQColor(IntAttribute(*model, ATTR_ON_COLOR, VAL_GREEN));
+    led->offColour = ToQColor(IntAttribute(*model, ATTR_OFF_COLOR, 0x305030));
+    led->update();
+    break;
+  }
+  case ControlKind::Numeric: {
+    auto *spin = static_cast<QDoubleSpinBox *>(widget);
+    spin->setDecimals(IntAttribute(*model, ATTR_PRECISION, 0));
+    const auto min = model->GetAttribute(ATTR_MIN_VALUE);
+    const auto max = model->GetAttribute(ATTR_MAX_VALUE);
+    spin->setRange(min ? ValueAsDouble(*min) : -1e15, max ? ValueAsDouble(*max) : 1e15);
+    spin->setReadOnly(Indicator(*model));
+    spin->setButtonSymbols(Indicator(*model) ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
+    if (!spin->hasFocus() || spin->value() != ValueAsDouble(value)) {
+      spin->setValue(ValueAsDouble(value));
+    }
+    spin->setStyleSheet(style);
+    break;
+  }
+  case ControlKind::String: {
+    auto *edit = static_cast<QLineEdit *>(widget);
+    const QString text = Text(ValueAsText(value));
+    if (edit->text() != text) {
+      edit->setText(text);
+    }
+    edit->setMaxLength(IntAttribute(*model, ATTR_MAX_LENGTH, 32767));
+    edit->setReadOnly(Indicator(*model));
+    edit->setStyleSheet(style);
+    break;
+  }
+  case ControlKind::TextBox: {
+    auto *text = static_cast<QPlainTextEdit *>(widget);
+    const QString content = Text(ValueAsText(value));
+    if (text->toPlainText() != content) {
+      text->setPlainText(content);
+      text->moveCursor(QTextCursor::End);
+    }
+    text->setReadOnly(Indicator(*model));
+    break;
+  }
+  case ControlKind::TextMessage: {
+    auto *label = static_cast<QLabel *>(widget);
+    label->setText(Text(ValueAsText(value)));
+    label->setStyleSheet(style);
+    break;
+  }
+  case ControlKind::Ring: {
+    auto *combo = static_cast<QComboBox *>(widget);
+    const auto items = model->Items();
+    bool same = combo->count() == static_cast<int>(items.size());
+    for (int i = 0; same && i < combo->count(); ++i) {
+      same = combo->itemText(i) == Text(items[i].label);
+    }
+    if (!same) {
+      combo->clear();
+      for (const auto &item : items) {
+        combo->addItem(Text(item.label));
+      }
+    }
+    combo->setCurrentIndex(model->GetIndex());
+    combo->setAttribute(Qt::WA_TransparentForMouseEvents, Indicator(*model));
+    break;
+  }
+  case ControlKind::Table: {
+    auto *table = static_cast<QTableWidget *>(widget);
+    const int rows = model->RowCount();
+    const int columns = model->ColumnCount();
+    table->setUpdatesEnabled(false);
+    table->setColumnCount(columns);
+    table->setRowCount(rows);
+    QStringList columnLabels;
+    for (int c = 1; c <= columns; ++c) {
+      columnLabels << Text(model->ColumnLabel(c));
+    }
+    table->setHorizontalHeaderLabels(columnLabels);
+    QStringList rowLabels;
+    const bool editable = !Indicator(*model);
+    for (int r = 1; r <= rows; ++r) {
+      rowLabels << Text(model->RowLabel(r));
+      for (int c = 1; c <= columns; ++c) {
+        const auto cell = model->Cell({c, r});
+        QTableWidgetItem *item = table->item(r - 1, c - 1);
+        if (item == nullptr) {
+          item = new QTableWidgetItem();
+          table->setItem(r - 1, c - 1, item);
+        }
+        const QString text = Text(ValueAsText(cell->value));
+        if (item->text() != text) {
+          item->setText(text);
+        }
+        item->setForeground(ToQColor(cell->textColour));
+        item->setBackground(ToQColor(cell->backColour));
+        item->setFlags(editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
+      }
+    }
+    table->setVerticalHeaderLabels(rowLabels);
+    const CellPoint active = model->ActiveCell();
+    if (rows > 0 && columns > 0) {
+      table->setCurrentCell(active.row - 1, active.column - 1);
+    }
+    table->setUpdatesEnabled(true);
+    break;
+  }
+  case ControlKind::ProgressBar:
+    static_cast<QProgressBar *>(widget)->setValue(static_cast<int>(ValueAsInt(value)));
+    break;
+  case ControlKind::Picture: {
+    auto *picture = static_cast<QLabel *>(widget);
+    const std::string path = FindResourceFile(ValueAsText(value));
+    picture->setPixmap(path.empty() ? QPixmap() : QPixmap(QString::fromLocal8Bit(path.c_str())));
+    break;
+  }
+  case ControlKind::Canvas:
+    if (!model->InBatch()) {
+      auto *canvas = static_cast<CanvasWidget *>(widget);
+      canvas->ops = model->CanvasOps();
+      canvas->update();
+    }
+    break;
+  case ControlKind::Timer: {
+    auto *timer = widget->findChild<QTimer *>("timer");
+    const auto interval = model->GetAttribute(ATTR_INTERVAL);
+    timer->setInterval(static_cast<int>((interval ? ValueAsDouble(*interval) : 1.0) * 1000.0));
+    const bool enabled = IntAttribute(*model, ATTR_ENABLED, 1) != 0 && !dimmed;
+    if (enabled && !timer->isActive()) {
+      timer->start();
+    } else if (!enabled) {
+      timer->stop();
+    }
+    break;
+  }
+  case ControlKind::Frame:
+    if (const auto label = model->GetAttribute(ATTR_LABEL_TEXT)) {
+      static_cast<QGroupBox *>(widget)->setTitle(Text(ValueAsText(*label)));
+    }
+    break;
+  case ControlKind::Tab:
+    SyncTabs(static_cast<QTabWidget *>(widget), *model);
+    break;
+  }
+  mSyncing = false;
+}
+
+void PanelWidget::PanelChanged() {
+  Value title;
+  if (GetPanelAttribute(mPanel, ATTR_TITLE, title) == UI_OK) {
+    setWindowTitle(Text(ValueAsText(title)));
+  }
+  Value dimmed;
+  GetPanelAttribute(mPanel, ATTR_DIMMED, dimmed);
+  setEnabled(ValueAsInt(dimmed) == 0);
+  if (TabHostOf(mPanel).first != 0) {
+    return; // a page: the tab control shows and hides it
+  }
+  if (ParentPanel(mPanel) != 0 && parentWidget() == nullptr) {
+    if (auto *host = dynamic_cast<QWidget *>(ViewOf(ParentPanel(mPanel)))) {
+      setParent(host, Qt::Window); // a child panel floats over its parent window
+    }
+  }
+  setWindowModality(PanelIsPopup(mPanel) ? Qt::ApplicationModal : Qt::NonModal);
+  setVisible(PanelVisible(mPanel));
+  if (PanelVisible(mPanel) && QGuiApplication::platformName() != "offscreen") {
+    raise();
+  }
+}
+
+bool PanelWidget::event(QEvent *event) {
+  if (event->type() == QEvent::WindowActivate) {
+    DispatchPanelEvent(mPanel, EVENT_GOT_FOCUS, 0, 0);
+  } else if (event->type() == QEvent::WindowDeactivate) {
+    DispatchPanelEvent(mPanel, EVENT_LOST_FOCUS, 0, 0);
+  }
+  return QWidget::event(event);
+}
+
+void PanelWidget::closeEvent(QCloseEvent *event) {
+  // The program decides what closing means (the main window does not quit on it).
+  event->ignore();
+  DispatchPanelEvent(mPanel, EVENT_CLOSE, 0, 0);
+}
+
+void PanelWidget::mousePressEvent(QMouseEvent *event) {
+  DispatchPanelEvent(mPanel, event->button() == Qt::RightButton ? EVENT_RIGHT_CLICK : EVENT_LEFT_CLICK,
+                     static_cast<int>(event->position().y()), static_cast<int>(event->position().x()));
+  QWidget::mousePressEvent(event);
+}
+
+bool PanelWidget::eventFilter(QObject *watched, QEvent *event) {
+  const auto it = mFocusWatch.find(watched);
+  if (it != mFocusWatch.end() && !mSyncing) {
+    if (event->type() == QEvent::FocusIn) {
+      DispatchCtrlEvent(mPanel, it->second, EVENT_GOT_FOCUS, 0, 0);
+    } else if (event->type() == QEvent::FocusOut) {
+      DispatchCtrlEvent(mPanel, it->second, EVENT_LOST_FOCUS, 0, 0);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+} // namespace ui

@@ -1,0 +1,43 @@
+#pragma once
+// One loaded panel as Qt widgets, laid out by the geometry of its description.
+#include <QWidget>
+
+#include <map>
+
+#include "platform/ui/runtime/ui.h"
+
+class QTabWidget;
+
+namespace ui {
+
+class PanelWidget final : public QWidget, public PanelView {
+public:
+  explicit PanelWidget(int panel);
+  ~PanelWidget() override;
+
+  void Refresh(int control, unsigned changes) override;
+  void PanelChanged() override;
+
+  int Handle() const { return mPanel; }
+  QWidget *ControlWidget(int control) const;
+
+protected:
+  bool event(QEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  QWidget *Create(const ControlDescription &control);
+  void Sync(int control, unsigned changes);
+  void SyncTabs(QTabWidget *tabs, const ControlModel &model);
+  void Commit(int control, int event, int data1 = 0, int data2 = 0);
+
+  const int mPanel;
+  std::map<int, QWidget *> mWidgets;  // owned by Qt (children of this panel)
+  std::map<int, QWidget *> mCaptions; // labels drawn beside input controls
+  std::map<QObject *, int> mFocusWatch;
+  bool mSyncing = false; // set while the program's values are copied in: no events then
+};
+
+} // namespace ui
