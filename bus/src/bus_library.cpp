@@ -90,11 +90,7 @@ InterfaceEntry *BusLibrary::findByName(const char *name) {
 
 void BusLibrary::endConnection(InterfaceEntry &entry) {
   if (entry.thread) {
-    const bool wasOpen = entry.thread->isOpen();
-    entry.thread->stop();
-    if (wasOpen) {
-      trace(2, "COM-Port", "Port closed");
-    }
+    entry.thread->stop(); // traces "Port closed" when the port was open
     entry.thread.reset();
   }
 }
@@ -168,6 +164,10 @@ int BusLibrary::startEventHandling(KVB_HWND hwnd, uint32_t message) {
       for (const auto &entry : interfaceTable) {
         mNextId = std::max(mNextId, entry.id + 1);
       }
+    } else {
+      // Started again after a shut-down: the watch was off, so bring the list up to date first; kept
+      // ports keep their ids and connections.
+      rescan(false);
     }
     for (const auto &entry : interfaceTable) {
       postPortListEvent(KVB_EVENT_PORT_NEW, entry.id);
@@ -185,6 +185,10 @@ int BusLibrary::startEventHandling(KVB_HWND hwnd, uint32_t message) {
 
 void BusLibrary::KVB_USBEvent() {
   std::lock_guard lock(portListLock);
+  rescan(true);
+}
+
+void BusLibrary::rescan(bool reportNewPorts) {
   auto fresh = readInterfaceList();
   trace(1, "KVB_USBEvent", "Event called");
   if (!fresh) {
@@ -239,7 +243,7 @@ void BusLibrary::KVB_USBEvent() {
   }
   interfaceTable = std::move(next);
 
-  for (const int32_t id : newIds) {
+  for (const int32_t id : reportNewPorts ? newIds : std::vector<int32_t>{}) {
     postPortListEvent(KVB_EVENT_PORT_NEW, id);
     trace(1, "readInterfaceList", "send new port %d ", id);
   }

@@ -58,12 +58,15 @@ private:
   // Scans the ports into a fresh list whose ids are the running numbers of the scan; none when the
   // scan failed.
   std::optional<std::vector<InterfaceEntry>> readInterfaceList();
+  // Replaces the list by a fresh scan (portListLock held): lost ports are reported and their
+  // connections ended, new ports get new ids and, when asked, are reported.
+  void rescan(bool reportNewPorts);
   // Lookups of the current list (portListLock held).
   InterfaceEntry *findById(int32_t id);
   InterfaceEntry *findByName(const char *name);
   // Posts a port-list event to the global target (portListLock held).
   void postPortListEvent(uint32_t code, int32_t id);
-  // Ends an entry's connection: port closed, port thread ended, connection freed.
+  // Ends an entry's connection: port thread ended, port closed, connection freed.
   void endConnection(InterfaceEntry &entry);
   void trace(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
   void stopWatch();

@@ -37,7 +37,8 @@ public:
   virtual bool isOpen() const = 0;
   // Lets the port thread run (once, after a successful open).
   virtual void resume() = 0;
-  // Ends the port thread and closes the port; harmless when done before or when the thread never ran.
+  // Ends the port thread and closes the port (tracing "Port closed"); harmless when done before or when
+  // the thread never ran.
   virtual void stop() = 0;
   // The current BusType (negative while detecting).
   virtual int32_t busType() const = 0;

@@ -1,19 +1,26 @@
 #include "bus/src/system_parts.h"
 
 #include <memory>
+#include <string>
 
+#include "bus/src/thread_connection.h"
+#include "bus/src/trace_log.h"
 #include "platform/ports/system_port_scanner.h"
 
 namespace kvb {
 namespace {
 
-// Stands in until the trace log is wired: writes nothing.
-class NoTrace : public TraceSink {
+// The library's one trace log, shared with the port threads.
+class LibraryTrace : public TraceSink {
 public:
-  void open() override {}
-  void close() override {}
-  bool isOpen() const override { return false; }
-  void write(int, std::string_view, std::string_view) override {}
+  void open() override { EnsureLibraryTraceLog(); }
+  void close() override { ShutDownLibraryTraceLog(); }
+  bool isOpen() const override { return LibraryTraceLog() != nullptr; }
+  void write(int level, std::string_view tag, std::string_view text) override {
+    if (const auto log = LibraryTraceLog(); log && log->enabled(level)) {
+      log->write(level, std::string(tag).c_str(), std::string(text).c_str());
+    }
+  }
 };
 
 } // namespace
@@ -22,8 +29,8 @@ LibraryParts MakeSystemParts() {
   LibraryParts parts;
   parts.scanner = std::make_unique<sk::ports::SystemPortScanner>();
   parts.watcher = sk::ports::MakeUdevPlugWatcher();
-  parts.connect = [](const ConnectRequest &) { return std::unique_ptr<PortConnection>(); };
-  parts.trace = std::make_unique<NoTrace>();
+  parts.connect = MakeThreadConnection;
+  parts.trace = std::make_unique<LibraryTrace>();
   return parts;
 }
 

@@ -125,6 +125,18 @@ TEST_F(PortList, ShutDownStopsTheWatchFirstAndKeepsTheList) {
   EXPECT_EQ(library->startEventHandling(nullptr, 0), 0) << "a second shut-down is harmless";
 }
 
+TEST_F(PortList, AStartUpAfterAShutDownBringsTheListUpToDate) {
+  ASSERT_EQ(library->connectEvent(0, portEvents.handle(), kMessage), 0);
+  ASSERT_EQ(library->startEventHandling(nullptr, 0), 0);
+  events.clear();
+  world->setPorts({{"COM1", 1}, {"COM5", 3}});
+  ASSERT_EQ(library->startEventHandling(events.handle(), kMessage), 0);
+  EXPECT_EQ(events.events(), (std::vector<Posted>{Lost(1), New(0), New(2)}));
+  EXPECT_EQ(idOf("COM5"), 2);
+  EXPECT_FALSE(library->isInterfaceFree(0)) << "the kept port keeps its connection";
+  EXPECT_TRUE(world->watching);
+}
+
 TEST(PortListStartUp, AFailedWatchStillBuildsAndReportsTheList) {
   auto world = std::make_shared<World>();
   world->setPorts({{"COM1", 1}, {"COM2", 1}});

@@ -78,7 +78,6 @@ TEST(ExportTrace, WritesTheKnownLines) {
       {1, "KVB_startPromisciousMode", "called"},
       {1, "KVB_stopPromisciousMode", "called"},
       {1, "KVB_disconnect", "called  on Port Nr 0"},
-      {2, "COM-Port", "Port closed"},
       {2, "KVB_connectEvent", "TimePeriode aufgel\xEF\xBF\xBDst"},
       {1, "KVB_sendFrame", "called  on Port Nr 0"},
       {1, "KVB_sendFrame", "Thread = NULL"},

@@ -1,0 +1,107 @@
+#include "bus/src/thread_connection.h"
+
+#include <optional>
+
+#include "bus/src/read_write_thread.h"
+
+namespace kvb {
+namespace {
+
+HandedFrame Hand(const FrameRecord &record) {
+  HandedFrame frame;
+  frame.kind = record.kind;
+  frame.cmd = record.cmd;
+  frame.addr = record.addr;
+  frame.data.assign(record.data, record.data + record.dataLength);
+  return frame;
+}
+
+// Hands out the held-back frame or the next one from take(); a frame too large for the caller's room is
+// held back, so it stays the oldest unread one.
+template <typename Take>
+int32_t HandOut(std::optional<HandedFrame> &held, HandedFrame &frame, std::size_t room, Take take) {
+  if (!held) {
+    FrameRecord record;
+    if (!take(record)) {
+      return KVB_ERR_NO_DATA;
+    }
+    held = Hand(record);
+  }
+  if (held->data.size() > room) {
+    return KVB_ERR_BUFFER_TOO_SMALL;
+  }
+  frame = std::move(*held);
+  held.reset();
+  return frame.kind;
+}
+
+class ThreadConnection : public PortConnection {
+public:
+  explicit ThreadConnection(const ConnectRequest &request)
+      : mThread(request.target, request.message, request.devicePath, request.busType, request.id,
+                request.busSearch) {}
+
+  bool isOpen() const override { return mThread.isOpen(); }
+  void resume() override { mThread.resume(); }
+  void stop() override { mThread.shutDown(); }
+  int32_t busType() const override { return mThread.busType(); }
+
+  int sendFrame(int32_t kind, uint8_t cmd, uint8_t addr, const uint8_t *data, int32_t len) override {
+    FrameRecord record(mThread.escapedFraming());
+    if (kind == KVB_FRAME_SHORT) {
+      record.buildShort(cmd, addr);
+    } else {
+      record.buildLong(cmd, addr, data, len);
+    }
+    return mThread.sendFrame(record);
+  }
+
+  int32_t takeAnswer(HandedFrame &frame, std::size_t room) override {
+    return HandOut(mHeldAnswer, frame, room,
+                   [this](FrameRecord &record) { return mThread.getLastDataFrame(record); });
+  }
+
+  bool hasCapture() const override { return mThread.promBuffer() != nullptr; }
+
+  void startCapture(int32_t capacity) override {
+    mThread.attachPromBuffer(std::make_shared<PromBuffer>(capacity));
+    mThread.setPromEventPosted(false);
+  }
+
+  void stopCapture() override {
+    mThread.setPromEventPosted(true);
+    mThread.attachPromBuffer(nullptr);
+    mHeldRecord.reset();
+  }
+
+  int32_t readCapture(HandedFrame &frame, std::size_t room) override {
+    const auto ring = mThread.promBuffer();
+    const int32_t result = HandOut(mHeldRecord, frame, room, [&ring](FrameRecord &record) {
+      return ring != nullptr && ring->readNext(record);
+    });
+    if (result == KVB_ERR_NO_DATA) {
+      mThread.setPromEventPosted(false); // the caller has read the ring empty: the next capture tells
+    }
+    return result;
+  }
+
+  void clearCapture() override {
+    mHeldRecord.reset();
+    if (const auto ring = mThread.promBuffer()) {
+      ring->deleteAll();
+    }
+  }
+
+private:
+  ReadWriteThread mThread;
+  std::optional<HandedFrame> mHeldAnswer;
+  std::optional<HandedFrame> mHeldRecord;
+};
+
+} // namespace
+
+std::unique_ptr<PortConnection> MakeThreadConnection(const ConnectRequest &request) {
+  return std::make_unique<ThreadConnection>(request);
+}
+
+} // namespace kvb

@@ -1,0 +1,274 @@
+// The shared library as its callers see it: its symbols, and a pseudo-terminal offered through
+// KVB_PORTS.ini that is listed, connected, carries frames both ways and is disconnected.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvb_vov2.h"
+#include "platform/events/queue_event_target.h"
+#include "tests/common/test_support.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using sk::events::PostedMessage;
+using sk::events::QueueEventTarget;
+
+constexpr uint32_t kListMessage = 0x9000;
+constexpr uint32_t kPortMessage = 0x9001;
+constexpr const char *kHelperPortVariable = "SK_SECOND_PROCESS_PORT";
+
+std::string RunCommand(const std::string &command) {
+  std::string output;
+  if (FILE *pipe = popen(command.c_str(), "r")) {
+    char chunk[512];
+    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
+      output += chunk;
+    }
+    pclose(pipe);
+  }
+  return output;
+}
+
+TEST(SharedLibrary, ExportsExactlyTheEighteenFunctions) {
+  const std::string output = RunCommand(std::string("nm -D --defined-only ") + KVB_LIBRARY_FILE);
+  std::set<std::string> symbols;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    symbols.insert(line.substr(line.rfind(' ') + 1));
+  }
+  const std::set<std::string> expected = {
+      "KVB_getDLLVersion",
+      "KVB_startEventHandling",
+      "KVB_getAllPorts",
+      "KVB_getInterfaceName",
+      "KVB_getInterfaceType",
+      "KVB_isInterfaceFree",
+      "KVB_getInterfaceIdByName",
+      "KVB_connectEvent",
+      "KVB_connectEventWithType",
+      "KVB_disconnect",
+      "KVB_getBusType",
+      "KVB_sendFrame",
+      "KVB_getFrame",
+      "KVB_startPromisciousMode",
+      "KVB_stopPromisciousMode",
+      "KVB_readNextPromisciousModeRecord",
+      "KVB_deletePromisciousModeRecords",
+      "KVB_writeToLog",
+  };
+  EXPECT_EQ(symbols, expected);
+  EXPECT_NE(
+      RunCommand(std::string("objdump -p ") + KVB_LIBRARY_FILE).find("SONAME               libKVB_VOV2.so.2"),
+      std::string::npos);
+}
+
+TEST(SharedLibrary, BeforeStartUpNoPortIsKnown) {
+  char buf[16];
+  uint8_t cmd, addr, data[4];
+  int32_t len;
+  EXPECT_EQ(KVB_getAllPorts(), KVB_ERR_FEW_PORTS);
+  EXPECT_EQ(KVB_getInterfaceName(0, buf, sizeof buf), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(KVB_getInterfaceType(0), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_FALSE(KVB_isInterfaceFree(0));
+  EXPECT_EQ(KVB_getInterfaceIdByName("COM1"), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(KVB_disconnect(0), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(KVB_getBusType(0), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(KVB_sendFrame(0, 1, 0x20, 0x05, 0, nullptr), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(KVB_getFrame(0, &cmd, &addr, sizeof data, data, &len), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_FALSE(KVB_startPromisciousMode(0, 4));
+  EXPECT_EQ(KVB_getDLLVersion(buf, sizeof buf), 8);
+  EXPECT_STREQ(buf, "02.01.03");
+}
+
+// The master end of a pseudo-terminal whose slave end is offered as a port.
+class Line {
+public:
+  Line() {
+    int slave = -1;
+    char name[256];
+    if (openpty(&mMaster, &slave, name, nullptr, nullptr) == 0) {
+      mSlavePath = name;
+      close(slave); // the library opens it by path
+    }
+  }
+  ~Line() {
+    if (mMaster >= 0) {
+      close(mMaster);
+    }
+  }
+  bool ok() const { return mMaster >= 0; }
+  const std::string &slavePath() const { return mSlavePath; }
+
+  void write(const std::vector<uint8_t> &bytes) {
+    ASSERT_EQ(::write(mMaster, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Collects bytes until count arrived or the time-out passed.
+  std::vector<uint8_t> read(size_t count, std::chrono::milliseconds timeout) {
+    std::vector<uint8_t> bytes;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (bytes.size() < count && std::chrono::steady_clock::now() < end) {
+      pollfd fd{mMaster, POLLIN, 0};
+      if (poll(&fd, 1, 20) > 0 && (fd.revents & POLLIN) != 0) {
+        uint8_t chunk[256];
+        const ssize_t got = ::read(mMaster, chunk, sizeof chunk);
+        if (got > 0) {
+          bytes.insert(bytes.end(), chunk, chunk + got);
+        }
+      }
+    }
+    return bytes;
+  }
+
+private:
+  int mMaster = -1;
+  std::string mSlavePath;
+};
+
+// The next message of the code, passing over others; none when it did not come in time.
+std::optional<PostedMessage> WaitFor(QueueEventTarget &target, uint32_t code,
+                                     std::chrono::milliseconds timeout = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto next = target.WaitNext(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+    if (next && next->wParam == code) {
+      return next;
+    }
+  }
+  return std::nullopt;
+}
+
+void OfferPort(const std::string &path) {
+  sk::test::WriteFileBytes("KVB_PORTS.ini", "[PORTS]\nCOM200=" + path + "\n");
+}
+
+// Run by the test below in a second process: the port is held by the first one.
+TEST(SecondProcess, CannotOpenAPortThatIsInUse) {
+  const char *path = std::getenv(kHelperPortVariable);
+  if (path == nullptr) {
+    GTEST_SKIP() << "runs only as the helper of PseudoTerminalPort.IsListedConnectedUsedAndDisconnected";
+  }
+  OfferPort(path);
+  QueueEventTarget list, port;
+  ASSERT_EQ(KVB_startEventHandling(list.Handle(), kListMessage) <= 0, true);
+  const int id = KVB_getInterfaceIdByName("COM200");
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(KVB_connectEventWithType(id, port.Handle(), kPortMessage, KVB_BUS_MASTER, false),
+            KVB_ERR_PORT_BUSY);
+  EXPECT_TRUE(WaitFor(port, KVB_EVENT_ERROR).has_value())
+      << "the reason is posted before the connect returns";
+  EXPECT_FALSE(KVB_isInterfaceFree(id));
+  EXPECT_EQ(KVB_disconnect(id), 0);
+  EXPECT_TRUE(KVB_isInterfaceFree(id));
+  KVB_startEventHandling(nullptr, 0);
+}
+
+int RunSecondProcess(const std::string &portPath) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; ++e) {
+    env.emplace_back(*e);
+  }
+  env.push_back(std::string(kHelperPortVariable) + "=" + portPath);
+  std::vector<char *> envp;
+  for (auto &e : env) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=SecondProcess.CannotOpenAPortThatIsInUse";
+  char *argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    return -1;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<uint8_t> ShortFrame(uint8_t cmd, uint8_t addr) {
+  return {0x10, cmd, addr, static_cast<uint8_t>(cmd + addr), 0x04};
+}
+
+TEST(PseudoTerminalPort, IsListedConnectedUsedAndDisconnected) {
+  Line line;
+  ASSERT_TRUE(line.ok());
+  OfferPort(line.slavePath());
+  QueueEventTarget list, port;
+
+  const int watch = KVB_startEventHandling(list.Handle(), kListMessage);
+  EXPECT_LE(watch, 0);
+  const auto listed = WaitFor(list, KVB_EVENT_PORT_NEW, 1000ms);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->message, kListMessage);
+  const int id = KVB_getInterfaceIdByName("COM200");
+  EXPECT_EQ(id, 0) << "ports of KVB_PORTS.ini come first";
+  EXPECT_EQ(static_cast<int>(listed->lParam), id);
+  EXPECT_EQ(KVB_getInterfaceType(id), KVB_PORT_OTHER);
+
+  ASSERT_EQ(KVB_connectEventWithType(id, port.Handle(), kPortMessage, KVB_BUS_MASTER, false), id);
+  EXPECT_FALSE(KVB_isInterfaceFree(id));
+  EXPECT_EQ(KVB_getBusType(id), KVB_BUS_MASTER);
+  ASSERT_TRUE(WaitFor(port, KVB_EVENT_FREE_TO_SEND).has_value());
+
+  EXPECT_EQ(RunSecondProcess(line.slavePath()), 0) << "a second process must get -200";
+
+  ASSERT_EQ(KVB_sendFrame(id, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr), 0);
+  EXPECT_EQ(line.read(5, 2000ms), ShortFrame(0x20, 0x05));
+  const auto sent = WaitFor(port, KVB_EVENT_FRAME_SENT);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->lParam & 0xFFFF, static_cast<uint32_t>(id));
+
+  line.write(ShortFrame(0x21, 0x05));
+  ASSERT_TRUE(WaitFor(port, KVB_EVENT_FRAME_RECEIVED).has_value());
+  uint8_t cmd = 0, addr = 0, buf[550];
+  int32_t len = -1;
+  EXPECT_EQ(KVB_getFrame(id, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_SHORT);
+  EXPECT_EQ(cmd, 0x21);
+  EXPECT_EQ(addr, 0x05);
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(KVB_getFrame(id, &cmd, &addr, sizeof buf, buf, &len), KVB_ERR_NO_DATA);
+
+  EXPECT_EQ(KVB_disconnect(id), 0);
+  EXPECT_TRUE(KVB_isInterfaceFree(id));
+  EXPECT_EQ(KVB_sendFrame(id, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr), KVB_ERR_PORT_NOT_OPEN);
+  EXPECT_EQ(KVB_disconnect(id), KVB_ERR_PORT_NOT_OPEN);
+  EXPECT_EQ(KVB_startEventHandling(nullptr, 0), 0);
+  EXPECT_EQ(KVB_getInterfaceIdByName("COM200"), id) << "the list stays after the shut-down";
+}
+
+TEST(PseudoTerminalPort, ADetectionPhaseArrivesAsItsSixteenBitForm) {
+  Line line;
+  ASSERT_TRUE(line.ok());
+  OfferPort(line.slavePath());
+  QueueEventTarget list, port;
+  KVB_startEventHandling(list.Handle(), kListMessage);
+  const int id = KVB_getInterfaceIdByName("COM200");
+  ASSERT_GE(id, 0);
+  ASSERT_EQ(KVB_connectEventWithType(id, port.Handle(), kPortMessage, KVB_BUS_PHASE2, true), id);
+  const auto connected = WaitFor(port, KVB_EVENT_CONNECTED);
+  ASSERT_TRUE(connected.has_value());
+  EXPECT_EQ(connected->lParam, (0xFFFEu << 16) | static_cast<uint32_t>(id));
+  EXPECT_EQ(KVB_disconnect(id), 0);
+  KVB_startEventHandling(nullptr, 0);
+}
+
+} // namespace
