@@ -76,6 +76,15 @@ std::optional<uint32_t> ParseUnsigned(const std::string &text) {
   return negative ? 0u - value : value;
 }
 
+// The tab's hw and min texts hold at most this many characters.
+constexpr std::size_t kTabTextMax = 51;
+
+std::optional<std::string> CutTabText(std::optional<std::string> text) {
+  if (text && text->size() > kTabTextMax)
+    text->resize(kTabTextMax);
+  return text;
+}
+
 std::string Quoted(const std::string &text) {
   return "\"" + sk::xml::EscapeAttribute(text) + "\"";
 }
@@ -250,8 +259,8 @@ int32_t ReadInfoFromXML(const sk::xml::Node &root) {
   SetHeaderText(serial, root.AttributeOr("serial").c_str());
   SetHeaderText(date, root.AttributeOr("date").c_str());
   if (ParaFileTabView *tab = TabView()) {
-    tab->SetHwText(root.SelectValue("./swlist/sw/@hw"));
-    tab->SetMinText(root.SelectValue("./swlist/sw/@min"));
+    tab->SetHwText(CutTabText(root.SelectValue("./swlist/sw/@hw")));
+    tab->SetMinText(CutTabText(root.SelectValue("./swlist/sw/@min")));
     std::vector<uint32_t> ids;
     for (const auto &attribute : root.Select("./kvbidlist/kvbid/@id").nodes) {
       if (const auto id = ParseUnsigned(attribute.Value()))

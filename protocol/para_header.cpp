@@ -1,6 +1,6 @@
 #include "protocol/para_header.h"
 
-char info_version_pc[50];
-char editor[50];
-char serial[50];
-char date[11];
+char info_version_pc[100];
+char editor[52];
+char serial[52];
+char date[12];

@@ -185,6 +185,12 @@ TEST_F(ParaFiles, WindowModeReadsTabTexts) {
   EXPECT_EQ(tab.min, "M1");
   EXPECT_EQ(tab.ids, (std::vector<uint32_t>{12, 4294967295u, 4294967295u}));
 
+  WriteFileBytes("longtab.xml", FileWith("<swlist><sw hw=\"" + std::string(80, 'h') + "\" min=\"" +
+                                         std::string(51, 'm') + "\"/></swlist><parameter ncode=\"1\"/>"));
+  ASSERT_EQ(ReadXML("longtab.xml"), 0);
+  EXPECT_EQ(tab.hw, std::string(51, 'h'));
+  EXPECT_EQ(tab.min, std::string(51, 'm'));
+
   WriteFileBytes("none.xml", FileWith("<parameter ncode=\"1\" pdef=\"1\"/>"));
   ASSERT_EQ(ReadXML("none.xml"), 0);
   EXPECT_EQ(tab.hw, std::nullopt); // back to the control's default
@@ -462,6 +468,19 @@ TEST_F(ParaFiles, TimeSwitchModeUsesTheProgramForm) {
   form.active = false;
   EXPECT_EQ(ReadXML("prg.xml"), 1); // as a parameter file it holds no parameter
   EXPECT_EQ(form.reads, 1);
+}
+
+TEST_F(ParaFiles, HeaderTextsAsLongAsTheirStoresRoundTrip) {
+  const std::string version(99, 'v'), ed(51, 'e'), ser(51, 's'), dt(11, 'd');
+  SetHeader(version.c_str(), ed.c_str(), ser.c_str(), dt.c_str());
+  FillList({{1, "1"}});
+  ASSERT_EQ(WriteXML("full.xml"), 0);
+  SetHeader("", "", "", "");
+  ASSERT_EQ(ReadXML("full.xml"), 0);
+  EXPECT_EQ(std::string(info_version_pc), version);
+  EXPECT_EQ(std::string(editor), ed);
+  EXPECT_EQ(std::string(serial), ser);
+  EXPECT_EQ(std::string(date), dt);
 }
 
 TEST_F(ParaFiles, OverlongHeaderTextsAreCut) {
