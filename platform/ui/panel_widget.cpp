@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdlib>
 #include <functional>
 
 namespace ui {
@@ -266,6 +267,21 @@ QWidget *PanelWidget::Create(const ControlDescription &control) {
                            QAbstractItemView::AnyKeyPressed);
     table->verticalHeader()->setDefaultSectionSize(20);
     table->horizontalHeader()->setStretchLastSection(true);
+    // Optional geometry from the resource: fixed row height (a calendar that lines up with a canvas)
+    // and a column width.
+    if (const auto it = control.attributes.find("rowheight"); it != control.attributes.end()) {
+      const int height = std::max(8, std::atoi(it->second.c_str()));
+      table->verticalHeader()->setMinimumSectionSize(height);
+      table->verticalHeader()->setDefaultSectionSize(height);
+      table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+      QFont font = table->font();
+      font.setPixelSize(std::max(7, height - 3));
+      table->setFont(font);
+      table->horizontalHeader()->setFixedHeight(18);
+    }
+    if (const auto it = control.attributes.find("colwidth"); it != control.attributes.end()) {
+      table->horizontalHeader()->setDefaultSectionSize(std::max(10, std::atoi(it->second.c_str())));
+    }
     connect(table, &QTableWidget::itemChanged, this, [this, number](QTableWidgetItem *item) {
       if (mSyncing) {
         return;
@@ -544,9 +560,20 @@ void PanelWidget::Sync(int control, unsigned) {
       }
     }
     table->setVerticalHeaderLabels(rowLabels);
+    // A grid without labels (a display) shows no headers and shares its width among the cells.
+    const bool columnLabels_ =
+        std::any_of(columnLabels.begin(), columnLabels.end(), [](const QString &l) { return !l.isEmpty(); });
+    const bool rowLabels_ =
+        std::any_of(rowLabels.begin(), rowLabels.end(), [](const QString &l) { return !l.isEmpty(); });
+    table->horizontalHeader()->setVisible(columnLabels_);
+    table->horizontalHeader()->setSectionResizeMode(columnLabels_ ? QHeaderView::Interactive
+                                                                  : QHeaderView::Stretch);
+    table->verticalHeader()->setVisible(rowLabels_ || columnLabels_);
     const CellPoint active = model->ActiveCell();
-    if (rows > 0 && columns > 0) {
+    if (rows > 0 && columns > 0 && editable) {
       table->setCurrentCell(active.row - 1, active.column - 1);
+    } else {
+      table->setCurrentCell(-1, -1);
     }
     table->setUpdatesEnabled(true);
     break;

@@ -12,6 +12,7 @@
 //     </panel>
 //   </uir>
 //
+// Tables may also give rowheight and colwidth (pixels).
 // kind is one of: command toggle led numeric string textbox textmsg ring table progress picture canvas
 // timer frame. value, dimmed, visible, mode ("hot"/"indicator"), min, max, precision, maxlength,
 // interval (timer, seconds), enabled (timer), oncolor/offcolor (LED, 0xRRGGBB) are optional.
