@@ -125,6 +125,10 @@ std::optional<SimFrame> SimController::Answer(const SimFrame &request) {
 bool SimController::TakeFault(Fault::Kind kind, uint8_t command, int *length) {
   for (auto it = mFaults.begin(); it != mFaults.end(); ++it) {
     if (it->kind == kind && (!it->command || *it->command == command)) {
+      if (it->after > 0) {
+        --it->after;
+        return false;
+      }
       if (length != nullptr) {
         *length = it->length;
       }
@@ -417,13 +421,13 @@ std::vector<uint8_t> SimController::FullState() const {
   return state; // 60 bytes
 }
 
-void SimController::InjectBusy(int times, std::optional<uint8_t> command) {
+void SimController::InjectBusy(int times, std::optional<uint8_t> command, int after) {
   std::lock_guard lock(mMutex);
-  mFaults.push_back(Fault{Fault::Busy, times, command});
+  mFaults.push_back(Fault{Fault::Busy, times, command, 0, after});
 }
-void SimController::InjectNoAnswer(int times, std::optional<uint8_t> command) {
+void SimController::InjectNoAnswer(int times, std::optional<uint8_t> command, int after) {
   std::lock_guard lock(mMutex);
-  mFaults.push_back(Fault{Fault::NoAnswer, times, command});
+  mFaults.push_back(Fault{Fault::NoAnswer, times, command, 0, after});
 }
 void SimController::InjectWrongNumber(int times) {
   std::lock_guard lock(mMutex);

@@ -37,10 +37,10 @@ public:
 
   std::optional<SimFrame> Answer(const SimFrame &request) override;
 
-  // Faults; a command of nullopt matches every request. Each applies to the next `times` matching
-  // requests.
-  void InjectBusy(int times, std::optional<uint8_t> command = std::nullopt);
-  void InjectNoAnswer(int times, std::optional<uint8_t> command = std::nullopt);
+  // Faults; a command of nullopt matches every request. Each lets `after` matching requests pass and
+  // then applies to the next `times` of them.
+  void InjectBusy(int times, std::optional<uint8_t> command = std::nullopt, int after = 0);
+  void InjectNoAnswer(int times, std::optional<uint8_t> command = std::nullopt, int after = 0);
   // The next parameter replies carry another number than the one read.
   void InjectWrongNumber(int times);
   // The next data replies (of command, or any) are cut to `length` bytes.
@@ -74,6 +74,7 @@ private:
     int remaining;
     std::optional<uint8_t> command;
     int length = 0;
+    int after = 0;
   };
 
   std::optional<SimFrame> AnswerLocked(const SimFrame &request);

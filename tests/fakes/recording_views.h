@@ -66,7 +66,7 @@ public:
 };
 
 // Stops the transfer when asked for the stop control's value for the n-th time.
-class RecordingTransferView final : public TransferView, public CallLog {
+class RecordingTransferView : public TransferView, public CallLog {
 public:
   explicit RecordingTransferView(int stopAtQuery = 0) : mStopAt(stopAtQuery) {}
   void ProcessEvents() override { Add("ProcessEvents"); }

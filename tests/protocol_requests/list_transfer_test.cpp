@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/ctr_data.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/link_clock.h"
+#include "protocol/list_transfer.h"
+#include "protocol/para_header.h"
+#include "protocol/para_list.h"
+#include "shell/state/main_state.h"
+#include "sim/controller/sim_controller.h"
+#include "tests/fakes/fake_bus.h"
+#include "tests/fakes/link_harness.h"
+#include "tests/fakes/recording_views.h"
+
+namespace {
+
+std::vector<sim::SimParameter> Table(int count, int first = 0x100) {
+  std::vector<sim::SimParameter> table;
+  for (int i = 0; i < count; ++i) {
+    table.push_back(sim::SimParameter{static_cast<uint16_t>(first + i), std::to_string(i * 3), true, true});
+  }
+  return table;
+}
+
+std::vector<int32_t> ListIds() {
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < GetCurrentParaCount(); ++i) {
+    ids.push_back(GetParaFromList(i).id);
+  }
+  return ids;
+}
+
+std::vector<int32_t> Ids(const std::vector<sim::SimParameter> &table) {
+  std::vector<int32_t> ids;
+  for (const auto &p : table) {
+    ids.push_back(p.number);
+  }
+  return ids;
+}
+
+std::vector<int> SentCommands() {
+  std::vector<int> commands;
+  for (const auto &f : fake::Sent()) {
+    commands.push_back(f.cmd);
+  }
+  return commands;
+}
+
+// The simulated controller with a say in each answer: the k-th request of a command (1-based) can be
+// dropped or answered otherwise.
+class Meddler final : public sim::Responder {
+public:
+  explicit Meddler(sim::Responder &inner) : mInner(inner) {}
+  std::function<std::optional<std::optional<sim::SimFrame>>(uint8_t cmd, int k)> rule;
+  std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
+    const int k = ++mCounts[request.cmd];
+    if (rule) {
+      if (auto replaced = rule(request.cmd, k)) {
+        return *replaced;
+      }
+    }
+    return mInner.Answer(request);
+  }
+
+private:
+  sim::Responder &mInner;
+  int mCounts[256] = {};
+};
+
+class ListRead : public ::testing::Test {
+protected:
+  void Use(std::vector<sim::SimParameter> table) {
+    controller = std::make_unique<sim::SimController>(std::move(table));
+    meddler = std::make_unique<Meddler>(*controller);
+    fake::SetResponder(meddler.get());
+    fake::ClearSent();
+  }
+  std::unique_ptr<sim::SimController> controller;
+  std::unique_ptr<Meddler> meddler;
+  fake::LinkTestBed bed{nullptr};
+  int32_t stopped = 0;
+};
+
+TEST_F(ListRead, ReadsTheWholeListInOrderWithoutTheEndMarker) {
+  Use(sim::BuiltInParameters());
+  controller->SetVersion("KD9M V7");
+  GetSwVersion();
+  AppendParaToList(MakeParaEntry(0x777, "old"));
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(ListIds(), Ids(sim::BuiltInParameters()));
+  EXPECT_STREQ(info_version_pc, "KD9M V7");
+  const auto commands = SentCommands();
+  ASSERT_GE(commands.size(), 4u);
+  EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 4),
+            (std::vector<int>{0x02, 0x03, 0x13, 0x14}));
+}
+
+TEST_F(ListRead, OnlyTheEndMarkerGivesAnEmptyList) {
+  Use({});
+  AppendParaToList(MakeParaEntry(0x777, "old"));
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
+  EXPECT_EQ(GetCurrentParaCount(), 0);
+}
+
+struct DropCase {
+  const char *name;
+  int firstDropped; // the first 0x14 request whose reply is lost
+  int dropped;      // how many in a row
+  int32_t result;
+};
+
+class ListReadLostReplies : public ListRead, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(ListReadLostReplies, RewindsAndLosesNothingUntilTheFifthTimeout) {
+  const DropCase c = GetParam();
+  Use(Table(12));
+  meddler->rule = [&](uint8_t cmd, int k) -> std::optional<std::optional<sim::SimFrame>> {
+    if (cmd == 0x14 && k >= c.firstDropped && k < c.firstDropped + c.dropped) {
+      return std::optional<sim::SimFrame>{}; // silence
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(ReadKelmController(&stopped), c.result);
+  if (c.result == 1) {
+    EXPECT_EQ(ListIds(), Ids(Table(12))) << "no parameter lost, none twice";
+  }
+  const auto commands = SentCommands();
+  const int rewinds = static_cast<int>(std::count(commands.begin(), commands.end(), 0x12));
+  const int restarts = static_cast<int>(std::count(commands.begin(), commands.end(), 0x13)) - 1;
+  EXPECT_EQ(rewinds + restarts, std::min(c.dropped, TIMEOUT_COUNT - 1));
+  if (c.firstDropped == 1) {
+    EXPECT_EQ(rewinds, 0) << "before any reply the read starts over from the list start";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListReadLostReplies,
+                         ::testing::Values(DropCase{"OneLost", 6, 1, 1}, DropCase{"FirstLost", 1, 1, 1},
+                                           DropCase{"FourInARowContinue", 3, 4, 1},
+                                           DropCase{"FiveInARowFail", 3, 5, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ListRead, AnswerOtherThanParameterBusyOrAckFails) {
+  Use(Table(8));
+  meddler->rule = [](uint8_t cmd, int k) -> std::optional<std::optional<sim::SimFrame>> {
+    if (cmd == 0x14 && k == 4) {
+      return std::optional<sim::SimFrame>(sim::SimFrame{1, 0xFE, 1, {}});
+    }
+    if (cmd == 0x14 && k == 2) {
+      return std::optional<sim::SimFrame>(sim::SimFrame{1, 0xFD, 1, {}});
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(ReadKelmController(&stopped), 0);
+  EXPECT_EQ(ListIds(), (std::vector<int32_t>{0x100, 0x101})) << "the list keeps what was read";
+}
+
+TEST_F(ListRead, RefusedParametrisationFailsBeforeTheListIsTouched) {
+  Use(Table(3));
+  meddler->rule = [](uint8_t cmd, int) -> std::optional<std::optional<sim::SimFrame>> {
+    if (cmd == 0x03) {
+      return std::optional<sim::SimFrame>(sim::SimFrame{1, 0xFF, 1, {}});
+    }
+    return std::nullopt;
+  };
+  AppendParaToList(MakeParaEntry(0x777, "old"));
+  EXPECT_EQ(ReadKelmController(&stopped), 0);
+  EXPECT_EQ(GetCurrentParaCount(), 1);
+}
+
+TEST_F(ListRead, StopKeepsEveryParameterReadAndReportsTheStop) {
+  Use(Table(10));
+  gui = 1;
+  fake::RecordingTransferView view(3);
+  fake::Installed<TransferView, SetTransferView> installed(&view);
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
+  EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(ListIds(), (std::vector<int32_t>{0x100, 0x101, 0x102}));
+  const auto calls = view.Calls();
+  EXPECT_EQ(calls.back(), "ResetStopControl");
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "Text(Reading P.102 from controller)"), calls.end());
+}
+
+TEST_F(ListRead, AFullListEndsTheReadWithAFailure) {
+  Use(Table(PARA_LIST_SIZE + 1, 0x4000));
+  quiet = 1;
+  EXPECT_EQ(ReadKelmController(&stopped), 0);
+  EXPECT_EQ(GetCurrentParaCount(), PARA_LIST_SIZE);
+}
+
+TEST_F(ListRead, CommandLineProgressIsOneDotPerParameterUnlessQuiet) {
+  Use(Table(4));
+  testing::internal::CaptureStdout();
+  ReadKelmController(&stopped);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), ".....");
+  quiet = 1;
+  testing::internal::CaptureStdout();
+  ReadKelmController(&stopped);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+class ListWrite : public ::testing::Test {
+protected:
+  ListWrite() {
+    fake::ClearSent();
+    ClearParaList();
+  }
+  sim::SimController controller{Table(10)};
+  fake::LinkTestBed bed{&controller};
+  fake::RecordingRequestView messages;
+  fake::Installed<RequestView, SetRequestView> installed{&messages};
+};
+
+TEST_F(ListWrite, EmptyListSendsOnlyParametrisation) {
+  EXPECT_EQ(WriteKelmController(), 1);
+  EXPECT_EQ(SentCommands(), (std::vector<int>{0x03}));
+  EXPECT_TRUE(messages.Calls().empty());
+}
+
+TEST_F(ListWrite, WritesEachEntryAndReportsEveryFailedResult) {
+  const uint8_t results[] = {0, 1, 2, 3, 4, 5, 6, 7};
+  for (uint8_t r : results) {
+    controller.ForceWriteResult(static_cast<uint16_t>(0x100 + r), r);
+    AppendParaToList(MakeParaEntry(0x100 + r, "v" + std::to_string(r)));
+  }
+  AppendParaToList(MakeParaEntry(0xA001, "x"));
+  controller.ForceWriteResult(0xA001, 0x2A);
+  EXPECT_EQ(WriteKelmController(), 0);
+  EXPECT_EQ(messages.Calls(), (std::vector<std::string>{"ShowMessage(\nErrors encountered while writing:\n\n"
+                                                        "P.101: Parameter doesn't exist\n"
+                                                        "P.102: Parameter isn't writeable!\n"
+                                                        "P.103: Parameter isn't visible!\n"
+                                                        "P.104: Parameter value is implausible!\n"
+                                                        "P.105: Parameter value is corrupt!\n"
+                                                        "P.106: Unknown error! (0x06)\n"
+                                                        "P.107: Profile value is implausible!\n"
+                                                        "A.001: Unknown error! (0x2a)\n)"}));
+  const auto sent = fake::Sent();
+  ASSERT_EQ(sent.size(), 1u + 2 * 9);
+  EXPECT_EQ(sent[1].cmd, 0x10);
+  EXPECT_EQ(sent[1].data, (std::vector<uint8_t>{0x00, 0x01, 'v', '0'}));
+  EXPECT_EQ(sent[2].cmd, 0x11);
+  EXPECT_EQ(sent[17].data, (std::vector<uint8_t>{0x01, 0xA0, 'x'}));
+}
+
+TEST_F(ListWrite, AllGoodWritesSucceedWithoutReport) {
+  AppendParaToList(MakeParaEntry(0x101, "42"));
+  AppendParaToList(MakeParaEntry(0x102, "43"));
+  EXPECT_EQ(WriteKelmController(), 1);
+  EXPECT_TRUE(messages.Calls().empty());
+  EXPECT_EQ(controller.ValueOf(0x102), "43");
+}
+
+TEST_F(ListWrite, ReportNamesOnlyEntriesTheWriteReached) {
+  gui = 1;
+  AppendParaToList(MakeParaEntry(0x101, "1"));
+  AppendParaToList(MakeParaEntry(0x102, "2", 5)); // left over from an earlier read
+  fake::RecordingTransferView view(1);
+  fake::Installed<TransferView, SetTransferView> progress(&view);
+  EXPECT_EQ(WriteKelmController(), 1);
+  EXPECT_TRUE(messages.Calls().empty());
+  const auto calls = view.Calls();
+  EXPECT_EQ(calls.back(), "Stopped(1)");
+}
+
+TEST_F(ListWrite, BusyIsRepeatedAfterTenMillisecondsAndFiveTimeoutsFail) {
+  AppendParaToList(MakeParaEntry(0x101, "1"));
+  controller.InjectBusy(3, 0x10);
+  EXPECT_EQ(WriteKelmController(), 1);
+  const auto sent = fake::Sent();
+  ASSERT_EQ(sent.size(), 1u + 4 + 1);
+  for (size_t i = 2; i <= 4; ++i) {
+    EXPECT_EQ(sent[i].timeMs - sent[i - 1].timeMs, 10);
+  }
+  controller.InjectNoAnswer(5, 0x11);
+  EXPECT_EQ(WriteKelmController(), 0);
+}
+
+TEST_F(ListWrite, WindowProgressShowsCompleteBeforeTheLastWriteResult) {
+  gui = 1;
+  AppendParaToList(MakeParaEntry(0x101, "1"));
+  AppendParaToList(MakeParaEntry(0x102, "2"));
+  struct View final : fake::RecordingTransferView {
+    void SetProgressBackgroundToFill() override {
+      Add("Fill after " + std::to_string(fake::Sent().size()) + " frames");
+    }
+  } view;
+  fake::Installed<TransferView, SetTransferView> progress(&view);
+  const int64_t before = bed.clock.NowMs();
+  EXPECT_EQ(WriteKelmController(), 1);
+  EXPECT_EQ(view.Calls(), (std::vector<std::string>{"Value(0)", "Text(Writing P.101 to controller)",
+                                                    "Text(Writing complete!)", "Fill after 4 frames",
+                                                    "ResetStopControl", "Stopped(0)"}));
+  EXPECT_GE(bed.clock.NowMs() - before, 500) << "the complete text stays 500 ms";
+}
+
+TEST(ReadProgress, ClimbsByAtMostATenthAndNeverFallsBack) {
+  EXPECT_EQ(EstimateReadProgress(-1), 0);
+  EXPECT_FLOAT_EQ(LastReadProgressEstimate(), 0.01f);
+  EXPECT_EQ(EstimateReadProgress(0x0001), 0);
+  EXPECT_FLOAT_EQ(LastReadProgressEstimate(), 0.02f);
+  EXPECT_EQ(EstimateReadProgress(0x0002), 0);
+  EXPECT_FLOAT_EQ(LastReadProgressEstimate(), 0.03f);
+  EXPECT_EQ(EstimateReadProgress(0x0800), 0);
+  EXPECT_NEAR(LastReadProgressEstimate(), 0.13f, 1e-5);
+  EXPECT_EQ(EstimateReadProgress(0xFFFF), 0) << "beyond 100 keeps the last estimate";
+  EXPECT_NEAR(LastReadProgressEstimate(), 0.13f, 1e-5);
+}
+
+TEST(ProgressBar, InitAndCompleteTexts) {
+  fake::RecordingTransferView view;
+  fake::Installed<TransferView, SetTransferView> installed(&view);
+  fake::ManualClock clock;
+  SetProtocolClock(&clock);
+  InitProgressBar(1);
+  ShowTransferProgress(42, 0xA001, 1);
+  ShowTransferProgress(100, 0, 1);
+  InitProgressBar(0);
+  HideProgressBar();
+  SetProtocolClock(nullptr);
+  EXPECT_EQ(view.Calls(), (std::vector<std::string>{"Grey", "Value(0)", "Text(Start reading!)", "ShowReading",
+                                                    "Value(42)", "Text(Reading A.001 from controller)",
+                                                    "Text(Reading complete!)", "Fill", "Grey", "Value(0)",
+                                                    "Text(Start writing!)", "ShowWriting", "Hide"}));
+}
+
+} // namespace
