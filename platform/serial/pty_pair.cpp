@@ -181,6 +181,13 @@ int PtyPair::slaveBaud() const {
   return BaudOf(cfgetispeed(&tio));
 }
 
+int PtyPair::stopSlaveOutput(bool stop) {
+  if (mSlave < 0) {
+    return EBADF;
+  }
+  return tcflow(mSlave, stop ? TCOOFF : TCOON) == 0 ? 0 : errno;
+}
+
 void PtyPair::closeMaster() {
   if (mMaster >= 0) {
     ::close(mMaster);

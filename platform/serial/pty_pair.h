@@ -42,6 +42,10 @@ public:
   // The slave's current baud rate (0 when unknown); a pseudo-terminal keeps it, not parity.
   int slaveBaud() const;
 
+  // Suspends (or resumes) output on the slave side: writes to the device then fail while reads go on,
+  // as with a line whose transmitter is stuck. Returns 0 or errno.
+  int stopSlaveOutput(bool stop);
+
   // Closes the master: the slave side then sees a hang-up.
   void closeMaster();
   void close();

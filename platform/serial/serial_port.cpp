@@ -12,6 +12,8 @@
 namespace sk::serial {
 namespace {
 
+constexpr int kWriteStallMs = 500;
+
 std::mutex gObserverLock;
 std::function<void(const std::string &, const LineSettings &)> gObserver;
 
@@ -167,9 +169,10 @@ int SerialPort::write(const uint8_t *bytes, size_t count, size_t *written) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      // The driver's queue is full: wait for room, but not for ever.
+      // The driver's queue is full: wait for room, but not for ever (a frame leaves the queue in well
+      // under this time even at 9600 baud).
       pollfd pfd{mFd, POLLOUT, 0};
-      if (poll(&pfd, 1, 1000) <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      if (poll(&pfd, 1, kWriteStallMs) <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
         error = EIO;
       }
     } else {

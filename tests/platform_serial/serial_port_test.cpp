@@ -135,6 +135,20 @@ TEST_F(SerialOnPty, ClosedMasterIsAFailureNotAnEmptyRead) {
   EXPECT_NE(port.write(frame, sizeof frame), 0);
 }
 
+TEST_F(SerialOnPty, StoppedOutputMakesWritesFailWhileReadsGoOn) {
+  ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
+  ASSERT_EQ(pty.stopSlaveOutput(true), 0);
+  const uint8_t frame[] = {0x10, 0x14, 0x01, 0x15, 0x04};
+  size_t written = 99;
+  EXPECT_NE(port.write(frame, sizeof frame, &written), 0);
+  EXPECT_EQ(written, 0u);
+  ASSERT_EQ(pty.write({0x06}), 0);
+  EXPECT_EQ(readFromPort(1, 2000), Bytes{0x06});
+  ASSERT_EQ(pty.stopSlaveOutput(false), 0);
+  EXPECT_EQ(port.write(frame, sizeof frame), 0);
+  EXPECT_EQ(pty.readExactly(5, 2000ms), Bytes(frame, frame + 5));
+}
+
 TEST(SerialPortClosed, EveryOperationFailsWithEbadf) {
   SerialPort port;
   uint8_t buf[4] = {};

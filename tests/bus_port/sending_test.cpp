@@ -1,0 +1,104 @@
+#include "tests/bus_port/port_fixture.h"
+
+namespace kvb::test {
+namespace {
+
+class MasterBus : public PortFixture {
+protected:
+  void SetUp() override {
+    PortFixture::SetUp();
+    connect(KVB_BUS_MASTER);
+    events_();
+  }
+};
+
+TEST_F(MasterBus, IdleWritesAtOnceThenStoresWhileWaitingThenRefuses) {
+  const FrameRecord first = Record({0x27, 0x09}, 0x14, 0x01);
+  EXPECT_EQ(port->sendFrame(first), 0);
+  EXPECT_EQ(written(), Bytes(first.raw, first.raw + first.rawLength));
+  EXPECT_EQ(events_(), (std::vector<Event>{kFrameSent, FreeToSend(0)}));
+
+  EXPECT_EQ(port->sendFrame(Record({0x01})), 0) << "stored while the answer is awaited";
+  EXPECT_EQ(port->sendFrame(Record({0x02})), KVB_ERR_QUEUE_FULL);
+  EXPECT_TRUE(writtenNow().empty());
+  EXPECT_TRUE(events_().empty()) << "a stored frame posts nothing";
+}
+
+TEST_F(MasterBus, UnreadAnswerHoldsTheNextFrameUntilTheAnswerIsFetched) {
+  ASSERT_EQ(port->sendFrame(Record({0x01}, 0x14, 0x05)), 0);
+  written();
+  pass(ShortFrame(0x20, 0x05));
+  events_();
+
+  const FrameRecord next = Record({0x02}, 0x15, 0x05);
+  EXPECT_EQ(port->sendFrame(next), 0);
+  EXPECT_TRUE(writtenNow().empty());
+
+  FrameRecord answer;
+  ASSERT_TRUE(port->getLastDataFrame(answer));
+  EXPECT_EQ(answer.cmd, 0x20);
+  EXPECT_EQ(written(), Bytes(next.raw, next.raw + next.rawLength));
+  EXPECT_EQ(events_(), (std::vector<Event>{kFrameSent, FreeToSend(1)}));
+}
+
+TEST_F(MasterBus, FailedDirectWriteGives2AndNoFreeToSend) {
+  ASSERT_EQ(pty.stopSlaveOutput(true), 0);
+  EXPECT_EQ(port->sendFrame(Record({0x01})), KVB_ERR_WRITE);
+  EXPECT_TRUE(events_().empty());
+  EXPECT_EQ(port->sendFrame(Record({0x01})), KVB_ERR_WRITE) << "the slot stays empty";
+}
+
+TEST_F(MasterBus, ARefusedRecordIsNotSent) {
+  FrameRecord refused(true);
+  refused.buildLong(0x14, 0x01, Bytes(200, 0x30).data(), 200);
+  EXPECT_EQ(port->sendFrame(refused), KVB_ERR_DATA_TOO_LONG);
+  EXPECT_TRUE(writtenNow().empty());
+}
+
+TEST_F(SlaveBus, EveryFrameWaitsForTheHandOverEvenWhenIdle) {
+  EXPECT_EQ(port->sendFrame(Record({0x01})), 0);
+  EXPECT_EQ(port->sendFrame(Record({0x02})), KVB_ERR_QUEUE_FULL);
+  EXPECT_TRUE(writtenNow().empty());
+  EXPECT_TRUE(events_().empty());
+}
+
+TEST_F(SlaveBus, AnswersAreHandedOutOldestFirst) {
+  sendViaToken(0x05);
+  pass(ShortFrame(0x21, 0x05));
+  sendViaToken(0x05);
+  pass(ShortFrame(0x22, 0x05));
+  FrameRecord r;
+  ASSERT_TRUE(port->getLastDataFrame(r));
+  EXPECT_EQ(r.cmd, 0x21);
+  ASSERT_TRUE(port->getLastDataFrame(r));
+  EXPECT_EQ(r.cmd, 0x22);
+  EXPECT_FALSE(port->getLastDataFrame(r)) << "KVB_getFrame turns this into -450";
+  EXPECT_FALSE(r.valid);
+}
+
+TEST(FreeToSendNumber, PortsShareOneCounterAndAConnectRestartsIt) {
+  sk::serial::PtyPair a, b, c;
+  ASSERT_EQ(a.open(), 0);
+  ASSERT_EQ(b.open(), 0);
+  ASSERT_EQ(c.open(), 0);
+  sk::events::QueueEventTarget events;
+  ManualClock clock;
+  ReadWriteThread first(events.Handle(), kMessage, a.slavePath(), KVB_BUS_MASTER, 1, false, clock);
+  ReadWriteThread second(events.Handle(), kMessage, b.slavePath(), KVB_BUS_MASTER, 2, false, clock);
+  while (events.TryNext()) {
+  }
+  ASSERT_EQ(first.sendFrame(Record({1})), 0);
+  ASSERT_EQ(second.sendFrame(Record({2})), 0);
+  std::vector<uint32_t> numbers;
+  while (auto m = events.TryNext()) {
+    if (m->wParam == KVB_EVENT_FREE_TO_SEND) {
+      numbers.push_back(m->lParam >> 16);
+    }
+  }
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 1}));
+  ReadWriteThread third(events.Handle(), kMessage, c.slavePath(), KVB_BUS_SLAVE, 3, false, clock);
+  EXPECT_EQ(freeToSendNumber.load(), 0);
+}
+
+} // namespace
+} // namespace kvb::test

@@ -1,0 +1,207 @@
+#include <algorithm>
+
+#include "tests/bus_port/port_fixture.h"
+
+namespace kvb::test {
+namespace {
+
+size_t Count(const std::vector<Event> &events, const Event &e) {
+  return static_cast<size_t>(std::count(events.begin(), events.end(), e));
+}
+
+TEST_F(SlaveBus, NoAnswerGivesOne500After30MsThenFreeToSend) {
+  sendViaToken();
+  events_();
+  after(30);
+  EXPECT_TRUE(events_().empty()) << "30 ms is still in time";
+  after(1);
+  auto e = events_();
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0], Error(KVB_ERROR_ANSWER_TIMEOUT));
+  EXPECT_EQ(e[1].code, static_cast<uint32_t>(KVB_EVENT_FREE_TO_SEND));
+  after(1);
+  after(50);
+  EXPECT_TRUE(events_().empty()) << "the time-out is reported once per send";
+}
+
+TEST_F(SlaveBus, NoAnswerWithAQueuedFrameKeepsItForTheNextToken) {
+  sendViaToken();
+  ASSERT_EQ(port->sendFrame(Record({0x09})), 0);
+  events_();
+  after(31);
+  after(1);
+  EXPECT_EQ(events_(), (std::vector<Event>{Error(KVB_ERROR_ANSWER_TIMEOUT)}));
+  pass(kToken);
+  EXPECT_FALSE(written().empty());
+  const auto e = events_();
+  EXPECT_EQ(Count(e, kFrameSent), 1u);
+}
+
+TEST_F(SlaveBus, AnAnswerStillArrivingIsNotCutOff) {
+  sendViaToken();
+  events_();
+  // A long answer of 100 data bytes whose bytes keep coming well past 40 ms.
+  const Bytes answer = LongFrame(0x20, 0x05, Bytes(100, 0x11));
+  clock.advance(20);
+  size_t at = 0;
+  while (at < answer.size()) {
+    const size_t n = std::min<size_t>(4, answer.size() - at);
+    pass(Bytes(answer.begin() + static_cast<long>(at), answer.begin() + static_cast<long>(at + n)));
+    at += n;
+    after(1);
+  }
+  const auto e = events_();
+  EXPECT_EQ(Count(e, Error(KVB_ERROR_ANSWER_TIMEOUT)), 0u);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].code, static_cast<uint32_t>(KVB_EVENT_FRAME_RECEIVED));
+  FrameRecord r;
+  ASSERT_TRUE(port->getLastDataFrame(r));
+  EXPECT_EQ(r.dataLength, 100);
+}
+
+TEST_F(SlaveBus, AStalledAnswerTimesOutAfterThePause) {
+  sendViaToken();
+  events_();
+  clock.advance(35);
+  pass({0x02, 0x66}); // a long frame's start, then nothing
+  after(5);
+  EXPECT_TRUE(events_().empty()) << "5 ms after its last byte the frame may still come";
+  after(1);
+  EXPECT_EQ(Count(events_(), Error(KVB_ERROR_ANSWER_TIMEOUT)), 1u);
+}
+
+TEST_F(SlaveBus, PdPositionWaitEndsAfter5MsThenBytesAreNormalFrames) {
+  ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
+  pass({0xA0}); // PD request: the next five bytes would be its position
+  after(4);
+  after(1); // 5 ms: given up
+  pass(kToken);
+  EXPECT_FALSE(written().empty()) << "read as a token once the position wait ended";
+}
+
+TEST_F(SlaveBus, PdPositionWaitLasts6MsWhileBytesAreHeld) {
+  ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
+  pass({0xA0});
+  clock.advance(1);
+  pass({0x10, 0x00}); // held: too short for a position telegram
+  after(4);           // 5 ms since the request, bytes held: still waiting
+  pass({0x30, 0x30}); // now five bytes: taken as the PD position, no token
+  EXPECT_TRUE(writtenNow().empty());
+
+  pass({0xA4});
+  clock.advance(1);
+  pass({0x10, 0x00});
+  after(5); // 6 ms with bytes held: given up, the held bytes are parsed as normal frames
+  pass({0x30, 0x30, 0x04});
+  EXPECT_FALSE(written().empty());
+}
+
+TEST_F(SlaveBus, DesPositionWaitEndsAfter4Ms) {
+  ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
+  pass({0x03, 0x30}); // DESA request: a two-byte position follows
+  after(3);
+  pass(kToken); // within 4 ms the first two bytes are the position; the rest is no token
+  EXPECT_TRUE(writtenNow().empty());
+  after(10);
+  pass({0x03, 0x30});
+  after(4);
+  pass(kToken);
+  EXPECT_FALSE(written().empty());
+}
+
+TEST_F(SlaveBus, SilenceOver500MsDropsTheQueuedFrameWith501) {
+  ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
+  after(490); // 500 ms since the last byte
+  EXPECT_TRUE(events_().empty());
+  after(1);
+  EXPECT_EQ(events_(), (std::vector<Event>{Error(KVB_ERROR_QUEUE_DROPPED)}));
+  EXPECT_EQ(port->sendFrame(Record({0x01})), 0) << "the slot is free again";
+  EXPECT_EQ(port->busType(), KVB_BUS_SLAVE) << "without bus search detection does not restart";
+}
+
+TEST_F(PortFixture, SilenceOnASlaveWithBusSearchRestartsDetection) {
+  connect(-1, true);
+  pass(kToken);
+  pass(kToken);
+  after(301);
+  ASSERT_EQ(port->busType(), KVB_BUS_SLAVE);
+  events_();
+  after(501);
+  EXPECT_EQ(port->busType(), -1);
+  EXPECT_EQ(events_(), (std::vector<Event>{Status(5)}));
+}
+
+class MasterTimeouts : public PortFixture {
+protected:
+  void SetUp() override {
+    PortFixture::SetUp();
+    connect(KVB_BUS_MASTER);
+    EXPECT_EQ(port->sendFrame(Record({0x01}, 0x14, 0x05)), 0);
+    written();
+    events_();
+  }
+};
+
+TEST_F(MasterTimeouts, NoAnswerWithAQueuedFrameWritesItAtOnce) {
+  const FrameRecord next = Record({0x02}, 0x15, 0x05);
+  ASSERT_EQ(port->sendFrame(next), 0);
+  after(31);
+  EXPECT_EQ(written(), Bytes(next.raw, next.raw + next.rawLength));
+  const auto e = events_();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0], Error(KVB_ERROR_ANSWER_TIMEOUT));
+  EXPECT_EQ(e[1], kFrameSent);
+  EXPECT_EQ(e[2].code, static_cast<uint32_t>(KVB_EVENT_FREE_TO_SEND));
+}
+
+TEST_F(MasterTimeouts, AQueuedFrameThatCannotBeWrittenIsDroppedNotRetriedForEver) {
+  ASSERT_EQ(port->sendFrame(Record({0x02})), 0);
+  ASSERT_EQ(pty.stopSlaveOutput(true), 0);
+  clock.advance(31);
+  for (int i = 0; i < 5; ++i) {
+    port->runPass();
+  }
+  const auto e = events_();
+  EXPECT_EQ(Count(e, Error(KVB_ERROR_ANSWER_TIMEOUT)), 1u);
+  EXPECT_EQ(Count(e, Error(KVB_ERROR_QUEUE_DROPPED)), 1u);
+  ASSERT_FALSE(e.empty());
+  EXPECT_EQ(e.back().code, static_cast<uint32_t>(KVB_EVENT_FREE_TO_SEND));
+}
+
+TEST_F(MasterTimeouts, FreeToSendAfterTheTimeOutFindsTheWaitEnded) {
+  after(31);
+  events_();
+  const FrameRecord next = Record({0x03});
+  EXPECT_EQ(port->sendFrame(next), 0);
+  EXPECT_EQ(written(), Bytes(next.raw, next.raw + next.rawLength)) << "written at once, not parked";
+}
+
+TEST_F(MasterTimeouts, AFrameErrorEndsTheWaitAndAWaitingFrameStillGoesOut) {
+  const FrameRecord next = Record({0x02}, 0x15, 0x05);
+  ASSERT_EQ(port->sendFrame(next), 0);
+  pass({0x10, 0x20, 0x05, 0x00, 0x04}); // checksum error: the awaited answer is given up
+  after(1);
+  EXPECT_EQ(written(), Bytes(next.raw, next.raw + next.rawLength));
+  const auto e = events_();
+  EXPECT_EQ(Count(e, Error(KVB_ERROR_FRAME_CHECKSUM)), 1u);
+  EXPECT_EQ(Count(e, kFrameSent), 1u);
+}
+
+TEST_F(PortFixture, MasterWithLastSendAddressZeroTakesAnswersFromAnyAddress) {
+  connect(KVB_BUS_MASTER);
+  ASSERT_EQ(port->sendFrame(Record({0x01}, 0x14, 0x00)), 0);
+  written();
+  events_();
+  pass(ShortFrame(0x20, 0x42));
+  EXPECT_EQ(events_(), (std::vector<Event>{{KVB_EVENT_FRAME_RECEIVED, 0}}));
+}
+
+TEST_F(MasterTimeouts, MisaddressedFrameIsDroppedAndTheWaitGoesOn) {
+  pass(ShortFrame(0x20, 0x42));
+  EXPECT_TRUE(events_().empty());
+  pass(ShortFrame(0x20, 0x05));
+  EXPECT_EQ(events_(), (std::vector<Event>{{KVB_EVENT_FRAME_RECEIVED, 0}}));
+}
+
+} // namespace
+} // namespace kvb::test
