@@ -149,7 +149,11 @@ bool FileVersion(const std::string &path) {
   if (!in.read(head.data(), static_cast<std::streamsize>(head.size()))) {
     return false;
   }
-  return head == kLogDeclaration;
+  return HasLogDeclaration(head);
+}
+
+bool HasLogDeclaration(std::string_view bytes) {
+  return bytes.starts_with(kLogDeclaration);
 }
 
 RepairResult CompleteXmlBytes(std::string &bytes) {
@@ -229,9 +233,23 @@ RepairResult CompleteFileXmlFormat(const std::string &path) {
 
 int LoadEventsFromLogFile(const std::string &path, FileHeader *header, ConfigLists &lists,
                           std::vector<LogEvent> &events, ReadContext &context) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes;
+  if (in) {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (!in && !in.eof()) {
+    events.clear();
+    return -1; // nothing to report: there is no document
+  }
+  return LoadEventsFromLogBytes(bytes, path, header, lists, events, context);
+}
+
+int LoadEventsFromLogBytes(std::string_view bytes, const std::string &path, FileHeader *header,
+                           ConfigLists &lists, std::vector<LogEvent> &events, ReadContext &context) {
   events.clear();
   sk::xml::Document document;
-  if (!document.LoadFile(path)) {
+  if (!document.LoadBytes(bytes)) {
     const std::string report = ParseErrorReport(document.Error());
     if (context.view != nullptr && !report.empty()) {
       context.view->ShowParseError(path + " is corrupt", report);

@@ -17,6 +17,7 @@ inline constexpr std::string_view kLogEndTag = "</kvb-log>";
 
 // True when the file's first 21 bytes are the declaration the controller writes.
 bool FileVersion(const std::string &path);
+bool HasLogDeclaration(std::string_view bytes);
 
 enum class RepairResult { Complete, Repaired, Unrepairable, Unreadable };
 // Closes a log whose end was cut off, in place: after its last complete element (a partial one is
@@ -48,6 +49,9 @@ struct ReadContext {
 // caller clears them); `lists` receives the log's four text lists.
 int LoadEventsFromLogFile(const std::string &path, FileHeader *header, ConfigLists &lists,
                           std::vector<LogEvent> &events, ReadContext &context);
+// The same on a plain log in memory; `path` names it in the parse-error report.
+int LoadEventsFromLogBytes(std::string_view bytes, const std::string &path, FileHeader *header,
+                           ConfigLists &lists, std::vector<LogEvent> &events, ReadContext &context);
 
 struct LogTimeSpan {
   CalDate from{2000, 1, 1};

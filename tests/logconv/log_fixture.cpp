@@ -18,12 +18,27 @@ std::uint32_t Ms(int hour, int minute, int second, int millisecond) {
   return static_cast<std::uint32_t>(((hour * 60 + minute) * 60 + second) * 1000 + millisecond);
 }
 
+// Line breaks in a value are written as character references, as an XML writer must to keep them.
+std::string AttributeText(const std::string &value) {
+  std::string text;
+  for (const char c : sk::xml::EscapeAttribute(value)) {
+    if (c == '\n') {
+      text += "&#10;";
+    } else if (c == '\r') {
+      text += "&#13;";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::string Entry(std::optional<std::string> t, std::optional<std::string> n, std::optional<std::string> v,
                   std::optional<std::string> m, std::optional<std::uint32_t> o, std::optional<int> p) {
   std::string line = "<e";
   const auto add = [&](const char *name, const std::optional<std::string> &value) {
     if (value) {
-      line += std::string(" ") + name + "=\"" + sk::xml::EscapeAttribute(*value) + "\"";
+      line += std::string(" ") + name + "=\"" + AttributeText(*value) + "\"";
     }
   };
   add("t", t);

@@ -56,7 +56,7 @@ std::optional<std::string> ReadZipMember(const std::string &zipPath, const std::
   return bytes;
 }
 
-bool XlsxSheet::Load(const std::string &path) {
+bool XlsxSheet::Load(const std::string &path, std::uint32_t keepRows) {
   const auto sheetXml = ReadZipMember(path, "xl/worksheets/sheet1.xml");
   const auto stylesXml = ReadZipMember(path, "xl/styles.xml");
   if (!sheetXml || !stylesXml) {
@@ -128,6 +128,11 @@ bool XlsxSheet::Load(const std::string &path) {
   }
   const auto worksheet = sheet.child("worksheet");
   for (const auto &row : worksheet.child("sheetData").children("row")) {
+    const std::uint32_t number = row.attribute("r").as_uint();
+    lastRow_ = std::max(lastRow_, number);
+    if (number > keepRows) {
+      continue;
+    }
     for (const auto &c : row.children("c")) {
       XlsxCell cell;
       const std::string ref = c.attribute("r").value();

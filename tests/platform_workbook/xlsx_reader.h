@@ -25,8 +25,9 @@ struct XlsxCell {
 
 class XlsxSheet {
 public:
-  // Loads the first worksheet; false (with `error`) when the file is not a readable workbook.
-  bool Load(const std::string &path);
+  // Loads the first worksheet; false (with `error`) when the file is not a readable workbook. Cells
+  // of rows past `keepRows` are counted in LastRow but not kept (large sheets load faster).
+  bool Load(const std::string &path, std::uint32_t keepRows = UINT32_MAX);
   const std::string &Error() const { return error_; }
 
   const XlsxCell *Cell(const std::string &ref) const;

@@ -1,0 +1,36 @@
+#pragma once
+// The conversion run: every log of the temporary index becomes rows of one temporary file, filtered
+// (phase 1), and the rows are saved as workbooks of at most 65527 rows in an output folder that the
+// user names, together with copies of the parameter files that the logs name (phase 2).
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "logconv/core/conversion_view.h"
+#include "logconv/core/log_types.h"
+
+namespace sk::logconv {
+
+// What a run shares with the tab that starts it.
+struct ConversionContext {
+  std::string tmpIndexPath;       // the temporary index of the chosen folder
+  std::string logDir;             // the controller folder it was scanned from
+  std::uint32_t serialNumber = 0; // read from that folder's name
+  std::string outDir; // where the last output folder was made, ending in '/'; the dialog opens there
+  EventFilter filter;
+  std::atomic<std::uint32_t> state{CONV_IDLE}; // ConvState; CONV_READING when a run starts
+  std::atomic<std::uint32_t> eventsRead{0};
+};
+
+inline constexpr const char *asbMissingMsgC = " IS MISSING !!!";
+inline constexpr const char *asbNotsupportedMsgC = " FILE VERSION OR FORMAT UNSUPPORTED !!!";
+inline constexpr const char *asbEmptyMsgC = " FILE EMPTY OR EVENTS WERE FILTERED OUT!!!";
+
+// The status text for a failed file-system step, by its system error number.
+std::string FileErrorStatus(int systemError);
+
+// Runs one conversion with the key byte of the settings. Returns 0 when phase 2 ended by its own
+// condition, -1 otherwise.
+int ConvertLog2Excel(ConversionContext &context, ConversionView &view);
+
+} // namespace sk::logconv

@@ -1,0 +1,36 @@
+#include "logconv/core/temp_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace sk::logconv {
+
+TemporaryFile::~TemporaryFile() {
+  if (!path_.empty()) {
+    std::remove(path_.c_str());
+  }
+}
+
+int TemporaryFile::Create(const std::string &prefix) {
+  std::error_code error;
+  const auto folder = std::filesystem::temp_directory_path(error);
+  std::string pattern = ((error ? std::filesystem::path("/tmp") : folder) / (prefix + "XXXXXX")).string();
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    return errno;
+  }
+  close(fd);
+  if (!path_.empty()) {
+    std::remove(path_.c_str());
+  }
+  path_ = pattern;
+  return 0;
+}
+
+bool TemporaryFile::Truncate() const {
+  return !path_.empty() && truncate(path_.c_str(), 0) == 0;
+}
+
+} // namespace sk::logconv

@@ -1,0 +1,241 @@
+#include "tests/logconv/conversion_fixture.h"
+
+#include "logconv/core/log_folder_scan.h"
+#include "protocol/file_scrambling.h"
+
+namespace sk::logconv {
+namespace {
+
+using namespace sk::test;
+using namespace fixture;
+
+TEST_F(ConversionTest, RowsProblemRowsAndParameterFiles) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog(
+      "LOG", 1, "a.log",
+      Log({TimeStamp(2015, 5, 10, Ms(8, 3, 9)), Entry("I", "1", "1", "first, \"quoted\"\nsecond line", 123),
+           Entry("E", "1234", "1", "door", 500)},
+          "para.xml"));
+  fixture_->AddScrambled(log1, "para.xml", "<?xml version=\"1.0\"?>\n<parameterlist />\n");
+  const auto gone = AddLog("LOG", 1, "gone.log", Log({}));
+  fixture_->AddScrambled(log1, "wrongkey.log", "not a log at all, whatever the key");
+  sk::test::WriteFileBytes(
+      log1 / "broken.log",
+      EncodeBytes(kKey, "<?xml version=\"1.0\"?>\n<kvb-log><e t=\"I\" n=1 /></kvb-log>\n"));
+  AddLog("LOG", 1, "filtered.log", Log({TimeStamp(2015, 5, 10, Ms(9, 0, 0)), Entry("P", "1", "1")}));
+  AddLog("LOG", 1, "late.log", Log({TimeStamp(2016, 1, 1, Ms(9, 0, 0)), Entry("I", "1", "1")}));
+  AddLog(
+      "LOG", 1, "b.log",
+      Log({TimeStamp(2015, 5, 10, Ms(10, 0, 0)), Entry("G", "1", "2", "same parameter file")}, "para.xml"));
+  fixture_->AddIdx(log1, {"a.log", "gone.log", "wrongkey.log", "broken.log", "../../../escape.log",
+                          "filtered.log", "late.log", "b.log"});
+  const auto start = fixture_->LogFolder("STARTUP", 2);
+  AddLog("STARTUP", 2, "s.log",
+         Log({TimeStamp(2015, 5, 10, Ms(11, 0, 0)), Entry("S", "1", "3", "start-up")}, "para.xml"),
+         sk::test::LocalTime(2030, 1, 1, 0, 0, 0));
+  fixture_->AddScrambled(start, "para.xml", "<?xml version=\"1.0\"?>\n<parameterlist startup=\"1\" />\n");
+  fixture_->AddIdx(start, {"s.log"});
+  ASSERT_TRUE(SearchIdxFiles(context_.logDir, context_.tmpIndexPath));
+  fs::remove(gone); // listed by the scan, gone by the conversion
+
+  EventFilter filter;
+  filter.to = {2015, 12, 31};
+  filter.kinds[5].enabled = 0; // P
+  view_.filterFromPanel = filter;
+
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(view_.status, "Events have been converted.");
+  EXPECT_TRUE(view_.statusVisible);
+  EXPECT_TRUE(view_.openFolderEnabled);
+  EXPECT_EQ(view_.pattern, (out_ / "report").string() + "/00012345_*_report.*");
+  EXPECT_EQ(context_.outDir, out_.string() + "/");
+  EXPECT_EQ(view_.saveDialogInitial.size(), 1u);
+  ASSERT_EQ(view_.parseErrors.size(), 1u);
+  EXPECT_NE(view_.parseErrors[0].first.find(" is corrupt"), std::string::npos);
+  EXPECT_EQ(context_.eventsRead.load(), 4u);
+
+  EXPECT_EQ(Workbooks(), (std::vector<std::string>{"00012345_2015-05-10_08-03-09.xml",
+                                                   "00012345_2015-05-10_08-03-09_report.xlsx",
+                                                   "00012345_2015-05-10_11-00-00_STARTUP.xml"}));
+  EXPECT_EQ(sk::test::ReadFileBytes(out_ / "report" / "00012345_2015-05-10_08-03-09.xml"),
+            "<?xml version=\"1.0\"?>\n<parameterlist />\n")
+      << "the copy is descrambled";
+  EXPECT_NE(
+      sk::test::ReadFileBytes(out_ / "report" / "00012345_2015-05-10_11-00-00_STARTUP.xml").find("startup"),
+      std::string::npos);
+
+  const auto sheet = Sheet("00012345_2015-05-10_08-03-09_report.xlsx");
+  EXPECT_EQ(sheet.LastRow(), 17u);
+  EXPECT_EQ(sheet.Text("A8"), "Date");
+  EXPECT_EQ(sheet.Text("B1"), "KVB-S") << "the header of the log read last";
+  EXPECT_EQ(sheet.Text("A9"), "10.05.2015");
+  EXPECT_EQ(sheet.Text("C9"), "0");
+  EXPECT_EQ(sheet.Text("D9"), "closed");
+  EXPECT_EQ(sheet.Text("F9"), "I.001");
+  EXPECT_EQ(sheet.Text("I9"), "first, \"quoted\"\nsecond line") << "one cell, whatever it holds";
+  EXPECT_EQ(sheet.Text("F10"), "E.4D2");
+  EXPECT_EQ(sheet.Text("G10"), "active");
+  const std::string folder = "00012345\\LOG\\00000001\\";
+  const std::pair<const char *, std::string> problems[] = {
+      {"I11", folder + "gone.log IS MISSING !!!"},
+      {"I12", folder + "wrongkey.log FILE VERSION OR FORMAT UNSUPPORTED !!!"},
+      {"I13", folder + "broken.log FILE EMPTY OR EVENTS WERE FILTERED OUT!!!"},
+      {"I14", folder + "..\\..\\..\\escape.log IS MISSING !!!"},
+      {"I15", folder + "filtered.log FILE EMPTY OR EVENTS WERE FILTERED OUT!!!"},
+  };
+  for (const auto &[cell, text] : problems) {
+    EXPECT_EQ(sheet.Text(cell), text) << cell;
+  }
+  // Problem rows carry the date and time of the last event written, to the second.
+  EXPECT_EQ(sheet.Text("A11"), "10.05.2015");
+  EXPECT_NEAR(std::stod(sheet.Text("B11")), Ms(8, 3, 9) / 86400000.0, 1e-9);
+  EXPECT_EQ(sheet.Text("C11"), "");
+  EXPECT_EQ(sheet.Text("G16"), "2");
+  EXPECT_EQ(sheet.Text("I16"), "same parameter file");
+  EXPECT_EQ(sheet.Text("I17"), "start-up");
+  EXPECT_EQ(sheet.Style("I17").bottom, "thick");
+  EXPECT_EQ(sheet.Style("B12").numberFormat, "hh:mm:ss,000");
+  EXPECT_EQ(sheet.autoFilter, "A8:I17");
+  EXPECT_EQ(sheet.frozenAt, "A9");
+}
+
+TEST_F(ConversionTest, UnsafeParameterFileNameIsReportedAndNeverCopied) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  sk::test::WriteFileBytes(base_ / "secret.xml", "secret");
+  AddLog("LOG", 1, "a.log",
+         Log({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1")}, "../../../secret.xml"));
+  fixture_->AddIdx(log1, {"a.log"});
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(Workbooks(), std::vector<std::string>{"00012345_2015-05-10_08-00-00_report.xlsx"});
+  EXPECT_NE(std::find(view_.statuses.begin(), view_.statuses.end(),
+                      "An error has occurred while saving parameter files."),
+            view_.statuses.end());
+  const auto sheet = Sheet("00012345_2015-05-10_08-00-00_report.xlsx");
+  EXPECT_EQ(sheet.Text("I9"), "00012345\\LOG\\00000001\\../../../secret.xml IS MISSING !!!");
+  EXPECT_EQ(sheet.Text("F10"), "I.001");
+}
+
+TEST_F(ConversionTest, ParameterFileCopiedOncePerRunOfLogs) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  fixture_->AddScrambled(log1, "p1.xml", "one");
+  fixture_->AddScrambled(log1, "p2.xml", "two");
+  AddLog("LOG", 1, "a.log", Log({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1")}, "p1.xml"));
+  AddLog("LOG", 1, "b.log", Log({TimeStamp(2015, 5, 10, Ms(9, 0, 0)), Entry("I", "1", "1")}, "p1.xml"));
+  AddLog("LOG", 1, "c.log", Log({TimeStamp(2015, 5, 10, Ms(10, 0, 0)), Entry("I", "1", "1")}, "p2.xml"));
+  AddLog("LOG", 1, "d.log", Log({TimeStamp(2015, 5, 10, Ms(11, 0, 0)), Entry("I", "1", "1")}, "missing.xml"));
+  fixture_->AddIdx(log1, {"a.log", "b.log", "c.log", "d.log"});
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(Workbooks(), (std::vector<std::string>{"00012345_2015-05-10_08-00-00.xml",
+                                                   "00012345_2015-05-10_08-00-00_report.xlsx",
+                                                   "00012345_2015-05-10_10-00-00.xml"}));
+  EXPECT_EQ(sk::test::ReadFileBytes(out_ / "report" / "00012345_2015-05-10_10-00-00.xml"), "two");
+  // The missing one shows its status while the run goes on; the end status replaces it.
+  EXPECT_NE(std::find(view_.statuses.begin(), view_.statuses.end(),
+                      "An error has occurred while saving parameter files."),
+            view_.statuses.end());
+  EXPECT_EQ(view_.status, "Events have been converted.");
+}
+
+TEST_F(ConversionTest, CancelledSaveDialogCreatesNothing) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog("LOG", 1, "a.log", Log({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1")}));
+  fixture_->AddIdx(log1, {"a.log"});
+  view_.saveAnswer = {SaveAnswer::Cancelled, {}};
+  EXPECT_EQ(Convert(), -1);
+  EXPECT_EQ(view_.status, "Conversion canceled.");
+  EXPECT_FALSE(fs::exists(out_ / "report"));
+  EXPECT_FALSE(view_.openFolderEnabled);
+
+  view_.saveAnswer = {SaveAnswer::Failed, {}};
+  EXPECT_EQ(Convert(), -1);
+  EXPECT_EQ(view_.status, "An internal error has occurred.");
+}
+
+TEST_F(ConversionTest, NothingConvertedAndMissingIndex) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog("LOG", 1, "a.log", Log({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1")}));
+  fixture_->AddIdx(log1, {"a.log"});
+  EventFilter filter;
+  filter.from = {2016, 1, 1};
+  view_.filterFromPanel = filter;
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(view_.status, "No events have been converted!\nExcel file will be discarded.");
+  EXPECT_TRUE(Workbooks().empty());
+  EXPECT_TRUE(view_.openFolderEnabled);
+
+  context_.tmpIndexPath = (base_ / "no-index").string();
+  sk::test::RecordingView fresh;
+  EXPECT_EQ(ConvertLog2Excel(context_, fresh), -1);
+  EXPECT_EQ(fresh.status, "Error while opening temporary index file.");
+  EXPECT_TRUE(fresh.saveDialogInitial.empty());
+}
+
+TEST_F(ConversionTest, CancelDuringReading) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog("LOG", 1, "big.log", sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 5000));
+  fixture_->AddIdx(log1, {"big.log"});
+
+  // "No": stop, save nothing.
+  view_.onLabel = [&](Progress bar, const std::string &label) {
+    if (bar == Progress::Events && label.ends_with(" reading")) {
+      context_.state = CONV_IDLE;
+    }
+  };
+  EXPECT_EQ(Convert(), -1);
+  EXPECT_EQ(view_.status, "Conversion canceled.");
+  EXPECT_TRUE(Workbooks().empty());
+
+  // "Yes": stop reading, save what was read.
+  view_.onLabel = [&](Progress bar, const std::string &label) {
+    if (bar == Progress::Events && label.ends_with(" reading") && context_.state == CONV_READING) {
+      context_.state = CONV_SAVING;
+    }
+  };
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(view_.status, "Events have been converted.");
+  ASSERT_EQ(Workbooks().size(), 1u);
+  EXPECT_EQ(Sheet(Workbooks()[0]).LastRow(), 10u) << "the two events read before the stop";
+}
+
+TEST_F(ConversionTest, OutputFolderFromTheSaveName) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog("LOG", 1, "a.log", Log({TimeStamp(2015, 5, 10, Ms(8, 3, 9)), Entry("I", "1", "1")}));
+  fixture_->AddIdx(log1, {"a.log"});
+  struct Case {
+    std::string chosen, folder, label;
+  };
+  const Case cases[] = {
+      {(out_ / "report.xls").string(), (out_ / "report").string(), "00012345_2015-05-10_08-03-09_report.xls"},
+      {(out_ / "plain").string(), (out_ / "plain").string(), "00012345_2015-05-10_08-03-09_plain.xls/xlsx"},
+      {(out_ / "v1.2" / "data").string(), (out_ / "v1.2" / "data").string(),
+       "00012345_2015-05-10_08-03-09_data.xls/xlsx"},
+  };
+  fs::create_directories(out_ / "v1.2");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.chosen);
+    view_.saveAnswer = {SaveAnswer::Chosen, c.chosen};
+    view_.labels.clear();
+    EXPECT_EQ(Convert(), 0);
+    EXPECT_TRUE(fs::is_directory(c.folder));
+    const fs::path folder(c.folder);
+    EXPECT_EQ(context_.outDir, folder.parent_path().string() + "/");
+    const auto &labels = view_.labels[Progress::Files];
+    EXPECT_NE(std::find(labels.begin(), labels.end(), c.label), labels.end());
+    EXPECT_TRUE(fs::exists(folder / (c.label.substr(0, c.label.find('.')) + ".xlsx")));
+  }
+
+  view_.saveAnswer = {SaveAnswer::Chosen, (out_ / "no" / "such" / "report.xls").string()};
+  EXPECT_EQ(Convert(), -1);
+  EXPECT_EQ(view_.status, "A general I/O error occurred.");
+}
+
+TEST(FileErrorStatus, TextsBySystemError) {
+  EXPECT_EQ(FileErrorStatus(ENOSPC), "The Harddisk is full.");
+  EXPECT_EQ(FileErrorStatus(EACCES), "Access denied.");
+  EXPECT_EQ(FileErrorStatus(ENOMEM), "Insufficient memory to complete the operation.");
+  EXPECT_EQ(FileErrorStatus(EIO), "A general I/O error occurred.");
+  EXPECT_EQ(FileErrorStatus(0), "A general I/O error occurred.");
+}
+
+} // namespace
+} // namespace sk::logconv

@@ -1,0 +1,55 @@
+// Runs with 65527 rows and more: the workbook limit. Too slow for the sanitizer builds.
+#include "tests/logconv/conversion_fixture.h"
+
+#include "logconv/core/log_folder_scan.h"
+#include "protocol/file_scrambling.h"
+
+namespace sk::logconv {
+namespace {
+
+using namespace sk::test;
+using namespace fixture;
+
+TEST_F(ConversionTest, ChunksOf65527Rows) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  for (const int events : {65527, 65528}) {
+    SCOPED_TRACE(events);
+    fs::remove_all(out_ / "report");
+    fs::remove(context_.tmpIndexPath);
+    AddLog("LOG", 1, "big.log", sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), events));
+    fixture_->AddIdx(log1, {"big.log"});
+    view_.filterFromPanel.reset();
+    EXPECT_EQ(Convert(), 0);
+    EXPECT_EQ(view_.status, "Events have been converted.");
+    const auto books = Workbooks();
+    ASSERT_EQ(books.size(), events == 65527 ? 1u : 2u);
+    const auto first = Sheet(books[0], 9);
+    EXPECT_EQ(first.LastRow(), 65535u);
+    EXPECT_EQ(first.autoFilter, "A8:I65535");
+    EXPECT_EQ(books[0], "00012345_2015-05-10_08-00-00_report.xlsx");
+    if (events == 65528) {
+      // The second workbook holds the one row left and is named by it: 65527 events, 10 ms apart.
+      EXPECT_EQ(books[1], "00012345_2015-05-10_08-10-55_report.xlsx");
+      const auto second = Sheet(books[1]);
+      EXPECT_EQ(second.LastRow(), 9u);
+      EXPECT_EQ(second.Text("A8"), "Date");
+      EXPECT_EQ(second.Text("F9"), "I.FF7"); // event 65527: its number 65527 mod 4096
+      EXPECT_EQ(second.autoFilter, "A8:I9");
+      EXPECT_EQ(view_.bars[sk::logconv::Progress::Files].maximum, 100u) << "reset at the end";
+    }
+  }
+}
+
+TEST_F(ConversionTest, FailedSaveIsNeverReportedAsConverted) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog("LOG", 1, "big.log", sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 65528));
+  fixture_->AddIdx(log1, {"big.log"});
+  // The second workbook's name is taken by a folder: its save fails after the first was saved.
+  fs::create_directories(out_ / "report" / "00012345_2015-05-10_08-10-55_report.xlsx");
+  EXPECT_EQ(Convert(), -1);
+  EXPECT_EQ(view_.status, "A general I/O error occurred.");
+  EXPECT_TRUE(fs::exists(out_ / "report" / "00012345_2015-05-10_08-00-00_report.xlsx")) << "saved ones stay";
+}
+
+} // namespace
+} // namespace sk::logconv
