@@ -12,8 +12,9 @@ std::atomic<uint8_t> ubEncKeyG{0};
 
 namespace {
 
-// Each file passes through one fixed block of this size.
-constexpr std::size_t kScrambleBlockSize = 100;
+// Each file passes through one fixed block of this size; nothing is allocated per file. Large enough
+// that a long event log costs few system calls.
+constexpr std::size_t kScrambleBlockSize = 64 * 1024;
 
 // The key byte's five selections.
 struct KeySteps {

@@ -74,7 +74,7 @@ TEST_F(Scrambling, EveryKeyIsAPermutationThatDecodingUndoes) {
 
 TEST_F(Scrambling, WholeFilesOfAnySize) {
   // Empty, below a block, exactly a block, several blocks with a rest.
-  for (const size_t size : {size_t(0), size_t(1), size_t(99), size_t(100), size_t(250), size_t(100003)}) {
+  for (const size_t size : {0, 1, 99, 100, 250, 65535, 65536, 65537, 200003}) {
     std::string plain(size, '\0');
     for (size_t i = 0; i < size; ++i)
       plain[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
