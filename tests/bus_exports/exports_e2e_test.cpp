@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kvb_vov2.h"
@@ -208,10 +210,57 @@ std::vector<uint8_t> ShortFrame(uint8_t cmd, uint8_t addr) {
   return {0x10, cmd, addr, static_cast<uint8_t>(cmd + addr), 0x04};
 }
 
+std::vector<uint8_t> LongFrame(uint8_t cmd, uint8_t addr, const std::vector<uint8_t> &data) {
+  const auto length = static_cast<uint8_t>(data.size() + 2);
+  std::vector<uint8_t> frame = {0x02, length, length, 0x02, cmd, addr};
+  uint8_t sum = static_cast<uint8_t>(cmd + addr);
+  for (const uint8_t byte : data) {
+    frame.push_back(byte);
+    sum = static_cast<uint8_t>(sum + byte);
+  }
+  frame.push_back(sum);
+  frame.push_back(0x04);
+  return frame;
+}
+
+// Sends a short frame to station 5, checks it on the line and answers it. The port thread empties the
+// line once when it starts, which may swallow an early answer: the exchange is tried again then.
+bool Exchange(Line &line, QueueEventTarget &port, int id, const std::vector<uint8_t> &answer) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (KVB_sendFrame(id, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr) != 0) {
+      std::this_thread::sleep_for(100ms);
+      continue;
+    }
+    EXPECT_EQ(line.read(5, 2000ms), ShortFrame(0x20, 0x05));
+    const auto sent = WaitFor(port, KVB_EVENT_FRAME_SENT);
+    EXPECT_TRUE(sent.has_value());
+    if (sent) {
+      EXPECT_EQ(sent->lParam & 0xFFFF, static_cast<uint32_t>(id));
+    }
+    line.write(answer);
+    if (WaitFor(port, KVB_EVENT_FRAME_RECEIVED, 1000ms)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The day's trace file in the current folder.
+std::string TraceLogText() {
+  for (const auto &file : std::filesystem::directory_iterator(".")) {
+    const std::string name = file.path().filename().string();
+    if (name.starts_with("KVB_VOV2_") && name.ends_with(".log")) {
+      return sk::test::ReadFileBytes(file.path());
+    }
+  }
+  return {};
+}
+
 TEST(PseudoTerminalPort, IsListedConnectedUsedAndDisconnected) {
   Line line;
   ASSERT_TRUE(line.ok());
   OfferPort(line.slavePath());
+  sk::test::WriteFileBytes("KVB_LOG.ini", "[TRACE]\nTraceLevel=2\n");
   QueueEventTarget list, port;
 
   const int watch = KVB_startEventHandling(list.Handle(), kListMessage);
@@ -231,14 +280,7 @@ TEST(PseudoTerminalPort, IsListedConnectedUsedAndDisconnected) {
 
   EXPECT_EQ(RunSecondProcess(line.slavePath()), 0) << "a second process must get -200";
 
-  ASSERT_EQ(KVB_sendFrame(id, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr), 0);
-  EXPECT_EQ(line.read(5, 2000ms), ShortFrame(0x20, 0x05));
-  const auto sent = WaitFor(port, KVB_EVENT_FRAME_SENT);
-  ASSERT_TRUE(sent.has_value());
-  EXPECT_EQ(sent->lParam & 0xFFFF, static_cast<uint32_t>(id));
-
-  line.write(ShortFrame(0x21, 0x05));
-  ASSERT_TRUE(WaitFor(port, KVB_EVENT_FRAME_RECEIVED).has_value());
+  ASSERT_TRUE(Exchange(line, port, id, ShortFrame(0x21, 0x05)));
   uint8_t cmd = 0, addr = 0, buf[550];
   int32_t len = -1;
   EXPECT_EQ(KVB_getFrame(id, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_SHORT);
@@ -251,8 +293,61 @@ TEST(PseudoTerminalPort, IsListedConnectedUsedAndDisconnected) {
   EXPECT_TRUE(KVB_isInterfaceFree(id));
   EXPECT_EQ(KVB_sendFrame(id, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr), KVB_ERR_PORT_NOT_OPEN);
   EXPECT_EQ(KVB_disconnect(id), KVB_ERR_PORT_NOT_OPEN);
+  KVB_writeToLog("note of the caller");
   EXPECT_EQ(KVB_startEventHandling(nullptr, 0), 0);
   EXPECT_EQ(KVB_getInterfaceIdByName("COM200"), id) << "the list stays after the shut-down";
+
+  const std::string log = TraceLogText();
+  KVB_writeToLog("after the shut-down");
+  EXPECT_EQ(TraceLogText(), log) << "nothing is traced after the shut-down";
+  for (const std::string expected :
+       {"KVB_startEventHandling - called  Hwnd ",
+        "readInterfaceList - found Port COM200 give ID 0 - ist Type 0", "KVB_USBEvent - Sende new Port",
+        "KVB_connectEventwithType() - called on port: 0 - type: 2 - with bus search: false",
+        "KVB_sendFrame - called  on Port Nr 0", "KVB_getFrame - no Data", "COM-Port - Port closed",
+        "KVB_connectEvent - TimePeriode aufgel\xEF\xBF\xBDst", "KVB_EXTERNLOG! - note of the caller"}) {
+    EXPECT_NE(log.find(expected), std::string::npos) << expected;
+  }
+}
+
+// Frames through the real port thread whose data do not fit the caller's buffer stay for the next read.
+TEST(PseudoTerminalPort, AnswersAndCapturedRecordsWaitForALargeEnoughBuffer) {
+  Line line;
+  ASSERT_TRUE(line.ok());
+  OfferPort(line.slavePath());
+  QueueEventTarget list, port;
+  KVB_startEventHandling(list.Handle(), kListMessage);
+  const int id = KVB_getInterfaceIdByName("COM200");
+  ASSERT_EQ(KVB_connectEventWithType(id, port.Handle(), kPortMessage, KVB_BUS_MASTER, false), id);
+  ASSERT_TRUE(KVB_startPromisciousMode(id, 4));
+
+  const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_TRUE(Exchange(line, port, id, LongFrame(0x21, 0x05, data)));
+
+  uint8_t cmd = 0, addr = 0, buf[550];
+  int32_t len = -1;
+  EXPECT_EQ(KVB_getFrame(id, &cmd, &addr, 9, buf, &len), KVB_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(len, -1);
+  ASSERT_EQ(KVB_getFrame(id, &cmd, &addr, 10, buf, &len), KVB_FRAME_LONG);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + len), data);
+  EXPECT_EQ(cmd, 0x21);
+
+  // The ring holds what the port received (its own frame is not read back from the line).
+  EXPECT_EQ(KVB_readNextPromisciousModeRecord(id, &cmd, &addr, 4, buf, &len), KVB_ERR_BUFFER_TOO_SMALL);
+  ASSERT_EQ(KVB_readNextPromisciousModeRecord(id, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_LONG);
+  EXPECT_EQ(len, 10);
+  EXPECT_EQ(KVB_readNextPromisciousModeRecord(id, &cmd, &addr, sizeof buf, buf, &len), KVB_ERR_NO_DATA);
+
+  line.write(ShortFrame(0x30, 0x07));
+  ASSERT_TRUE(WaitFor(port, KVB_EVENT_PROM_RECORD).has_value()) << "reading the ring empty re-arms the event";
+  EXPECT_TRUE(KVB_deletePromisciousModeRecords(id));
+  EXPECT_EQ(KVB_readNextPromisciousModeRecord(id, &cmd, &addr, sizeof buf, buf, &len), KVB_ERR_NO_DATA);
+  EXPECT_TRUE(KVB_stopPromisciousMode(id));
+  EXPECT_EQ(KVB_readNextPromisciousModeRecord(id, &cmd, &addr, sizeof buf, buf, &len),
+            KVB_ERR_NO_PROM_BUFFER);
+
+  EXPECT_EQ(KVB_disconnect(id), 0);
+  KVB_startEventHandling(nullptr, 0);
 }
 
 TEST(PseudoTerminalPort, ADetectionPhaseArrivesAsItsSixteenBitForm) {
