@@ -1,5 +1,7 @@
 // Converts a generated controller folder (several logs in LOG and STARTUP) headless and prints events
-// per second and the peak resident memory. Usage: bench_logconv [events] (default 500000).
+// per second and the peak resident memory. Usage: bench_logconv [events [logs]] (default 500000 in 10
+// logs); more logs of the same size make more workbooks, which must not take more memory.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +62,7 @@ long PeakResidentKiB() {
 
 int main(int argc, char **argv) {
   const int total = argc > 1 ? std::atoi(argv[1]) : 500000;
-  constexpr int kLogs = 10;
+  const int kLogs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
   constexpr std::uint8_t kKey = 0xBD;
   char pattern[] = "/tmp/sk-bench-logconv-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
@@ -77,9 +79,11 @@ int main(int argc, char **argv) {
     const std::string sub = startup ? "STARTUP" : "LOG";
     const fs::path folder = fixture.LogFolder(sub, static_cast<std::uint32_t>(log / 2 + 1));
     const std::string name = "log" + std::to_string(log) + ".log";
-    auto spec = sk::test::GeneratedLog(2015, 5, 1 + log, 6 * 3600 * 1000, perLog, "para.xml");
+    const int day = 1 + log % 28;
+    const int month = 1 + log / 28 % 12;
+    auto spec = sk::test::GeneratedLog(2015, month, day, 6 * 3600 * 1000, perLog, "para.xml");
     fixture.AddScrambled(folder, name, sk::test::PlainLog(spec),
-                         sk::test::LocalTime(2015, 5, 1 + log, 23, 0, 0));
+                         sk::test::LocalTime(2015, month, day, 23, 0, 0));
     fixture.AddScrambled(folder, "para.xml", "<?xml version=\"1.0\"?>\n<parameterlist />\n");
     std::ofstream(folder / "logs.idx", std::ios::app) << name << "\r\n";
   }
