@@ -489,7 +489,7 @@ std::optional<std::string> SimController::ValueOf(uint16_t number) const {
   std::lock_guard lock(mMutex);
   return CurrentValue(number);
 }
-SimClock SimController::Clock() const {
+SimDateTime SimController::Clock() const {
   std::lock_guard lock(mMutex);
   return mClock;
 }

@@ -23,7 +23,7 @@ struct SimParameter {
   bool visible = true;
 };
 
-struct SimClock {
+struct SimDateTime {
   int year = 2026, month = 1, day = 1, hour = 12, minute = 0, second = 0, weekday = 5;
 };
 
@@ -60,7 +60,7 @@ public:
   bool InParametrisation() const;
   int PasswordLevel() const;
   std::optional<std::string> ValueOf(uint16_t number) const;
-  SimClock Clock() const;
+  SimDateTime Clock() const;
   uint32_t DoorCycles() const;
   std::array<uint8_t, 5> Inputs() const;
   uint8_t LastDoorCommand() const;
@@ -109,7 +109,7 @@ private:
   std::array<std::array<std::string, 9>, 50> mPrograms{}; // fields 1..9 of each program
   std::array<std::string, 4> mChannels{"0", "0", "0", "0"};
   std::string mActivation = "0";
-  SimClock mClock;
+  SimDateTime mClock;
 
   uint32_t mDoorCycles = 123456;
   uint8_t mDoorCommand = 0;
