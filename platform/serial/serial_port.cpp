@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,6 +40,12 @@ std::optional<speed_t> SpeedOf(int baud) {
   default:
     return std::nullopt;
   }
+}
+
+// Unix 98 pseudo-terminal slaves (majors 136 to 143).
+bool IsPseudoTerminal(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
 }
 
 // Pseudo-terminals and some adapters have no modem lines; that is no failure of the port.
@@ -90,7 +98,9 @@ int SerialPort::applySettings(const LineSettings &settings) {
   cfmakeraw(&tio);
   tio.c_cflag &= ~(CSIZE | CSTOPB | PARODD | PARENB | CRTSCTS);
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
-  if (settings.parity == Parity::Even) {
+  // A pseudo-terminal has no parity and newer kernels refuse a change that asks for it; the setting
+  // is still recorded (appliedSettings, the observer) so tests can see what a real line would get.
+  if (settings.parity == Parity::Even && !IsPseudoTerminal(mFd)) {
     tio.c_cflag |= PARENB;
   }
   tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);

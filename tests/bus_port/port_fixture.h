@@ -104,6 +104,16 @@ protected:
     pass();
   }
 
+  // An automatic connect that detection makes a slave bus (tokens in phase 1), events drained.
+  void connectSlaveByDetection() {
+    connect(-1, true);
+    pass(kToken);
+    pass(kToken);
+    after(301);
+    ASSERT_EQ(port->busType(), KVB_BUS_SLAVE);
+    events_();
+  }
+
   // Everything posted so far, decoded; checks message number and port id on the way.
   std::vector<Event> events_() {
     std::vector<Event> out;

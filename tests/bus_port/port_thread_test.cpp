@@ -172,12 +172,7 @@ TEST(ReceiveBufferHex, UpperCaseWithoutSeparators) {
 }
 
 TEST_F(PortFixture, OverflowOnASlaveFoundByDetectionRestartsDetection) {
-  connect(-1, true);
-  pass(kToken);
-  pass(kToken);
-  after(301);
-  ASSERT_EQ(port->busType(), KVB_BUS_SLAVE);
-  events_();
+  connectSlaveByDetection();
   passAll(Bytes(511, 0xFF)); // never a frame: held
   pass({0xFF});
   EXPECT_EQ(port->busType(), -1);

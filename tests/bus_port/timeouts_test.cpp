@@ -120,12 +120,7 @@ TEST_F(SlaveBus, SilenceOver500MsDropsTheQueuedFrameWith501) {
 }
 
 TEST_F(PortFixture, SilenceOnASlaveWithBusSearchRestartsDetection) {
-  connect(-1, true);
-  pass(kToken);
-  pass(kToken);
-  after(301);
-  ASSERT_EQ(port->busType(), KVB_BUS_SLAVE);
-  events_();
+  connectSlaveByDetection();
   after(501);
   EXPECT_EQ(port->busType(), -1);
   EXPECT_EQ(events_(), (std::vector<Event>{Status(5)}));

@@ -1,0 +1,239 @@
+#include <algorithm>
+#include <map>
+
+#include "platform/serial/serial_port.h"
+#include "tests/bus_port/port_fixture.h"
+
+namespace kvb::test {
+namespace {
+
+using sk::serial::LineSettings;
+using sk::serial::Parity;
+using Events = std::vector<Event>;
+
+const Bytes kSwitchOver{0xCB, 0xED, 0xDE, 0xBC};
+
+class Detection : public PortFixture {
+protected:
+  void SetUp() override {
+    PortFixture::SetUp();
+    sk::serial::SetSettingsObserver([this](const std::string &, const LineSettings &s) { lastLine = s; });
+    connect(-1, true);
+    EXPECT_EQ(events_(), Events{Status(5)});
+  }
+  void TearDown() override {
+    PortFixture::TearDown();
+    sk::serial::SetSettingsObserver({});
+  }
+
+  // Ends the current listening window.
+  void endWindow() { after(301); }
+  // Phase 1 and 2 pass without traffic.
+  void toPhase3() {
+    endWindow();
+    endWindow();
+    ASSERT_EQ(port->busType(), -3);
+    events_();
+  }
+  // A DES request on a synchronised phase, given up as position wait, so the next bytes are read
+  // as normal frames again (the ACK behind it is the byte that lets the loop parse the request).
+  void desRequestWithoutPosition(const Bytes &request) {
+    pass(request); // synchronises; the request stays
+    pass({0x06});
+    after(5);
+  }
+
+  LineSettings lastLine;
+};
+
+TEST_F(Detection, SilentLineEndsAsBusMasterAfterThreeWindows) {
+  after(300);
+  EXPECT_TRUE(events_().empty()) << "the window lasts more than 300 ms";
+  after(1);
+  EXPECT_EQ(events_(), Events{Status(3)});
+  EXPECT_EQ(lastLine, (LineSettings{19200, Parity::Even, false}));
+  endWindow();
+  EXPECT_EQ(events_(), Events{Status(2)});
+  EXPECT_EQ(lastLine, (LineSettings{9600, Parity::Even, false}));
+  endWindow();
+  EXPECT_EQ(events_(), (Events{Status(6), FreeToSend(0), Connected(2), FreeToSend(1)}));
+  EXPECT_EQ(port->busType(), KVB_BUS_MASTER);
+  EXPECT_EQ(lastLine, (LineSettings{19200, Parity::None, false}));
+  const FrameRecord frame = Record({0x01});
+  EXPECT_EQ(port->sendFrame(frame), 0);
+  EXPECT_EQ(written(), Bytes(frame.raw, frame.raw + frame.rawLength)) << "a master writes at once";
+}
+
+TEST_F(Detection, FrameQueuedDuringDetectionGoesOutWhenItBecomesMaster) {
+  const FrameRecord frame = Record({0x01}, 0x14, 0x05);
+  EXPECT_EQ(port->sendFrame(frame), 0) << "waits while the window is open";
+  EXPECT_TRUE(writtenNow().empty());
+  toPhase3();
+  endWindow();
+  EXPECT_EQ(written(), Bytes(frame.raw, frame.raw + frame.rawLength));
+  EXPECT_EQ(events_(), (Events{Status(6), FreeToSend(0), Connected(2), kFrameSent, FreeToSend(1)}));
+}
+
+TEST_F(Detection, SlaveBusWithTokens) {
+  pass(kToken);
+  EXPECT_EQ(events_(), Events{Status(KVB_STATUS_SYNCHRONISED)});
+  pass(kToken);
+  pass(kToken);
+  EXPECT_EQ(events_(), Events{Status(KVB_STATUS_TOKEN_SEEN)}) << "once per window";
+  endWindow();
+  EXPECT_EQ(events_(), (Events{Connected(1), FreeToSend(0)}));
+  EXPECT_EQ(port->busType(), KVB_BUS_SLAVE);
+}
+
+TEST_F(Detection, SlaveBusWithEscapedTokensSendsEscapedFromThenOn) {
+  const Bytes escapedToken{0x1E, 0x00, 0xE5, 0x3E, 0xE5, 0x3E, 0x04};
+  pass(escapedToken);
+  EXPECT_FALSE(port->escapedFraming());
+  pass(escapedToken);
+  EXPECT_TRUE(port->escapedFraming());
+  endWindow();
+  EXPECT_EQ(port->busType(), KVB_BUS_SLAVE);
+}
+
+TEST_F(Detection, ShortFramesAndPdTrafficWithoutTokenIsASlaveBus) {
+  pass(ShortFrame(0x20, 0x05));
+  pass({0xA0});
+  pass({0x12, 0x34, 0x56, 0x78, 0x24});
+  EXPECT_EQ(events_(), (Events{Status(KVB_STATUS_SYNCHRONISED), Status(KVB_STATUS_PD_POSITION)}));
+  endWindow();
+  EXPECT_EQ(events_(), (Events{Connected(1), FreeToSend(0)}));
+}
+
+TEST_F(Detection, PdRequestsAloneNeverSynchronisePhaseOne) {
+  pass({0xA0});
+  pass({0xA1, 0xA4});
+  EXPECT_TRUE(events_().empty());
+  endWindow();
+  EXPECT_EQ(events_(), Events{Status(3)});
+}
+
+TEST_F(Detection, DesaAt19200WithPositions) {
+  pass({0x03, 0x30, 0x11, 0x22}); // phase 1 finds no short frame
+  endWindow();
+  EXPECT_EQ(events_(), Events{Status(3)});
+  pass({0x03, 0x30});
+  pass({0x11, 0x22});
+  EXPECT_EQ(events_(), (Events{Status(KVB_STATUS_SYNCHRONISED), Status(KVB_STATUS_DESA_POSITION)}));
+  endWindow();
+  EXPECT_EQ(events_(), Events{Connected(KVB_BUS_DESA_19200)}) << "no free to send without a token";
+  EXPECT_EQ(port->busType(), KVB_BUS_DESA_19200);
+}
+
+TEST_F(Detection, DesbAt9600WithPositions) {
+  toPhase3();
+  pass({0xA2, 0xB0});
+  pass({0xA3, 0x11, 0x22});
+  EXPECT_EQ(events_(), (Events{Status(KVB_STATUS_SYNCHRONISED), Status(KVB_STATUS_DESB_POSITION)}));
+  endWindow();
+  EXPECT_EQ(events_(), Events{Connected(KVB_BUS_DESB_9600)});
+}
+
+TEST_F(Detection, DesRequestsWithoutTokenOrPositionSwitchTheBusOver) {
+  toPhase3();
+  desRequestWithoutPosition({0x03, 0x30});
+  events_();
+  const int64_t before = clock.nowMs();
+  endWindow();
+  EXPECT_EQ(events_(), (Events{Status(KVB_STATUS_SWITCH_DESA_9600),
+                               Status(KVB_STATUS_SWITCH_STARTED),
+                               kFrameSent,
+                               kFrameSent,
+                               kFrameSent,
+                               {KVB_EVENT_BUS_SWITCHED, 0},
+                               Status(5)}));
+  Bytes three;
+  for (int i = 0; i < 3; ++i) {
+    three.insert(three.end(), kSwitchOver.begin(), kSwitchOver.end());
+  }
+  EXPECT_EQ(pty.readExactly(12, 2000ms), three);
+  EXPECT_GE(clock.nowMs() - before, 301 + 30) << "10 ms after each telegram";
+  EXPECT_EQ(port->busType(), -1);
+}
+
+struct DesTokenCase {
+  bool phase3;
+  int32_t decided;
+};
+
+class DesWithToken : public Detection, public ::testing::WithParamInterface<DesTokenCase> {};
+
+TEST_P(DesWithToken, RequestsAndTokenWithoutPositionDecideByBaudRate) {
+  endWindow();
+  if (GetParam().phase3) {
+    endWindow();
+  }
+  events_();
+  desRequestWithoutPosition({0x03, 0x30});
+  pass(kToken);
+  EXPECT_EQ(events_(), (Events{Status(KVB_STATUS_SYNCHRONISED), Status(KVB_STATUS_TOKEN_SEEN)}));
+  endWindow();
+  EXPECT_EQ(events_(), (Events{Connected(GetParam().decided), FreeToSend(0)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, DesWithToken,
+                         ::testing::Values(DesTokenCase{false, KVB_BUS_DESA_19200},
+                                           DesTokenCase{true, KVB_BUS_DESB_9600}));
+
+TEST_F(Detection, SyncErrorInPhaseThreeMakesAnAutomaticConnectMaster) {
+  toPhase3();
+  desRequestWithoutPosition({0xA2, 0xB0});
+  pass({0x10, 0x14, 0x01, 0x16, 0x04}); // checksum error
+  EXPECT_EQ(events_(), (Events{Status(KVB_STATUS_SYNCHRONISED), Error(KVB_ERROR_FRAME_CHECKSUM)}));
+  endWindow();
+  EXPECT_EQ(events_(), (Events{Status(6), FreeToSend(0), Connected(2), FreeToSend(1)}));
+}
+
+TEST_F(PortFixture, ElevenFrameErrorsOnAMasterBusRestartDetectionSynchronised) {
+  connect(KVB_BUS_MASTER);
+  events_();
+  for (int i = 0; i < 10; ++i) {
+    pass({0x10, 0x14, 0x01, 0x16, 0x04});
+  }
+  EXPECT_EQ(events_(), Events(10, Error(KVB_ERROR_FRAME_CHECKSUM)));
+  EXPECT_EQ(port->busType(), KVB_BUS_MASTER);
+  pass({0x10, 0x14, 0x01, 0x16, 0x04});
+  EXPECT_EQ(events_(), (Events{Error(KVB_ERROR_FRAME_CHECKSUM), Status(5)}));
+  EXPECT_EQ(port->busType(), -1);
+  pass(kToken);
+  EXPECT_EQ(events_(), Events{Status(KVB_STATUS_TOKEN_SEEN)}) << "parsed at once, no synchronisation search";
+}
+
+TEST_F(PortFixture, FrameErrorsOfEveryFlagAreReportedInOrder) {
+  connect(KVB_BUS_MASTER);
+  events_();
+  // Length bytes differ (the first fits), repeated start differs, checksum and stop wrong.
+  pass({0x02, 0x04, 0x05, 0x03, 0x14, 0x01, 0x27, 0x09, 0x46, 0x04});
+  EXPECT_EQ(events_(), (Events{Error(KVB_ERROR_FRAME_LENGTH), Error(KVB_ERROR_FRAME_CHECKSUM),
+                               Error(KVB_ERROR_FRAME_START)}));
+}
+
+TEST_F(PortFixture, FixedDesTypeWithoutBusSearchReportsSynchronisationAsConnectedOne) {
+  connect(KVB_BUS_DESA_9600);
+  EXPECT_EQ(events_(), Events{Status(2)});
+  pass({0x55, 0x03, 0x30}); // garbage before the request is dropped
+  EXPECT_EQ(events_(), (Events{Connected(1), Status(KVB_STATUS_SYNCHRONISED)}));
+}
+
+TEST_F(PortFixture, GivenTypeWithBusSearchCyclesThePhasesAndNeverBecomesMaster) {
+  connect(KVB_BUS_DESA_19200, true);
+  ASSERT_EQ(port->busType(), -2);
+  events_();
+  Events seen;
+  std::vector<int32_t> types;
+  for (int i = 0; i < 4; ++i) {
+    after(300);
+    const auto e = events_();
+    seen.insert(seen.end(), e.begin(), e.end());
+    types.push_back(port->busType());
+  }
+  EXPECT_EQ(types, (std::vector<int32_t>{-3, -1, -2, -3}));
+  EXPECT_EQ(seen, (Events{Status(2), Status(5), Status(3), Status(2)}));
+}
+
+} // namespace
+} // namespace kvb::test
