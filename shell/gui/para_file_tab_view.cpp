@@ -1,0 +1,76 @@
+#include "shell/gui/para_file_tab_view.h"
+
+#include <cstdlib>
+
+#include "platform/ui/runtime/ui.h"
+#include "shell/gui/window_state.h"
+
+namespace {
+constexpr int kHwControl = 12;
+constexpr int kMinControl = 13;
+constexpr int kIdTable = 16;
+
+std::string TextOf(int control) {
+  std::string text;
+  ui::GetCtrlVal(adjustor_handleG, control, text);
+  return text;
+}
+} // namespace
+
+std::string WindowParaFileTabView::HwText() {
+  return adjustor_handleG > 0 ? TextOf(kHwControl) : mHw.value_or("");
+}
+
+std::string WindowParaFileTabView::MinText() {
+  return adjustor_handleG > 0 ? TextOf(kMinControl) : mMin.value_or("");
+}
+
+std::vector<uint32_t> WindowParaFileTabView::ControllerIds() {
+  if (adjustor_handleG <= 0) {
+    return mIds;
+  }
+  std::vector<uint32_t> ids;
+  int rows = 0;
+  ui::GetNumTableRows(adjustor_handleG, kIdTable, rows);
+  for (int row = 1; row <= rows; ++row) {
+    ui::Value cell;
+    if (ui::GetTableCellVal(adjustor_handleG, kIdTable, {1, row}, cell) == ui::UI_OK) {
+      ids.push_back(static_cast<uint32_t>(std::strtoul(ui::ValueAsText(cell).c_str(), nullptr, 10)));
+    }
+  }
+  return ids;
+}
+
+void WindowParaFileTabView::SetHwText(const std::optional<std::string> &text) {
+  mHw = text;
+  if (adjustor_handleG > 0) {
+    ui::SetCtrlVal(adjustor_handleG, kHwControl, text.value_or(""));
+  }
+}
+
+void WindowParaFileTabView::SetMinText(const std::optional<std::string> &text) {
+  mMin = text;
+  if (adjustor_handleG > 0) {
+    ui::SetCtrlVal(adjustor_handleG, kMinControl, text.value_or(""));
+  }
+}
+
+void WindowParaFileTabView::SetControllerIds(const std::vector<uint32_t> &ids) {
+  mIds = ids;
+  if (adjustor_handleG <= 0) {
+    return;
+  }
+  ui::DeleteTableRows(adjustor_handleG, kIdTable, 1, -1);
+  if (!ids.empty()) {
+    ui::InsertTableRows(adjustor_handleG, kIdTable, -1, static_cast<int>(ids.size()));
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ui::SetTableCellVal(adjustor_handleG, kIdTable, {1, static_cast<int>(i) + 1}, std::to_string(ids[i]));
+  }
+}
+
+void WindowParaFileTabView::ShowKept() {
+  SetHwText(mHw);
+  SetMinText(mMin);
+  SetControllerIds(mIds);
+}

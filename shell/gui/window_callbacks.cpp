@@ -1,0 +1,183 @@
+#include "shell/gui/window_callbacks.h"
+
+#include <string>
+#include <utility>
+
+#include "platform/ui/runtime/ui.h"
+#include "protocol/bus_api.h"
+#include "protocol/settings_file.h"
+#include "shell/gui/window_state.h"
+#include "shell/state/main_state.h"
+#include "timeswitch/core/program_store.h"
+
+namespace {
+
+std::function<void()> gShutdownLibrary;
+
+// Callbacks whose behaviour comes with the tab or function that owns them; bound now so the panels
+// load and the controls are wired.
+int NotBuiltYet(int, int, int, void *, int, int) {
+  return 0;
+}
+
+// Controls of CAN settings have no function.
+int NoEffect(int, int, int, void *, int, int) {
+  return 0;
+}
+
+constexpr const char *kLaterCallbacks[] = {
+    // Link supervision, main window and parametrisation tab.
+    "HandleComPort",
+    "HandleConnectButton",
+    "HandleInfoButton",
+    "HandleFactoryDefault",
+    "HandleCtrToPCButton",
+    "HandlePCToCtrButton",
+    "HandleDiskToPCButton",
+    "HandlePCToDiskButton",
+    "HandleReportButton",
+    "HandlePrintButton",
+    "HandleEditorField",
+    "HandleSerialField",
+    "HandleDateField",
+    "HandleTable",
+    // Parameter table and list editor.
+    "OpenWindowForParalistEdit",
+    "CloseWindowForParalistEdit",
+    "AddAllParamFromPool2App",
+    "AddParamFromPool2App",
+    "RemAllParamFromApp",
+    "RemParamFromApp",
+    "CreateParamForApp",
+    "AddRowForSerialNumber",
+    "RemRowForSerialNumber",
+    // Serial number and password.
+    "HandleSerNumNumeric",
+    "HandlePasswordField",
+    // Door control.
+    "HandleOpenButton",
+    "HandleStopButton",
+    "HandleCloseButton",
+    "HandleInputSwitches",
+    "HandleSwitchesOffButton",
+    "HandleDisplaySwitch",
+    "HandleTimerExDC",
+    // Time switch.
+    "HandleProgrammTable",
+    "HandleLogicChannel",
+    "CB_ActivateSwitchPrograms",
+    "HandleReadButton",
+    "HandleWriteButton",
+    "HandleLoadButton",
+    "HandleSaveButton",
+    "HandleResetButton",
+    "HandleSetDateandTime",
+    "HandleMonthRing",
+    "HandleNumericYear",
+    "HandleCalendarTable",
+    "HandleCanvasArea",
+    // Log conversion.
+    "HandleSelectPathButton",
+    "HandleSaveLogFileButton",
+    "HandleOpenFolder",
+    // Production test.
+    "HandleLoadZorvikButton",
+    "HandleStartZorvikButton",
+    "HandleStopZorvikButton",
+    "HandleTimerProductionTest",
+};
+
+int NotBuiltYetPanel(int, int, void *, int, int) {
+  return 0;
+}
+
+} // namespace
+
+void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
+  gShutdownLibrary = std::move(shutdownLibrary);
+  for (const char *name : kLaterCallbacks) {
+    ui::RegisterCtrlCallback(name, NotBuiltYet);
+  }
+  for (const char *name : {"HandleSerCanSwitch", "HandleCanPort", "HandleCanBaudRing"}) {
+    ui::RegisterCtrlCallback(name, NoEffect);
+  }
+  ui::RegisterCtrlCallback("HandleQuitButton", HandleQuitButton);
+  ui::RegisterCtrlCallback("HandleLeaveInfo", HandleLeaveInfo);
+  ui::RegisterCtrlCallback("HandleHelpButton", HandleHelpButton);
+  ui::RegisterCtrlCallback("CB_HandleEasyTab", CB_HandleEasyTab);
+  ui::RegisterPanelCallback("CB_PanelInfo", CB_PanelInfo);
+  ui::RegisterPanelCallback("HandleMainPanel", HandleMainPanel);
+  ui::RegisterPanelCallback("HandlePanelLFC", NotBuiltYetPanel);
+}
+
+int HandleQuitButton(int, int, int event, void *, int, int) {
+  if (event != ui::EVENT_COMMIT) {
+    return 0;
+  }
+  if (needtosave == 1 &&
+      ui::ConfirmPopup(kWindowTitle, "You have unsaved data!\n\nDo you really want to quit?") != 1) {
+    return 0;
+  }
+  // No tick may run during or after the shutdown, and the port closes under the poll lock.
+  ui::SuspendAsyncTimerCallbacks();
+  ui::CmtGetLock(lockPollHandleG);
+  ui::DiscardAsyncTimer(AsyncTimerS);
+  if (subscribed != 0) {
+    Bus().disconnect(GetComPort());
+    subscribed = 0;
+  }
+  ui::CmtReleaseLock(lockPollHandleG);
+  if (WriteConfig() != 0) {
+    ui::MessagePopup(kWindowTitle,
+                     std::string("The settings could not be written to ") + kConfigFileName + ".");
+  }
+  if (gShutdownLibrary) {
+    gShutdownLibrary();
+  }
+  ui::QuitUserInterface(0);
+  return 0;
+}
+
+int HandleLeaveInfo(int panel, int, int event, void *, int, int) {
+  if (event == ui::EVENT_COMMIT) {
+    ui::HidePanel(panel);
+  }
+  return 0;
+}
+
+int HandleHelpButton(int, int, int, void *, int, int) {
+  return 0;
+}
+
+int CB_HandleEasyTab(int, int, int event, void *, int newPanel, int previousPanel) {
+  if (event != ui::EVENT_TAB_CHANGED) {
+    return 0;
+  }
+  if (previousPanel == timeswitch_handleG) {
+    SetFlagTS(0);
+  }
+  if (newPanel == timeswitch_handleG) {
+    SetFlagTS(1);
+  }
+  return 0;
+}
+
+int CB_PanelInfo(int panel, int event, void *, int, int) {
+  if (event == ui::EVENT_LEFT_CLICK || event == ui::EVENT_RIGHT_CLICK) {
+    ui::HidePanel(panel);
+  }
+  return 0;
+}
+
+int HandleMainPanel(int panel, int event, void *, int eventData1, int eventData2) {
+  // Losing the focus or closing ends a pending serial-number edit as if its field lost the focus; the
+  // close box does not quit.
+  if (event == ui::EVENT_LOST_FOCUS || event == ui::EVENT_CLOSE) {
+    ui::DispatchCtrlEvent(panel, 37, ui::EVENT_LOST_FOCUS, eventData1, eventData2);
+  }
+  return 0;
+}
+
+int HandleTimer(int, int, void *, int, int) {
+  return 0;
+}

@@ -1,0 +1,157 @@
+#include "shell/gui/window_startup.h"
+
+#include <cstring>
+
+#include "platform/ui/runtime/ui.h"
+#include "protocol/ctr_events.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/para_files.h"
+#include "protocol/para_header.h"
+#include "protocol/settings_file.h"
+#include "shell/gui/para_file_tab_view.h"
+#include "shell/gui/window_callbacks.h"
+#include "shell/gui/window_file_view.h"
+#include "shell/gui/window_state.h"
+#include "shell/state/main_state.h"
+
+namespace {
+
+WindowStartHooks gHooks;
+WindowParaFileTabView gParaFileTab;
+WindowFileView gFileView;
+
+template <size_t N> void CopyField(char (&target)[N], const std::string &text) {
+  std::strncpy(target, text.c_str(), N - 1);
+  target[N - 1] = '\0';
+}
+
+// Steps 4 to 8: panels, locks, timer and tabs. False when a panel or a lock cannot be made.
+bool BuildWindow() {
+  const int main = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
+  if (main < 0) {
+    return false;
+  }
+  handle = main;
+  const int editorPanel = ui::LoadPanel(main, kMainGuiFile, PANEL_PARALIST_EDIT);
+  const int infoPanel = ui::LoadPanel(main, kMainGuiFile, PANEL_INFO);
+  if (editorPanel < 0 || infoPanel < 0) {
+    return false;
+  }
+  paralistedit_handleG = editorPanel;
+  info_handleG = infoPanel;
+
+  int busLock = 0;
+  int pollLock = 0;
+  if (ui::CmtNewLock(nullptr, 0, &busLock) != 0 ||
+      ui::CmtNewLock(nullptr, ui::OPT_TL_PROCESS_EVENTS_WHILE_WAITING, &pollLock) != 0) {
+    return false;
+  }
+  lockHandleG = busLock;
+  lockPollHandleG = pollLock;
+
+  // Created disabled: no tick may run while the window is being built.
+  AsyncTimerS = ui::NewAsyncTimer(1.0, -1, 0, HandleTimer, nullptr);
+
+  const int tabs = ui::EasyTab_ConvertFromCanvas(main, 23);
+  if (tabs < 0) {
+    return false;
+  }
+  tabCtrlG = tabs;
+  int adjustor = 0, door = 0, timeSwitch = 0, logConv = 0, prodTest = 0;
+  if (ui::EasyTab_LoadPanels(main, tabs, kMainGuiFile,
+                             {{PANEL_ADJUSTOR, &adjustor},
+                              {PANEL_DOORCONTROL, &door},
+                              {PANEL_TIMESWITCH, &timeSwitch},
+                              {PANEL_LOGCONV, &logConv},
+                              {PANEL_PRODTEST, &prodTest}}) != 0) {
+    return false;
+  }
+  adjustor_handleG = adjustor;
+  doorcontrol_handleG = door;
+  timeswitch_handleG = timeSwitch;
+  log_conv_handleG = logConv;
+  zorvik_production_test_handleG = prodTest;
+
+  if (isEnabledTS() == 0) {
+    ui::EasyTab_RemovePanel(main, tabs, timeSwitch); // its panel stays loaded
+  } else if (gHooks.initTimeSwitchTab) {
+    gHooks.initTimeSwitchTab();
+  }
+  if (isEnabledLC() == 0) {
+    ui::EasyTab_RemovePanel(main, tabs, logConv);
+    ui::DiscardPanel(logConv);
+  }
+  if (isEnabledProdTest() == 0) {
+    ui::EasyTab_RemovePanel(main, tabs, prodTest);
+    ui::DiscardPanel(prodTest);
+  }
+  return true;
+}
+
+// The window's views of the file functions, for as long as window mode runs.
+struct WindowViews {
+  WindowViews() {
+    SetParaFileTabView(&gParaFileTab);
+    SetFileView(&gFileView);
+  }
+  ~WindowViews() {
+    SetParaFileTabView(nullptr);
+    SetFileView(nullptr);
+  }
+};
+
+} // namespace
+
+void SetWindowStartHooks(WindowStartHooks hooks) {
+  gHooks = std::move(hooks);
+}
+
+int RunWindowMode(const WindowStartArgs &args) {
+  // A file named on the command line is read before the tab exists; its tab parts wait here.
+  const WindowViews views;
+  if (args.parameterFile) {
+    if (ReadXML(*args.parameterFile) != 0) {
+      return 30;
+    }
+    pcok = 1;
+    new_pc_data = 1;
+  }
+  if (args.editor) {
+    CopyField(editor, *args.editor);
+    new_pc_data = 1;
+  }
+  if (args.serial) {
+    CopyField(serial, *args.serial);
+    new_pc_data = 1;
+  }
+  if (args.date) {
+    CopyField(date, *args.date);
+    new_pc_data = 1;
+  }
+
+  RegisterWindowCallbacks(args.shutdownLibrary);
+  if (!BuildWindow()) {
+    return 2;
+  }
+
+  gParaFileTab.ShowKept();
+  SetBusPrtlState(-1, 1);
+  SetEventTimeout(slParaTimeoutG);
+
+  ui::DisplayPanel(handle);
+  ui::SetCtrlAttribute(handle, 3, ui::ATTR_DIMMED, 0);
+  ui::SetCtrlVal(handle, 24, kProgramVersionLabel);
+  if (new_pc_data == 1 && gHooks.refreshAll) {
+    gHooks.refreshAll();
+  }
+  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
+
+  ui::RunUserInterface();
+
+  if (gHooks.freeEditorLists) {
+    gHooks.freeEditorLists();
+  }
+  ui::CmtDiscardLock(lockHandleG);
+  ui::CmtDiscardLock(lockPollHandleG);
+  return 0;
+}
