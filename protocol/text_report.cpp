@@ -1,5 +1,6 @@
 #include "protocol/text_report.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 namespace {
 
 std::string buffer;
+std::atomic<ReportPrinter *> gPrinter{nullptr};
 
 std::string ReportLine(const ParaEntry &entry) {
   const std::string value(entry.value, strnlen(entry.value, sizeof entry.value));
@@ -73,4 +75,17 @@ int32_t WriteTXTLog(const std::optional<std::string> &name) {
   if (code != 0)
     ShowFileMessage(FileMessage::kError, "Error while writing file!\n");
   return code;
+}
+
+void SetReportPrinter(ReportPrinter *printer) {
+  gPrinter.store(printer);
+}
+
+int32_t PrintParameterlist() {
+  ReportPrinter *printer = gPrinter.load();
+  if (MakeLog() != 0 || printer == nullptr || printer->PrintText(buffer) != 0) {
+    ShowFileMessage(FileMessage::kError, "Error while printing!\n");
+    return 1;
+  }
+  return 0;
 }

@@ -23,3 +23,15 @@ int32_t MakeLog();
 int32_t WriteTXTLog(const std::optional<std::string> &name = std::nullopt);
 // The report's save dialog: 0 with filenametxt set; 1 cancelled; 2 an empty name.
 int32_t SelectTXTFile();
+
+// The standard printer, registered by the window.
+class ReportPrinter {
+public:
+  virtual ~ReportPrinter() = default;
+  // Prints a text on the standard printer; 0 when printed.
+  virtual int32_t PrintText(const std::string &text) = 0;
+};
+void SetReportPrinter(ReportPrinter *printer);
+// 0 printed; 1 nothing to report, the report does not fit, no printer or printing failed
+// ("Error while printing!\n").
+int32_t PrintParameterlist();

@@ -185,4 +185,32 @@ TEST_F(TextReport, DialogInWindowMode) {
   EXPECT_EQ(view.messages, (std::vector<std::string>{"Error while writing file!\n"}));
 }
 
+class FakePrinter : public ReportPrinter {
+public:
+  std::vector<std::string> printed;
+  int32_t result = 0;
+  int32_t PrintText(const std::string &text) override {
+    printed.push_back(text);
+    return result;
+  }
+};
+
+TEST_F(TextReport, PrintsTheReportText) {
+  gui = 1;
+  FakePrinter printer;
+  Add(0x0983, "10");
+  EXPECT_EQ(PrintParameterlist(), 1); // no printer registered
+  SetReportPrinter(&printer);
+  ASSERT_EQ(PrintParameterlist(), 0);
+  EXPECT_EQ(printer.printed, (std::vector<std::string>{kHeader + "P.983 =      10\n"}));
+
+  printer.result = -1;
+  EXPECT_EQ(PrintParameterlist(), 1);
+  SetHeaderText(info_version_pc, "");
+  EXPECT_EQ(PrintParameterlist(), 1);
+  EXPECT_EQ(printer.printed.size(), 2u); // nothing to report: the printer is not asked
+  EXPECT_EQ(view.messages, std::vector<std::string>(3, "Error while printing!\n"));
+  SetReportPrinter(nullptr);
+}
+
 } // namespace
