@@ -8,8 +8,13 @@
 namespace sk::logconv {
 
 TemporaryFile::~TemporaryFile() {
+  Remove();
+}
+
+void TemporaryFile::Remove() {
   if (!path_.empty()) {
     std::remove(path_.c_str());
+    path_.clear();
   }
 }
 
@@ -22,9 +27,7 @@ int TemporaryFile::Create(const std::string &prefix) {
     return errno;
   }
   close(fd);
-  if (!path_.empty()) {
-    std::remove(path_.c_str());
-  }
+  Remove();
   path_ = pattern;
   return 0;
 }

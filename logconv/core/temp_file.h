@@ -1,6 +1,8 @@
 #pragma once
 // A temporary file of the conversion: created by mkstemp (mode 0600) in the system's temporary
-// folder and removed when the object goes, on every path.
+// folder and removed when the object goes, on every path. The temporary index lives in one too: made
+// afresh before each folder selection (Create replaces the previous file), removed when the selection
+// is cancelled or the tab goes (Remove); an empty Path means there is no index.
 #include <string>
 
 namespace sk::logconv {
@@ -12,8 +14,9 @@ public:
   TemporaryFile &operator=(const TemporaryFile &) = delete;
   ~TemporaryFile();
 
-  // 0, or the system error number.
+  // A new empty file, replacing the one held before; 0, or the system error number.
   int Create(const std::string &prefix);
+  void Remove();
   const std::string &Path() const { return path_; }
   // Empties the file, keeping its name; false when that fails.
   bool Truncate() const;

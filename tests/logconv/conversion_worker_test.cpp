@@ -1,5 +1,8 @@
 #include "tests/logconv/conversion_fixture.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "logconv/core/log_folder_scan.h"
 #include "protocol/file_scrambling.h"
 
@@ -227,6 +230,28 @@ TEST_F(ConversionTest, OutputFolderFromTheSaveName) {
   view_.saveAnswer = {SaveAnswer::Chosen, (out_ / "no" / "such" / "report.xls").string()};
   EXPECT_EQ(Convert(), -1);
   EXPECT_EQ(view_.status, "A general I/O error occurred.");
+}
+
+TEST_F(ConversionTest, FailedRowWriteEndsTheRunWithoutWorkbooks) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog("LOG", 1, "big.log", GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 3000));
+  fixture_->AddIdx(log1, {"big.log"});
+  ASSERT_TRUE(SearchIdxFiles(context_.logDir, context_.tmpIndexPath));
+
+  // Files may not grow past 64 KiB: the rows of the conversion file no longer fit.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int result = Convert();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(view_.status, "A general I/O error occurred.");
+  EXPECT_TRUE(Workbooks().empty());
 }
 
 TEST(FileErrorStatus, TextsBySystemError) {
