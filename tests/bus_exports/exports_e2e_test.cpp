@@ -310,14 +310,25 @@ TEST(PseudoTerminalPort, IsListedConnectedUsedAndDisconnected) {
   }
 }
 
-// Frames through the real port thread whose data do not fit the caller's buffer stay for the next read.
-TEST(PseudoTerminalPort, AnswersAndCapturedRecordsWaitForALargeEnoughBuffer) {
+// A pseudo-terminal offered as COM200 to a started library.
+class OfferedPort : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(line.ok());
+    OfferPort(line.slavePath());
+    KVB_startEventHandling(list.Handle(), kListMessage);
+    id = KVB_getInterfaceIdByName("COM200");
+    ASSERT_GE(id, 0);
+  }
+  void TearDown() override { KVB_startEventHandling(nullptr, 0); }
+
   Line line;
-  ASSERT_TRUE(line.ok());
-  OfferPort(line.slavePath());
   QueueEventTarget list, port;
-  KVB_startEventHandling(list.Handle(), kListMessage);
-  const int id = KVB_getInterfaceIdByName("COM200");
+  int id = -1;
+};
+
+// Frames through the real port thread whose data do not fit the caller's buffer stay for the next read.
+TEST_F(OfferedPort, AnswersAndCapturedRecordsWaitForALargeEnoughBuffer) {
   ASSERT_EQ(KVB_connectEventWithType(id, port.Handle(), kPortMessage, KVB_BUS_MASTER, false), id);
   ASSERT_TRUE(KVB_startPromisciousMode(id, 4));
 
@@ -347,23 +358,14 @@ TEST(PseudoTerminalPort, AnswersAndCapturedRecordsWaitForALargeEnoughBuffer) {
             KVB_ERR_NO_PROM_BUFFER);
 
   EXPECT_EQ(KVB_disconnect(id), 0);
-  KVB_startEventHandling(nullptr, 0);
 }
 
-TEST(PseudoTerminalPort, ADetectionPhaseArrivesAsItsSixteenBitForm) {
-  Line line;
-  ASSERT_TRUE(line.ok());
-  OfferPort(line.slavePath());
-  QueueEventTarget list, port;
-  KVB_startEventHandling(list.Handle(), kListMessage);
-  const int id = KVB_getInterfaceIdByName("COM200");
-  ASSERT_GE(id, 0);
+TEST_F(OfferedPort, ADetectionPhaseArrivesAsItsSixteenBitForm) {
   ASSERT_EQ(KVB_connectEventWithType(id, port.Handle(), kPortMessage, KVB_BUS_PHASE2, true), id);
   const auto connected = WaitFor(port, KVB_EVENT_CONNECTED);
   ASSERT_TRUE(connected.has_value());
   EXPECT_EQ(connected->lParam, (0xFFFEu << 16) | static_cast<uint32_t>(id));
   EXPECT_EQ(KVB_disconnect(id), 0);
-  KVB_startEventHandling(nullptr, 0);
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+// The udev path for real, on a simulated sysfs (run under umockdev-run): an FTDI adapter is found with
+// its latency rating, and plugging and unplugging it reaches the port list through the udev monitor.
+#include <gtest/gtest.h>
+#include <umockdev.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+#include "bus/src/bus_library.h"
+#include "platform/ports/plug_watcher.h"
+#include "platform/ports/system_port_scanner.h"
+#include "platform/ports/udev_tty_enumerator.h"
+#include "tests/bus_ports/bus_fakes.h"
+
+namespace kvb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char *kFtdiAdapter =
+    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0\n"
+    "N: ttyUSB0\n"
+    "E: DEVNAME=/dev/ttyUSB0\n"
+    "E: SUBSYSTEM=tty\n"
+    "\n"
+    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0\n"
+    "E: DRIVER=ftdi_sio\n"
+    "E: SUBSYSTEM=usb-serial\n"
+    "L: driver=../../../../../../../bus/usb-serial/drivers/ftdi_sio\n"
+    "A: latency_timer=16\n"
+    "\n"
+    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0\n"
+    "E: SUBSYSTEM=usb\n"
+    "E: DEVTYPE=usb_interface\n";
+constexpr const char *kUart = "P: /devices/platform/serial8250/tty/ttyS0\n"
+                              "N: ttyS0\n"
+                              "E: DEVNAME=/dev/ttyS0\n"
+                              "E: SUBSYSTEM=tty\n"
+                              "\n"
+                              "P: /devices/platform/serial8250\n"
+                              "E: DRIVER=serial8250\n"
+                              "E: SUBSYSTEM=platform\n";
+constexpr const char *kUartTty = "/sys/devices/platform/serial8250/tty/ttyS0";
+constexpr const char *kFtdiTty = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0";
+
+class Umockdev : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (preload == nullptr || std::string_view(preload).find("umockdev") == std::string_view::npos) {
+      GTEST_SKIP() << "runs under umockdev-run";
+    }
+    testbed = umockdev_testbed_new();
+  }
+  void TearDown() override {
+    if (testbed != nullptr) {
+      g_object_unref(testbed);
+    }
+  }
+  void plugFtdi() {
+    GError *error = nullptr;
+    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kFtdiAdapter, &error))
+        << (error != nullptr ? error->message : "");
+    umockdev_testbed_uevent(testbed, kFtdiTty, "add");
+  }
+  void addUart() {
+    GError *error = nullptr;
+    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kUart, &error))
+        << (error != nullptr ? error->message : "");
+  }
+  // umockdev sends no event for a device it has removed; a change of another tty stands in for it.
+  void unplugFtdi() {
+    umockdev_testbed_remove_device(testbed, "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0");
+    umockdev_testbed_uevent(testbed, kUartTty, "change");
+  }
+
+  UMockdevTestbed *testbed = nullptr;
+};
+
+TEST_F(Umockdev, EnumerationRatesAnFtdiAdapterByItsLatency) {
+  plugFtdi();
+  std::string error;
+  const auto devices = sk::ports::EnumerateTtyDevices(&error);
+  ASSERT_TRUE(devices.has_value()) << error;
+  ASSERT_EQ(devices->size(), 1u);
+  const auto &adapter = devices->front();
+  EXPECT_EQ(adapter.sysname, "ttyUSB0");
+  EXPECT_EQ(adapter.devicePath, "/dev/ttyUSB0");
+  EXPECT_EQ(adapter.latencyTimer, 16);
+  EXPECT_EQ(sk::ports::InterfaceTypeOf(adapter), KVB_PORT_FTDI_POOR);
+}
+
+// Waits until the target has at least count messages.
+std::vector<Posted> WaitForEvents(const RecordingTarget &target, size_t count) {
+  for (int i = 0; i < 500 && target.events().size() < count; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return target.events();
+}
+
+TEST_F(Umockdev, PlugAndUnplugReachThePortList) {
+  auto world = std::make_shared<World>();
+  LibraryParts parts = FakeParts(world);
+  parts.scanner = std::make_unique<sk::ports::SystemPortScanner>();
+  parts.watcher = sk::ports::MakeUdevPlugWatcher();
+  addUart();
+  BusLibrary library(std::move(parts));
+  RecordingTarget events;
+  ASSERT_EQ(library.startEventHandling(events.handle(), 0x7000), 0);
+  EXPECT_EQ(events.events(), (std::vector<Posted>{{0x7000, KVB_EVENT_PORT_NEW, 0}}));
+  EXPECT_EQ(library.getInterfaceIdByName("COM1"), 0);
+  EXPECT_EQ(library.getInterfaceType(0), KVB_PORT_SERIAL);
+
+  plugFtdi();
+  auto posted = WaitForEvents(events, 2);
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[1], (Posted{0x7000, KVB_EVENT_PORT_NEW, 1}));
+  EXPECT_EQ(library.getInterfaceIdByName("COM33"), 1);
+  EXPECT_EQ(library.getInterfaceType(1), KVB_PORT_FTDI_POOR);
+
+  unplugFtdi();
+  posted = WaitForEvents(events, 3);
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_EQ(posted[2], (Posted{0x7000, KVB_EVENT_PORT_LOST, 1}));
+  EXPECT_EQ(library.getInterfaceIdByName("COM33"), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(library.getInterfaceIdByName("COM1"), 0);
+  EXPECT_EQ(library.startEventHandling(nullptr, 0), 0);
+}
+
+} // namespace
+} // namespace kvb::test
