@@ -8,6 +8,7 @@
 
 #include "protocol/file_ui.h"
 #include "shell/state/main_state.h"
+#include "tests/timeswitch/random_programs.h"
 #include "timeswitch/core/program_file.h"
 #include "timeswitch/core/program_store.h"
 
@@ -116,15 +117,7 @@ TEST_F(ProgramFile, FirstFailingWriteEndsTheFile) {
 }
 
 TEST_F(ProgramFile, WrittenFileReadsBackIntoAnotherStore) {
-  std::mt19937 random(7);
-  for (SwitchProgram &p : Para) {
-    p = {static_cast<uint8_t>(random() % 16),     static_cast<uint8_t>(random() % 2),
-         static_cast<int32_t>(random() % 10),     static_cast<uint8_t>(random() % 60),
-         static_cast<uint8_t>(random() % 24),     static_cast<uint8_t>(random() % 60),
-         static_cast<uint8_t>(random() % 256),    static_cast<uint8_t>(random() % 31 + 1),
-         static_cast<uint8_t>(random() % 12 + 1), static_cast<uint8_t>(random() % 31 + 1),
-         static_cast<uint8_t>(random() % 12 + 1)};
-  }
+  tstest::RandomPrograms(7);
   SetParaLogicChannel(MakeParaEntry(0xC0D, "9"));
   SetParaTimeSwitchActivation(MakeParaEntry(0xC1F, "1"));
   const std::string file = Write();

@@ -1,0 +1,79 @@
+#include "sim/controller/sim_timeswitch_responder.h"
+
+#include <string>
+
+namespace sim {
+
+namespace {
+constexpr uint8_t kWritePara = 0x10, kGetWriteResult = 0x11, kJumpToPara = 0x12, kJumpToListStart = 0x13,
+                  kReadNextPara = 0x14, kGetDateTime = 0xEF;
+
+SimFrame Ack(const SimFrame &request) {
+  return SimFrame{3, 0, request.addr, {}};
+}
+
+SimFrame Reply(const SimFrame &request, std::vector<uint8_t> data) {
+  return SimFrame{2, request.cmd, request.addr, std::move(data)};
+}
+
+uint16_t NumberOf(const SimFrame &request) {
+  return static_cast<uint16_t>(request.data[0] | request.data[1] << 8);
+}
+} // namespace
+
+TimeSwitchResponder::TimeSwitchResponder(Responder &controller, SimTimeSwitch &timeSwitch)
+    : controller_(controller), timeSwitch_(timeSwitch) {}
+
+std::optional<SimFrame> TimeSwitchResponder::Answer(const SimFrame &request) {
+  std::lock_guard lock(mutex_);
+  const std::optional<SimFrame> answer = controller_.Answer(request);
+  if (!answer || answer->kind == 1) {
+    return answer; // silence and status frames win: the controller's state and injected faults hold
+  }
+  if (auto ours = TimeSwitchAnswer(request)) {
+    return ours;
+  }
+  return answer;
+}
+
+std::optional<SimFrame> TimeSwitchResponder::TimeSwitchAnswer(const SimFrame &request) {
+  switch (request.cmd) {
+  case kJumpToPara:
+    if (request.data.size() >= 2 && timeSwitch_.JumpTo(NumberOf(request))) {
+      return Ack(request);
+    }
+    return std::nullopt;
+  case kJumpToListStart:
+    timeSwitch_.JumpTo(0); // the read position goes back to the controller's list
+    return std::nullopt;
+  case kReadNextPara:
+    if (timeSwitch_.HoldsReadPosition()) {
+      if (const auto parameter = timeSwitch_.ReadNext()) {
+        std::vector<uint8_t> data = {static_cast<uint8_t>(parameter->number & 0xFF),
+                                     static_cast<uint8_t>(parameter->number >> 8)};
+        data.insert(data.end(), parameter->value.begin(), parameter->value.end());
+        return Reply(request, std::move(data));
+      }
+    }
+    return std::nullopt;
+  case kWritePara:
+    lastWriteOurs_ = request.data.size() >= 2 && SimTimeSwitch::Owns(NumberOf(request));
+    if (lastWriteOurs_) {
+      lastWriteResult_ =
+          timeSwitch_.Write(NumberOf(request), std::string(request.data.begin() + 2, request.data.end()));
+      return Ack(request);
+    }
+    return std::nullopt;
+  case kGetWriteResult:
+    if (lastWriteOurs_) {
+      return Reply(request, {lastWriteResult_});
+    }
+    return std::nullopt;
+  case kGetDateTime:
+    return Reply(request, timeSwitch_.DateTimeReply());
+  default:
+    return std::nullopt;
+  }
+}
+
+} // namespace sim

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "protocol/ctr_data.h"
+#include "protocol/para_list.h"
+#include "protocol/protocol_hooks.h"
+#include "sim/controller/sim_controller.h"
+#include "sim/controller/sim_timeswitch.h"
+#include "sim/controller/sim_timeswitch_responder.h"
+#include "tests/fakes/link_harness.h"
+#include "tests/timeswitch/random_programs.h"
+#include "timeswitch/core/program_store.h"
+#include "timeswitch/core/ts_transfer.h"
+#include "timeswitch/core/ts_transfer_view.h"
+
+namespace {
+
+// Records what the tab would show; the stop toggle turns on after a number of processed fields.
+class RecordingView : public TsTransferView {
+public:
+  void ProcessEvents() override {
+    if (++processed == stopAfter) {
+      toggle = 1;
+    }
+  }
+  void ProcessDrawEvents() override {}
+  int32_t StopToggleValue() override { return toggle; }
+  void SetStopToggleValue(int32_t value) override { toggle = value; }
+  void ShowStopToggle(bool visible) override { stopToggleShown = visible; }
+  void SetWaitCursor(bool on) override { waitCursor = on; }
+  void SetProgressValue(int32_t percent) override { lastPercent = percent; }
+  void SetProgressText(const std::string &text) override {
+    std::lock_guard lock(mutex);
+    texts.push_back(text);
+  }
+  void SetProgressBackgroundGrey() override {}
+  void SetProgressBackgroundToFill() override {}
+  void ShowProgress(bool) override {}
+  void ShowWriteStopped(bool visible) override { writeStopped = visible; }
+  void ShowMessage(const std::string &text) override {
+    std::lock_guard lock(mutex);
+    messages.push_back(text);
+  }
+  bool Showed(const std::string &text) {
+    std::lock_guard lock(mutex);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> texts, messages;
+  int processed = 0, stopAfter = -1;
+  int32_t toggle = 0, lastPercent = -1;
+  bool stopToggleShown = false, waitCursor = false, writeStopped = false;
+};
+
+class TsTransfer : public testing::Test {
+protected:
+  void SetUp() override {
+    ResetProgramStore();
+    std::fill(std::begin(Para), std::end(Para), SwitchProgram{});
+    sim_ = std::make_unique<Sim>();
+    bed_ = std::make_unique<fake::LinkTestBed>(&sim_->responder);
+    RegisterTimeSwitchHooks();
+    SetTsTransferView(&view_);
+    SetFlagTS(1);
+    for (int i = 0; i < 4; ++i) {
+      SetParaLogicChannel(MakeParaEntry(0xC0A + i, "0"));
+    }
+    SetParaTimeSwitchActivation(MakeParaEntry(0xC1F, "0"));
+  }
+  void TearDown() override {
+    bed_.reset();
+    sim_.reset();
+    SetTsTransferView(nullptr);
+    SetTimeSwitchHooks(nullptr);
+    ResetProgramStore();
+  }
+
+  static std::string StoreValue(int prg, int field) {
+    ParaEntry e{};
+    GetParaFromPrgList(&e, prg, field);
+    return ParaValueText(e);
+  }
+
+  int Requests(uint8_t command) const {
+    const auto all = sim_->controller.Requests();
+    return static_cast<int>(
+        std::count_if(all.begin(), all.end(), [&](const sim::SimFrame &f) { return f.cmd == command; }));
+  }
+
+  // The simulated controller with its time switch, fresh for each test and each case.
+  struct Sim {
+    sim::SimController controller;
+    sim::SimTimeSwitch ts;
+    sim::TimeSwitchResponder responder{controller, ts};
+  };
+  std::unique_ptr<Sim> sim_;
+  RecordingView view_;
+  std::unique_ptr<fake::LinkTestBed> bed_;
+};
+
+TEST_F(TsTransfer, FullReadFillsTheStoreAndRestoresTheSelector) {
+  sim_->ts.Select(7);
+  sim_->ts.SetLogicChannel(1, "5");
+  sim_->ts.SetActivation("1");
+  sim_->ts.SetFieldValue(12, 4, "17");
+  sim_->ts.SetFieldValue(50, 9, "0630");
+  ClearParaList();
+  int32_t error = 0, stopped = 0;
+  ASSERT_EQ(ReadProgrammFromCtr(&error, &stopped), 1);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(StoreValue(11, 4), "17");
+  EXPECT_EQ(StoreValue(49, 9), "0630");
+  EXPECT_EQ(StoreValue(49, 0), "50");
+  EXPECT_EQ(ParaValueText(GetParaLogicChannel(1)), "5");
+  EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "1");
+  EXPECT_EQ(sim_->ts.Selector(), 7);
+  EXPECT_EQ(Requests(0x14), 1 + 4 + 500 + 1);
+  EXPECT_EQ(GetCurrentParaCount(), 0); // the selector's reply left the parameter list
+  EXPECT_TRUE(view_.Showed("Reading Prg.12 from controller"));
+  EXPECT_TRUE(view_.Showed("Reading complete!"));
+  EXPECT_FALSE(view_.stopToggleShown);
+  EXPECT_FALSE(view_.waitCursor);
+  EXPECT_EQ(GetFlagTS(), 1);
+}
+
+TEST_F(TsTransfer, ReadStoppedAfterProgramSevenStillEndsCleanly) {
+  sim_->ts.Select(3);
+  for (int p = 1; p <= 50; ++p) {
+    sim_->ts.SetFieldValue(p, 4, "9");
+  }
+  sim_->ts.SetActivation("1");
+  SetParaInPrgList(7, 4, "old", 0);
+  view_.stopAfter = 70;
+  int32_t error = 0, stopped = 0;
+  ASSERT_EQ(ReadProgrammFromCtr(&error, &stopped), 1);
+  EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(StoreValue(6, 4), "9");
+  EXPECT_EQ(StoreValue(7, 4), "old");
+  EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "1");
+  EXPECT_EQ(sim_->ts.Selector(), 3);
+  EXPECT_EQ(view_.toggle, 0);
+}
+
+TEST_F(TsTransfer, AFieldReplyOfAnotherParameterEndsTheRead) {
+  struct Case {
+    const char *name;
+    uint16_t replyNumber;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"next field", 0xC15, 4},
+      {"other group", 0x0983, 3},
+      {"a logic channel", 0xC0B, 4},
+      {"the activation", 0xC1F, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    sim_->ts.ScriptReadNumber(3, 4, c.replyNumber);
+    int32_t error = 0, stopped = 0;
+    EXPECT_EQ(ReadProgrammFromCtr(&error, &stopped), 0);
+    EXPECT_EQ(error, c.error);
+    EXPECT_FALSE(view_.stopToggleShown);
+    EXPECT_FALSE(view_.waitCursor);
+    // Ended at once: no activation read, no selector restore.
+    EXPECT_EQ(Requests(0x14), 1 + 4 + 2 * 10 + 5);
+  }
+}
+
+TEST_F(TsTransfer, SelectionRefusedEndsTheReadWithItsResult) {
+  sim_->ts.ScriptWriteResult(0xC10, 0, 3);
+  int32_t error = 0, stopped = 0;
+  EXPECT_EQ(ReadProgrammFromCtr(&error, &stopped), 0);
+  EXPECT_EQ(error, 3);
+}
+
+TEST_F(TsTransfer, FullWriteWithOneRefusedFieldReportsIt) {
+  tstest::RandomPrograms(11);
+  SetPrgListFromPara();
+  SetParaLogicChannel(MakeParaEntry(0xC0C, "3"));
+  SetParaTimeSwitchActivation(MakeParaEntry(0xC1F, "1"));
+  sim_->ts.Select(9);
+  sim_->ts.ScriptWriteResult(0xC14, 12, 4);
+  int32_t error = 0;
+  ASSERT_EQ(WriteProgrammToCtr(&error), 1);
+  EXPECT_EQ(error, 0);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0], "\nErrors encountered while writing:\n\n"
+                               "P.C14: Parameter value is implausible!\n"
+                               "\n504 positions have been written.\n"
+                               "503 positions have been effectively written.\n");
+  for (int p = 0; p < PRG_COUNT; ++p) {
+    for (int f = 1; f < PRG_FIELD_COUNT; ++f) {
+      if (p == 11 && f == 4) {
+        continue;
+      }
+      ASSERT_EQ(sim_->ts.FieldValue(p + 1, f), GetIPrgStrVal(p, f)) << p << "/" << f;
+    }
+  }
+  EXPECT_EQ(sim_->ts.LogicChannel(2), "3");
+  EXPECT_EQ(sim_->ts.Activation(), "1");
+  EXPECT_EQ(sim_->ts.Selector(), 9);
+  EXPECT_TRUE(view_.Showed("Writing Prg.3 to controller"));
+  EXPECT_TRUE(view_.Showed("Writing complete!"));
+  EXPECT_FALSE(view_.writeStopped);
+  EXPECT_EQ(GetCurrentParaCount(), 0); // placeholders and the selector's reply are gone
+}
+
+TEST_F(TsTransfer, WriteRefusedAsNotWriteableStopsAndLeavesTheFieldPending) {
+  SetPrgListFromPara();
+  SetParaTimeSwitchActivation(MakeParaEntry(0xC1F, "1"));
+  sim_->ts.Select(4);
+  sim_->ts.ScriptWriteResult(0xC13, 5, 2);
+  int32_t error = 0;
+  EXPECT_EQ(WriteProgrammToCtr(&error), 0);
+  EXPECT_EQ(error, 2);
+  ParaEntry e{};
+  GetParaFromPrgList(&e, 4, 3);
+  EXPECT_EQ(e.status, 255);
+  EXPECT_EQ(sim_->ts.Activation(), "0"); // not sent
+  EXPECT_EQ(sim_->ts.Selector(), 5);     // not restored
+  EXPECT_TRUE(view_.messages.empty());
+  EXPECT_FALSE(view_.stopToggleShown);
+}
+
+TEST_F(TsTransfer, NothingIsWrittenUnderNumberZero) {
+  SetPrgListFromPara();
+  int32_t error = 0;
+  ASSERT_EQ(WriteProgrammToCtr(&error), 1);
+  for (const sim::SimFrame &request : sim_->controller.Requests()) {
+    if (request.cmd == 0x10) {
+      ASSERT_GE(request.data.size(), 2u);
+      EXPECT_NE(request.data[0] | request.data[1] << 8, 0);
+    }
+  }
+}
+
+TEST_F(TsTransfer, WriteResultTimeOuts) {
+  struct Case {
+    int silentTimes;
+    int32_t result;
+  };
+  for (const Case c : {Case{4, 1}, Case{5, 0}}) {
+    SCOPED_TRACE(c.silentTimes);
+    TearDown();
+    SetUp();
+    sim_->controller.SetParametrisation(true);
+    const uint8_t frame[] = {0x0A, 0x0C, '1'};
+    ASSERT_EQ(WriteParaTS(sizeof frame, frame), 1);
+    sim_->controller.InjectNoAnswer(c.silentTimes, 0x11);
+    EXPECT_EQ(GetWriteResultTS(), c.result);
+  }
+}
+
+TEST_F(TsTransfer, BusyAnswersAreRepeatedWithoutCounting) {
+  sim_->controller.SetParametrisation(true);
+  sim_->controller.InjectBusy(12, 0x10);
+  const uint8_t frame[] = {0x0A, 0x0C, '1'};
+  EXPECT_EQ(WriteParaTS(sizeof frame, frame), 1);
+  EXPECT_EQ(Requests(0x10), 13);
+  sim_->controller.SetNotSupported(0x11, true);
+  EXPECT_EQ(GetWriteResultTS(), 0); // any other answer ends it at once
+}
+
+TEST_F(TsTransfer, ClockWrites) {
+  int32_t error = 0;
+  ASSERT_EQ(SetDate("07-04-2013", &error), 1);
+  ASSERT_EQ(SetTime("23:59:30", &error), 1);
+  const auto writes = sim_->ts.Writes();
+  ASSERT_EQ(writes.size(), 5u);
+  EXPECT_EQ(writes[0].number, 0xC04);
+  EXPECT_EQ(writes[0].value, "0704");
+  EXPECT_EQ(writes[1].number, 0xC06);
+  EXPECT_EQ(writes[1].value, "2013");
+  EXPECT_EQ(writes[2].value, "23");
+  EXPECT_EQ(writes[4].number, 0xC03);
+  EXPECT_EQ(Requests(0x11), 5); // every clock write's result is asked for
+  EXPECT_EQ(error, 0);
+}
+
+TEST_F(TsTransfer, EveryClockWriteResultCounts) {
+  struct Case {
+    const char *name;
+    uint16_t number;
+    int result;       // scripted result; -1 no answer to the write-result request
+    int32_t exitCode; // of the command line's date-and-time write
+  };
+  const Case cases[] = {
+      {"all good", 0, 0, 0},
+      {"date refused as not writeable", 0xC04, 2, 2},
+      {"first time write not visible", 0xC01, 3, 3},
+      {"minute implausible", 0xC02, 4, 1},
+      {"year does not exist", 0xC06, 1, 1},
+      {"no write result", 0, -1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.result > 0) {
+      sim_->ts.ScriptWriteResult(c.number, 0, static_cast<uint8_t>(c.result));
+    }
+    if (c.result < 0) {
+      sim_->controller.InjectNoAnswer(100, 0x11);
+    }
+    SetFlagTS(0);
+    EXPECT_EQ(WriteControllerDateTime("12-31-2026", "23:30:05"), c.exitCode);
+    if (c.exitCode == 0) {
+      const sim::SimTimeSwitch::Clock clock = sim_->ts.GetClock();
+      EXPECT_EQ(clock.year, 2026);
+      EXPECT_EQ(clock.month, 12);
+      EXPECT_EQ(clock.day, 31);
+      EXPECT_EQ(clock.hour, 23);
+      EXPECT_EQ(clock.minute, 30);
+      EXPECT_EQ(clock.second, 5);
+    }
+  }
+}
+
+TEST_F(TsTransfer, MalformedClockTextsAreRefusedWithoutARequest) {
+  int32_t error = 0;
+  EXPECT_EQ(SetDate("7-4-13", &error), 0);
+  EXPECT_EQ(SetTime("1:2", &error), 0);
+  EXPECT_EQ(Requests(0x10), 0);
+}
+
+TEST_F(TsTransfer, DateAndTimeRead) {
+  sim_->ts.SetClock({2013, 7, 4, 9, 5, 3});
+  ASSERT_EQ(GetDateTime(), 1);
+  EXPECT_STREQ(ctr_date, "2013-07-04");
+  EXPECT_STREQ(ctr_time, "09:05:03");
+
+  sim_->ts.ScriptDateTimeLength(7);
+  EXPECT_EQ(GetDateTime(), 0);
+  EXPECT_STREQ(ctr_date, "");
+  EXPECT_STREQ(ctr_time, "");
+}
+
+TEST_F(TsTransfer, ProgressPercentAndTexts) {
+  EXPECT_EQ(GetProgressPercentTS(0), 0);
+  EXPECT_EQ(GetProgressPercentTS(4), 0);
+  EXPECT_EQ(GetProgressPercentTS(5), 1);
+  EXPECT_EQ(GetProgressPercentTS(500), 100);
+  InitProgressBarTS(1);
+  EXPECT_EQ(view_.lastPercent, 0);
+  EXPECT_TRUE(view_.Showed("Start reading!"));
+  InitProgressBarTS(0);
+  EXPECT_TRUE(view_.Showed("Start writing!"));
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+#pragma once
+// The time switch's exchanges with the controller: reading the channels, the 50 programs and the
+// activation into the program store, writing the pending store entries back with a report of the
+// failed ones, setting the controller's clock and reading its date and time. Each blocks its thread
+// until done; none runs on the user-interface thread.
+#include <cstdint>
+#include <string>
+
+#include "protocol/para_list.h"
+
+// 1 read done (*stopped := 1 when the user stopped it), 0 failed; *error is set only for the failures
+// that name a code (1 to 3 from the program selection, 3 or 4 from a field read).
+int32_t ReadProgrammFromCtr(int32_t *error, int32_t *stopped);
+// 1 write done (possibly stopped or with failed fields, which the report lists), 0 failed; *error is
+// 2 or 3 when a field was refused with that result (the field is pending again).
+int32_t WriteProgrammToCtr(int32_t *error);
+
+// "hh:mm:ss" and "MM-DD-YYYY". 1 set, 0 failed. Every clock write's result is asked for; a write result
+// 1 to 3 is passed on in *error, any other non-zero or missing result fails with *error unchanged.
+int32_t SetTime(const std::string &time, int32_t *error);
+int32_t SetDate(const std::string &date, int32_t *error);
+// 1 when a complete date-and-time reply came: its texts are in ctr_date and ctr_time.
+int32_t GetDateTime();
+
+// A parameter write (number low, number high, value characters) until acknowledged: busy answers are
+// repeated every 10 ms, the fifth time-out in a row or any other answer fails. 1 acknowledged, 0 failed.
+int32_t WriteParaTS(uint8_t length, const uint8_t *data);
+// The write result of the last write, with the same rules. 1 received, 0 failed.
+int32_t GetWriteResultTS();
+
+void InitProgressBarTS(int32_t reading);
+void HideProgressBarTS();
+int32_t GetProgressPercentTS(int32_t count);
+void ShowProgressTS(int32_t percent, int32_t prgNumber, int32_t reading);
+// The write report of the failed program fields, with the counts of positions written.
+void ShowPrgWriteErrors(int32_t positionsSent, int32_t positionsFailed);
+// Its text.
+std::string PrgWriteErrorText(int32_t positionsSent, int32_t positionsFailed);
+
+// The command line's "--writetime" with the PC's date and time texts (already shifted): 0 done, else
+// the exit code (the controller's write result 1 to 3, or 1).
+int32_t WriteControllerDateTime(const std::string &date, const std::string &time);
+
+// Hands the program store to the reply dispatcher: in time-switch mode parameter replies and write
+// results go to the store. Called once at start-up.
+void RegisterTimeSwitchHooks();
