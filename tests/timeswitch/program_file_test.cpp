@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "protocol/ctr_data.h"
 #include "protocol/file_ui.h"
+#include "protocol/para_header.h"
 #include "shell/state/main_state.h"
+#include "tests/common/test_support.h"
 #include "tests/timeswitch/random_programs.h"
 #include "timeswitch/core/program_file.h"
 #include "timeswitch/core/program_store.h"
@@ -38,14 +41,14 @@ protected:
     ResetMainState();
   }
 
-  static std::string Write(const std::string &version = "V1.2", const std::string &date = "2013-07-04") {
+  static std::string Write(const std::string &version = "V1.2", const std::string &day = "2013-07-04") {
+    SetHeaderText(info_version_ctr, version.c_str());
+    SetHeaderText(date, day.c_str());
     std::string out;
-    EXPECT_EQ(writePrgListXML(
-                  [&](std::string_view s) {
-                    out += s;
-                    return 0;
-                  },
-                  version, date),
+    EXPECT_EQ(writePrgListXML([&](std::string_view s) {
+                out += s;
+                return 0;
+              }),
               0);
     return out;
   }
@@ -53,7 +56,8 @@ protected:
   static std::string Read(const std::string &xml) {
     sk::xml::Document doc;
     EXPECT_TRUE(doc.LoadBytes(xml));
-    return ReadPrgFromXML(doc.Root());
+    ReadPrgFromXML(doc.Root());
+    return info_version_pc;
   }
 
   static std::string File(const std::vector<std::pair<std::string, std::string>> &elements) {
@@ -67,10 +71,10 @@ protected:
   static std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> lines;
     size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
       lines.push_back(text.substr(start, end - start));
     }
-    EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
+    EXPECT_EQ(start, text.size()) << "every line ends";
     return lines;
   }
 
@@ -111,7 +115,7 @@ TEST_F(ProgramFile, WrittenBytes) {
 
 TEST_F(ProgramFile, FirstFailingWriteEndsTheFile) {
   int writes = 0;
-  const int32_t result = writePrgListXML([&](std::string_view) { return ++writes == 3 ? -28 : 0; }, "V", "D");
+  const int32_t result = writePrgListXML([&](std::string_view) { return ++writes == 3 ? -28 : 0; });
   EXPECT_EQ(result, -28);
   EXPECT_EQ(writes, 3);
 }
@@ -231,6 +235,32 @@ TEST_F(ProgramFile, NumberTexts) {
   // A parameter without ncode reads as number 0 and is ignored.
   Read("<a><parameter pdef=\"1\"/></a>");
   EXPECT_TRUE(view_.messages.empty());
+}
+
+// Through the file front end: in time-switch mode WriteXML and ReadXML use the program file.
+TEST_F(ProgramFile, FileFrontEndUsesTheProgramFormInTimeSwitchMode) {
+  RegisterProgramFileForm();
+  SetHeaderText(info_version_ctr, "KD9M 3.12");
+  SetHeaderText(date, "2026-12-14");
+  Para[3].channels = 6;
+  SetFlagTS(1);
+  ASSERT_EQ(WriteXML(std::string("timer.xml")), 0);
+  const std::string bytes = sk::test::ReadFileBytes("timer.xml");
+  EXPECT_EQ(bytes.substr(0, bytes.find('>') + 3),
+            "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n");
+  EXPECT_EQ(bytes.substr(bytes.size() - 21), "\r\n</parameterlist> \r\n");
+
+  Para[3].channels = 0;
+  SetHeaderText(info_version_pc, "");
+  ASSERT_EQ(ReadXML(std::string("timer.xml")), 0);
+  EXPECT_EQ(Para[3].channels, 6);
+  EXPECT_STREQ(info_version_pc, "KD9M 3.12");
+  EXPECT_EQ(ubAmountProgLoadedG, 50);
+
+  // Mode off: the parameter form, which refuses the empty parameter list.
+  SetFlagTS(0);
+  EXPECT_EQ(WriteXML(std::string("list.xml")), 3);
+  SetProgramFileForm(nullptr);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/ctr_data.h"
+#include "protocol/para_files.h"
 #include "protocol/para_list.h"
 #include "protocol/protocol_hooks.h"
 #include "sim/controller/sim_controller.h"
@@ -80,6 +81,7 @@ protected:
     sim_.reset();
     SetTsTransferView(nullptr);
     SetTimeSwitchHooks(nullptr);
+    SetProgramFileForm(nullptr);
     ResetProgramStore();
   }
 

@@ -1,9 +1,11 @@
 #include "timeswitch/core/program_file.h"
 
-#include <cctype>
 #include <cstdio>
 
+#include "protocol/ctr_data.h"
 #include "protocol/file_ui.h"
+#include "protocol/para_header.h"
+#include "protocol/text_file_writer.h"
 #include "timeswitch/core/program_store.h"
 
 uint8_t ubAmountProgLoadedG = 0;
@@ -11,7 +13,7 @@ uint8_t ubAmountProgLoadedG = 0;
 namespace {
 
 constexpr size_t kTimeSwitchElements = LOGIC_CHANNEL_COUNT + PRG_POSITION_COUNT + 1;
-constexpr const char *kLineEnd = "\r\n";
+constexpr const char *kLineEnd = "\n";
 
 std::string ParameterLine(ParaNumber number, const std::string &value) {
   char ncode[16];
@@ -20,31 +22,11 @@ std::string ParameterLine(ParaNumber number, const std::string &value) {
          "\" />" + kLineEnd;
 }
 
-// The hexadecimal number at the start of a text: letters and digits count, the first other character
-// ends it; a letter beyond f makes it -1. Wraps in 32 bits.
-int32_t HexNumber(const std::string &text) {
-  uint32_t result = 0;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (!std::isalnum(u)) {
-      break;
-    }
-    const int digit = std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10;
-    if (digit > 15) {
-      return -1;
-    }
-    result = result * 16u + static_cast<uint32_t>(digit);
-  }
-  return static_cast<int32_t>(result);
-}
-
 } // namespace
 
-int32_t writePrgListXML(const XmlWrite &write, const std::string &controllerVersion,
-                        const std::string &date) {
-  std::string header =
-      std::string("<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>") + kLineEnd;
-  header += "<parameterlist version=\"" + sk::xml::EscapeAttribute(controllerVersion) + "\" date=\"" +
+int32_t writePrgListXML(const TextWrite &write) {
+  std::string header(kXmlDeclaration);
+  header += "<parameterlist version=\"" + sk::xml::EscapeAttribute(info_version_ctr) + "\" date=\"" +
             sk::xml::EscapeAttribute(date) + "\">" + kLineEnd;
   if (const int r = write(header); r < 0) {
     return r;
@@ -72,7 +54,8 @@ int32_t writePrgListXML(const XmlWrite &write, const std::string &controllerVers
   return r < 0 ? r : 0;
 }
 
-std::string ReadPrgFromXML(const sk::xml::Node &root) {
+void ReadPrgFromXML(const sk::xml::Node &root) {
+  SetHeaderText(info_version_pc, root.AttributeOr("version").c_str());
   const auto elements = root.Descendants("parameter");
   if (elements.size() > kTimeSwitchElements) {
     ShowFileMessage(FileMessage::kNotice,
@@ -82,7 +65,7 @@ std::string ReadPrgFromXML(const sk::xml::Node &root) {
   int position = 0; // the element's place since its program's 0xC10 element
   bool programSeen = false;
   for (const sk::xml::Node &element : elements) {
-    const int32_t number = HexNumber(element.AttributeOr("ncode"));
+    const int32_t number = StrToHex(element.AttributeOr("ncode").c_str());
     if (number == -1) {
       ShowFileMessage(FileMessage::kError, "Malformed hex-number in file!\n");
       break;
@@ -111,5 +94,18 @@ std::string ReadPrgFromXML(const sk::xml::Node &root) {
     ++position;
   }
   ubAmountProgLoadedG = static_cast<uint8_t>(prg + 1);
-  return root.AttributeOr("version");
+}
+
+namespace {
+class ProgramForm : public ProgramFileForm {
+public:
+  bool IsActive() override { return GetFlagTS() != 0; }
+  int32_t Write(const TextWrite &write) override { return writePrgListXML(write); }
+  void Read(const sk::xml::Node &root) override { ReadPrgFromXML(root); }
+};
+ProgramForm gProgramForm;
+} // namespace
+
+void RegisterProgramFileForm() {
+  SetProgramFileForm(&gProgramForm);
 }

@@ -15,6 +15,7 @@
 #include "protocol/protocol_hooks.h"
 #include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
+#include "timeswitch/core/program_file.h"
 #include "timeswitch/core/program_store.h"
 #include "timeswitch/core/ts_transfer_view.h"
 

@@ -41,6 +41,7 @@ std::string PrgWriteErrorText(int32_t positionsSent, int32_t positionsFailed);
 // the exit code (the controller's write result 1 to 3, or 1).
 int32_t WriteControllerDateTime(const std::string &date, const std::string &time);
 
-// Hands the program store to the reply dispatcher: in time-switch mode parameter replies and write
-// results go to the store. Called once at start-up.
+// Hands the program store to the reply dispatcher and the program file to the file front end: in
+// time-switch mode parameter replies and write results go to the store, and files are program files.
+// Called once at start-up.
 void RegisterTimeSwitchHooks();
