@@ -1,0 +1,109 @@
+#include "tests/bus_port/port_fixture.h"
+
+namespace kvb::test {
+namespace {
+
+FrameRecord Numbered(uint8_t n) {
+  return Record({n}, 0x20, 0x01);
+}
+
+TEST(PromBuffer, CapacityOneHoldsOneRecord) {
+  PromBuffer ring(1);
+  EXPECT_EQ(ring.put(Numbered(1)), PromBuffer::PutResult::Stored);
+  EXPECT_EQ(ring.put(Numbered(2)), PromBuffer::PutResult::Full);
+  FrameRecord r;
+  ASSERT_TRUE(ring.readNext(r));
+  EXPECT_EQ(r.data[0], 1);
+  EXPECT_FALSE(ring.readNext(r));
+}
+
+TEST(PromBuffer, FullRingKeepsTheOldestAndWrapsAfterReading) {
+  PromBuffer ring(3);
+  for (uint8_t n = 1; n <= 5; ++n) {
+    ring.put(Numbered(n));
+  }
+  EXPECT_EQ(ring.unread(), 3);
+  FrameRecord r;
+  ASSERT_TRUE(ring.readNext(r));
+  EXPECT_EQ(r.data[0], 1);
+  EXPECT_EQ(ring.put(Numbered(6)), PromBuffer::PutResult::Stored) << "the slot read is free again";
+  std::vector<uint8_t> order;
+  while (ring.readNext(r)) {
+    order.push_back(r.data[0]);
+  }
+  EXPECT_EQ(order, (std::vector<uint8_t>{2, 3, 6}));
+}
+
+TEST(PromBuffer, DeleteEmptiesAndACapacityBelowOneMeansOne) {
+  PromBuffer ring(0);
+  EXPECT_EQ(ring.capacity(), 1);
+  ring.put(Numbered(1));
+  ring.deleteAll();
+  FrameRecord r;
+  EXPECT_FALSE(ring.readNext(r));
+  EXPECT_EQ(ring.put(Numbered(2)), PromBuffer::PutResult::Stored);
+}
+
+class Capture : public PortFixture {
+protected:
+  void SetUp() override {
+    PortFixture::SetUp();
+    connect(KVB_BUS_MASTER);
+    events_();
+  }
+};
+
+TEST_F(Capture, FiveFramesIntoThreeSlotsPostOneEventAndKeepTheFirstThree) {
+  auto ring = std::make_shared<PromBuffer>(3);
+  port->attachPromBuffer(ring);
+  for (uint8_t n = 1; n <= 5; ++n) {
+    pass(LongFrame(0x20, 0x01, {n}));
+  }
+  EXPECT_EQ(events_(), (std::vector<Event>{{KVB_EVENT_PROM_RECORD, 0}}));
+  FrameRecord r;
+  std::vector<uint8_t> got;
+  while (ring->readNext(r)) {
+    got.push_back(r.data[0]);
+  }
+  EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3}));
+  // A read that finds the ring empty re-arms the event (what the read export does).
+  port->setPromEventPosted(false);
+  pass(LongFrame(0x20, 0x01, {6}));
+  EXPECT_EQ(events_(), (std::vector<Event>{{KVB_EVENT_PROM_RECORD, 0}}));
+}
+
+TEST_F(Capture, RequestsPositionsAndFramesWithErrorsAreCapturedToo) {
+  auto ring = std::make_shared<PromBuffer>(8);
+  port->attachPromBuffer(ring);
+  pass({0x10, 0x14, 0x01, 0x16, 0x04});
+  pass({0xA2, 0xB1});
+  const auto e = events_();
+  EXPECT_EQ(e, (std::vector<Event>{{KVB_EVENT_PROM_RECORD, 0}, Error(KVB_ERROR_FRAME_CHECKSUM)}));
+  FrameRecord r;
+  ASSERT_TRUE(ring->readNext(r));
+  EXPECT_TRUE(r.errChecksum);
+  ASSERT_TRUE(ring->readNext(r));
+  EXPECT_EQ(r.kind, 8);
+}
+
+TEST_F(Capture, AFullRingWithTheFlagClearPostsFullOnce) {
+  auto ring = std::make_shared<PromBuffer>(1);
+  ring->put(Numbered(1));
+  port->attachPromBuffer(ring);
+  pass(ShortFrame(0x20, 0x01));
+  pass(ShortFrame(0x21, 0x01));
+  EXPECT_EQ(events_(), (std::vector<Event>{{KVB_EVENT_PROM_FULL, 0}}));
+}
+
+TEST_F(Capture, DetachedRingCapturesNothingMore) {
+  auto ring = std::make_shared<PromBuffer>(4);
+  port->attachPromBuffer(ring);
+  port->attachPromBuffer(nullptr);
+  EXPECT_EQ(port->promBuffer(), nullptr);
+  pass(ShortFrame(0x20, 0x01));
+  EXPECT_EQ(ring->unread(), 0);
+  EXPECT_TRUE(events_().empty());
+}
+
+} // namespace
+} // namespace kvb::test
