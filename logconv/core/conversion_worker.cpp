@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -129,6 +130,12 @@ private:
   void CopyParameterFile(const IndexEntry &entry, const std::vector<LogEvent> &events);
   bool WriteRow(const EventRow &row);
   void PhaseTwo();
+  // How far a workbook in the making has got: its sheet row and that row's date and time.
+  struct ChunkProgress {
+    std::mutex lock;
+    std::uint32_t row = 0;
+    std::string label;
+  };
   // One workbook of phase 2, built in a thread of its own from its rows of the conversion file.
   struct ChunkJob {
     std::string csvPath;
@@ -136,7 +143,7 @@ private:
     std::uint32_t rows = 0;
     std::string workbookPath;
     std::string label;
-    std::atomic<std::uint32_t> *progress = nullptr;
+    ChunkProgress *progress = nullptr;
   };
   struct ChunkResult {
     std::uint32_t rows = 0;
@@ -164,7 +171,7 @@ private:
   std::uint32_t rows_ = 0; // rows written in phase 1 (i)
   std::uint64_t bytesWritten_ = 0;
   std::vector<std::uint64_t> chunkStarts_; // where each workbook's rows begin in the conversion file
-  std::array<std::atomic<std::uint32_t>, kMaxParallelWorkbooks> progressRows_{};
+  std::array<ChunkProgress, kMaxParallelWorkbooks> progress_;
   std::uint32_t savedRows_ = 0; // rows saved in phase 2 (s)
   std::uint32_t filesDone_ = 0; // the file progress bar
   LogEvent lastWritten_;        // f: its date and time date the problem rows
@@ -411,9 +418,15 @@ void Run::PhaseTwo() {
       break;
     }
     auto &[number, pending] = running.front();
+    ChunkProgress &progress = progress_[number % kMaxParallelWorkbooks];
+    std::uint32_t shownRow = 0;
     while (pending.wait_for(kProgressPoll) != std::future_status::ready) {
-      view_.SetProgressValue(Progress::Events,
-                             kFirstEventRow + progressRows_[number % kMaxParallelWorkbooks].load());
+      const std::lock_guard<std::mutex> guard(progress.lock);
+      if (progress.row != shownRow) {
+        shownRow = progress.row;
+        view_.SetProgressValue(Progress::Events, progress.row);
+        view_.SetProgressLabel(Progress::Events, progress.label);
+      }
     }
     const ChunkResult result = pending.get();
     running.pop_front();
@@ -435,8 +448,12 @@ Run::ChunkJob Run::PrepareChunk(std::uint32_t number) {
   job.csvPath = csvFile_.Path();
   job.start = chunkStarts_[number];
   job.rows = std::min(kRowsPerWorkbook, rows_ - number * kRowsPerWorkbook);
-  job.progress = &progressRows_[number % kMaxParallelWorkbooks];
-  job.progress->store(0);
+  job.progress = &progress_[number % kMaxParallelWorkbooks];
+  {
+    const std::lock_guard<std::mutex> guard(job.progress->lock);
+    job.progress->row = 0;
+    job.progress->label.clear();
+  }
 
   // The first workbook is named with the run's first event, every other one with its first row.
   RowStamp name;
@@ -479,8 +496,11 @@ Run::ChunkResult Run::SaveChunk(ChunkJob job, const FileHeader &header) {
       result.failure = FileErrorStatus(EIO);
       return result;
     }
-    if (done % kProgressStep == 0) {
-      job.progress->store(done);
+    if (const std::uint32_t sheetRow = kFirstEventRow + done; sheetRow % kProgressStep == 0) {
+      const std::string label = LabelOf(StampOf(row));
+      const std::lock_guard<std::mutex> guard(job.progress->lock);
+      job.progress->row = sheetRow;
+      job.progress->label = label;
     }
   }
   result.lastLabel = LabelOf(StampOf(row));

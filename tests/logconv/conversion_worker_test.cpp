@@ -115,6 +115,8 @@ TEST_F(ConversionTest, UnsafeParameterFileNameIsReportedAndNeverCopied) {
             view_.statuses.end());
   const auto sheet = Sheet("00012345_2015-05-10_08-00-00_report.xlsx");
   EXPECT_EQ(sheet.Text("I9"), "00012345\\LOG\\00000001\\../../../secret.xml IS MISSING !!!");
+  // Before any event the problem row is dated 01.01.2000; the workbook is named by the first event.
+  EXPECT_EQ(sheet.Text("A9"), "01.01.2000");
   EXPECT_EQ(sheet.Text("F10"), "I.001");
 }
 
