@@ -360,6 +360,21 @@ TEST_F(OfferedPort, AnswersAndCapturedRecordsWaitForALargeEnoughBuffer) {
   EXPECT_EQ(KVB_disconnect(id), 0);
 }
 
+TEST_F(OfferedPort, TheLongestFrameFillsTheFrameBuilderAndAnEmptyLongFrameIsShort) {
+  ASSERT_EQ(KVB_connectEventWithType(id, port.Handle(), kPortMessage, KVB_BUS_MASTER, false), id);
+  const std::vector<uint8_t> data(247, 0x11);
+  ASSERT_EQ(KVB_sendFrame(id, KVB_FRAME_LONG, 0x20, 0x05, 247, data.data()), 0);
+  const auto longest = line.read(255, 3000ms);
+  EXPECT_EQ(longest, LongFrame(0x20, 0x05, data));
+  EXPECT_EQ(longest.size(), 255u);
+
+  // The port waits for an answer to the first frame; the second goes out after it or its time-out.
+  ASSERT_EQ(KVB_sendFrame(id, KVB_FRAME_LONG, 0x22, 0x05, 0, nullptr), 0);
+  EXPECT_EQ(line.read(5, 3000ms), ShortFrame(0x22, 0x05));
+  EXPECT_EQ(KVB_sendFrame(id, KVB_FRAME_LONG, 0x22, 0x05, 248, data.data()), KVB_ERR_DATA_TOO_LONG);
+  EXPECT_EQ(KVB_disconnect(id), 0);
+}
+
 TEST_F(OfferedPort, ADetectionPhaseArrivesAsItsSixteenBitForm) {
   ASSERT_EQ(KVB_connectEventWithType(id, port.Handle(), kPortMessage, KVB_BUS_PHASE2, true), id);
   const auto connected = WaitFor(port, KVB_EVENT_CONNECTED);
