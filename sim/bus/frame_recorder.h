@@ -1,0 +1,65 @@
+#pragma once
+// Every frame on the simulated line, both ways, with monotonic time stamps: what tests and benchmarks
+// measure (for example how soon after a token's last byte the library's frame began).
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+using SimClock = std::chrono::steady_clock;
+
+enum class Direction { ToLibrary, FromLibrary };
+
+enum class FrameRole {
+  Token,
+  PositionRequest,
+  PositionTelegram,
+  TrailingByte,
+  Answer,
+  Request, // a frame of the library addressed to the simulated controller
+  Other,   // any other frame of the library, or bytes that form no frame
+};
+
+struct RecordedFrame {
+  Direction direction = Direction::ToLibrary;
+  FrameRole role = FrameRole::Other;
+  std::vector<uint8_t> bytes;     // as on the wire
+  SimClock::time_point firstByte; // written, or read from the line
+  SimClock::time_point lastByte;
+  int kind = 0;    // FrameKind when the bytes form a frame, else 0
+  uint8_t cmd = 0; // of a short or long frame
+  uint8_t addr = 0;
+  bool intact = true; // parsed without error (frames of the library)
+  // The line's baud rate matched the slave's setting: the bytes reached the other side.
+  bool delivered = true;
+};
+
+std::string_view RoleName(FrameRole role);
+
+class FrameRecorder {
+public:
+  void Add(RecordedFrame frame);
+  std::vector<RecordedFrame> Frames() const;
+  void Clear();
+
+  // Waits until the recording satisfies the predicate (checked under the recorder's lock); false when
+  // the time-out passed first.
+  bool WaitFor(const std::function<bool(const std::vector<RecordedFrame> &)> &predicate,
+               std::chrono::milliseconds timeout) const;
+
+  // One line per frame: microseconds since origin, direction, role, delivered flag and the bytes in hex.
+  void Write(std::ostream &out, SimClock::time_point origin) const;
+
+private:
+  mutable std::mutex mLock;
+  mutable std::condition_variable mChanged;
+  std::vector<RecordedFrame> mFrames;
+};
+
+} // namespace sim

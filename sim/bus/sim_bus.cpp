@@ -1,0 +1,516 @@
+#include "sim/bus/sim_bus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "sim/bus/line_timing.h"
+#include "sim/bus/wire.h"
+
+namespace sim {
+namespace {
+
+using std::chrono::nanoseconds;
+
+constexpr uint8_t kTokenCmd = 0x00;
+constexpr uint8_t kTokenAddr = 0x30;
+constexpr uint8_t kBusyStatus = 0xFD;
+constexpr uint8_t kFrameStart = 0x10;
+// The position device answers a request after this pause.
+constexpr nanoseconds kPositionGap = std::chrono::microseconds(500);
+// Bytes of the library that form no frame are recorded as one run once the line is quiet this long.
+constexpr nanoseconds kReceivePause = std::chrono::milliseconds(5);
+constexpr SimClock::time_point kNever = SimClock::time_point::max();
+
+void AdvanceBeat(SimClock::time_point &beat, nanoseconds period, SimClock::time_point now) {
+  do {
+    beat += period;
+  } while (beat <= now);
+}
+
+uint8_t OtherStation(uint8_t addr) {
+  return addr == 0x07 ? 0x08 : 0x07;
+}
+
+} // namespace
+
+SimBus::SimBus(SimBusConfig config, std::shared_ptr<Responder> responder)
+    : mConfig(config), mResponder(std::move(responder)), mByteTime(ByteTime(config)) {
+  mControls.faults = config.faults;
+  mControls.escaped = config.escaped;
+}
+
+SimBus::~SimBus() {
+  Stop();
+}
+
+int SimBus::Start() {
+  if (mThread.joinable()) {
+    return EALREADY;
+  }
+  if (const int error = mLine.open(); error != 0) {
+    return error;
+  }
+  // A port that a reader opens without setting it finds the bus's own speed.
+  termios settings{};
+  if (tcgetattr(mLine.slaveFd(), &settings) == 0) {
+    cfsetspeed(&settings, mConfig.baud == 9600 ? B9600 : B19200);
+    tcsetattr(mLine.slaveFd(), TCSANOW, &settings);
+  }
+  mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (mWakeFd < 0) {
+    const int error = errno;
+    mLine.close();
+    return error;
+  }
+  mStartTime = SimClock::now();
+  const auto period = std::max<nanoseconds>(mConfig.period, std::chrono::milliseconds(1));
+  mNextRequestBeat = mStartTime + period;
+  mNextTokenBeat = mConfig.variant == BusVariant::Slave ? mStartTime + period : mStartTime + period * 3 / 2;
+  mLineFreeAt = mStartTime;
+  mThread = std::thread([this] { Run(); });
+  return 0;
+}
+
+void SimBus::Stop() {
+  if (mThread.joinable()) {
+    {
+      std::lock_guard lock(mControlLock);
+      mControls.stop = true;
+    }
+    Wake();
+    mThread.join();
+  }
+  mLine.close();
+  if (mWakeFd >= 0) {
+    ::close(mWakeFd);
+    mWakeFd = -1;
+  }
+}
+
+void SimBus::InjectFaults(const FaultPlan &faults) {
+  std::lock_guard lock(mControlLock);
+  mControls.faults = faults;
+}
+
+void SimBus::SetSilence(bool silent) {
+  {
+    std::lock_guard lock(mControlLock);
+    mControls.silent = silent;
+  }
+  Wake();
+}
+
+void SimBus::SetEscapedFraming(bool escaped) {
+  std::lock_guard lock(mControlLock);
+  mControls.escaped = escaped;
+}
+
+void SimBus::DropLine() {
+  if (!mThread.joinable()) {
+    mLine.closeMaster();
+    mDropped = true;
+    return;
+  }
+  std::unique_lock lock(mControlLock);
+  mControls.drop = true;
+  lock.unlock();
+  Wake();
+  lock.lock();
+  mControlChanged.wait(lock, [this] { return mDropped.load() || mControls.stop; });
+}
+
+void SimBus::Wake() {
+  if (mWakeFd >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(mWakeFd, &one, sizeof one);
+  }
+}
+
+SimBus::Controls SimBus::ReadControls() {
+  std::lock_guard lock(mControlLock);
+  return mControls;
+}
+
+bool SimBus::TakeFault(int FaultPlan::*fault) {
+  std::lock_guard lock(mControlLock);
+  return sim::TakeFault(mControls.faults.*fault);
+}
+
+bool SimBus::SlaveMatchesLine() const {
+  return mLine.slaveBaud() == mConfig.baud;
+}
+
+size_t SimBus::WriteToLine(const uint8_t *bytes, size_t count) {
+  // Never waits: a line that nobody reads loses what is sent on it, as a real bus would.
+  const ssize_t n = ::write(mLine.masterFd(), bytes, count);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+void SimBus::Run() {
+  // Byte pacing wants wake-ups close to their deadlines.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  while (true) {
+    const Controls controls = ReadControls();
+    if (controls.stop) {
+      break;
+    }
+    if (controls.drop && !mDropped) {
+      CloseLineNow();
+    }
+    if (!mDropped) {
+      const auto now = SimClock::now();
+      ScheduleBeats(now, controls.silent, controls.escaped);
+      SendDueBytes(now, controls.silent);
+      if (!mIn.empty() && now - mInLast >= kReceivePause) {
+        // An incomplete frame that never completed.
+        if (mJunk.empty()) {
+          mJunkFirst = mInFirst;
+        }
+        mJunk.insert(mJunk.end(), mIn.begin(), mIn.end());
+        mJunkLast = mInLast;
+        mIn.clear();
+      }
+      if (!mJunk.empty() && now - mJunkLast >= kReceivePause) {
+        FlushJunk();
+      }
+    }
+
+    pollfd fds[2] = {{mWakeFd, POLLIN, 0}, {mLine.masterFd(), POLLIN, 0}};
+    const nfds_t count = mDropped ? 1 : 2;
+    const auto wake = mDropped ? kNever : NextWake();
+    timespec timeout{};
+    timespec *timeoutPtr = nullptr;
+    if (wake != kNever) {
+      const auto left = std::max<nanoseconds>(wake - SimClock::now(), nanoseconds(0));
+      timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+      timeoutPtr = &timeout;
+    }
+    if (ppoll(fds, count, timeoutPtr, nullptr) < 0 && errno != EINTR) {
+      break;
+    }
+    if (fds[0].revents & POLLIN) {
+      uint64_t value = 0;
+      [[maybe_unused]] const ssize_t ignored = ::read(mWakeFd, &value, sizeof value);
+    }
+    if (count == 2 && fds[1].revents != 0) {
+      if (fds[1].revents & POLLIN) {
+        ReceiveBytes(controls.silent, controls.escaped);
+      } else {
+        CloseLineNow(); // the line failed under us; never spin on it
+      }
+    }
+  }
+  FlushJunk();
+}
+
+void SimBus::CloseLineNow() {
+  FlushJunk();
+  mLine.closeMaster();
+  mBeatQueue.clear();
+  mAnswers.clear();
+  mCurrent.reset();
+  {
+    std::lock_guard lock(mControlLock);
+    mDropped = true;
+  }
+  mControlChanged.notify_all();
+}
+
+void SimBus::ScheduleBeats(SimClock::time_point now, bool silent, bool escaped) {
+  const auto period = std::max<nanoseconds>(mConfig.period, std::chrono::milliseconds(1));
+  const bool des = mConfig.variant == BusVariant::DesA || mConfig.variant == BusVariant::DesB;
+  if (des && now >= mNextRequestBeat) {
+    if (!silent) {
+      EnqueuePositionTraffic(mNextRequestBeat);
+    }
+    AdvanceBeat(mNextRequestBeat, period, now);
+  }
+  if ((des || mConfig.variant == BusVariant::Slave) && mConfig.tokens && now >= mNextTokenBeat) {
+    if (!silent) {
+      EnqueueToken(mNextTokenBeat, escaped);
+    }
+    AdvanceBeat(mNextTokenBeat, period, now);
+  }
+}
+
+void SimBus::EnqueueToken(SimClock::time_point at, bool escaped) {
+  Transmission token;
+  token.role = FrameRole::Token;
+  token.frame = SimFrame{1, kTokenCmd, kTokenAddr, {}};
+  token.bytes = EncodeFrame(token.frame, escaped, TakeFault(&FaultPlan::badChecksumToken));
+  token.notBefore = at;
+  if (TakeFault(&FaultPlan::trailingByteAfterToken)) {
+    token.bytes.push_back(kFrameStart);
+    token.trailing = 1;
+  }
+  mBeatQueue.push_back(std::move(token));
+}
+
+void SimBus::EnqueuePositionTraffic(SimClock::time_point at) {
+  const bool desA = mConfig.variant == BusVariant::DesA;
+  Transmission request;
+  request.role = FrameRole::PositionRequest;
+  request.bytes = desA ? std::vector<uint8_t>{0x03, 0x30} : std::vector<uint8_t>{0xA2, 0xB0};
+  request.notBefore = at;
+  mBeatQueue.push_back(std::move(request));
+  if (mConfig.positions) {
+    Transmission position;
+    position.role = FrameRole::PositionTelegram;
+    position.bytes = desA ? std::vector<uint8_t>{0x12, 0x34} : std::vector<uint8_t>{0xA3, 0x12, 0x34};
+    position.notBefore = at;
+    position.gapBefore = kPositionGap;
+    mBeatQueue.push_back(std::move(position));
+  }
+}
+
+SimClock::time_point SimBus::DueTime(const Transmission &transmission) const {
+  return std::max(transmission.notBefore, mLineFreeAt + transmission.gapBefore);
+}
+
+bool SimBus::StartNextTransmission(SimClock::time_point now, bool silent) {
+  if (silent) {
+    mBeatQueue.clear();
+    mAnswers.clear();
+    return false;
+  }
+  std::deque<Transmission> *source = nullptr;
+  if (!mAnswers.empty() && DueTime(mAnswers.front()) <= now) {
+    source = &mAnswers; // the controller's answer goes before the master's next traffic
+  } else if (!mBeatQueue.empty() && DueTime(mBeatQueue.front()) <= now) {
+    source = &mBeatQueue;
+  } else {
+    return false;
+  }
+  mCurrent = std::move(source->front());
+  source->pop_front();
+  mNextByte = 0;
+  mDelivered = 0;
+  mNextByteAt = now;
+  return true;
+}
+
+void SimBus::SendDueBytes(SimClock::time_point now, bool silent) {
+  while (mCurrent || StartNextTransmission(now, silent)) {
+    if (mNextByteAt > now) {
+      return;
+    }
+    auto &bytes = mCurrent->bytes;
+    // A trailing byte goes out in the same write as the byte before it.
+    const size_t chunk = mNextByte + 1 + mCurrent->trailing == bytes.size() ? 1 + mCurrent->trailing : 1;
+    const auto writtenAt = SimClock::now();
+    if (mNextByte == 0) {
+      mCurrentFirst = writtenAt;
+      mNextByteAt = writtenAt; // the following bytes keep their pace from this one
+    }
+    if (SlaveMatchesLine()) {
+      mDelivered += WriteToLine(&bytes[mNextByte], chunk);
+    }
+    mNextByte += chunk;
+    mNextByteAt += mByteTime * static_cast<long>(chunk);
+    if (mNextByte >= bytes.size()) {
+      mLineFreeAt = mNextByteAt;
+      FinishTransmission();
+      now = SimClock::now();
+    }
+  }
+}
+
+void SimBus::FinishTransmission() {
+  const auto lastByte = SimClock::now();
+  Transmission done = std::move(*mCurrent);
+  mCurrent.reset();
+  const bool delivered = mDelivered == done.bytes.size();
+  RecordedFrame record;
+  record.direction = Direction::ToLibrary;
+  record.role = done.role;
+  record.bytes.assign(done.bytes.begin(), done.bytes.end() - static_cast<long>(done.trailing));
+  record.firstByte = mCurrentFirst;
+  record.lastByte = lastByte;
+  record.kind = done.role == FrameRole::Token || done.role == FrameRole::Answer ? done.frame.kind : 0;
+  record.cmd = done.frame.cmd;
+  record.addr = done.frame.addr;
+  record.delivered = delivered;
+  mRecorder.Add(record);
+  if (done.trailing > 0) {
+    RecordedFrame trailing;
+    trailing.direction = Direction::ToLibrary;
+    trailing.role = FrameRole::TrailingByte;
+    trailing.bytes.assign(done.bytes.end() - static_cast<long>(done.trailing), done.bytes.end());
+    trailing.firstByte = lastByte;
+    trailing.lastByte = lastByte;
+    trailing.delivered = delivered;
+    mRecorder.Add(std::move(trailing));
+  }
+}
+
+void SimBus::ReceiveBytes(bool silent, bool escaped) {
+  uint8_t buffer[512];
+  bool any = false;
+  auto now = SimClock::now();
+  while (true) {
+    const ssize_t n = ::read(mLine.masterFd(), buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      break;
+    }
+    if (n <= 0) {
+      CloseLineNow();
+      return;
+    }
+    now = SimClock::now();
+    if (mIn.empty()) {
+      mInFirst = now;
+    }
+    mIn.insert(mIn.end(), buffer, buffer + n);
+    mInLast = now;
+    any = true;
+  }
+  if (!any) {
+    return;
+  }
+  if (!SlaveMatchesLine()) {
+    // Sent at another baud rate: what reaches the bus is noise to its stations.
+    FlushJunk();
+    RecordUnframed(std::move(mIn), mInFirst, mInLast, false);
+    mIn.clear();
+    return;
+  }
+  ParseReceived(now, silent, escaped);
+}
+
+void SimBus::ParseReceived(SimClock::time_point now, bool silent, bool escaped) {
+  while (!mIn.empty()) {
+    const ParsedFrame parsed = ParseFront(mIn.data(), mIn.size());
+    if (parsed.unknownStart) {
+      if (mJunk.empty()) {
+        mJunkFirst = mInFirst;
+      }
+      mJunk.push_back(mIn.front());
+      mJunkLast = now;
+      mIn.erase(mIn.begin());
+      continue;
+    }
+    if (parsed.consumed == 0) {
+      return; // the rest of the frame is still on its way
+    }
+    FlushJunk();
+    const size_t consumed = std::min(parsed.consumed, mIn.size());
+    RecordedFrame record;
+    record.direction = Direction::FromLibrary;
+    record.bytes.assign(mIn.begin(), mIn.begin() + static_cast<long>(consumed));
+    record.firstByte = mInFirst;
+    record.lastByte = now;
+    record.kind = parsed.frame.kind;
+    record.cmd = parsed.frame.cmd;
+    record.addr = parsed.frame.addr;
+    record.intact = parsed.intact;
+    const bool forController = parsed.intact && (parsed.frame.kind == 1 || parsed.frame.kind == 2) &&
+                               parsed.frame.addr == mConfig.controllerAddress;
+    record.role = forController ? FrameRole::Request : FrameRole::Other;
+    // The library writes a frame at once; on a real line its last byte arrives a frame's time later.
+    const auto wireEnd = std::max(now, mInFirst + mByteTime * static_cast<long>(consumed));
+    mLineFreeAt = std::max(mLineFreeAt, wireEnd);
+    mIn.erase(mIn.begin(), mIn.begin() + static_cast<long>(consumed));
+    if (!mIn.empty()) {
+      mInFirst = now;
+    }
+    mRecorder.Add(std::move(record));
+    if (forController && !silent) {
+      HandleRequest(parsed.frame, wireEnd, escaped);
+    }
+  }
+}
+
+void SimBus::RecordUnframed(std::vector<uint8_t> bytes, SimClock::time_point first, SimClock::time_point last,
+                            bool delivered) {
+  RecordedFrame record;
+  record.direction = Direction::FromLibrary;
+  record.role = FrameRole::Other;
+  record.bytes = std::move(bytes);
+  record.firstByte = first;
+  record.lastByte = last;
+  record.intact = false;
+  record.delivered = delivered;
+  mRecorder.Add(std::move(record));
+}
+
+void SimBus::FlushJunk() {
+  if (mJunk.empty()) {
+    return;
+  }
+  RecordUnframed(std::move(mJunk), mJunkFirst, mJunkLast, true);
+  mJunk.clear();
+}
+
+void SimBus::HandleRequest(const SimFrame &request, SimClock::time_point wireEnd, bool escaped) {
+  if (TakeFault(&FaultPlan::noAnswer)) {
+    return;
+  }
+  std::optional<SimFrame> answer;
+  if (TakeFault(&FaultPlan::busy)) {
+    answer = SimFrame{1, kBusyStatus, mConfig.controllerAddress, {}};
+  } else if (mResponder) {
+    answer = mResponder->Answer(request);
+  }
+  if (!answer) {
+    return;
+  }
+  auto delay = mConfig.answerDelay;
+  if (TakeFault(&FaultPlan::lateAnswer)) {
+    std::lock_guard lock(mControlLock);
+    delay = mControls.faults.lateAnswerDelay;
+  }
+  if (answer->kind != 3 && TakeFault(&FaultPlan::wrongAddress)) {
+    answer->addr = OtherStation(answer->addr);
+  }
+  if (answer->kind == 2 && answer->data.size() >= 2 && TakeFault(&FaultPlan::wrongNumber)) {
+    const auto number = static_cast<uint16_t>((answer->data[0] | answer->data[1] << 8) + 1);
+    answer->data[0] = static_cast<uint8_t>(number & 0xFF);
+    answer->data[1] = static_cast<uint8_t>(number >> 8);
+  }
+  const bool badChecksum = answer->kind != 3 && TakeFault(&FaultPlan::badChecksumAnswer);
+  Transmission transmission;
+  transmission.role = FrameRole::Answer;
+  transmission.bytes = EncodeFrame(*answer, escaped, badChecksum);
+  transmission.notBefore = wireEnd + delay;
+  transmission.frame = std::move(*answer);
+  const auto at = std::upper_bound(
+      mAnswers.begin(), mAnswers.end(), transmission.notBefore,
+      [](SimClock::time_point due, const Transmission &queued) { return due < queued.notBefore; });
+  mAnswers.insert(at, std::move(transmission));
+}
+
+SimClock::time_point SimBus::NextWake() const {
+  auto wake = kNever;
+  if (mCurrent) {
+    wake = mNextByteAt;
+  } else {
+    if (!mAnswers.empty()) {
+      wake = std::min(wake, DueTime(mAnswers.front()));
+    }
+    if (!mBeatQueue.empty()) {
+      wake = std::min(wake, DueTime(mBeatQueue.front()));
+    }
+  }
+  const bool des = mConfig.variant == BusVariant::DesA || mConfig.variant == BusVariant::DesB;
+  if (des) {
+    wake = std::min(wake, mNextRequestBeat);
+  }
+  if ((des || mConfig.variant == BusVariant::Slave) && mConfig.tokens) {
+    wake = std::min(wake, mNextTokenBeat);
+  }
+  if (!mIn.empty()) {
+    wake = std::min(wake, mInLast + kReceivePause);
+  }
+  if (!mJunk.empty()) {
+    wake = std::min(wake, mJunkLast + kReceivePause);
+  }
+  return wake;
+}
+
+} // namespace sim

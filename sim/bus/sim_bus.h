@@ -1,0 +1,124 @@
+#pragma once
+// The simulated bus: plays the other stations on a pseudo-terminal whose slave end the library opens.
+// One thread paces every byte at the line's baud rate, sends the bus master's traffic, answers frames
+// addressed to the controller through a Responder, records everything and injects faults.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/serial/pty_pair.h"
+#include "sim/bus/frame_recorder.h"
+#include "sim/bus/sim_bus_config.h"
+#include "sim/controller/sim_frame.h"
+
+namespace sim {
+
+class SimBus {
+public:
+  // The responder may be null: the controller then never answers.
+  SimBus(SimBusConfig config, std::shared_ptr<Responder> responder);
+  ~SimBus();
+  SimBus(const SimBus &) = delete;
+  SimBus &operator=(const SimBus &) = delete;
+
+  // Opens the line and starts the bus thread; 0 or an errno value.
+  int Start();
+  // Stops and joins the bus thread, then closes the line.
+  void Stop();
+
+  const std::string &SlavePath() const { return mLine.slavePath(); }
+  SimClock::time_point StartTime() const { return mStartTime; }
+  const SimBusConfig &Config() const { return mConfig; }
+  FrameRecorder &Recorder() { return mRecorder; }
+  const FrameRecorder &Recorder() const { return mRecorder; }
+
+  // Replaces the faults still to come.
+  void InjectFaults(const FaultPlan &faults);
+  // A silent line: the simulator sends nothing (no master traffic, no answers) until it speaks again.
+  void SetSilence(bool silent);
+  void SetEscapedFraming(bool escaped);
+  // Closes the line under the library's feet; the bus stays dead until it is stopped.
+  void DropLine();
+  bool LineDropped() const { return mDropped.load(); }
+
+private:
+  struct Transmission {
+    FrameRole role = FrameRole::Other;
+    std::vector<uint8_t> bytes;
+    SimClock::time_point notBefore;
+    std::chrono::nanoseconds gapBefore{0}; // quiet time on the line before the first byte
+    SimFrame frame;                        // what the bytes encode, for the recording
+    // The last bytes are a trailing byte written together with the byte before it, so that the
+    // reader finds it in the same read; recorded apart.
+    size_t trailing = 0;
+  };
+  struct Controls {
+    FaultPlan faults;
+    bool silent = false;
+    bool escaped = false;
+    bool drop = false;
+    bool stop = false;
+  };
+
+  void Run();
+  void Wake();
+  Controls ReadControls();
+  bool TakeFault(int FaultPlan::*fault);
+  void ScheduleBeats(SimClock::time_point now, bool silent, bool escaped);
+  void EnqueueToken(SimClock::time_point at, bool escaped);
+  void EnqueuePositionTraffic(SimClock::time_point at);
+  bool StartNextTransmission(SimClock::time_point now, bool silent);
+  void SendDueBytes(SimClock::time_point now, bool silent);
+  void ReceiveBytes(bool silent, bool escaped);
+  void ParseReceived(SimClock::time_point now, bool silent, bool escaped);
+  void FlushJunk();
+  void RecordUnframed(std::vector<uint8_t> bytes, SimClock::time_point first, SimClock::time_point last,
+                      bool delivered);
+  void HandleRequest(const SimFrame &request, SimClock::time_point wireEnd, bool escaped);
+  void FinishTransmission();
+  void CloseLineNow();
+  SimClock::time_point DueTime(const Transmission &transmission) const;
+  SimClock::time_point NextWake() const;
+  bool SlaveMatchesLine() const;
+  size_t WriteToLine(const uint8_t *bytes, size_t count);
+
+  const SimBusConfig mConfig;
+  const std::shared_ptr<Responder> mResponder;
+  const std::chrono::nanoseconds mByteTime;
+  sk::serial::PtyPair mLine;
+  FrameRecorder mRecorder;
+  SimClock::time_point mStartTime;
+  std::thread mThread;
+  int mWakeFd = -1;
+  std::atomic<bool> mDropped{false};
+
+  std::mutex mControlLock;
+  std::condition_variable mControlChanged;
+  Controls mControls;
+
+  // Bus thread only.
+  std::deque<Transmission> mBeatQueue; // master traffic in order
+  std::deque<Transmission> mAnswers;   // by due time
+  std::optional<Transmission> mCurrent;
+  size_t mNextByte = 0;
+  size_t mDelivered = 0;
+  SimClock::time_point mNextByteAt;
+  SimClock::time_point mCurrentFirst;
+  SimClock::time_point mLineFreeAt;
+  SimClock::time_point mNextRequestBeat;
+  SimClock::time_point mNextTokenBeat;
+  std::vector<uint8_t> mIn;
+  SimClock::time_point mInFirst;
+  SimClock::time_point mInLast;
+  std::vector<uint8_t> mJunk;
+  SimClock::time_point mJunkFirst;
+  SimClock::time_point mJunkLast;
+};
+
+} // namespace sim

@@ -1,0 +1,55 @@
+#pragma once
+// What the simulated bus plays: its variant and line, its timing and the faults it injects.
+#include <chrono>
+#include <cstdint>
+
+namespace sim {
+
+enum class BusVariant {
+  Slave,  // a bus master hands the bus over with the token (19200, no parity)
+  DesA,   // DESA position bus: requests 03 30 and two-byte positions (even parity)
+  DesB,   // DESB position bus: requests A2 Bx and positions A3 x y (even parity)
+  Silent, // no other station talks: the library becomes bus master
+};
+
+// How many of the next occasions a fault hits: 0 none, kAlways every one.
+inline constexpr int kAlways = -1;
+
+struct FaultPlan {
+  int trailingByteAfterToken = 0; // a start byte right behind the token, in the same burst
+  int badChecksumToken = 0;
+  int badChecksumAnswer = 0;
+  int busy = 0;       // the controller answers busy (status 0xFD) instead
+  int noAnswer = 0;   // the request is lost: no answer at all
+  int lateAnswer = 0; // the answer comes lateAnswerDelay after the request
+  std::chrono::microseconds lateAnswerDelay{std::chrono::milliseconds(60)};
+  int wrongAddress = 0; // the answer carries another station's address
+  int wrongNumber = 0;  // a long answer carries the next parameter number (its first two data bytes)
+};
+
+struct SimBusConfig {
+  BusVariant variant = BusVariant::Slave;
+  int baud = 19200; // DES buses run at 9600 or 19200; the others at 19200
+  // The bus master's cycle: a token each period on a slave bus; on a DES bus a position request at
+  // the start of each period and the token half a period later.
+  std::chrono::microseconds period{std::chrono::milliseconds(20)};
+  bool tokens = true;    // DES buses: the master also hands the bus over
+  bool positions = true; // DES buses: a position device answers each request
+  uint8_t controllerAddress = 0x01;
+  std::chrono::microseconds answerDelay{std::chrono::milliseconds(2)}; // after the request's last byte
+  bool escaped = false; // tokens and answers in escaped framing
+  FaultPlan faults;
+};
+
+// Takes one occasion of a fault: true when it hits; counts down unless it hits always.
+inline bool TakeFault(int &count) {
+  if (count == 0) {
+    return false;
+  }
+  if (count > 0) {
+    --count;
+  }
+  return true;
+}
+
+} // namespace sim

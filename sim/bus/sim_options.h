@@ -1,0 +1,32 @@
+#pragma once
+// The command line of kvb-sim.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/bus/sim_bus_config.h"
+
+namespace sim {
+
+struct SimOptions {
+  SimBusConfig bus;
+  std::string portName = "COM99";
+  bool writePortsIni = true; // else only print the port line
+  std::string recordFile;
+  std::string parameterFile;
+  size_t answerLength = 0; // data bytes of the stand-in controller's replies (0: acknowledge)
+  std::optional<std::chrono::milliseconds> duration;
+  std::optional<std::chrono::milliseconds> silenceAfter;
+  std::optional<std::chrono::milliseconds> silenceFor; // none: silent to the end
+  std::optional<std::chrono::milliseconds> dropAfter;
+  bool help = false;
+};
+
+// Fills options from the arguments (without the program name); returns an error text, or an empty
+// text when they are valid.
+std::string ParseSimOptions(const std::vector<std::string> &args, SimOptions &options);
+
+std::string SimUsage();
+
+} // namespace sim

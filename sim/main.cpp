@@ -1,0 +1,144 @@
+// kvb-sim: the simulated bus on a pseudo-terminal, for tests and demonstrations.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "sim/bus/pattern_responder.h"
+#include "sim/bus/port_offer.h"
+#include "sim/bus/sim_bus.h"
+#include "sim/bus/sim_options.h"
+
+namespace {
+
+constexpr const char *kPortsIni = "KVB_PORTS.ini";
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits for SIGINT or SIGTERM until the deadline; true when a signal came.
+bool WaitForSignal(const sigset_t &signals, std::optional<SteadyClock::time_point> deadline) {
+  while (true) {
+    timespec timeout{};
+    timespec *timeoutPtr = nullptr;
+    if (deadline) {
+      const auto left = std::max(*deadline - SteadyClock::now(), SteadyClock::duration::zero());
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout.tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+      timeoutPtr = &timeout;
+    }
+    const int signal = sigtimedwait(&signals, nullptr, timeoutPtr);
+    if (signal > 0) {
+      return true;
+    }
+    if (errno == EAGAIN) {
+      return false;
+    }
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  sim::SimOptions options;
+  const std::string error = sim::ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+  if (options.help) {
+    std::cout << sim::SimUsage();
+    return 0;
+  }
+  if (!error.empty()) {
+    std::cerr << "kvb-sim: " << error << "\n" << sim::SimUsage();
+    return 2;
+  }
+  if (!options.parameterFile.empty()) {
+    std::cerr << "kvb-sim: --params: this build has no simulated controller to load it\n";
+    return 2;
+  }
+
+  // Signals are taken by sigtimedwait below; the bus thread inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  auto responder = std::make_shared<sim::PatternResponder>(options.answerLength);
+  sim::SimBus bus(options.bus, responder);
+  if (const int code = bus.Start(); code != 0) {
+    std::cerr << "kvb-sim: cannot open a pseudo-terminal: " << std::strerror(code) << "\n";
+    return 1;
+  }
+  const std::string path = bus.SlavePath();
+  if (options.writePortsIni) {
+    if (const auto problem = sim::OfferPort(kPortsIni, options.portName, path); !problem.empty()) {
+      std::cerr << "kvb-sim: " << problem << "\n";
+    }
+  }
+  // Printed once the port is offered: a script that reads this line can connect at once.
+  std::cout << options.portName << "=" << path << std::endl;
+
+  const auto start = bus.StartTime();
+  std::optional<SteadyClock::time_point> end;
+  if (options.duration) {
+    end = start + *options.duration;
+  }
+  std::optional<SteadyClock::time_point> silenceAt, speakAt, dropAt;
+  if (options.silenceAfter) {
+    silenceAt = start + *options.silenceAfter;
+    if (options.silenceFor) {
+      speakAt = *silenceAt + *options.silenceFor;
+    }
+  }
+  if (options.dropAfter) {
+    dropAt = start + *options.dropAfter;
+  }
+  while (true) {
+    std::optional<SteadyClock::time_point> next = end;
+    for (const auto &at : {silenceAt, speakAt, dropAt}) {
+      if (at && (!next || *at < *next)) {
+        next = at;
+      }
+    }
+    if (WaitForSignal(signals, next)) {
+      break;
+    }
+    const auto now = SteadyClock::now();
+    if (silenceAt && now >= *silenceAt) {
+      bus.SetSilence(true);
+      silenceAt.reset();
+    }
+    if (speakAt && now >= *speakAt) {
+      bus.SetSilence(false);
+      speakAt.reset();
+    }
+    if (dropAt && now >= *dropAt) {
+      bus.DropLine();
+      dropAt.reset();
+    }
+    if (end && now >= *end) {
+      break;
+    }
+  }
+
+  bus.Stop();
+  int result = 0;
+  if (!options.recordFile.empty()) {
+    std::ofstream out(options.recordFile, std::ios::trunc);
+    bus.Recorder().Write(out, start);
+    if (!out.flush()) {
+      std::cerr << "kvb-sim: cannot write " << options.recordFile << "\n";
+      result = 1;
+    }
+  }
+  if (options.writePortsIni) {
+    if (const auto problem = sim::WithdrawPort(kPortsIni, options.portName, path); !problem.empty()) {
+      std::cerr << "kvb-sim: " << problem << "\n";
+    }
+  }
+  return result;
+}

@@ -1,0 +1,158 @@
+// kvb-sim as a program: offers its port, plays the bus, ends on a signal or after its duration.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/common/test_support.h"
+#include "tests/sim_bus/slave_side.h"
+
+extern char **environ;
+
+namespace sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Bytes kToken = {0x10, 0x00, 0x30, 0x30, 0x04};
+
+class SimProcess {
+public:
+  explicit SimProcess(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(SK_BINARY_DIR) + "/sim/kvb-sim");
+    std::vector<char *> argv;
+    for (auto &arg : args) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    EXPECT_EQ(posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    mOut = out[0];
+  }
+  ~SimProcess() {
+    if (mPid > 0) {
+      kill(mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+    close(mOut);
+  }
+
+  // The first line of output, or what came until the time-out.
+  std::string FirstLine(std::chrono::milliseconds timeout = 10s) {
+    const auto end = SimClock::now() + timeout;
+    while (mText.find('\n') == std::string::npos && SimClock::now() < end) {
+      if (Pull(100) == Outcome::Ended) {
+        break;
+      }
+    }
+    return mText.substr(0, mText.find('\n'));
+  }
+
+  // Waits for the exit; its status code, or -1 when it did not end in time.
+  int Wait(std::chrono::milliseconds timeout = 10s) {
+    const auto end = SimClock::now() + timeout;
+    while (SimClock::now() < end) {
+      int status = 0;
+      if (waitpid(mPid, &status, WNOHANG) == mPid) {
+        mPid = -1;
+        while (Pull(0) == Outcome::Read) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+  void Signal(int signal) { kill(mPid, signal); }
+  const std::string &Output() const { return mText; }
+
+private:
+  enum class Outcome { Read, Nothing, Ended };
+  Outcome Pull(int timeoutMs) {
+    pollfd pfd{mOut, POLLIN, 0};
+    if (poll(&pfd, 1, timeoutMs) <= 0) {
+      return Outcome::Nothing;
+    }
+    char buffer[4096];
+    const ssize_t n = read(mOut, buffer, sizeof buffer);
+    if (n <= 0) {
+      return Outcome::Ended;
+    }
+    mText.append(buffer, static_cast<size_t>(n));
+    return Outcome::Read;
+  }
+
+  pid_t mPid = -1;
+  int mOut = -1;
+  std::string mText;
+};
+
+std::string PathOf(const std::string &portLine) {
+  return portLine.substr(portLine.find('=') + 1);
+}
+
+TEST(KvbSim, OffersItsPortPlaysTheBusAndWithdrawsTheOfferAtSigterm) {
+  std::filesystem::remove("KVB_PORTS.ini");
+  SimProcess sim({"--port", "COM42", "--record", "frames.txt"});
+  const std::string line = sim.FirstLine();
+  ASSERT_EQ(line.rfind("COM42=/dev/pts/", 0), 0u) << sim.Output();
+  EXPECT_EQ(sk::test::ReadFileBytes("KVB_PORTS.ini"), "[PORTS]\n" + line + "\n");
+  {
+    SlaveSide slave(PathOf(line));
+    EXPECT_TRUE(Contains(slave.ReadUntil(ContainsSequence(kToken), 2s), kToken));
+  }
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0) << sim.Output();
+  EXPECT_EQ(sk::test::ReadFileBytes("KVB_PORTS.ini"), "[PORTS]\n");
+  const std::string record = sk::test::ReadFileBytes("frames.txt");
+  EXPECT_NE(record.find("-> token"), std::string::npos) << record;
+  EXPECT_NE(record.find("10 00 30 30 04"), std::string::npos) << record;
+}
+
+TEST(KvbSim, RunsForItsDurationAndAnswersLikeTheLibrarysPeer) {
+  std::filesystem::remove("KVB_PORTS.ini");
+  SimProcess sim({"--bus", "silent", "--print-only", "--answer-length", "2", "--duration", "1.5"});
+  const std::string line = sim.FirstLine();
+  ASSERT_EQ(line.rfind("COM99=/dev/pts/", 0), 0u) << sim.Output();
+  EXPECT_FALSE(std::filesystem::exists("KVB_PORTS.ini"));
+  {
+    SlaveSide slave(PathOf(line));
+    slave.Write({0x10, 0x14, 0x01, 0x15, 0x04});
+    const Bytes reply = {0x02, 0x04, 0x04, 0x02, 0x14, 0x01, 0x00, 0x01, 0x16, 0x04};
+    EXPECT_EQ(slave.ReadUntil([&](const Bytes &b) { return b.size() >= reply.size(); }, 2s), reply);
+  }
+  EXPECT_EQ(sim.Wait(), 0) << sim.Output();
+}
+
+TEST(KvbSim, DroppedLineFailsTheReader) {
+  SimProcess sim({"--print-only", "--drop-after", "300"});
+  const std::string line = sim.FirstLine();
+  ASSERT_EQ(line.rfind("COM99=", 0), 0u) << sim.Output();
+  SlaveSide slave(PathOf(line));
+  slave.Collect(3s);
+  EXPECT_NE(slave.lastError, 0);
+  sim.Signal(SIGINT);
+  EXPECT_EQ(sim.Wait(), 0);
+}
+
+TEST(KvbSim, BadOptionEndsWithUsage) {
+  SimProcess sim({"--bus", "ring"});
+  EXPECT_EQ(sim.Wait(), 2);
+  EXPECT_NE(sim.Output().find("invalid value for --bus: ring"), std::string::npos) << sim.Output();
+  EXPECT_NE(sim.Output().find("Usage: kvb-sim"), std::string::npos);
+}
+
+} // namespace
+} // namespace sim::test

@@ -1,0 +1,434 @@
+// The simulated bus as the library's end of the line sees it: tokens, pacing, line speed, answers,
+// recording and injected faults.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "sim/bus/line_timing.h"
+#include "sim/bus/pattern_responder.h"
+#include "sim/bus/sim_bus.h"
+#include "tests/sim_bus/slave_side.h"
+
+namespace sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sk::serial::Parity;
+
+const Bytes kToken = {0x10, 0x00, 0x30, 0x30, 0x04};
+const Bytes kRequest = {0x10, 0x14, 0x01, 0x15, 0x04}; // short frame 0x14 to the controller (address 1)
+const Bytes kReplyOfTwo = {0x02, 0x04, 0x04, 0x02, 0x14, 0x01, 0x00, 0x01, 0x16, 0x04};
+
+SimBusConfig BusOf(BusVariant variant, int baud = 19200) {
+  SimBusConfig config;
+  config.variant = variant;
+  config.baud = baud;
+  return config;
+}
+
+struct Started {
+  std::shared_ptr<PatternResponder> responder;
+  std::unique_ptr<SimBus> bus;
+};
+
+Started Start(const SimBusConfig &config, size_t answerLength = 2) {
+  Started started;
+  started.responder = std::make_shared<PatternResponder>(answerLength);
+  started.bus = std::make_unique<SimBus>(config, started.responder);
+  EXPECT_EQ(started.bus->Start(), 0);
+  return started;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) {
+    return 0;
+  }
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+TEST(SimBusTokens, ComeEveryPeriodWithEachBytePacedAtTheBaudRate) {
+  for (const auto period : {20ms, 45ms}) {
+    SCOPED_TRACE(period.count());
+    auto config = BusOf(BusVariant::Slave);
+    config.period = period;
+    auto sim = Start(config);
+    SlaveSide slave(sim.bus->SlavePath());
+    const auto timed = slave.Collect(period * 20);
+    const auto starts = Occurrences(Plain(timed), kToken);
+    ASSERT_GE(starts.size(), 8u);
+    EXPECT_LE(starts.size(), 21u);
+    std::vector<double> gaps, spans;
+    for (size_t i = 0; i < starts.size(); ++i) {
+      spans.push_back(Millis(timed[starts[i] + 4].at - timed[starts[i]].at));
+      if (i > 0) {
+        gaps.push_back(Millis(timed[starts[i]].at - timed[starts[i - 1]].at));
+      }
+    }
+    EXPECT_NEAR(Median(gaps), static_cast<double>(period.count()), period.count() * 0.25);
+    // Five bytes at 19200 baud: the last one leaves four byte times (2.1 ms) after the first.
+    EXPECT_GE(Median(spans), 1.2);
+
+    // The simulator's own record is exact: a byte never leaves before its time.
+    for (const auto &token : WithRole(sim.bus->Recorder().Frames(), FrameRole::Token)) {
+      EXPECT_EQ(token.bytes, kToken);
+      EXPECT_GE(token.lastByte - token.firstByte, ByteTime(config) * 4 - 10us);
+    }
+  }
+}
+
+TEST(SimBusLine, DeliversNothingWhileTheSlavesBaudRateDiffers) {
+  struct Case {
+    BusVariant variant;
+    int busBaud;
+    int otherBaud;
+    Parity parity;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {BusVariant::Slave, 19200, 9600, Parity::None, kToken},
+      {BusVariant::DesA, 9600, 19200, Parity::Even, {0x03, 0x30, 0x12, 0x34}},
+      {BusVariant::DesB, 19200, 9600, Parity::Even, {0xA2, 0xB0, 0xA3, 0x12, 0x34}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.busBaud);
+    auto sim = Start(BusOf(c.variant, c.busBaud));
+    SlaveSide slave(sim.bus->SlavePath(), c.otherBaud, c.parity);
+    EXPECT_TRUE(slave.Collect(150ms).empty());
+    const auto frames = sim.bus->Recorder().Frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_FALSE(frames.back().delivered);
+
+    slave.SetBaud(c.busBaud, c.parity);
+    EXPECT_TRUE(Contains(slave.ReadUntil(ContainsSequence(c.expected), 2s), c.expected));
+  }
+}
+
+TEST(SimBusLine, FrameSentAtAnotherBaudRateIsNotAnswered) {
+  auto sim = Start(BusOf(BusVariant::Silent));
+  SlaveSide slave(sim.bus->SlavePath(), 9600);
+  slave.Write(kRequest);
+  EXPECT_TRUE(slave.Collect(150ms).empty());
+  const auto frames = sim.bus->Recorder().Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].direction, Direction::FromLibrary);
+  EXPECT_FALSE(frames[0].delivered);
+  EXPECT_TRUE(sim.responder->Requests().empty());
+}
+
+TEST(SimBusAnswers, RequestForTheControllerIsAnsweredThroughTheResponder) {
+  struct Case {
+    const char *name;
+    Bytes request;
+    size_t answerLength;
+    bool escaped;
+    Bytes answer;
+  };
+  const Case cases[] = {
+      {"acknowledge", kRequest, 0, false, {0x06}},
+      {"reply", kRequest, 2, false, kReplyOfTwo},
+      {"escaped reply", kRequest, 2, true, {0xE2, 0x04, 0x04, 0xE2, 0x14, 0x01, 0x00, 0x01, 0x16, 0x04}},
+      {"escaped request", {0x1E, 0x14, 0x01, 0x15, 0x04}, 2, false, kReplyOfTwo},
+      {"long request", {0x02, 0x04, 0x04, 0x02, 0x12, 0x01, 0x27, 0x09, 0x43, 0x04}, 0, false, {0x06}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = BusOf(BusVariant::Silent);
+    config.escaped = c.escaped;
+    auto sim = Start(config, c.answerLength);
+    SlaveSide slave(sim.bus->SlavePath());
+    slave.Write(c.request);
+    EXPECT_EQ(slave.ReadUntil([&](const Bytes &bytes) { return bytes.size() >= c.answer.size(); }, 2s),
+              c.answer);
+    const auto requests = sim.responder->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].addr, 0x01);
+    EXPECT_EQ(requests[0].cmd, c.request[c.request[0] == 0x02 ? 4 : 1]);
+  }
+}
+
+TEST(SimBusAnswers, AnswerWaitsTheConfiguredDelayAfterTheRequestsLastByte) {
+  auto config = BusOf(BusVariant::Silent);
+  config.answerDelay = 15ms;
+  auto sim = Start(config);
+  SlaveSide slave(sim.bus->SlavePath());
+  slave.Write(kRequest);
+  ASSERT_TRUE(Contains(slave.ReadUntil(ContainsSequence(kReplyOfTwo), 2s), kReplyOfTwo));
+  const auto frames = AwaitRecorded(sim.bus->Recorder(), FrameRole::Answer, 1);
+  const auto requests = WithRole(frames, FrameRole::Request);
+  const auto answers = WithRole(frames, FrameRole::Answer);
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(requests[0].bytes, kRequest);
+  EXPECT_EQ(answers[0].bytes, kReplyOfTwo);
+  EXPECT_GE(answers[0].firstByte - requests[0].lastByte, 15ms - 10us);
+  // A ten-byte answer takes nine byte times from its first to its last byte.
+  EXPECT_GE(answers[0].lastByte - answers[0].firstByte, ByteTime(config) * 9 - 10us);
+}
+
+TEST(SimBusAnswers, OtherStationsAndDamagedFramesGetNoAnswer) {
+  struct Case {
+    const char *name;
+    Bytes frame;
+    bool intact;
+  };
+  const Case cases[] = {
+      {"another address", {0x10, 0x14, 0x05, 0x19, 0x04}, true},
+      {"wrong checksum", {0x10, 0x14, 0x01, 0x16, 0x04}, false},
+      {"acknowledge", {0x06}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sim = Start(BusOf(BusVariant::Silent));
+    SlaveSide slave(sim.bus->SlavePath());
+    slave.Write(c.frame);
+    EXPECT_TRUE(slave.Collect(100ms).empty());
+    const auto frames = sim.bus->Recorder().Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].role, FrameRole::Other);
+    EXPECT_EQ(frames[0].bytes, c.frame);
+    EXPECT_EQ(frames[0].intact, c.intact);
+    EXPECT_TRUE(sim.responder->Requests().empty());
+  }
+}
+
+TEST(SimBusRecording, BytesThatFormNoFrameAreRecordedAsOneRun) {
+  auto sim = Start(BusOf(BusVariant::Silent));
+  SlaveSide slave(sim.bus->SlavePath());
+  const Bytes switchOver = {0xCB, 0xED, 0xDE, 0xBC};
+  slave.Write(switchOver);
+  slave.Write(kRequest);
+  ASSERT_TRUE(sim.bus->Recorder().WaitFor(
+      [](const auto &frames) { return !WithRole(frames, FrameRole::Answer).empty(); }, 2s));
+  const auto frames = sim.bus->Recorder().Frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].bytes, switchOver);
+  EXPECT_FALSE(frames[0].intact);
+  EXPECT_EQ(frames[1].role, FrameRole::Request);
+  EXPECT_EQ(frames[2].role, FrameRole::Answer);
+}
+
+TEST(SimBusRecording, SlaveBusExchangeIsRecordedBothWaysInOrder) {
+  auto sim = Start(BusOf(BusVariant::Slave), 0);
+  SlaveSide slave(sim.bus->SlavePath());
+  ASSERT_TRUE(Contains(slave.ReadUntil(ContainsSequence(kToken), 2s), kToken));
+  slave.Write(kRequest);
+  ASSERT_TRUE(sim.bus->Recorder().WaitFor(
+      [](const auto &frames) { return !WithRole(frames, FrameRole::Answer).empty(); }, 2s));
+  const auto frames = sim.bus->Recorder().Frames();
+  const auto request = std::find_if(frames.begin(), frames.end(),
+                                    [](const RecordedFrame &f) { return f.role == FrameRole::Request; });
+  ASSERT_NE(request, frames.end());
+  ASSERT_NE(request, frames.begin());
+  const auto token = std::prev(request);
+  EXPECT_EQ(token->role, FrameRole::Token);
+  EXPECT_EQ(token->direction, Direction::ToLibrary);
+  EXPECT_EQ(request->direction, Direction::FromLibrary);
+  EXPECT_EQ(request->kind, 1);
+  EXPECT_EQ(request->cmd, 0x14);
+  EXPECT_GE(request->firstByte, token->lastByte);
+  const auto answer =
+      std::find_if(request, frames.end(), [](const RecordedFrame &f) { return f.role == FrameRole::Answer; });
+  ASSERT_NE(answer, frames.end());
+  EXPECT_EQ(answer->bytes, Bytes{0x06});
+  EXPECT_EQ(answer->kind, 3);
+}
+
+TEST(SimBusFaults, AnswersAreChangedAsInjectedAndThenComeBackNormal) {
+  struct Case {
+    const char *name;
+    int FaultPlan::*fault;
+    int times;
+    Bytes faulty; // empty: no answer
+  };
+  const Case cases[] = {
+      {"busy", &FaultPlan::busy, 2, {0x10, 0xFD, 0x01, 0xFE, 0x04}},
+      {"no answer", &FaultPlan::noAnswer, 1, {}},
+      {"wrong address",
+       &FaultPlan::wrongAddress,
+       1,
+       {0x02, 0x04, 0x04, 0x02, 0x14, 0x07, 0x00, 0x01, 0x1C, 0x04}},
+      {"wrong number",
+       &FaultPlan::wrongNumber,
+       1,
+       {0x02, 0x04, 0x04, 0x02, 0x14, 0x01, 0x01, 0x01, 0x17, 0x04}},
+      {"bad checksum",
+       &FaultPlan::badChecksumAnswer,
+       1,
+       {0x02, 0x04, 0x04, 0x02, 0x14, 0x01, 0x00, 0x01, 0x4C, 0x04}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = BusOf(BusVariant::Silent);
+    config.faults.*(c.fault) = c.times;
+    auto sim = Start(config);
+    SlaveSide slave(sim.bus->SlavePath());
+    for (int i = 0; i < c.times; ++i) {
+      slave.Write(kRequest);
+      if (c.faulty.empty()) {
+        EXPECT_TRUE(slave.Collect(100ms).empty());
+      } else {
+        EXPECT_EQ(slave.ReadUntil([&](const Bytes &b) { return b.size() >= c.faulty.size(); }, 2s), c.faulty);
+      }
+    }
+    slave.Write(kRequest);
+    EXPECT_EQ(slave.ReadUntil([](const Bytes &b) { return b.size() >= kReplyOfTwo.size(); }, 2s),
+              kReplyOfTwo);
+  }
+}
+
+TEST(SimBusFaults, LateAnswerComesAfterTheLateDelay) {
+  auto config = BusOf(BusVariant::Silent);
+  config.faults.lateAnswer = 1;
+  config.faults.lateAnswerDelay = 80ms;
+  auto sim = Start(config);
+  SlaveSide slave(sim.bus->SlavePath());
+  for (int i = 0; i < 2; ++i) {
+    slave.Write(kRequest);
+    ASSERT_EQ(slave.ReadUntil([](const Bytes &b) { return b.size() >= kReplyOfTwo.size(); }, 2s),
+              kReplyOfTwo);
+  }
+  const auto frames = AwaitRecorded(sim.bus->Recorder(), FrameRole::Answer, 2);
+  const auto requests = WithRole(frames, FrameRole::Request);
+  const auto answers = WithRole(frames, FrameRole::Answer);
+  ASSERT_EQ(answers.size(), 2u);
+  const auto late = answers[0].firstByte - requests[0].lastByte;
+  EXPECT_GE(late, 80ms - 10us);
+  EXPECT_LT(answers[1].firstByte - requests[1].lastByte, late);
+}
+
+TEST(SimBusFaults, TrailingByteArrivesInTheSameReadAsTheTokensLastByte) {
+  auto config = BusOf(BusVariant::Slave);
+  config.faults.trailingByteAfterToken = 1;
+  auto sim = Start(config);
+  SlaveSide slave(sim.bus->SlavePath());
+  const auto timed = slave.Collect(100ms);
+  const Bytes tokenAndStart = {0x10, 0x00, 0x30, 0x30, 0x04, 0x10};
+  const auto found = Occurrences(Plain(timed), tokenAndStart);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0], 0u);
+  EXPECT_EQ(timed[5].at, timed[4].at);
+  const auto trailing = WithRole(sim.bus->Recorder().Frames(), FrameRole::TrailingByte);
+  ASSERT_EQ(trailing.size(), 1u);
+  EXPECT_EQ(trailing[0].bytes, Bytes{0x10});
+}
+
+TEST(SimBusFaults, TokenFormsAsInjected) {
+  struct Case {
+    const char *name;
+    int FaultPlan::*fault;
+    bool escaped;
+    Bytes first;
+  };
+  const Case cases[] = {
+      {"bad checksum", &FaultPlan::badChecksumToken, false, {0x10, 0x00, 0x30, 0x6A, 0x04}},
+      {"escaped", nullptr, true, {0x1E, 0x00, 0xE5, 0x3E, 0xE5, 0x3E, 0x04}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = BusOf(BusVariant::Slave);
+    config.escaped = c.escaped;
+    if (c.fault != nullptr) {
+      config.faults.*(c.fault) = 1;
+    }
+    auto sim = Start(config);
+    SlaveSide slave(sim.bus->SlavePath());
+    const auto bytes = slave.ReadUntil([](const Bytes &b) { return b.size() >= 20; }, 2s);
+    ASSERT_GE(bytes.size(), c.first.size());
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(c.first.size())), c.first);
+    if (c.escaped) {
+      EXPECT_GE(Occurrences(bytes, c.first).size(), 2u);
+      EXPECT_FALSE(Contains(bytes, kToken));
+    } else { // only the first token was hit
+      EXPECT_EQ(Occurrences(bytes, c.first).size(), 1u);
+      EXPECT_TRUE(Contains(bytes, kToken));
+    }
+  }
+}
+
+TEST(SimBusFaults, SilenceStopsAllTrafficUntilTheLineSpeaksAgain) {
+  auto sim = Start(BusOf(BusVariant::Slave));
+  SlaveSide slave(sim.bus->SlavePath());
+  ASSERT_TRUE(Contains(slave.ReadUntil(ContainsSequence(kToken), 2s), kToken));
+  sim.bus->SetSilence(true);
+  slave.Collect(30ms); // a token already on its way
+  EXPECT_TRUE(slave.Collect(150ms).empty());
+  sim.bus->SetSilence(false);
+  EXPECT_TRUE(Contains(slave.ReadUntil(ContainsSequence(kToken), 2s), kToken));
+}
+
+TEST(SimBusFaults, DroppedLineIsAFailureForTheSlaveReader) {
+  auto sim = Start(BusOf(BusVariant::Slave));
+  SlaveSide slave(sim.bus->SlavePath());
+  ASSERT_TRUE(Contains(slave.ReadUntil(ContainsSequence(kToken), 2s), kToken));
+  sim.bus->DropLine();
+  EXPECT_TRUE(sim.bus->LineDropped());
+  slave.Collect(1s);
+  EXPECT_NE(slave.lastError, 0);
+}
+
+TEST(SimBusVariants, PositionBusesSendRequestsPositionsAndTokensAsConfigured) {
+  struct Case {
+    const char *name;
+    BusVariant variant;
+    int baud;
+    bool tokens;
+    bool positions;
+    Bytes cycle;
+    Bytes absent;
+  };
+  const Case cases[] = {
+      {"DESA",
+       BusVariant::DesA,
+       19200,
+       true,
+       true,
+       {0x03, 0x30, 0x12, 0x34, 0x10, 0x00, 0x30, 0x30, 0x04},
+       {}},
+      {"DESB",
+       BusVariant::DesB,
+       9600,
+       true,
+       true,
+       {0xA2, 0xB0, 0xA3, 0x12, 0x34, 0x10, 0x00, 0x30, 0x30, 0x04},
+       {}},
+      {"DESA without positions",
+       BusVariant::DesA,
+       9600,
+       true,
+       false,
+       {0x03, 0x30, 0x10, 0x00, 0x30, 0x30, 0x04},
+       {0x12, 0x34}},
+      {"DESB without token",
+       BusVariant::DesB,
+       19200,
+       false,
+       true,
+       {0xA2, 0xB0, 0xA3, 0x12, 0x34, 0xA2, 0xB0},
+       kToken},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = BusOf(c.variant, c.baud);
+    config.tokens = c.tokens;
+    config.positions = c.positions;
+    auto sim = Start(config);
+    SlaveSide slave(sim.bus->SlavePath(), c.baud, Parity::Even);
+    const auto bytes = slave.ReadUntil([](const Bytes &b) { return b.size() >= 40; }, 2s);
+    EXPECT_TRUE(Contains(bytes, c.cycle));
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(Contains(bytes, c.absent));
+    }
+  }
+}
+
+TEST(SimBusVariants, SilentLineSendsNothingOfItsOwn) {
+  auto sim = Start(BusOf(BusVariant::Silent));
+  SlaveSide slave(sim.bus->SlavePath());
+  EXPECT_TRUE(slave.Collect(150ms).empty());
+  EXPECT_TRUE(sim.bus->Recorder().Frames().empty());
+}
+
+} // namespace
+} // namespace sim::test

@@ -1,0 +1,126 @@
+// The command line of kvb-sim.
+#include <gtest/gtest.h>
+
+#include "sim/bus/sim_options.h"
+
+namespace sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SimOptions, DefaultsPlayASlaveBusWithTokensEvery20ms) {
+  SimOptions options;
+  ASSERT_EQ(ParseSimOptions({}, options), "");
+  EXPECT_EQ(options.bus.variant, BusVariant::Slave);
+  EXPECT_EQ(options.bus.baud, 19200);
+  EXPECT_EQ(options.bus.period, 20ms);
+  EXPECT_EQ(options.bus.controllerAddress, 1);
+  EXPECT_EQ(options.portName, "COM99");
+  EXPECT_TRUE(options.writePortsIni);
+  EXPECT_FALSE(options.duration);
+}
+
+TEST(SimOptions, EveryOptionReachesItsSetting) {
+  SimOptions options;
+  ASSERT_EQ(ParseSimOptions({"--bus",
+                             "desb",
+                             "--baud",
+                             "9600",
+                             "--token-period",
+                             "12.5",
+                             "--no-token",
+                             "--no-position",
+                             "--escaped",
+                             "--address",
+                             "0x05",
+                             "--answer-delay",
+                             "4",
+                             "--answer-length",
+                             "20",
+                             "--port",
+                             "COM7",
+                             "--print-only",
+                             "--record",
+                             "r.txt",
+                             "--duration",
+                             "1.5",
+                             "--busy",
+                             "3",
+                             "--no-answer",
+                             "all",
+                             "--late-answer",
+                             "1",
+                             "--late-by",
+                             "70",
+                             "--wrong-address",
+                             "2",
+                             "--wrong-number",
+                             "1",
+                             "--trailing-byte",
+                             "4",
+                             "--bad-checksum-token",
+                             "5",
+                             "--bad-checksum-answer",
+                             "6",
+                             "--silence-after",
+                             "100",
+                             "--silence-for",
+                             "200",
+                             "--drop-after",
+                             "300"},
+                            options),
+            "");
+  const auto &bus = options.bus;
+  EXPECT_EQ(bus.variant, BusVariant::DesB);
+  EXPECT_EQ(bus.baud, 9600);
+  EXPECT_EQ(bus.period, 12500us);
+  EXPECT_FALSE(bus.tokens);
+  EXPECT_FALSE(bus.positions);
+  EXPECT_TRUE(bus.escaped);
+  EXPECT_EQ(bus.controllerAddress, 5);
+  EXPECT_EQ(bus.answerDelay, 4ms);
+  EXPECT_EQ(options.answerLength, 20u);
+  EXPECT_EQ(options.portName, "COM7");
+  EXPECT_FALSE(options.writePortsIni);
+  EXPECT_EQ(options.recordFile, "r.txt");
+  EXPECT_EQ(options.duration, 1500ms);
+  EXPECT_EQ(bus.faults.busy, 3);
+  EXPECT_EQ(bus.faults.noAnswer, kAlways);
+  EXPECT_EQ(bus.faults.lateAnswer, 1);
+  EXPECT_EQ(bus.faults.lateAnswerDelay, 70ms);
+  EXPECT_EQ(bus.faults.wrongAddress, 2);
+  EXPECT_EQ(bus.faults.wrongNumber, 1);
+  EXPECT_EQ(bus.faults.trailingByteAfterToken, 4);
+  EXPECT_EQ(bus.faults.badChecksumToken, 5);
+  EXPECT_EQ(bus.faults.badChecksumAnswer, 6);
+  EXPECT_EQ(options.silenceAfter, 100ms);
+  EXPECT_EQ(options.silenceFor, 200ms);
+  EXPECT_EQ(options.dropAfter, 300ms);
+}
+
+TEST(SimOptions, BadArgumentsAreRefusedWithTheirName) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bus", "ring"},
+      {"--baud", "9600"},
+      {"--baud", "4800", "--bus", "desa"},
+      {"--token-period", "0.5"},
+      {"--token-period", "x"},
+      {"--address", "256"},
+      {"--answer-length", "248"},
+      {"--busy", "-1"},
+      {"--busy", "many"},
+      {"--port", "COM1=x"},
+      {"--duration", "-2"},
+      {"--frobnicate"},
+      {"--busy"},
+      {"stray"},
+  };
+  for (const auto &args : cases) {
+    SimOptions options;
+    const std::string error = ParseSimOptions(args, options);
+    EXPECT_NE(error.find(args.front()), std::string::npos) << args.front() << ": " << error;
+  }
+}
+
+} // namespace
+} // namespace sim::test
