@@ -59,23 +59,37 @@ TEST(SimBusTokens, ComeEveryPeriodWithEachBytePacedAtTheBaudRate) {
     const auto starts = Occurrences(Plain(timed), kToken);
     ASSERT_GE(starts.size(), 8u);
     EXPECT_LE(starts.size(), 21u);
-    std::vector<double> gaps, spans;
-    for (size_t i = 0; i < starts.size(); ++i) {
-      spans.push_back(Millis(timed[starts[i] + 4].at - timed[starts[i]].at));
-      if (i > 0) {
-        gaps.push_back(Millis(timed[starts[i]].at - timed[starts[i - 1]].at));
-      }
+    std::vector<double> gaps;
+    for (size_t i = 1; i < starts.size(); ++i) {
+      gaps.push_back(Millis(timed[starts[i]].at - timed[starts[i - 1]].at));
     }
     EXPECT_NEAR(Median(gaps), static_cast<double>(period.count()), period.count() * 0.25);
-    // Five bytes at 19200 baud: the last one leaves four byte times (2.1 ms) after the first.
-    EXPECT_GE(Median(spans), 1.2);
 
-    // The simulator's own record is exact: a byte never leaves before its time.
+    // Five bytes at 19200 baud: the last one leaves four byte times (2.1 ms) after the first.
     for (const auto &token : WithRole(sim.bus->Recorder().Frames(), FrameRole::Token)) {
       EXPECT_EQ(token.bytes, kToken);
       EXPECT_GE(token.lastByte - token.firstByte, ByteTime(config) * 4 - 10us);
     }
   }
+}
+
+TEST(SimBusLine, LongAnswerTakesItsTimeOnTheLine) {
+  auto config = BusOf(BusVariant::Silent);
+  auto sim = Start(config, 200);
+  SlaveSide slave(sim.bus->SlavePath());
+  const size_t frameLength = 200 + 8;
+  const auto frameTime = ByteTime(config) * static_cast<long>(frameLength); // 108 ms at 19200 baud
+  const auto sent = SimClock::now();
+  slave.Write(kRequest);
+  std::vector<TimedByte> timed;
+  while (timed.size() < frameLength && SimClock::now() - sent < 5s) {
+    const auto more = slave.Collect(20ms);
+    timed.insert(timed.end(), more.begin(), more.end());
+  }
+  ASSERT_EQ(timed.size(), frameLength);
+  // No byte can come early; the reader may only be late.
+  EXPECT_GE(timed.back().at - sent, frameTime);
+  EXPECT_GE(timed.back().at - timed.front().at, frameTime / 2);
 }
 
 TEST(SimBusLine, DeliversNothingWhileTheSlavesBaudRateDiffers) {
@@ -298,53 +312,55 @@ TEST(SimBusFaults, LateAnswerComesAfterTheLateDelay) {
   EXPECT_LT(answers[1].firstByte - requests[1].lastByte, late);
 }
 
+// A reader that has seen a whole token: the faults injected from now on are the ones it will see.
+void GetInStep(SlaveSide &slave) {
+  EXPECT_TRUE(Contains(slave.ReadUntil(ContainsSequence(kToken), 5s), kToken));
+}
+
 TEST(SimBusFaults, TrailingByteArrivesInTheSameReadAsTheTokensLastByte) {
-  auto config = BusOf(BusVariant::Slave);
-  config.faults.trailingByteAfterToken = 1;
-  auto sim = Start(config);
+  auto sim = Start(BusOf(BusVariant::Slave));
   SlaveSide slave(sim.bus->SlavePath());
-  const auto timed = slave.Collect(100ms);
+  GetInStep(slave);
+  FaultPlan faults;
+  faults.trailingByteAfterToken = 1;
+  sim.bus->InjectFaults(faults);
+  const auto timed = slave.Collect(150ms);
   const Bytes tokenAndStart = {0x10, 0x00, 0x30, 0x30, 0x04, 0x10};
   const auto found = Occurrences(Plain(timed), tokenAndStart);
-  ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found[0], 0u);
-  EXPECT_EQ(timed[5].at, timed[4].at);
+  EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                          [&](size_t at) { return timed[at + 5].at == timed[at + 4].at; }));
   const auto trailing = WithRole(sim.bus->Recorder().Frames(), FrameRole::TrailingByte);
   ASSERT_EQ(trailing.size(), 1u);
   EXPECT_EQ(trailing[0].bytes, Bytes{0x10});
 }
 
-TEST(SimBusFaults, TokenFormsAsInjected) {
-  struct Case {
-    const char *name;
-    int FaultPlan::*fault;
-    bool escaped;
-    Bytes first;
-  };
-  const Case cases[] = {
-      {"bad checksum", &FaultPlan::badChecksumToken, false, {0x10, 0x00, 0x30, 0x6A, 0x04}},
-      {"escaped", nullptr, true, {0x1E, 0x00, 0xE5, 0x3E, 0xE5, 0x3E, 0x04}},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    auto config = BusOf(BusVariant::Slave);
-    config.escaped = c.escaped;
-    if (c.fault != nullptr) {
-      config.faults.*(c.fault) = 1;
-    }
-    auto sim = Start(config);
-    SlaveSide slave(sim.bus->SlavePath());
-    const auto bytes = slave.ReadUntil([](const Bytes &b) { return b.size() >= 20; }, 2s);
-    ASSERT_GE(bytes.size(), c.first.size());
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(c.first.size())), c.first);
-    if (c.escaped) {
-      EXPECT_GE(Occurrences(bytes, c.first).size(), 2u);
-      EXPECT_FALSE(Contains(bytes, kToken));
-    } else { // only the first token was hit
-      EXPECT_EQ(Occurrences(bytes, c.first).size(), 1u);
-      EXPECT_TRUE(Contains(bytes, kToken));
-    }
-  }
+TEST(SimBusFaults, TokenWithBadChecksumOnlyAsOftenAsInjected) {
+  auto sim = Start(BusOf(BusVariant::Slave));
+  SlaveSide slave(sim.bus->SlavePath());
+  GetInStep(slave);
+  FaultPlan faults;
+  faults.badChecksumToken = 1;
+  sim.bus->InjectFaults(faults);
+  const Bytes bad = {0x10, 0x00, 0x30, 0x6A, 0x04};
+  const auto bytes = slave.ReadUntil(
+      [&](const Bytes &b) {
+        const auto at = Occurrences(b, bad);
+        return !at.empty() && Contains(Bytes(b.begin() + static_cast<long>(at[0]), b.end()), kToken);
+      },
+      5s);
+  EXPECT_EQ(Occurrences(bytes, bad).size(), 1u);
+}
+
+TEST(SimBusFaults, EscapedFramingReplacesThePlainToken) {
+  auto sim = Start(BusOf(BusVariant::Slave));
+  SlaveSide slave(sim.bus->SlavePath());
+  GetInStep(slave);
+  sim.bus->SetEscapedFraming(true);
+  const Bytes escaped = {0x1E, 0x00, 0xE5, 0x3E, 0xE5, 0x3E, 0x04};
+  const auto bytes = slave.ReadUntil([&](const Bytes &b) { return Occurrences(b, escaped).size() >= 3; }, 5s);
+  const auto at = Occurrences(bytes, escaped);
+  ASSERT_GE(at.size(), 3u);
+  EXPECT_FALSE(Contains(Bytes(bytes.begin() + static_cast<long>(at[0]), bytes.end()), kToken));
 }
 
 TEST(SimBusFaults, SilenceStopsAllTrafficUntilTheLineSpeaksAgain) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/serial/serial_port.h"
@@ -34,6 +35,9 @@ public:
     line.baud = baud;
     line.parity = parity;
     EXPECT_EQ(port.applySettings(line), 0);
+    // A byte that the simulator wrote while the speed changed may still land: let it, then drop it.
+    port.purgeReceive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
     port.purgeReceive();
   }
 
