@@ -48,7 +48,7 @@ bool FrameRecorder::WaitFor(const std::function<bool(const std::vector<RecordedF
   return mChanged.wait_for(lock, timeout, [&] { return predicate(mFrames); });
 }
 
-void FrameRecorder::Write(std::ostream &out, SimClock::time_point origin) const {
+void FrameRecorder::Write(std::ostream &out, BusClock::time_point origin) const {
   std::lock_guard lock(mLock);
   for (const auto &frame : mFrames) {
     const auto micros =

@@ -12,7 +12,7 @@
 
 namespace sim {
 
-using SimClock = std::chrono::steady_clock;
+using BusClock = std::chrono::steady_clock;
 
 enum class Direction { ToLibrary, FromLibrary };
 
@@ -30,8 +30,8 @@ struct RecordedFrame {
   Direction direction = Direction::ToLibrary;
   FrameRole role = FrameRole::Other;
   std::vector<uint8_t> bytes;     // as on the wire
-  SimClock::time_point firstByte; // written, or read from the line
-  SimClock::time_point lastByte;
+  BusClock::time_point firstByte; // written, or read from the line
+  BusClock::time_point lastByte;
   int kind = 0;    // FrameKind when the bytes form a frame, else 0
   uint8_t cmd = 0; // of a short or long frame
   uint8_t addr = 0;
@@ -54,7 +54,7 @@ public:
                std::chrono::milliseconds timeout) const;
 
   // One line per frame: microseconds since origin, direction, role, delivered flag and the bytes in hex.
-  void Write(std::ostream &out, SimClock::time_point origin) const;
+  void Write(std::ostream &out, BusClock::time_point origin) const;
 
 private:
   mutable std::mutex mLock;

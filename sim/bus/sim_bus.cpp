@@ -24,9 +24,9 @@ constexpr uint8_t kFrameStart = 0x10;
 constexpr nanoseconds kPositionGap = std::chrono::microseconds(500);
 // Bytes of the library that form no frame are recorded as one run once the line is quiet this long.
 constexpr nanoseconds kReceivePause = std::chrono::milliseconds(5);
-constexpr SimClock::time_point kNever = SimClock::time_point::max();
+constexpr BusClock::time_point kNever = BusClock::time_point::max();
 
-void AdvanceBeat(SimClock::time_point &beat, nanoseconds period, SimClock::time_point now) {
+void AdvanceBeat(BusClock::time_point &beat, nanoseconds period, BusClock::time_point now) {
   do {
     beat += period;
   } while (beat <= now);
@@ -67,7 +67,7 @@ int SimBus::Start() {
     mLine.close();
     return error;
   }
-  mStartTime = SimClock::now();
+  mStartTime = BusClock::now();
   const auto period = std::max<nanoseconds>(mConfig.period, std::chrono::milliseconds(1));
   mNextRequestBeat = mStartTime + period;
   mNextTokenBeat = mConfig.variant == BusVariant::Slave ? mStartTime + period : mStartTime + period * 3 / 2;
@@ -163,7 +163,7 @@ void SimBus::Run() {
       CloseLineNow();
     }
     if (!mDropped) {
-      const auto now = SimClock::now();
+      const auto now = BusClock::now();
       ScheduleBeats(now, controls.silent, controls.escaped);
       SendDueBytes(now, controls.silent);
       if (!mIn.empty() && now - mInLast >= kReceivePause) {
@@ -186,7 +186,7 @@ void SimBus::Run() {
     timespec timeout{};
     timespec *timeoutPtr = nullptr;
     if (wake != kNever) {
-      const auto left = std::max<nanoseconds>(wake - SimClock::now(), nanoseconds(0));
+      const auto left = std::max<nanoseconds>(wake - BusClock::now(), nanoseconds(0));
       timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
       timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
       timeoutPtr = &timeout;
@@ -222,7 +222,7 @@ void SimBus::CloseLineNow() {
   mControlChanged.notify_all();
 }
 
-void SimBus::ScheduleBeats(SimClock::time_point now, bool silent, bool escaped) {
+void SimBus::ScheduleBeats(BusClock::time_point now, bool silent, bool escaped) {
   const auto period = std::max<nanoseconds>(mConfig.period, std::chrono::milliseconds(1));
   const bool des = mConfig.variant == BusVariant::DesA || mConfig.variant == BusVariant::DesB;
   if (des && now >= mNextRequestBeat) {
@@ -239,7 +239,7 @@ void SimBus::ScheduleBeats(SimClock::time_point now, bool silent, bool escaped) 
   }
 }
 
-void SimBus::EnqueueToken(SimClock::time_point at, bool escaped) {
+void SimBus::EnqueueToken(BusClock::time_point at, bool escaped) {
   Transmission token;
   token.role = FrameRole::Token;
   token.frame = SimFrame{1, kTokenCmd, kTokenAddr, {}};
@@ -252,7 +252,7 @@ void SimBus::EnqueueToken(SimClock::time_point at, bool escaped) {
   mBeatQueue.push_back(std::move(token));
 }
 
-void SimBus::EnqueuePositionTraffic(SimClock::time_point at) {
+void SimBus::EnqueuePositionTraffic(BusClock::time_point at) {
   const bool desA = mConfig.variant == BusVariant::DesA;
   Transmission request;
   request.role = FrameRole::PositionRequest;
@@ -269,11 +269,11 @@ void SimBus::EnqueuePositionTraffic(SimClock::time_point at) {
   }
 }
 
-SimClock::time_point SimBus::DueTime(const Transmission &transmission) const {
+BusClock::time_point SimBus::DueTime(const Transmission &transmission) const {
   return std::max(transmission.notBefore, mLineFreeAt + transmission.gapBefore);
 }
 
-bool SimBus::StartNextTransmission(SimClock::time_point now, bool silent) {
+bool SimBus::StartNextTransmission(BusClock::time_point now, bool silent) {
   if (silent) {
     mBeatQueue.clear();
     mAnswers.clear();
@@ -295,7 +295,7 @@ bool SimBus::StartNextTransmission(SimClock::time_point now, bool silent) {
   return true;
 }
 
-void SimBus::SendDueBytes(SimClock::time_point now, bool silent) {
+void SimBus::SendDueBytes(BusClock::time_point now, bool silent) {
   while (mCurrent || StartNextTransmission(now, silent)) {
     if (mNextByteAt > now) {
       return;
@@ -303,7 +303,7 @@ void SimBus::SendDueBytes(SimClock::time_point now, bool silent) {
     auto &bytes = mCurrent->bytes;
     // A trailing byte goes out in the same write as the byte before it.
     const size_t chunk = mNextByte + 1 + mCurrent->trailing == bytes.size() ? 1 + mCurrent->trailing : 1;
-    const auto writtenAt = SimClock::now();
+    const auto writtenAt = BusClock::now();
     if (mNextByte == 0) {
       mCurrentFirst = writtenAt;
       mNextByteAt = writtenAt; // the following bytes keep their pace from this one
@@ -316,13 +316,13 @@ void SimBus::SendDueBytes(SimClock::time_point now, bool silent) {
     if (mNextByte >= bytes.size()) {
       mLineFreeAt = mNextByteAt;
       FinishTransmission();
-      now = SimClock::now();
+      now = BusClock::now();
     }
   }
 }
 
 void SimBus::FinishTransmission() {
-  const auto lastByte = SimClock::now();
+  const auto lastByte = BusClock::now();
   Transmission done = std::move(*mCurrent);
   mCurrent.reset();
   const bool delivered = mDelivered == done.bytes.size();
@@ -352,7 +352,7 @@ void SimBus::FinishTransmission() {
 void SimBus::ReceiveBytes(bool silent, bool escaped) {
   uint8_t buffer[512];
   bool any = false;
-  auto now = SimClock::now();
+  auto now = BusClock::now();
   while (true) {
     const ssize_t n = ::read(mLine.masterFd(), buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -362,7 +362,7 @@ void SimBus::ReceiveBytes(bool silent, bool escaped) {
       CloseLineNow();
       return;
     }
-    now = SimClock::now();
+    now = BusClock::now();
     if (mIn.empty()) {
       mInFirst = now;
     }
@@ -383,7 +383,7 @@ void SimBus::ReceiveBytes(bool silent, bool escaped) {
   ParseReceived(now, silent, escaped);
 }
 
-void SimBus::ParseReceived(SimClock::time_point now, bool silent, bool escaped) {
+void SimBus::ParseReceived(BusClock::time_point now, bool silent, bool escaped) {
   while (!mIn.empty()) {
     const ParsedFrame parsed = ParseFront(mIn.data(), mIn.size());
     if (parsed.unknownStart) {
@@ -426,7 +426,7 @@ void SimBus::ParseReceived(SimClock::time_point now, bool silent, bool escaped) 
   }
 }
 
-void SimBus::RecordUnframed(std::vector<uint8_t> bytes, SimClock::time_point first, SimClock::time_point last,
+void SimBus::RecordUnframed(std::vector<uint8_t> bytes, BusClock::time_point first, BusClock::time_point last,
                             bool delivered) {
   RecordedFrame record;
   record.direction = Direction::FromLibrary;
@@ -447,7 +447,7 @@ void SimBus::FlushJunk() {
   mJunk.clear();
 }
 
-void SimBus::HandleRequest(const SimFrame &request, SimClock::time_point wireEnd, bool escaped) {
+void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd, bool escaped) {
   if (TakeFault(&FaultPlan::noAnswer)) {
     return;
   }
@@ -481,11 +481,11 @@ void SimBus::HandleRequest(const SimFrame &request, SimClock::time_point wireEnd
   transmission.frame = std::move(*answer);
   const auto at = std::upper_bound(
       mAnswers.begin(), mAnswers.end(), transmission.notBefore,
-      [](SimClock::time_point due, const Transmission &queued) { return due < queued.notBefore; });
+      [](BusClock::time_point due, const Transmission &queued) { return due < queued.notBefore; });
   mAnswers.insert(at, std::move(transmission));
 }
 
-SimClock::time_point SimBus::NextWake() const {
+BusClock::time_point SimBus::NextWake() const {
   auto wake = kNever;
   if (mCurrent) {
     wake = mNextByteAt;

@@ -33,7 +33,7 @@ public:
   void Stop();
 
   const std::string &SlavePath() const { return mLine.slavePath(); }
-  SimClock::time_point StartTime() const { return mStartTime; }
+  BusClock::time_point StartTime() const { return mStartTime; }
   const SimBusConfig &Config() const { return mConfig; }
   FrameRecorder &Recorder() { return mRecorder; }
   const FrameRecorder &Recorder() const { return mRecorder; }
@@ -51,7 +51,7 @@ private:
   struct Transmission {
     FrameRole role = FrameRole::Other;
     std::vector<uint8_t> bytes;
-    SimClock::time_point notBefore;
+    BusClock::time_point notBefore;
     std::chrono::nanoseconds gapBefore{0}; // quiet time on the line before the first byte
     SimFrame frame;                        // what the bytes encode, for the recording
     // The last bytes are a trailing byte written together with the byte before it, so that the
@@ -70,21 +70,21 @@ private:
   void Wake();
   Controls ReadControls();
   bool TakeFault(int FaultPlan::*fault);
-  void ScheduleBeats(SimClock::time_point now, bool silent, bool escaped);
-  void EnqueueToken(SimClock::time_point at, bool escaped);
-  void EnqueuePositionTraffic(SimClock::time_point at);
-  bool StartNextTransmission(SimClock::time_point now, bool silent);
-  void SendDueBytes(SimClock::time_point now, bool silent);
+  void ScheduleBeats(BusClock::time_point now, bool silent, bool escaped);
+  void EnqueueToken(BusClock::time_point at, bool escaped);
+  void EnqueuePositionTraffic(BusClock::time_point at);
+  bool StartNextTransmission(BusClock::time_point now, bool silent);
+  void SendDueBytes(BusClock::time_point now, bool silent);
   void ReceiveBytes(bool silent, bool escaped);
-  void ParseReceived(SimClock::time_point now, bool silent, bool escaped);
+  void ParseReceived(BusClock::time_point now, bool silent, bool escaped);
   void FlushJunk();
-  void RecordUnframed(std::vector<uint8_t> bytes, SimClock::time_point first, SimClock::time_point last,
+  void RecordUnframed(std::vector<uint8_t> bytes, BusClock::time_point first, BusClock::time_point last,
                       bool delivered);
-  void HandleRequest(const SimFrame &request, SimClock::time_point wireEnd, bool escaped);
+  void HandleRequest(const SimFrame &request, BusClock::time_point wireEnd, bool escaped);
   void FinishTransmission();
   void CloseLineNow();
-  SimClock::time_point DueTime(const Transmission &transmission) const;
-  SimClock::time_point NextWake() const;
+  BusClock::time_point DueTime(const Transmission &transmission) const;
+  BusClock::time_point NextWake() const;
   bool SlaveMatchesLine() const;
   size_t WriteToLine(const uint8_t *bytes, size_t count);
 
@@ -93,7 +93,7 @@ private:
   const std::chrono::nanoseconds mByteTime;
   sk::serial::PtyPair mLine;
   FrameRecorder mRecorder;
-  SimClock::time_point mStartTime;
+  BusClock::time_point mStartTime;
   std::thread mThread;
   int mWakeFd = -1;
   std::atomic<bool> mDropped{false};
@@ -108,17 +108,17 @@ private:
   std::optional<Transmission> mCurrent;
   size_t mNextByte = 0;
   size_t mDelivered = 0;
-  SimClock::time_point mNextByteAt;
-  SimClock::time_point mCurrentFirst;
-  SimClock::time_point mLineFreeAt;
-  SimClock::time_point mNextRequestBeat;
-  SimClock::time_point mNextTokenBeat;
+  BusClock::time_point mNextByteAt;
+  BusClock::time_point mCurrentFirst;
+  BusClock::time_point mLineFreeAt;
+  BusClock::time_point mNextRequestBeat;
+  BusClock::time_point mNextTokenBeat;
   std::vector<uint8_t> mIn;
-  SimClock::time_point mInFirst;
-  SimClock::time_point mInLast;
+  BusClock::time_point mInFirst;
+  BusClock::time_point mInLast;
   std::vector<uint8_t> mJunk;
-  SimClock::time_point mJunkFirst;
-  SimClock::time_point mJunkLast;
+  BusClock::time_point mJunkFirst;
+  BusClock::time_point mJunkLast;
 };
 
 } // namespace sim

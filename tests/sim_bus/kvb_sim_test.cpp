@@ -50,8 +50,8 @@ public:
 
   // The first line of output, or what came until the time-out.
   std::string FirstLine(std::chrono::milliseconds timeout = 10s) {
-    const auto end = SimClock::now() + timeout;
-    while (mText.find('\n') == std::string::npos && SimClock::now() < end) {
+    const auto end = BusClock::now() + timeout;
+    while (mText.find('\n') == std::string::npos && BusClock::now() < end) {
       if (Pull(100) == Outcome::Ended) {
         break;
       }
@@ -61,8 +61,8 @@ public:
 
   // Waits for the exit; its status code, or -1 when it did not end in time.
   int Wait(std::chrono::milliseconds timeout = 10s) {
-    const auto end = SimClock::now() + timeout;
-    while (SimClock::now() < end) {
+    const auto end = BusClock::now() + timeout;
+    while (BusClock::now() < end) {
       int status = 0;
       if (waitpid(mPid, &status, WNOHANG) == mPid) {
         mPid = -1;

@@ -79,10 +79,10 @@ TEST(SimBusLine, LongAnswerTakesItsTimeOnTheLine) {
   SlaveSide slave(sim.bus->SlavePath());
   const size_t frameLength = 200 + 8;
   const auto frameTime = ByteTime(config) * static_cast<long>(frameLength); // 108 ms at 19200 baud
-  const auto sent = SimClock::now();
+  const auto sent = BusClock::now();
   slave.Write(kRequest);
   std::vector<TimedByte> timed;
-  while (timed.size() < frameLength && SimClock::now() - sent < 5s) {
+  while (timed.size() < frameLength && BusClock::now() - sent < 5s) {
     const auto more = slave.Collect(20ms);
     timed.insert(timed.end(), more.begin(), more.end());
   }

@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 
 struct TimedByte {
-  SimClock::time_point at;
+  BusClock::time_point at;
   uint8_t byte;
 };
 
@@ -44,16 +44,16 @@ public:
   // Every byte that arrives within the span, with the time it was read.
   std::vector<TimedByte> Collect(milliseconds span) {
     std::vector<TimedByte> bytes;
-    const auto end = SimClock::now() + span;
+    const auto end = BusClock::now() + span;
     uint8_t buffer[256];
-    for (auto now = SimClock::now(); now < end; now = SimClock::now()) {
+    for (auto now = BusClock::now(); now < end; now = BusClock::now()) {
       const auto left = std::chrono::duration_cast<milliseconds>(end - now).count() + 1;
       const auto result = port.read(buffer, sizeof buffer, static_cast<int>(left));
       if (result.error != 0) {
         lastError = result.error;
         break;
       }
-      const auto at = SimClock::now();
+      const auto at = BusClock::now();
       for (size_t i = 0; i < result.count; ++i) {
         bytes.push_back({at, buffer[i]});
       }
@@ -64,9 +64,9 @@ public:
   // Reads until the bytes read so far satisfy the predicate, or the time-out passes.
   Bytes ReadUntil(const std::function<bool(const Bytes &)> &done, milliseconds timeout) {
     Bytes bytes;
-    const auto end = SimClock::now() + timeout;
+    const auto end = BusClock::now() + timeout;
     uint8_t buffer[256];
-    while (!done(bytes) && SimClock::now() < end) {
+    while (!done(bytes) && BusClock::now() < end) {
       const auto result = port.read(buffer, sizeof buffer, 10);
       if (result.error != 0) {
         lastError = result.error;
@@ -123,7 +123,7 @@ inline std::vector<RecordedFrame> AwaitRecorded(const FrameRecorder &recorder, F
   return recorder.Frames();
 }
 
-inline double Millis(SimClock::duration duration) {
+inline double Millis(BusClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
