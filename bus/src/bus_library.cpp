@@ -1,7 +1,5 @@
 #include "bus/src/bus_library.h"
 
-#include "bus/src/port_list_event.h"
-
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -9,12 +7,15 @@
 #include <string>
 #include <utility>
 
+#include "bus/src/port_list_event.h"
+
 namespace kvb {
 namespace {
 
-constexpr int kVersionMajor = 2;
-constexpr int kVersionMinor = 1;
-constexpr int kVersionSub = 3;
+// The shared library's own version (bus/CMakeLists.txt), also its file version.
+constexpr int kVersionMajor = KVB_VERSION_MAJOR;
+constexpr int kVersionMinor = KVB_VERSION_MINOR;
+constexpr int kVersionSub = KVB_VERSION_SUB;
 constexpr std::size_t kHexTraceLimit = 500; // the data trace of KVB_getFrame stays within this text
 
 // The replacement character as the trace has always written it in place of the umlaut.
