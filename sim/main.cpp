@@ -9,10 +9,13 @@
 #include <memory>
 #include <optional>
 
+#include "protocol/para_files.h"
+#include "protocol/para_list.h"
 #include "sim/bus/pattern_responder.h"
 #include "sim/bus/port_offer.h"
 #include "sim/bus/sim_bus.h"
 #include "sim/bus/sim_options.h"
+#include "sim/controller/sim_controller.h"
 
 namespace {
 
@@ -42,6 +45,37 @@ bool WaitForSignal(const sigset_t &signals, std::optional<SteadyClock::time_poin
   }
 }
 
+// The controller's parameters from a parameter file, read as the program reads it.
+std::optional<std::vector<sim::SimParameter>> LoadParameters(const std::string &file) {
+  if (ReadXML(file) != 0) {
+    return std::nullopt;
+  }
+  std::vector<sim::SimParameter> table;
+  for (int32_t i = 0; i < GetCurrentParaCount(); ++i) {
+    const ParaEntry entry = GetParaFromList(i);
+    sim::SimParameter parameter;
+    parameter.number = static_cast<uint16_t>(entry.id);
+    parameter.value.assign(entry.value, strnlen(entry.value, sizeof entry.value));
+    table.push_back(parameter);
+  }
+  return table;
+}
+
+std::shared_ptr<sim::Responder> MakeController(const sim::SimOptions &options, std::string &error) {
+  if (options.answerLength > 0) {
+    return std::make_shared<sim::PatternResponder>(options.answerLength);
+  }
+  if (options.parameterFile.empty()) {
+    return std::make_shared<sim::SimController>();
+  }
+  auto table = LoadParameters(options.parameterFile);
+  if (!table) {
+    error = "cannot read the parameter file " + options.parameterFile;
+    return nullptr;
+  }
+  return std::make_shared<sim::SimController>(std::move(*table));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -55,8 +89,10 @@ int main(int argc, char **argv) {
     std::cerr << "kvb-sim: " << error << "\n" << sim::SimUsage();
     return 2;
   }
-  if (!options.parameterFile.empty()) {
-    std::cerr << "kvb-sim: --params: this build has no simulated controller to load it\n";
+  std::string controllerError;
+  const auto responder = MakeController(options, controllerError);
+  if (!responder) {
+    std::cerr << "kvb-sim: " << controllerError << "\n";
     return 2;
   }
 
@@ -67,7 +103,6 @@ int main(int argc, char **argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  auto responder = std::make_shared<sim::PatternResponder>(options.answerLength);
   sim::SimBus bus(options.bus, responder);
   if (const int code = bus.Start(); code != 0) {
     std::cerr << "kvb-sim: cannot open a pseudo-terminal: " << std::strerror(code) << "\n";

@@ -182,8 +182,10 @@ Bus:
 Controller:
   --address N                   the controller's bus address (default 1)
   --answer-delay MS             pause after a request before the answer (default 2)
-  --answer-length N             data bytes of each reply (default 0: acknowledge)
-  --params FILE                 parameter file of the simulated controller
+  --params FILE                 the controller's parameters from a parameter file (.xml or .par)
+                                (default: a built-in set)
+  --answer-length N             a stand-in controller instead: every request gets a reply of N
+                                data bytes
 Port:
   --port NAME                   port name (default COM99)
   --print-only                  print NAME=PATH but leave KVB_PORTS.ini alone

@@ -15,7 +15,7 @@ struct SimOptions {
   bool writePortsIni = true; // else only print the port line
   std::string recordFile;
   std::string parameterFile;
-  size_t answerLength = 0; // data bytes of the stand-in controller's replies (0: acknowledge)
+  size_t answerLength = 0; // above 0: a stand-in controller whose replies carry that many data bytes
   std::optional<std::chrono::milliseconds> duration;
   std::optional<std::chrono::milliseconds> silenceAfter;
   std::optional<std::chrono::milliseconds> silenceFor; // none: silent to the end

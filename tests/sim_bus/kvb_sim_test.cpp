@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const Bytes kToken = {0x10, 0x00, 0x30, 0x30, 0x04};
+const Bytes kRequest14 = {0x10, 0x14, 0x01, 0x15, 0x04};
 
 class SimProcess {
 public:
@@ -129,7 +130,7 @@ TEST(KvbSim, RunsForItsDurationAndAnswersLikeTheLibrarysPeer) {
   EXPECT_FALSE(std::filesystem::exists("KVB_PORTS.ini"));
   {
     SlaveSide slave(PathOf(line));
-    slave.Write({0x10, 0x14, 0x01, 0x15, 0x04});
+    slave.Write(kRequest14);
     const Bytes reply = {0x02, 0x04, 0x04, 0x02, 0x14, 0x01, 0x00, 0x01, 0x16, 0x04};
     EXPECT_EQ(slave.ReadUntil([&](const Bytes &b) { return b.size() >= reply.size(); }, 2s), reply);
   }
@@ -145,6 +146,37 @@ TEST(KvbSim, DroppedLineFailsTheReader) {
   EXPECT_NE(slave.lastError, 0);
   sim.Signal(SIGINT);
   EXPECT_EQ(sim.Wait(), 0);
+}
+
+TEST(KvbSim, ControllerServesTheParametersOfAParameterFile) {
+  sk::test::WriteFileBytes("params.xml",
+                           "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                           "<parameterlist version=\"V1\" editor=\"e\" serial=\"1\" date=\"d\">\n"
+                           "  <parameter   ncode = \"0001\"   pdef = \"   4711\" />\n"
+                           "  <parameter   ncode = \"0002\"   pdef = \"     12\" />\n"
+                           "</parameterlist>\n");
+  SimProcess sim({"--bus", "silent", "--print-only", "--params", "params.xml"});
+  const std::string line = sim.FirstLine();
+  ASSERT_EQ(line.rfind("COM99=/dev/pts/", 0), 0u) << sim.Output();
+  SlaveSide slave(PathOf(line));
+  for (const Bytes &request : {Bytes{0x10, 0x03, 0x01, 0x04, 0x04}, Bytes{0x10, 0x13, 0x01, 0x14, 0x04}}) {
+    slave.Write(request); // parametrisation mode, start of the list: acknowledged
+    EXPECT_EQ(slave.ReadUntil([](const Bytes &b) { return !b.empty(); }, 2s), Bytes{0x06});
+  }
+  slave.Write(kRequest14);
+  const Bytes value = {'4', '7', '1', '1'};
+  const auto reply = slave.ReadUntil(ContainsSequence(value), 2s);
+  EXPECT_TRUE(Contains(reply, Bytes{0x14, 0x01, 0x01, 0x00})) << reply.size(); // the reply, number 1
+  EXPECT_TRUE(Contains(reply, value));
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
+}
+
+TEST(KvbSim, UnreadableParameterFileEndsTheStart) {
+  SimProcess sim({"--print-only", "--params", "missing.xml"});
+  EXPECT_EQ(sim.Wait(), 2);
+  EXPECT_NE(sim.Output().find("cannot read the parameter file missing.xml"), std::string::npos)
+      << sim.Output();
 }
 
 TEST(KvbSim, BadOptionEndsWithUsage) {
