@@ -66,6 +66,11 @@ std::optional<std::vector<TtyDevice>> EnumerateTtyDevices(std::string *error) {
     if (parent == nullptr) {
       continue;
     }
+    // A UART port of type 0 has no chip behind it: the 8250 driver registers such ports unasked.
+    if (const auto uartType = ReadNumber(udev_device_get_sysattr_value(device.get(), "type"));
+        uartType == 0) {
+      continue;
+    }
     TtyDevice tty;
     tty.sysname = Text(udev_device_get_sysname(device.get()));
     tty.devicePath = Text(udev_device_get_devnode(device.get()));

@@ -1,5 +1,6 @@
 #pragma once
-// libudev enumeration of the tty devices that have a parent (real ports, not virtual consoles).
+// libudev enumeration of the tty devices that have a parent (real ports, not virtual consoles), leaving
+// out UART ports without a chip behind them.
 #include <optional>
 #include <string>
 #include <vector>

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 #include <thread>
 
@@ -42,6 +43,11 @@ constexpr const char *kUart = "P: /devices/platform/serial8250/tty/ttyS0\n"
                               "P: /devices/platform/serial8250\n"
                               "E: DRIVER=serial8250\n"
                               "E: SUBSYSTEM=platform\n";
+constexpr const char *kPhantomUart = "P: /devices/platform/serial8250/tty/ttyS1\n"
+                                     "N: ttyS1\n"
+                                     "E: DEVNAME=/dev/ttyS1\n"
+                                     "E: SUBSYSTEM=tty\n"
+                                     "A: type=0\n";
 constexpr const char *kUartTty = "/sys/devices/platform/serial8250/tty/ttyS0";
 constexpr const char *kFtdiTty = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0";
 
@@ -79,14 +85,24 @@ protected:
   UMockdevTestbed *testbed = nullptr;
 };
 
-TEST_F(Umockdev, EnumerationRatesAnFtdiAdapterByItsLatency) {
+TEST_F(Umockdev, EnumerationRatesAnFtdiAdapterAndLeavesOutUartsWithoutAChip) {
+  addUart();
+  GError *error = nullptr;
+  ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kPhantomUart, &error));
   plugFtdi();
-  std::string error;
-  const auto devices = sk::ports::EnumerateTtyDevices(&error);
-  ASSERT_TRUE(devices.has_value()) << error;
-  ASSERT_EQ(devices->size(), 1u);
-  const auto &adapter = devices->front();
-  EXPECT_EQ(adapter.sysname, "ttyUSB0");
+  std::string failure;
+  const auto devices = sk::ports::EnumerateTtyDevices(&failure);
+  ASSERT_TRUE(devices.has_value()) << failure;
+  std::map<std::string, sk::ports::TtyDevice> bySysname;
+  for (const auto &device : *devices) {
+    bySysname[device.sysname] = device;
+  }
+  EXPECT_EQ(bySysname.size(), 2u);
+  EXPECT_FALSE(bySysname.contains("ttyS1")) << "the UART port without a chip is left out";
+  ASSERT_TRUE(bySysname.contains("ttyS0"));
+  EXPECT_EQ(sk::ports::InterfaceTypeOf(bySysname["ttyS0"]), KVB_PORT_SERIAL);
+  ASSERT_TRUE(bySysname.contains("ttyUSB0"));
+  const auto &adapter = bySysname["ttyUSB0"];
   EXPECT_EQ(adapter.devicePath, "/dev/ttyUSB0");
   EXPECT_EQ(adapter.latencyTimer, 16);
   EXPECT_EQ(sk::ports::InterfaceTypeOf(adapter), KVB_PORT_FTDI_POOR);
