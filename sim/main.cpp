@@ -103,7 +103,9 @@ int main(int argc, char **argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  sim::SimBus bus(options.bus, responder);
+  auto config = options.bus;
+  config.record = !options.recordFile.empty();
+  sim::SimBus bus(config, responder);
   if (const int code = bus.Start(); code != 0) {
     std::cerr << "kvb-sim: cannot open a pseudo-terminal: " << std::strerror(code) << "\n";
     return 1;

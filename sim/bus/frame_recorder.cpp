@@ -24,6 +24,18 @@ std::string_view RoleName(FrameRole role) {
   return "other";
 }
 
+std::vector<std::chrono::nanoseconds> HandOverDelays(const std::vector<RecordedFrame> &frames) {
+  std::vector<std::chrono::nanoseconds> delays;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    const auto &token = frames[i - 1];
+    const auto &frame = frames[i];
+    if (token.role == FrameRole::Token && frame.direction == Direction::FromLibrary) {
+      delays.push_back(frame.firstByte - token.lastByte);
+    }
+  }
+  return delays;
+}
+
 void FrameRecorder::Add(RecordedFrame frame) {
   {
     std::lock_guard lock(mLock);

@@ -42,6 +42,10 @@ struct RecordedFrame {
 
 std::string_view RoleName(FrameRole role);
 
+// For each frame of the library that came right behind a token (no other frame between), the time
+// from the token's last byte to the frame's first byte.
+std::vector<std::chrono::nanoseconds> HandOverDelays(const std::vector<RecordedFrame> &frames);
+
 class FrameRecorder {
 public:
   void Add(RecordedFrame frame);

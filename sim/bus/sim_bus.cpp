@@ -24,6 +24,7 @@ constexpr uint8_t kFrameStart = 0x10;
 constexpr nanoseconds kPositionGap = std::chrono::microseconds(500);
 // Bytes of the library that form no frame are recorded as one run once the line is quiet this long.
 constexpr nanoseconds kReceivePause = std::chrono::milliseconds(5);
+constexpr size_t kMaxUnframedRun = 256;
 constexpr BusClock::time_point kNever = BusClock::time_point::max();
 
 void AdvanceBeat(BusClock::time_point &beat, nanoseconds period, BusClock::time_point now) {
@@ -336,7 +337,7 @@ void SimBus::FinishTransmission() {
   record.cmd = done.frame.cmd;
   record.addr = done.frame.addr;
   record.delivered = delivered;
-  mRecorder.Add(record);
+  Record(record);
   if (done.trailing > 0) {
     RecordedFrame trailing;
     trailing.direction = Direction::ToLibrary;
@@ -345,7 +346,7 @@ void SimBus::FinishTransmission() {
     trailing.firstByte = lastByte;
     trailing.lastByte = lastByte;
     trailing.delivered = delivered;
-    mRecorder.Add(std::move(trailing));
+    Record(std::move(trailing));
   }
 }
 
@@ -393,6 +394,9 @@ void SimBus::ParseReceived(BusClock::time_point now, bool silent, bool escaped) 
       mJunk.push_back(mIn.front());
       mJunkLast = now;
       mIn.erase(mIn.begin());
+      if (mJunk.size() >= kMaxUnframedRun) {
+        FlushJunk(); // a line that never pauses still gets recorded in pieces
+      }
       continue;
     }
     if (parsed.consumed == 0) {
@@ -419,10 +423,16 @@ void SimBus::ParseReceived(BusClock::time_point now, bool silent, bool escaped) 
     if (!mIn.empty()) {
       mInFirst = now;
     }
-    mRecorder.Add(std::move(record));
+    Record(std::move(record));
     if (forController && !silent) {
       HandleRequest(parsed.frame, wireEnd, escaped);
     }
+  }
+}
+
+void SimBus::Record(RecordedFrame frame) {
+  if (mConfig.record) {
+    mRecorder.Add(std::move(frame));
   }
 }
 
@@ -436,7 +446,7 @@ void SimBus::RecordUnframed(std::vector<uint8_t> bytes, BusClock::time_point fir
   record.lastByte = last;
   record.intact = false;
   record.delivered = delivered;
-  mRecorder.Add(std::move(record));
+  Record(std::move(record));
 }
 
 void SimBus::FlushJunk() {

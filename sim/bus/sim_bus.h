@@ -78,6 +78,7 @@ private:
   void ReceiveBytes(bool silent, bool escaped);
   void ParseReceived(BusClock::time_point now, bool silent, bool escaped);
   void FlushJunk();
+  void Record(RecordedFrame frame);
   void RecordUnframed(std::vector<uint8_t> bytes, BusClock::time_point first, BusClock::time_point last,
                       bool delivered);
   void HandleRequest(const SimFrame &request, BusClock::time_point wireEnd, bool escaped);

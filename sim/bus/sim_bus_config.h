@@ -38,6 +38,7 @@ struct SimBusConfig {
   uint8_t controllerAddress = 0x01;
   std::chrono::microseconds answerDelay{std::chrono::milliseconds(2)}; // after the request's last byte
   bool escaped = false; // tokens and answers in escaped framing
+  bool record = true;   // keep every frame in the recorder (a long run without a use for it need not)
   FaultPlan faults;
 };
 

@@ -223,6 +223,35 @@ TEST(SimBusRecording, BytesThatFormNoFrameAreRecordedAsOneRun) {
   EXPECT_EQ(frames[2].role, FrameRole::Answer);
 }
 
+TEST(SimBusRecording, EndlessRunOfBytesIsRecordedInPieces) {
+  auto sim = Start(BusOf(BusVariant::Silent));
+  SlaveSide slave(sim.bus->SlavePath());
+  slave.Write(Bytes(600, 0x07));
+  ASSERT_TRUE(sim.bus->Recorder().WaitFor(
+      [](const auto &frames) {
+        size_t total = 0;
+        for (const auto &frame : frames) {
+          total += frame.bytes.size();
+        }
+        return total == 600;
+      },
+      2s));
+  for (const auto &frame : sim.bus->Recorder().Frames()) {
+    EXPECT_LE(frame.bytes.size(), 256u);
+    EXPECT_EQ(frame.bytes, Bytes(frame.bytes.size(), 0x07));
+  }
+}
+
+TEST(SimBusRecording, BusWithoutRecordingStillAnswers) {
+  auto config = BusOf(BusVariant::Silent);
+  config.record = false;
+  auto sim = Start(config);
+  SlaveSide slave(sim.bus->SlavePath());
+  slave.Write(kRequest);
+  EXPECT_EQ(slave.ReadUntil([](const Bytes &b) { return b.size() >= kReplyOfTwo.size(); }, 2s), kReplyOfTwo);
+  EXPECT_TRUE(sim.bus->Recorder().Frames().empty());
+}
+
 TEST(SimBusRecording, SlaveBusExchangeIsRecordedBothWaysInOrder) {
   auto sim = Start(BusOf(BusVariant::Slave), 0);
   SlaveSide slave(sim.bus->SlavePath());
@@ -242,6 +271,7 @@ TEST(SimBusRecording, SlaveBusExchangeIsRecordedBothWaysInOrder) {
   EXPECT_EQ(request->kind, 1);
   EXPECT_EQ(request->cmd, 0x14);
   EXPECT_GE(request->firstByte, token->lastByte);
+  EXPECT_FALSE(HandOverDelays(frames).empty());
   const auto answer =
       std::find_if(request, frames.end(), [](const RecordedFrame &f) { return f.role == FrameRole::Answer; });
   ASSERT_NE(answer, frames.end());
