@@ -262,7 +262,22 @@ QWidget *PanelWidget::Create(const ControlDescription &control) {
   }
   case ControlKind::Table: {
     auto *table = new QTableWidget(this);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    connect(table, &QTableWidget::itemSelectionChanged, this, [this, number, table] {
+      if (mSyncing) {
+        return;
+      }
+      const auto ranges = table->selectedRanges();
+      auto model = FindControl(mPanel, number);
+      if (!model) {
+        return;
+      }
+      if (ranges.isEmpty()) {
+        model->SetSelectedRows(0, 0);
+      } else {
+        model->SetSelectedRows(ranges.first().topRow() + 1, ranges.first().rowCount());
+      }
+    });
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
     table->verticalHeader()->setDefaultSectionSize(20);
@@ -574,6 +589,13 @@ void PanelWidget::Sync(int control, unsigned) {
       table->setCurrentCell(active.row - 1, active.column - 1);
     } else {
       table->setCurrentCell(-1, -1);
+    }
+    const auto [firstSelected, selectedCount] = model->SelectedRows();
+    table->clearSelection();
+    if (selectedCount > 0 && columns > 0) {
+      table->setRangeSelected(
+          QTableWidgetSelectionRange(firstSelected - 1, 0, firstSelected + selectedCount - 2, columns - 1),
+          true);
     }
     table->setUpdatesEnabled(true);
     break;

@@ -6,6 +6,8 @@
 #include "platform/ui/runtime/ui.h"
 #include "protocol/bus_api.h"
 #include "protocol/settings_file.h"
+#include "shell/gui/main_window.h"
+#include "shell/gui/para_table.h"
 #include "shell/gui/window_state.h"
 #include "shell/state/main_state.h"
 #include "timeswitch/core/program_store.h"
@@ -101,6 +103,8 @@ void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
   for (const char *name : {"HandleSerCanSwitch", "HandleCanPort", "HandleCanBaudRing"}) {
     ui::RegisterCtrlCallback(name, NoEffect);
   }
+  RegisterMainWindowCallbacks();
+  RegisterParaTableCallbacks();
   ui::RegisterCtrlCallback("HandleQuitButton", HandleQuitButton);
   ui::RegisterCtrlCallback("HandleLeaveInfo", HandleLeaveInfo);
   ui::RegisterCtrlCallback("HandleHelpButton", HandleHelpButton);

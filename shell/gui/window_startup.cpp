@@ -8,7 +8,9 @@
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
 #include "protocol/settings_file.h"
+#include "shell/gui/main_window.h"
 #include "shell/gui/para_file_tab_view.h"
+#include "shell/gui/para_table.h"
 #include "shell/gui/window_callbacks.h"
 #include "shell/gui/window_file_view.h"
 #include "shell/gui/window_state.h"
@@ -141,16 +143,20 @@ int RunWindowMode(const WindowStartArgs &args) {
   ui::DisplayPanel(handle);
   ui::SetCtrlAttribute(handle, 3, ui::ATTR_DIMMED, 0);
   ui::SetCtrlVal(handle, 24, kProgramVersionLabel);
-  if (new_pc_data == 1 && gHooks.refreshAll) {
-    gHooks.refreshAll();
+  if (new_pc_data == 1) {
+    HandleVisibilityCTR();
+    HandleVisibilityDC();
+    HandleVisibilityADJ();
+    if (gHooks.refreshTimeSwitchTab) {
+      gHooks.refreshTimeSwitchTab();
+    }
   }
   ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
 
   ui::RunUserInterface();
 
-  if (gHooks.freeEditorLists) {
-    gHooks.freeEditorLists();
-  }
+  FreeList(poolListG);
+  FreeList(appListG);
   ui::CmtDiscardLock(lockHandleG);
   ui::CmtDiscardLock(lockPollHandleG);
   return 0;

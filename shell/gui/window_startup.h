@@ -21,8 +21,7 @@ int RunWindowMode(const WindowStartArgs &args);
 
 // Optional steps that belong to other parts of the window; each is called when set.
 struct WindowStartHooks {
-  std::function<void()> initTimeSwitchTab; // prepares the time-switch tab when it is shown
-  std::function<void()> refreshAll;        // the visibility refreshes after a file or header field
-  std::function<void()> freeEditorLists;   // after the loop
+  std::function<void()> initTimeSwitchTab;    // prepares the time-switch tab when it is shown
+  std::function<void()> refreshTimeSwitchTab; // after a file or header field was given
 };
 void SetWindowStartHooks(WindowStartHooks hooks);

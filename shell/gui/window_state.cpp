@@ -15,6 +15,7 @@ std::atomic<int> AsyncTimerS{0};
 std::atomic<int32_t> pcok{0};
 std::atomic<int32_t> needtosave{0};
 std::atomic<int32_t> new_pc_data{0};
+std::atomic<uint32_t> ulSerNumG{0};
 
 void ResetWindowState() {
   for (auto *value : {&handle, &adjustor_handleG, &doorcontrol_handleG, &timeswitch_handleG, &info_handleG,
@@ -25,4 +26,5 @@ void ResetWindowState() {
   pcok = 0;
   needtosave = 0;
   new_pc_data = 0;
+  ulSerNumG = 0;
 }

@@ -38,5 +38,8 @@ extern std::atomic<int32_t> pcok;
 extern std::atomic<int32_t> needtosave;
 extern std::atomic<int32_t> new_pc_data;
 
+// The controller's serial number as the timer's poll last read it (or as last written).
+extern std::atomic<uint32_t> ulSerNumG;
+
 // Start values (tests).
 void ResetWindowState();

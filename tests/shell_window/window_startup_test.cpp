@@ -159,10 +159,13 @@ TEST_F(WindowStartup, FileFromTheCommandLineKeepsItsTabPartsAndHeaderFields) {
   WindowStartArgs args;
   args.parameterFile = "set.xml";
   args.editor = "Field technician";
-  std::string hw, min, id2;
-  int rows = 0;
+  std::string hw, min, id2, label2, editorField;
+  int rows = 0, tableRows = 0;
   ASSERT_EQ(Run(args,
                 [&] {
+                  ui::GetNumTableRows(adjustor_handleG, 6, tableRows);
+                  ui::GetTableRowLabel(adjustor_handleG, 6, 2, label2);
+                  ui::GetCtrlVal(adjustor_handleG, 11, editorField);
                   ui::GetCtrlVal(adjustor_handleG, 12, hw);
                   ui::GetCtrlVal(adjustor_handleG, 13, min);
                   ui::GetNumTableRows(adjustor_handleG, 16, rows);
@@ -178,7 +181,10 @@ TEST_F(WindowStartup, FileFromTheCommandLineKeepsItsTabPartsAndHeaderFields) {
   EXPECT_EQ(GetCurrentParaCount(), 2);
   EXPECT_STREQ(editor, "Field technician");
   EXPECT_EQ(pcok.load(), 1);
-  EXPECT_EQ(new_pc_data.load(), 1);
+  EXPECT_EQ(new_pc_data.load(), 0) << "the start-up refresh took the set into the table";
+  EXPECT_EQ(tableRows, 2);
+  EXPECT_EQ(label2, "P.927");
+  EXPECT_EQ(editorField, "Field technician");
 }
 
 TEST_F(WindowStartup, QuitWithUnsavedDataAsksAndNoKeepsRunning) {

@@ -337,6 +337,8 @@ int ControlModel::DeleteRows(int index, int count) {
   const int end = count < 0 ? rows : std::min(rows, index - 1 + count);
   mCells.erase(mCells.begin() + (index - 1), mCells.begin() + end);
   mRowLabels.erase(mRowLabels.begin() + (index - 1), mRowLabels.begin() + end);
+  mSelectionFirst = 0; // the selected rows are gone or have moved
+  mSelectionCount = 0;
   if (mActive.row > static_cast<int>(mCells.size())) {
     mActive.row = std::max(1, static_cast<int>(mCells.size()));
   }
@@ -452,6 +454,27 @@ int ControlModel::SetActiveCell(CellPoint cell) {
     return UI_ERR_RANGE;
   }
   mActive = cell;
+  return UI_OK;
+}
+
+std::pair<int, int> ControlModel::SelectedRows() const {
+  std::lock_guard lock(mMutex);
+  return {mSelectionFirst, mSelectionCount};
+}
+
+int ControlModel::SetSelectedRows(int firstRow, int count) {
+  std::lock_guard lock(mMutex);
+  const int rows = static_cast<int>(mCells.size());
+  if (count <= 0 || firstRow < 1) {
+    mSelectionFirst = 0;
+    mSelectionCount = 0;
+    return UI_OK;
+  }
+  if (firstRow + count - 1 > rows) {
+    return UI_ERR_RANGE;
+  }
+  mSelectionFirst = firstRow;
+  mSelectionCount = count;
   return UI_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/runtime/ui_types.h"
@@ -117,6 +118,9 @@ public:
   std::string ColumnLabel(int column) const;
   CellPoint ActiveCell() const;
   int SetActiveCell(CellPoint cell);
+  // Selected rows: the first (0 when none) and how many.
+  std::pair<int, int> SelectedRows() const;
+  int SetSelectedRows(int firstRow, int count);
 
   // Canvases.
   void AddCanvasOp(const CanvasOp &op);
@@ -149,6 +153,8 @@ private:
   std::vector<std::string> mColumnLabels;
   int mColumns = 0;
   CellPoint mActive{1, 1};
+  int mSelectionFirst = 0;
+  int mSelectionCount = 0;
   std::vector<CanvasOp> mCanvas;
   int mBatchDepth = 0;
 };

@@ -742,6 +742,20 @@ int GetActiveTableCell(int panel, int control, CellPoint &cell) {
   });
 }
 
+int GetTableSelectedRows(int panel, int control, int &firstRow, int &count) {
+  return ReadControl(panel, control, [&](ControlModel &m) {
+    const auto [first, number] = m.SelectedRows();
+    firstRow = first;
+    count = number;
+    return UI_OK;
+  });
+}
+
+int SetTableSelectedRows(int panel, int control, int firstRow, int count) {
+  return WithControl(panel, control, Change::Table,
+                     [&](ControlModel &m) { return m.SetSelectedRows(firstRow, count); });
+}
+
 int SetActiveTableCell(int panel, int control, CellPoint cell) {
   return WithControl(panel, control, Change::Table, [&](ControlModel &m) { return m.SetActiveCell(cell); });
 }

@@ -118,6 +118,9 @@ int SetTableRowLabel(int panel, int control, int row, const std::string &label);
 int GetTableRowLabel(int panel, int control, int row, std::string &label);
 int SetTableColumnLabel(int panel, int control, int column, const std::string &label);
 int GetActiveTableCell(int panel, int control, CellPoint &cell);
+// The selected rows: first row (0 when none is selected) and their number.
+int GetTableSelectedRows(int panel, int control, int &firstRow, int &count);
+int SetTableSelectedRows(int panel, int control, int firstRow, int count);
 int SetActiveTableCell(int panel, int control, CellPoint cell);
 
 // Canvases: drawings use the control's ATTR_PEN_COLOR and ATTR_PEN_WIDTH at the time of the call.

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "protocol/ctr_data.h"
+#include "protocol/para_list.h"
+#include "shell/gui/main_window.h"
+#include "shell/gui/para_table.h"
+#include "shell/state/main_state.h"
+#include "tests/shell_window/window_fixture.h"
+
+namespace {
+
+struct PictureCase {
+  const char *version;
+  int picture; // the one control of 8, 12, 14, 16, 28, 29, 30 that shows
+};
+
+class ModelPictures : public PanelsFixture, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(ModelPictures, FirstMatchingCodeShowsItsPicture) {
+  ctr_present = 1;
+  std::strncpy(info_version_ctr, GetParam().version, sizeof info_version_ctr - 1);
+  HandleVisibilityCTR();
+  for (const int picture : {8, 12, 14, 16, 28, 29, 30}) {
+    EXPECT_EQ(Visible(handle, picture), picture == GetParam().picture ? 1 : 0) << picture;
+  }
+  std::string label;
+  ui::Value value;
+  ui::GetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, value);
+  EXPECT_EQ(ui::ValueAsText(value), "Disconnect");
+  ctr_present = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ModelPictures,
+                         ::testing::Values(PictureCase{"KA7 V1.2", 14}, PictureCase{"KD9M KB8", 29},
+                                           PictureCase{"KCxW", 16}, PictureCase{"KE5", 12},
+                                           PictureCase{"KF6", 28}, PictureCase{"KD9M 3.1", 30},
+                                           PictureCase{"XY1", 8}));
+
+TEST_F(PanelsFixture, WithoutControllerTheSerialFieldIsResetAndThePortRingShown) {
+  ctr_present = 0;
+  ulSerNumG = 4711;
+  ui::SetCtrlVal(handle, 37, 4711);
+  ui::SetCtrlVal(handle, 7, "KA7");
+  HandleVisibilityCTR();
+  unsigned serial = 1;
+  ui::GetCtrlVal(handle, 37, serial);
+  EXPECT_EQ(serial, 0u);
+  EXPECT_EQ(ulSerNumG.load(), 0u);
+  EXPECT_EQ(Visible(handle, 3), 1);
+  EXPECT_EQ(Visible(handle, 37), 0);
+  std::string version;
+  ui::GetCtrlVal(handle, 7, version);
+  EXPECT_EQ(version, "");
+}
+
+struct AdjCase {
+  const char *name;
+  int present, held, busy;
+  int dimRead, dimWrite, dimTable, dimLoad, showStop;
+};
+
+class AdjDimming : public PanelsFixture, public ::testing::WithParamInterface<AdjCase> {};
+
+TEST_P(AdjDimming, FollowsPresenceSetAndBusy) {
+  const AdjCase c = GetParam();
+  ctr_present = c.present;
+  pcok = c.held;
+  ctr_comm = c.busy;
+  HandleVisibilityADJ();
+  EXPECT_EQ(Dimmed(adjustor_handleG, 4), c.dimRead);
+  EXPECT_EQ(Dimmed(adjustor_handleG, 2), c.dimWrite);
+  EXPECT_EQ(Dimmed(adjustor_handleG, 6), c.dimTable);
+  EXPECT_EQ(Dimmed(adjustor_handleG, 3), c.dimLoad);
+  EXPECT_EQ(Visible(adjustor_handleG, 7), c.showStop);
+  EXPECT_EQ(Dimmed(handle, 36), c.busy) << "Connect is dimmed while busy";
+  ctr_present = 0;
+  pcok = 0;
+  ctr_comm = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, AdjDimming,
+                         ::testing::Values(AdjCase{"nothing", 0, 0, 0, 1, 1, 1, 0, 0},
+                                           AdjCase{"controller", 1, 0, 0, 0, 1, 1, 0, 0},
+                                           AdjCase{"controller_and_set", 1, 1, 0, 0, 0, 0, 0, 0},
+                                           AdjCase{"busy", 1, 1, 1, 1, 1, 1, 1, 1},
+                                           AdjCase{"set_only", 0, 1, 0, 1, 1, 0, 0, 0}),
+                         [](const auto &info) { return info.param.name; });
+
+TEST_F(PanelsFixture, NewSetIsCopiedIntoTheTableOnce) {
+  ClearParaList();
+  AppendParaToList(MakeParaEntry(0x0001, "5"));
+  AppendParaToList(MakeParaEntry(0xA002, "7"));
+  pcok = 1;
+  new_pc_data = 1;
+  HandleVisibilityADJ();
+  EXPECT_EQ(Rows(adjustor_handleG, 6), 2);
+  EXPECT_EQ(RowLabel(adjustor_handleG, 6, 2), "A.002");
+  EXPECT_EQ(new_pc_data.load(), 0);
+  EXPECT_EQ(appListG.size(), 2u);
+  HandleVisibilityADJ();
+  EXPECT_EQ(Rows(adjustor_handleG, 6), 2) << "no second copy without new data";
+  pcok = 0;
+  HandleVisibilityADJ();
+  EXPECT_EQ(GetCurrentParaCount(), 0) << "without a held set the list is cleared";
+  EXPECT_EQ(Rows(adjustor_handleG, 6), 0);
+  FreeList(appListG);
+}
+
+TEST_F(PanelsFixture, OneTabActiveDimsTheOthersAndAllUndims) {
+  AktivateOneTabs(timeswitch_handleG);
+  for (const int page : ui::EasyTab_Pages(handle, tabCtrlG)) {
+    bool dimmed = false;
+    ui::EasyTab_GetTabDimmed(handle, tabCtrlG, page, dimmed);
+    EXPECT_EQ(dimmed, page != timeswitch_handleG);
+  }
+  AktivateAllTabs();
+  for (const int page : ui::EasyTab_Pages(handle, tabCtrlG)) {
+    bool dimmed = true;
+    ui::EasyTab_GetTabDimmed(handle, tabCtrlG, page, dimmed);
+    EXPECT_FALSE(dimmed);
+  }
+}
+
+TEST(DllVersion, WithoutTheLibraryLoadedAllNumbersAre48) {
+  uint16_t version[4] = {1, 2, 3, 4};
+  EXPECT_EQ(GetDllVersion(version), 1);
+  for (const uint16_t number : version) {
+    EXPECT_EQ(number, 48);
+  }
+}
+
+} // namespace
