@@ -10,8 +10,10 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -410,8 +412,14 @@ void Run::PhaseTwo() {
            failure_.empty()) {
       ChunkJob job = PrepareChunk(next);
       view_.SetProgressLabel(Progress::Files, job.label);
-      running.emplace_back(next,
-                           std::async(std::launch::async, SaveChunk, std::move(job), std::cref(header_)));
+      std::future<ChunkResult> pending;
+      try {
+        pending = std::async(std::launch::async, SaveChunk, job, std::cref(header_));
+      } catch (const std::system_error &) {
+        // No thread to be had: this workbook is built here, when it is waited for.
+        pending = std::async(std::launch::deferred, SaveChunk, job, std::cref(header_));
+      }
+      running.emplace_back(next, std::move(pending));
       ++next;
     }
     if (running.empty()) {
@@ -553,8 +561,20 @@ std::string FileErrorStatus(int systemError) {
 }
 
 int ConvertLog2Excel(ConversionContext &context, ConversionView &view) {
-  Run run(context, view);
-  return run.Execute();
+  try {
+    Run run(context, view);
+    return run.Execute();
+  } catch (const std::bad_alloc &) {
+    view.SetStatus(FileErrorStatus(ENOMEM));
+  } catch (const std::exception &) {
+    view.SetStatus(kInternalError);
+  }
+  // The run's temporary files went with it; the tab must still see the end of the run.
+  view.SetPhaseText(kPhase0);
+  view.ResetProgress(Progress::Files);
+  view.ResetProgress(Progress::Events);
+  view.ShowStatus();
+  return -1;
 }
 
 } // namespace sk::logconv
