@@ -168,9 +168,7 @@ void ReadWriteThread::handleMasterFrame() {
 }
 
 void ReadWriteThread::traceFrame(const FrameRecord &frame, const char *tag) {
-  if (mTraceLog && mTraceLog->enabled(2)) {
-    trace(2, tag, ToHex(frame.raw, frame.rawLength).c_str());
-  }
+  traceHex(2, tag, frame.raw, frame.rawLength);
 }
 
 bool ReadWriteThread::checkTimeouts() {

@@ -320,7 +320,7 @@ void ReadWriteThread::runPass() {
       appendReceived(chunk, n);
     }
     if (mReceiveBuffer.count > 0) {
-      trace(3, "Empfangsdaten", mReceiveBuffer.toHex().c_str());
+      traceHex(3, "Empfangsdaten", mReceiveBuffer.data, mReceiveBuffer.count);
     }
   }
 
@@ -456,6 +456,13 @@ void ReadWriteThread::post(uint32_t code, int32_t value) {
 void ReadWriteThread::trace(int level, const char *tag, const char *text) {
   if (mTraceLog) {
     mTraceLog->write(level, tag, text);
+  }
+}
+
+// Hex text only when the line will be written: the receive loop must not allocate for nothing.
+void ReadWriteThread::traceHex(int level, const char *tag, const uint8_t *bytes, int32_t count) {
+  if (mTraceLog && mTraceLog->enabled(level)) {
+    mTraceLog->write(level, tag, ToHex(bytes, count).c_str());
   }
 }
 

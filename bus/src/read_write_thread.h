@@ -122,6 +122,7 @@ private:
   void postFreeToSend(int level, const char *place);
   void post(uint32_t code, int32_t value);
   void trace(int level, const char *tag, const char *text);
+  void traceHex(int level, const char *tag, const uint8_t *bytes, int32_t count);
   void tracef(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
 
   static bool isSlaveSide(int32_t type) { return type == 1 || (type >= 3 && type <= 6); }

@@ -9,7 +9,7 @@ namespace kvb {
 int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
   trace(3, "sendFrame ", "Aufruf ");
   const int32_t rawLength = record.rawLength < 0 ? 0 : std::min<int32_t>(record.rawLength, kRawSize);
-  trace(3, "sendFrame Data", ToHex(record.raw, rawLength).c_str());
+  traceHex(3, "sendFrame Data", record.raw, rawLength);
   if (rawLength == 0) {
     return KVB_ERR_DATA_TOO_LONG; // a builder refused the frame; nothing to send
   }
@@ -91,9 +91,7 @@ bool ReadWriteThread::sendQueuedFrameLocked() {
 }
 
 bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count) {
-  if (mTraceLog && mTraceLog->enabled(2)) {
-    trace(2, "sendData", ToHex(bytes, count).c_str());
-  }
+  traceHex(2, "sendData", bytes, count);
   {
     std::unique_lock sendLock(mSendLock);
     size_t written = 0;
