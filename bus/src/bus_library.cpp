@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -332,18 +333,23 @@ int BusLibrary::connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message
   entry->hwnd = hwnd;
   entry->message = message;
 
-  auto connection = mParts.connect(ConnectRequest{hwnd, message, entry->devicePath, busType, id, busSearch});
-  if (!connection || !connection->isOpen()) {
-    // The entry stays busy until the caller's disconnect; what the connect made is freed now.
-    if (connection) {
-      connection->stop();
+  std::unique_ptr<PortConnection> connection;
+  try {
+    connection = mParts.connect(ConnectRequest{hwnd, message, entry->devicePath, busType, id, busSearch});
+    if (connection && connection->isOpen()) {
+      connection->resume();
+      entry->thread = std::move(connection);
+      return id;
     }
-    trace(1, kTag, "Port is busy");
-    return KVB_ERR_PORT_BUSY;
+  } catch (const std::exception &error) { // no thread for the port: nothing may cross the C boundary
+    trace(1, kTag, "%s", error.what());
   }
-  entry->thread = std::move(connection);
-  entry->thread->resume();
-  return id;
+  // The entry stays busy until the caller's disconnect; what the connect made is freed now.
+  if (connection) {
+    connection->stop();
+  }
+  trace(1, kTag, "Port is busy");
+  return KVB_ERR_PORT_BUSY;
 }
 
 int BusLibrary::disconnect(int32_t id) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -61,6 +62,7 @@ struct World {
   // Per port device path: how its next connection behaves.
   struct Port {
     bool opens = true;
+    bool threadStarts = true;
     int32_t busType = KVB_BUS_MASTER;
     int sendResult = 0;
     std::deque<HandedFrame> answers;
@@ -179,6 +181,9 @@ public:
   }
   void resume() override {
     std::lock_guard guard(mWorld->lock);
+    if (!port().threadStarts) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
     ++port().resumed;
   }
   void stop() override {

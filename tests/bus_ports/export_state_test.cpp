@@ -144,6 +144,18 @@ TEST(FailedConnect, FreesWhatItMadeAndKeepsTheEntryBusyUntilDisconnect) {
   EXPECT_EQ(port.resumed, 1);
 }
 
+TEST(FailedConnect, AThreadThatCannotStartIsAFailedConnectToo) {
+  LibraryIn setup(State::Free);
+  World::Port &port = setup.world->port("COM1");
+  port.threadStarts = false;
+  EXPECT_EQ(setup.library->connectEvent(0, setup.target.handle(), kMessage), KVB_ERR_PORT_BUSY);
+  EXPECT_EQ(port.stopped, 1);
+  EXPECT_EQ(port.freed, 1);
+  EXPECT_FALSE(setup.library->isInterfaceFree(0));
+  EXPECT_EQ(setup.library->sendFrame(0, 1, 0x20, 0x05, 0, nullptr), KVB_ERR_PORT_NOT_OPEN);
+  EXPECT_EQ(setup.library->disconnect(0), 0);
+}
+
 TEST(SecondConnect, LeavesTheRunningConnectionAlone) {
   LibraryIn setup(State::Connected);
   World::Port &port = setup.world->port("COM1");
