@@ -1,0 +1,123 @@
+// The real bus library against the simulated bus: what it detects on each bus variant, and a frame
+// sent on a slave bus going out right behind a token and coming back answered.
+#include <gtest/gtest.h>
+
+#include "kvb_vov2.h"
+#include "platform/events/queue_event_target.h"
+#include "sim/bus/pattern_responder.h"
+#include "sim/bus/port_offer.h"
+#include "sim/bus/sim_bus.h"
+
+namespace sim::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sk::events::PostedMessage;
+using sk::events::QueueEventTarget;
+
+constexpr uint32_t kListMessage = 0x9100;
+constexpr uint32_t kPortMessage = 0x9101;
+
+int16_t ValueOf(const PostedMessage &message) {
+  return static_cast<int16_t>(message.lParam >> 16);
+}
+
+// The next message of the code whose value passes the test; none when it did not come in time.
+std::optional<PostedMessage> WaitFor(QueueEventTarget &target, uint32_t code,
+                                     const std::function<bool(int16_t)> &accept,
+                                     std::chrono::milliseconds timeout) {
+  const auto end = BusClock::now() + timeout;
+  while (BusClock::now() < end) {
+    const auto next =
+        target.WaitNext(std::chrono::duration_cast<std::chrono::milliseconds>(end - BusClock::now()));
+    if (next && next->wParam == code && accept(ValueOf(*next))) {
+      return next;
+    }
+  }
+  return std::nullopt;
+}
+
+// The library's session on the simulated line: listed through KVB_PORTS.ini and connected with bus
+// detection, as the program connects.
+class LibraryOnSim {
+public:
+  explicit LibraryOnSim(const SimBus &bus) {
+    EXPECT_EQ(OfferPort("KVB_PORTS.ini", "COM201", bus.SlavePath()), "");
+    KVB_startEventHandling(list.Handle(), kListMessage);
+    id = KVB_getInterfaceIdByName("COM201");
+    EXPECT_GE(id, 0);
+    EXPECT_EQ(KVB_connectEvent(id, port.Handle(), kPortMessage), id);
+  }
+  ~LibraryOnSim() {
+    KVB_disconnect(id);
+    KVB_startEventHandling(nullptr, 0);
+  }
+  // The bus type of the first connected event that ends detection.
+  std::optional<int> DetectedBusType() {
+    const auto connected = WaitFor(
+        port, KVB_EVENT_CONNECTED, [](int16_t value) { return value >= 0; }, 10s);
+    return connected ? std::optional<int>(ValueOf(*connected)) : std::nullopt;
+  }
+
+  QueueEventTarget list, port;
+  int id = -1;
+};
+
+TEST(LibraryOverSim, DetectsEachSimulatedBusVariant) {
+  struct Case {
+    const char *name;
+    BusVariant variant;
+    int baud;
+    int busType;
+  };
+  const Case cases[] = {
+      {"slave bus", BusVariant::Slave, 19200, KVB_BUS_SLAVE},
+      {"silent line", BusVariant::Silent, 19200, KVB_BUS_MASTER},
+      {"DESA 19200", BusVariant::DesA, 19200, KVB_BUS_DESA_19200},
+      {"DESB 9600", BusVariant::DesB, 9600, KVB_BUS_DESB_9600},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBusConfig config;
+    config.variant = c.variant;
+    config.baud = c.baud;
+    SimBus bus(config, nullptr);
+    ASSERT_EQ(bus.Start(), 0);
+    LibraryOnSim library(bus);
+    EXPECT_EQ(library.DetectedBusType(), c.busType);
+  }
+}
+
+TEST(LibraryOverSim, FrameOnASlaveBusGoesOutBehindATokenAndIsAnswered) {
+  SimBusConfig config;
+  auto responder = std::make_shared<PatternResponder>(2);
+  SimBus bus(config, responder);
+  ASSERT_EQ(bus.Start(), 0);
+  LibraryOnSim library(bus);
+  ASSERT_EQ(library.DetectedBusType(), KVB_BUS_SLAVE);
+  ASSERT_TRUE(WaitFor(
+      library.port, KVB_EVENT_FREE_TO_SEND, [](int16_t) { return true; }, 5s));
+
+  ASSERT_EQ(KVB_sendFrame(library.id, KVB_FRAME_SHORT, 0x14, 0x01, 0, nullptr), 0);
+  ASSERT_TRUE(WaitFor(
+      library.port, KVB_EVENT_FRAME_RECEIVED, [](int16_t) { return true; }, 5s));
+  uint8_t cmd = 0, addr = 0, data[550];
+  int32_t len = -1;
+  EXPECT_EQ(KVB_getFrame(library.id, &cmd, &addr, sizeof data, data, &len), KVB_FRAME_LONG);
+  EXPECT_EQ(cmd, 0x14);
+  EXPECT_EQ(addr, 0x01);
+  ASSERT_EQ(len, 2);
+  EXPECT_EQ(data[0], 0x00);
+  EXPECT_EQ(data[1], 0x01);
+
+  const auto frames = bus.Recorder().Frames();
+  const auto request = std::find_if(frames.begin(), frames.end(),
+                                    [](const RecordedFrame &f) { return f.role == FrameRole::Request; });
+  ASSERT_NE(request, frames.end());
+  EXPECT_EQ(request->bytes, (std::vector<uint8_t>{0x10, 0x14, 0x01, 0x15, 0x04}));
+  ASSERT_NE(request, frames.begin());
+  EXPECT_EQ(std::prev(request)->role, FrameRole::Token) << "sent only right after the hand-over";
+}
+
+} // namespace
+} // namespace sim::test
