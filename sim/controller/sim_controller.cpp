@@ -18,6 +18,7 @@ constexpr uint16_t kProgramSelector = 0xC10;
 constexpr uint16_t kLastProgramField = 0xC19;
 constexpr int kPrograms = 50;
 constexpr size_t kValueMax = 11;
+constexpr size_t kMaxFrameData = 248;
 
 // The time-switch group is not part of the whole list; a jump into it reads it in this order, the
 // program fields once per program from the selector on.
@@ -115,6 +116,9 @@ std::optional<SimFrame> SimController::Answer(const SimFrame &request) {
   std::lock_guard lock(mMutex);
   mRequests.push_back(request);
   auto answer = AnswerLocked(request);
+  if (answer && answer->data.size() > kMaxFrameData) {
+    answer->data.resize(kMaxFrameData);
+  }
   int length = 0;
   if (answer && answer->kind == 2 && TakeFault(Fault::ShortReply, request.cmd, &length)) {
     answer->data.resize(std::min(answer->data.size(), static_cast<size_t>(length)));
@@ -231,7 +235,8 @@ std::optional<SimFrame> SimController::AnswerLocked(const SimFrame &request) {
   case 0x23:
     return Reply(0x23, std::vector<uint8_t>(mOutputs.begin(), mOutputs.end()));
   case 0x24:
-    return Reply(0x24, std::vector<uint8_t>(mErrorMemory.begin(), mErrorMemory.end()));
+    // As much of the error memory as one long frame carries.
+    return Reply(0x24, std::vector<uint8_t>(mErrorMemory.begin(), mErrorMemory.begin() + kMaxFrameData));
   case 0x25: {
     if (data.empty() || data[0] >= mErrorPages.size()) {
       return Status(kNotSupported);

@@ -170,7 +170,7 @@ TEST(SimController, DoorDisplaysAndInputs) {
   EXPECT_EQ(c.Answer(Request(0x71))->data.size(), 4u);
   EXPECT_EQ(c.Answer(Request(0x22))->data.size(), 5u);
   EXPECT_EQ(c.Answer(Request(0x23))->data.size(), 3u);
-  EXPECT_EQ(c.Answer(Request(0x24))->data.size(), 320u);
+  EXPECT_EQ(c.Answer(Request(0x24))->data.size(), 248u) << "no more than a long frame carries";
   const uint32_t cycles = c.DoorCycles();
   EXPECT_TRUE(IsAck(c.Answer(Request(0x72, {0x11}))));
   EXPECT_EQ(c.DoorCycles(), cycles + 1);

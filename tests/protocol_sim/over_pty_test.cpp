@@ -1,0 +1,269 @@
+// Every controller request through the real bus library on a slave bus that the simulator plays on a
+// pseudo-terminal, answered by the simulated controller: the wire bytes, the replies and the retries.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvb_vov2.h"
+#include "platform/events/queue_message_loop.h"
+#include "protocol/bus_event_callback.h"
+#include "protocol/ctr_data.h"
+#include "protocol/ctr_events.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/kvb_bus_api.h"
+#include "protocol/list_transfer.h"
+#include "protocol/para_list.h"
+#include "protocol/send_slot.h"
+#include "shell/state/main_state.h"
+#include "sim/bus/sim_bus.h"
+#include "sim/controller/sim_controller.h"
+#include "tests/common/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The library's frames to the controller, as wire bytes, in order.
+std::vector<std::vector<uint8_t>> RequestsOnTheWire(const sim::FrameRecorder &recorder) {
+  std::vector<std::vector<uint8_t>> frames;
+  for (const auto &frame : recorder.Frames()) {
+    if (frame.direction == sim::Direction::FromLibrary && frame.role == sim::FrameRole::Request) {
+      frames.push_back(frame.bytes);
+    }
+  }
+  return frames;
+}
+
+// The line may lose an answer now and then (a loaded machine delays the library's port thread); the
+// requests without a retry of their own are tried again, as their callers in the program do on the next
+// poll. Retries only repeat frames, so the order of first sends stays what it was.
+template <typename Request> int32_t Succeeds(Request request) {
+  int32_t result = 0;
+  for (int attempt = 0; attempt < 3 && result != 1; ++attempt) {
+    result = request();
+  }
+  return result;
+}
+
+// Whether the expected frames were sent in this order; retried frames may stand between them.
+bool SentInOrder(const std::vector<std::vector<uint8_t>> &wire,
+                 const std::vector<std::vector<uint8_t>> &expected) {
+  size_t next = 0;
+  for (const auto &frame : wire) {
+    if (next < expected.size() && frame == expected[next]) {
+      ++next;
+    }
+  }
+  return next == expected.size();
+}
+
+template <typename Predicate> bool WaitUntil(Predicate done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The controller behind the line; each test gets a fresh one on the same line.
+class ControllerSlot final : public sim::Responder {
+public:
+  void Use(std::shared_ptr<sim::SimController> controller) {
+    std::lock_guard lock(mMutex);
+    mController = std::move(controller);
+  }
+  std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
+    std::shared_ptr<sim::SimController> controller;
+    {
+      std::lock_guard lock(mMutex);
+      controller = mController;
+    }
+    return controller ? controller->Answer(request) : std::nullopt;
+  }
+
+private:
+  std::mutex mMutex;
+  std::shared_ptr<sim::SimController> mController;
+};
+
+// One line and one connection for the suite: opening a port is the library's business, tested there.
+class OverPty : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ResetMainState();
+    gui = 0;
+    SetBusApi(&KvbExportsApi());
+    SetEventTimeout(1500);
+    slot = std::make_shared<ControllerSlot>();
+    sim::SimBusConfig config;
+    config.variant = sim::BusVariant::Slave;
+    config.period = 10ms;
+    bus = new sim::SimBus(config, slot);
+    if (bus->Start() != 0) {
+      return;
+    }
+    sk::test::WriteFileBytes("KVB_PORTS.ini", "[PORTS]\nCOM200=" + bus->SlavePath() + "\n");
+    loop = new sk::events::QueueMessageLoop();
+    const uint32_t message = loop->RegisterMessageCallback(
+        "ALLEVENTS", [](uint32_t code, uint32_t parameter) { KVBConnectEventFunction(code, parameter); });
+    loopThread = new std::thread([] { loop->Run(); });
+    KVB_startEventHandling(loop->Handle(), message);
+    port = KVB_getInterfaceIdByName("COM200");
+    if (port >= 0 && KVB_connectEvent(port, loop->Handle(), message) == 0) {
+      WaitUntil([] { return subscribed.load() == 1 && KVB_getBusType(port) == KVB_BUS_SLAVE; }, 10s);
+    }
+  }
+
+  static void TearDownTestSuite() {
+    if (port >= 0) {
+      DisconnectBus(port);
+    }
+    KVB_startEventHandling(nullptr, 0);
+    if (loop != nullptr) {
+      loop->Quit(0);
+      loopThread->join();
+      delete loopThread;
+      delete loop;
+    }
+    if (bus != nullptr) {
+      bus->Stop();
+      delete bus;
+    }
+    SetBusApi(nullptr);
+    ResetMainState();
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(subscribed.load(), 1) << "the simulated line was not connected";
+    ASSERT_EQ(KVB_getBusType(port), KVB_BUS_SLAVE);
+    quiet = 0;
+    ResetCtrData();
+    ClearParaList();
+    SetBusPrtlState(-1, 0);
+    slot->Use(controller);
+    ASSERT_EQ(Succeeds(EnterPara), 1);
+    bus->Recorder().Clear();
+  }
+
+  void TearDown() override { slot->Use(nullptr); }
+
+  static inline std::shared_ptr<ControllerSlot> slot;
+  static inline sim::SimBus *bus = nullptr;
+  static inline sk::events::QueueMessageLoop *loop = nullptr;
+  static inline std::thread *loopThread = nullptr;
+  static inline int32_t port = -1;
+  std::shared_ptr<sim::SimController> controller = std::make_shared<sim::SimController>();
+};
+
+TEST_F(OverPty, RequestsGoOutAsTheirExactFrames) {
+  controller->SetPasswordLevel(1);
+  EXPECT_EQ(Succeeds([] { return SetPassword("3333"); }), 1);
+  EXPECT_EQ(Succeeds([] { return GetParaLevel(); }), 1);
+  EXPECT_STREQ(paralevel, "3");
+  EXPECT_EQ(Succeeds([] { return LeavePara(); }), 1);
+  const std::vector<std::vector<uint8_t>> expected = {
+      {0x10, 0x03, 0x01, 0x04, 0x04},                                           // enter parametrisation
+      {0x02, 0x06, 0x06, 0x02, 0x15, 0x01, 0x33, 0x33, 0x33, 0x33, 0xE2, 0x04}, // password "3333"
+      {0x10, 0x03, 0x01, 0x04, 0x04},
+      {0x10, 0x16, 0x01, 0x17, 0x04}, // password level
+      {0x10, 0x04, 0x01, 0x05, 0x04}, // leave parametrisation
+  };
+  EXPECT_TRUE(SentInOrder(RequestsOnTheWire(bus->Recorder()), expected));
+}
+
+TEST_F(OverPty, DataRequestsFillTheStores) {
+  controller->SetVersion("KD8 V2.01");
+  EXPECT_EQ(Succeeds([] { return GetSwVersion(); }), 1);
+  EXPECT_STREQ(info_version_ctr, "KD8 V2.01");
+  EXPECT_EQ(Succeeds([] { return GetInputs(); }), 1);
+  EXPECT_EQ(GetInputsStateBuffer()[0], controller->Inputs()[0]);
+  EXPECT_EQ(Succeeds([] { return GetOutputs(); }), 1);
+  EXPECT_EQ(Succeeds([] { return GetFullState(); }), 1);
+  EXPECT_EQ(Succeeds([] { return GetErrorMemory(); }), 1);
+  EXPECT_EQ(GetErrMemoBuffer()[10], 10);
+  EXPECT_EQ(Succeeds([] { return 1 - DataExchange(CtrCommand::GetDoorCycles, 0, nullptr, EV_DOOR_CYCLES); }),
+            1);
+  EXPECT_EQ(ulDoorCycleCntG, controller->DoorCycles());
+  EXPECT_EQ(Succeeds([] { return 1 - DataExchange(CtrCommand::GetDateTime, 0, nullptr, EV_DATE_TIME); }), 1);
+  EXPECT_STREQ(ctr_date, "2026-01-01");
+  EXPECT_STREQ(ctr_time, "12:00:00");
+}
+
+TEST_F(OverPty, FactoryDefaultOnlyFromLevelThree) {
+  controller->SetPasswordLevel(2);
+  ASSERT_EQ(Succeeds([] { return GetParaLevel(); }), 1);
+  EXPECT_EQ(SetFactoryDefault(), 0);
+  EXPECT_FALSE(controller->FactoryDefaultDone());
+  controller->SetPasswordLevel(3);
+  ASSERT_EQ(Succeeds([] { return GetParaLevel(); }), 1);
+  EXPECT_EQ(Succeeds([] { return SetFactoryDefault(); }), 1);
+  EXPECT_TRUE(controller->FactoryDefaultDone());
+}
+
+TEST_F(OverPty, DisplayFlagsAndKd9mPages) {
+  SetBusPrtlState(-1, 1);
+  EXPECT_EQ(Succeeds([] { return GetLCD(); }), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(GetLcdTextBuffer()), 11), "Door closed");
+  controller->SetNotSupported(0x71, true);
+  EXPECT_EQ(Succeeds([] { return GetSSD() == 0 && GetBusPrtlState(PRTL_SSD) == 0 ? 1 : 0; }), 1);
+  bus->Recorder().Clear();
+  EXPECT_EQ(GetSSD(), 0);
+  EXPECT_TRUE(RequestsOnTheWire(bus->Recorder()).empty()) << "not sent again until the flags are set";
+  SetBusPrtlState(-1, 1);
+  controller->SetNotSupported(0x71, false);
+  EXPECT_EQ(Succeeds([] { return GetSSD(); }), 1);
+
+  controller->SetVersion("KD9M V3.12");
+  ASSERT_EQ(Succeeds([] { return GetSwVersion(); }), 1);
+  controller->SetErrorPage(5, "E17 Motor blocked");
+  bus->Recorder().Clear();
+  EXPECT_EQ(Succeeds([] { return GetErrorMemory(); }), 1);
+  EXPECT_STREQ(reinterpret_cast<char *>(GetErrMemoExt(5)), "E17 Motor blocked");
+  EXPECT_TRUE(SentInOrder(RequestsOnTheWire(bus->Recorder()),
+                          {{0x02, 0x03, 0x03, 0x02, 0x25, 0x01, 0x00, 0x26, 0x04},
+                           {0x02, 0x03, 0x03, 0x02, 0x25, 0x01, 0x02, 0x28, 0x04},
+                           {0x02, 0x03, 0x03, 0x02, 0x25, 0x01, 0x07, 0x2D, 0x04}}));
+}
+
+TEST_F(OverPty, BusyAnswersAreRepeated) {
+  controller->InjectBusy(3, 0x22);
+  EXPECT_EQ(Succeeds([] { return GetInputs(); }), 1);
+  EXPECT_GE(RequestsOnTheWire(bus->Recorder()).size(), 4u) << "three busy answers, then the reply";
+}
+
+TEST_F(OverPty, WholeListReadAndWrite) {
+  std::vector<sim::SimParameter> table;
+  for (uint16_t n = 0x920; n < 0x940; ++n) {
+    table.push_back(sim::SimParameter{n, std::to_string(n * 7), n != 0x921, true});
+  }
+  controller = std::make_shared<sim::SimController>(table);
+  slot->Use(controller);
+  int32_t stopped = 0;
+  quiet = 1;
+  ASSERT_EQ(ReadKelmController(&stopped), 1);
+  ASSERT_EQ(GetCurrentParaCount(), static_cast<int32_t>(table.size()));
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(GetParaFromList(static_cast<int32_t>(i)).id, table[i].number);
+    EXPECT_STREQ(GetParaFromList(static_cast<int32_t>(i)).value, table[i].value.c_str());
+  }
+  ClearParaList();
+  AppendParaToList(MakeParaEntry(0x927, "31415926"));
+  AppendParaToList(MakeParaEntry(0x921, "5")); // read-only
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WriteKelmController(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\nErrors encountered while writing:\n\nP.921: Parameter isn't writeable!\n");
+  EXPECT_EQ(controller->ValueOf(0x927), "31415926");
+}
+
+} // namespace
