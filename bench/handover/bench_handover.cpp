@@ -1,0 +1,221 @@
+// bench_handover [tokens] [idle-seconds]
+//
+// 1. CPU of an idle connected port: the simulated slave bus runs in a child process, so this process's
+//    CPU time is the library's alone; the port sits connected on a bus with tokens every 20 ms.
+// 2. Hand-over latency: with a frame queued at every token, the time from the token's last byte to
+//    the first byte of the library's frame as the simulator sees it, and the tokens missed.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/src/read_write_thread.h"
+#include "platform/events/queue_event_target.h"
+#include "sim/bus/sim_bus.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kMessage = 0x6001;
+
+class Echo : public sim::Responder {
+public:
+  std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
+    sim::SimFrame reply;
+    reply.kind = 1;
+    reply.cmd = static_cast<uint8_t>(request.cmd + 1);
+    reply.addr = 0x01;
+    return reply;
+  }
+};
+
+sim::SimBusConfig SlaveBus() {
+  sim::SimBusConfig config;
+  config.variant = sim::BusVariant::Slave;
+  config.baud = 19200;
+  config.period = 20ms;
+  return config;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool WaitForCode(sk::events::QueueEventTarget &events, uint32_t code, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    const auto m =
+        events.WaitNext(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    if (m && m->wParam == code) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int IdleCpu(int seconds) {
+  int toParent[2];
+  int toChild[2];
+  if (pipe(toParent) != 0 || pipe(toChild) != 0) {
+    std::perror("pipe");
+    return 1;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(toParent[0]);
+    close(toChild[1]);
+    sim::SimBus bus(SlaveBus(), std::make_shared<Echo>());
+    if (bus.Start() != 0) {
+      _exit(1);
+    }
+    const std::string path = bus.SlavePath() + "\n";
+    if (write(toParent[1], path.data(), path.size()) < 0) {
+      _exit(1);
+    }
+    char byte;
+    [[maybe_unused]] const auto ignored = read(toChild[0], &byte, 1); // until the parent is done
+    bus.Stop();
+    _exit(0);
+  }
+  close(toParent[1]);
+  close(toChild[0]);
+  std::string path;
+  char c;
+  while (read(toParent[0], &c, 1) == 1 && c != '\n') {
+    path += c;
+  }
+  int result = 0;
+  {
+    sk::events::QueueEventTarget events;
+    kvb::ReadWriteThread port(events.Handle(), kMessage, path, KVB_BUS_SLAVE, 1, false);
+    port.resume();
+    if (!port.isOpen() || !WaitForCode(events, KVB_EVENT_CONNECTED, 2000ms)) {
+      std::fprintf(stderr, "idle: port did not connect\n");
+      result = 1;
+    } else {
+      std::this_thread::sleep_for(1s);
+      const double cpuBefore = CpuSeconds();
+      const auto wallBefore = Clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      const double cpu = CpuSeconds() - cpuBefore;
+      const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+      std::printf("idle port on a slave bus (tokens every 20 ms), %d s: CPU %.3f s = %.2f %% of one core\n",
+                  seconds, cpu, 100.0 * cpu / wall);
+    }
+    port.shutDown();
+  }
+  close(toChild[1]);
+  waitpid(child, nullptr, 0);
+  return result;
+}
+
+double Percentile(std::vector<double> sorted, double p) {
+  if (sorted.empty()) {
+    return 0;
+  }
+  const size_t index =
+      std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())));
+  return sorted[index];
+}
+
+int Latency(int tokens) {
+  sim::SimBus bus(SlaveBus(), std::make_shared<Echo>());
+  if (bus.Start() != 0) {
+    std::fprintf(stderr, "latency: simulator did not start\n");
+    return 1;
+  }
+  sk::events::QueueEventTarget events;
+  kvb::ReadWriteThread port(events.Handle(), kMessage, bus.SlavePath(), KVB_BUS_SLAVE, 1, false);
+  port.resume();
+  if (!port.isOpen() || !WaitForCode(events, KVB_EVENT_CONNECTED, 2000ms)) {
+    std::fprintf(stderr, "latency: port did not connect\n");
+    return 1;
+  }
+  kvb::FrameRecord request;
+  const uint8_t data[] = {0x01, 0x02};
+  request.buildLong(0x14, 0x01, data, 2);
+  std::vector<Clock::time_point> queuedAt;
+  const auto queue = [&] {
+    if (port.sendFrame(request) == 0) {
+      queuedAt.push_back(Clock::now());
+    }
+  };
+  queue();
+  const auto end = Clock::now() + std::chrono::milliseconds(20LL * tokens + 500);
+  while (Clock::now() < end) {
+    const auto m = events.WaitNext(50ms);
+    if (!m) {
+      continue;
+    }
+    if (m->wParam == KVB_EVENT_FREE_TO_SEND) {
+      queue();
+    } else if (m->wParam == KVB_EVENT_FRAME_RECEIVED) {
+      kvb::FrameRecord answer;
+      port.getLastDataFrame(answer);
+    }
+  }
+  port.shutDown();
+  bus.Stop();
+
+  // Pair every library frame with the token before it; count the tokens that passed while a frame
+  // waited.
+  const auto frames = bus.Recorder().Frames();
+  std::vector<double> latencies;
+  size_t tokensWithFrameQueued = 0;
+  size_t missed = 0;
+  size_t next = 0; // index into queuedAt of the frame waiting now
+  const sim::RecordedFrame *lastToken = nullptr;
+  std::vector<const sim::RecordedFrame *> tokensWhileQueued;
+  for (const auto &f : frames) {
+    if (f.direction == sim::Direction::ToLibrary && f.role == sim::FrameRole::Token) {
+      lastToken = &f;
+      if (next < queuedAt.size() && queuedAt[next] < f.firstByte) {
+        tokensWhileQueued.push_back(&f);
+      }
+    } else if (f.direction == sim::Direction::FromLibrary && f.role == sim::FrameRole::Request) {
+      if (lastToken != nullptr) {
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(f.firstByte - lastToken->lastByte).count());
+      }
+      tokensWithFrameQueued += tokensWhileQueued.size();
+      missed += tokensWhileQueued.empty() ? 0 : tokensWhileQueued.size() - 1;
+      tokensWhileQueued.clear();
+      ++next;
+    }
+  }
+  std::sort(latencies.begin(), latencies.end());
+  std::printf("hand-over latency over %zu frames (token's last byte to the frame's first byte):\n",
+              latencies.size());
+  std::printf("  median %.3f ms, 99th percentile %.3f ms, maximum %.3f ms (allowed: 5 ms)\n",
+              Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+              latencies.empty() ? 0.0 : latencies.back());
+  std::printf("  tokens missed while a frame was queued: %zu of %zu (%.2f %%)\n", missed,
+              tokensWithFrameQueued,
+              tokensWithFrameQueued == 0
+                  ? 0.0
+                  : 100.0 * static_cast<double>(missed) / static_cast<double>(tokensWithFrameQueued));
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const int tokens = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
+  int result = IdleCpu(idleSeconds);
+  result |= Latency(tokens);
+  return result;
+}
