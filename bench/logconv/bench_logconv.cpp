@@ -81,8 +81,8 @@ int main(int argc, char **argv) {
     const std::string name = "log" + std::to_string(log) + ".log";
     const int day = 1 + log % 28;
     const int month = 1 + log / 28 % 12;
-    auto spec = sk::test::GeneratedLog(2015, month, day, 6 * 3600 * 1000, perLog, "para.xml");
-    fixture.AddScrambled(folder, name, sk::test::PlainLog(spec),
+    auto logSpec = sk::test::GeneratedLog(2015, month, day, 6 * 3600 * 1000, perLog, "para.xml");
+    fixture.AddScrambled(folder, name, sk::test::PlainLog(logSpec),
                          sk::test::LocalTime(2015, month, day, 23, 0, 0));
     fixture.AddScrambled(folder, "para.xml", "<?xml version=\"1.0\"?>\n<parameterlist />\n");
     std::ofstream(folder / "logs.idx", std::ios::app) << name << "\r\n";

@@ -28,14 +28,14 @@ using sk::test::TimeStamp;
 constexpr std::uint8_t kKey = 0xBD;
 
 inline LogSpec Log(std::vector<std::string> entries, const std::string &parameterFile = {}) {
-  LogSpec spec;
-  spec.header = {{"Unit", "KVB-S"}, {"File", "log"}};
+  LogSpec logSpec;
+  logSpec.header = {{"Unit", "KVB-S"}, {"File", "log"}};
   if (!parameterFile.empty()) {
-    spec.header.emplace_back("Parameter-File", parameterFile);
+    logSpec.header.emplace_back("Parameter-File", parameterFile);
   }
-  spec.doorstate = {"closed", "open"};
-  spec.entries = std::move(entries);
-  return spec;
+  logSpec.doorstate = {"closed", "open"};
+  logSpec.entries = std::move(entries);
+  return logSpec;
 }
 
 class ConversionTest : public ::testing::Test {
@@ -60,9 +60,9 @@ protected:
   }
 
   // LOG logs carry an old file time by default, so that start-up logs made later sort after them.
-  fs::path AddLog(const std::string &sub, std::uint32_t folder, const std::string &name, const LogSpec &spec,
+  fs::path AddLog(const std::string &sub, std::uint32_t folder, const std::string &name, const LogSpec &logSpec,
                   std::time_t modified = sk::test::LocalTime(2015, 5, 10, 12, 0, 0)) {
-    return fixture_->AddScrambled(fixture_->LogFolder(sub, folder), name, sk::test::PlainLog(spec), modified);
+    return fixture_->AddScrambled(fixture_->LogFolder(sub, folder), name, sk::test::PlainLog(logSpec), modified);
   }
 
   int Convert() {

@@ -54,18 +54,18 @@ std::string TimeStamp(int year, int month, int day, std::uint32_t millisecond) {
   return Entry("X", std::to_string(PackLogDate(year, month, day)), std::to_string(millisecond));
 }
 
-std::string PlainLog(const LogSpec &spec) {
-  const std::string &nl = spec.lineEnd;
+std::string PlainLog(const LogSpec &logSpec) {
+  const std::string &nl = logSpec.lineEnd;
   std::string text = "<?xml version=\"1.0\"?>" + nl + "<kvb-log";
-  for (const auto &[name, value] : spec.header) {
+  for (const auto &[name, value] : logSpec.header) {
     text += " " + name + "=\"" + sk::xml::EscapeAttribute(value) + "\"";
   }
   text += ">" + nl + "<config>" + nl;
   const std::pair<const char *, const std::vector<std::string> *> lists[] = {
-      {"doorstate", &spec.doorstate},
-      {"diagname", &spec.diagname},
-      {"diagunit", &spec.diagunit},
-      {"outputstate", &spec.outputstate}};
+      {"doorstate", &logSpec.doorstate},
+      {"diagname", &logSpec.diagname},
+      {"diagunit", &logSpec.diagunit},
+      {"outputstate", &logSpec.outputstate}};
   for (const auto &[name, texts] : lists) {
     text += std::string("<") + name + ">" + nl;
     for (const auto &entry : *texts) {
@@ -74,10 +74,10 @@ std::string PlainLog(const LogSpec &spec) {
     text += std::string("</") + name + ">" + nl;
   }
   text += "</config>" + nl;
-  for (const auto &entry : spec.entries) {
+  for (const auto &entry : logSpec.entries) {
     text += entry + nl;
   }
-  if (spec.closed) {
+  if (logSpec.closed) {
     text += "</kvb-log>" + nl;
   }
   return text;
@@ -85,23 +85,23 @@ std::string PlainLog(const LogSpec &spec) {
 
 LogSpec GeneratedLog(int year, int month, int day, std::uint32_t firstMs, int events,
                      const std::string &parameterFile) {
-  LogSpec spec;
-  spec.header = {{"Unit", "KVB-S"}, {"File", "generated.log"}, {"Software", "V1.23"}};
+  LogSpec logSpec;
+  logSpec.header = {{"Unit", "KVB-S"}, {"File", "generated.log"}, {"Software", "V1.23"}};
   if (!parameterFile.empty()) {
-    spec.header.emplace_back("Parameter-File", parameterFile);
+    logSpec.header.emplace_back("Parameter-File", parameterFile);
   }
-  spec.doorstate = {"closed", "opening", "open", "closing"};
-  spec.entries.reserve(static_cast<std::size_t>(events) + events / 100 + 2);
-  spec.entries.push_back(Entry("C", "1000"));
+  logSpec.doorstate = {"closed", "opening", "open", "closing"};
+  logSpec.entries.reserve(static_cast<std::size_t>(events) + events / 100 + 2);
+  logSpec.entries.push_back(Entry("C", "1000"));
   for (int i = 0; i < events; ++i) {
     if (i % 100 == 0) {
-      spec.entries.push_back(TimeStamp(year, month, day, firstMs + static_cast<std::uint32_t>(i) * 10));
+      logSpec.entries.push_back(TimeStamp(year, month, day, firstMs + static_cast<std::uint32_t>(i) * 10));
     }
-    spec.entries.push_back(Entry("I", std::to_string(i % 4096), std::to_string(i % 2), "input",
+    logSpec.entries.push_back(Entry("I", std::to_string(i % 4096), std::to_string(i % 2), "input",
                                  static_cast<std::uint32_t>(i % 100) * 10,
                                  i % 7 == 0 ? std::optional<int>(i % 500) : std::nullopt));
   }
-  return spec;
+  return logSpec;
 }
 
 LogFolderFixture::LogFolderFixture(fs::path controller, std::uint8_t key)

@@ -29,7 +29,7 @@ struct LogSpec {
   std::string lineEnd = "\n";
   bool closed = true; // false: the file ends after the last entry's line end, without "</kvb-log>"
 };
-std::string PlainLog(const LogSpec &spec);
+std::string PlainLog(const LogSpec &logSpec);
 
 // A log of `events` input events (kind I) on one day, one time stamp every 100 events, 10 ms apart.
 LogSpec GeneratedLog(int year, int month, int day, std::uint32_t firstMs, int events,

@@ -19,24 +19,24 @@ using sk::test::TimeStamp;
 
 // A small log of one day: a counter, a door state, a time stamp and three events.
 LogSpec SmallLog(const std::string &lineEnd = "\n") {
-  LogSpec spec;
-  spec.lineEnd = lineEnd;
-  spec.header = {{"Unit", "KVB-S"},
+  LogSpec logSpec;
+  logSpec.lineEnd = lineEnd;
+  logSpec.header = {{"Unit", "KVB-S"},
                  {"File", "0001.log"},
                  {"Parameter-File", "para.xml"},
                  {"Door-Number", ""},
                  {"Other", "ignored"}};
-  spec.doorstate = {"closed", "opening", "open"};
-  spec.diagname = {"Motor current"};
-  spec.diagunit = {"mA"};
-  spec.outputstate = {"off", "on"};
-  spec.entries = {Entry("C", "4711"),
+  logSpec.doorstate = {"closed", "opening", "open"};
+  logSpec.diagname = {"Motor current"};
+  logSpec.diagunit = {"mA"};
+  logSpec.outputstate = {"off", "on"};
+  logSpec.entries = {Entry("C", "4711"),
                   Entry("Z", "2"),
                   TimeStamp(2015, 5, 10, Ms(8, 3, 9)),
                   Entry("I", "1", "1", "first", 123, -40),
                   Entry("F", "2", "1", "second", 500),
                   Entry("O", std::nullopt, "3", std::nullopt, 999)};
-  return spec;
+  return logSpec;
 }
 
 class LogReaderTest : public ::testing::Test {
@@ -111,8 +111,8 @@ TEST_F(LogReaderTest, ReadsHeaderListsAndEvents) {
 }
 
 TEST_F(LogReaderTest, ElementRules) {
-  LogSpec spec = SmallLog();
-  spec.entries = {
+  LogSpec logSpec = SmallLog();
+  logSpec.entries = {
       Entry("I", "9", "9", "before any time stamp", 250),
       TimeStamp(2015, 5, 10, Ms(23, 59, 59, 500)),
       Entry("I", "1", "1", "past midnight", 1000),
@@ -130,7 +130,7 @@ TEST_F(LogReaderTest, ElementRules) {
   };
   std::vector<LogEvent> events;
   filter_.from = {2000, 0, 0}; // lets the event before the first time stamp through
-  ASSERT_EQ(Read(Write("rules.xml", sk::test::PlainLog(spec)), events), 0);
+  ASSERT_EQ(Read(Write("rules.xml", sk::test::PlainLog(logSpec)), events), 0);
   ASSERT_EQ(events.size(), 10u);
   EXPECT_EQ(events[0].date.year, 2000);
   EXPECT_EQ(events[0].date.month, 0);
@@ -156,13 +156,13 @@ TEST_F(LogReaderTest, ElementRules) {
 
 TEST_F(LogReaderTest, EventsWithoutKindNeverOverrunTheCollection) {
   // Many elements without t among few with one: every one of them is collected.
-  LogSpec spec = SmallLog();
-  spec.entries = {TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1")};
+  LogSpec logSpec = SmallLog();
+  logSpec.entries = {TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1")};
   for (int i = 0; i < 3000; ++i) {
-    spec.entries.push_back("<e n=\"" + std::to_string(i) + "\" o=\"" + std::to_string(i) + "\" />");
+    logSpec.entries.push_back("<e n=\"" + std::to_string(i) + "\" o=\"" + std::to_string(i) + "\" />");
   }
   std::vector<LogEvent> events;
-  ASSERT_EQ(Read(Write("nokind.xml", sk::test::PlainLog(spec)), events), 0);
+  ASSERT_EQ(Read(Write("nokind.xml", sk::test::PlainLog(logSpec)), events), 0);
   EXPECT_EQ(events.size(), 3001u);
   EXPECT_EQ(events.back().n, "2999");
 }
@@ -221,8 +221,8 @@ TEST_F(LogReaderTest, MalformedLogIsReportedWithItsPosition) {
 }
 
 TEST_F(LogReaderTest, StateStopsTheWalk) {
-  LogSpec spec = sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 3000);
-  const std::string path = Write("big.xml", sk::test::PlainLog(spec));
+  LogSpec logSpec = sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 3000);
+  const std::string path = Write("big.xml", sk::test::PlainLog(logSpec));
   std::vector<LogEvent> events;
 
   // Save what was read: the element in hand is finished, the walk ends and keeps the events so far.
@@ -318,22 +318,22 @@ TEST_F(LogReaderTest, RepairOfCutLogs) {
 }
 
 TEST_F(LogReaderTest, TimeSpanOfALog) {
-  LogSpec spec = SmallLog();
-  spec.entries = {TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 100),
+  LogSpec logSpec = SmallLog();
+  logSpec.entries = {TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 100),
                   TimeStamp(2015, 5, 9, Ms(23, 0, 0)), Entry("I", "1", "1", "b", 200),
                   TimeStamp(2015, 5, 11, Ms(7, 0, 0)), Entry("I", "1", "1", "c", 300),
                   Entry("I", "1", "1", "d", 2500)};
-  const LogTimeSpan span = GetLogfileTimeInterval(Write("span.xml", sk::test::PlainLog(spec)));
+  const LogTimeSpan span = GetLogfileTimeInterval(Write("span.xml", sk::test::PlainLog(logSpec)));
   EXPECT_EQ(CompareCalDate(span.from, {2015, 5, 9}), 0);
   EXPECT_EQ(CompareTime(span.fromTime, {23, 0, 0, 0}), 0);
   EXPECT_EQ(CompareCalDate(span.to, {2015, 5, 11}), 0);
   EXPECT_EQ(CompareTime(span.toTime, {7, 0, 2, 500}), 0) << "the last event's offset moves the end";
 
   // The latest stamp is not the last one: the end takes the offset before that stamp.
-  spec.entries = {TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 700),
+  logSpec.entries = {TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 700),
                   TimeStamp(2015, 5, 12, Ms(9, 0, 0)), Entry("I", "1", "1", "b", 200),
                   TimeStamp(2015, 5, 11, Ms(7, 0, 0)), Entry("I", "1", "1", "c", 300)};
-  const LogTimeSpan odd = GetLogfileTimeInterval(Write("odd.xml", sk::test::PlainLog(spec)));
+  const LogTimeSpan odd = GetLogfileTimeInterval(Write("odd.xml", sk::test::PlainLog(logSpec)));
   EXPECT_EQ(CompareCalDate(odd.to, {2015, 5, 12}), 0);
   EXPECT_EQ(CompareTime(odd.toTime, {9, 0, 0, 700}), 0);
 
@@ -342,8 +342,8 @@ TEST_F(LogReaderTest, TimeSpanOfALog) {
   EXPECT_EQ(CompareCalDate(missing.to, {2099, 12, 31}), 0);
   EXPECT_EQ(CompareTime(missing.toTime, {23, 59, 59, 999}), 0);
 
-  spec.entries = {Entry("I", "1", "1", "a", 700)};
-  const LogTimeSpan none = GetLogfileTimeInterval(Write("none.xml", sk::test::PlainLog(spec)));
+  logSpec.entries = {Entry("I", "1", "1", "a", 700)};
+  const LogTimeSpan none = GetLogfileTimeInterval(Write("none.xml", sk::test::PlainLog(logSpec)));
   EXPECT_GT(CompareCalDate(none.from, none.to), 0) << "without time stamps the span is inverted";
 }
 
