@@ -275,7 +275,9 @@ int KVB_getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_
   }
   *cmd = frame.cmd;
   *addr = frame.addr;
-  std::memcpy(buf, frame.data.data(), frame.data.size());
+  if (!frame.data.empty()) { // an acknowledge carries no data, and memcpy takes no null source
+    std::memcpy(buf, frame.data.data(), frame.data.size());
+  }
   *len = static_cast<int32_t>(frame.data.size());
   return frame.kind;
 }
