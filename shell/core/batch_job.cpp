@@ -1,0 +1,322 @@
+#include "shell/core/batch_job.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kvb_vov2.h"
+#include "platform/events/message_loop.h"
+#include "protocol/ctr_data.h"
+#include "protocol/ctr_events.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/link_clock.h"
+#include "protocol/list_transfer.h"
+#include "protocol/para_header.h"
+#include "protocol/para_list.h"
+#include "protocol/reply_dispatcher.h"
+#include "protocol/send_slot.h"
+#include "protocol/settings_file.h"
+#include "shell/core/batch_date_time.h"
+#include "shell/core/batch_output.h"
+#include "shell/core/batch_steps.h"
+#include "shell/core/batch_texts.h"
+#include "shell/core/exit_codes.h"
+#include "shell/core/startup.h"
+#include "shell/state/main_state.h"
+
+std::atomic<int32_t> batchreturn{0};
+
+namespace {
+
+std::atomic<int32_t> gBatchPortId{-1};
+
+void Pause(int32_t milliseconds) {
+  ProtocolClock().SleepMs(milliseconds);
+}
+
+std::vector<uint8_t> NumberBytes(int32_t number) {
+  return {static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>((number >> 8) & 0xFF)};
+}
+
+int32_t ConnectPort() {
+  const std::string name = "COM" + std::to_string(GetComPort());
+  const int32_t id = KVB_getInterfaceIdByName(name.c_str());
+  if (id < 0) {
+    BatchError("The port dosen't exist!\n");
+    return EXIT_PORT_OPEN_FAILED;
+  }
+  SetComPort(id);
+  gBatchPortId = id;
+  sk::events::MessageLoop *loop = sk::events::CurrentLoop();
+  KVB_connectEvent(id, loop != nullptr ? loop->Handle() : nullptr, MessageNumber());
+  for (int32_t pauses = 1;; ++pauses) {
+    Pause(kConnectWaitPauseMs);
+    if (subscribed.load() == 1) {
+      break;
+    }
+    if (pauses >= kConnectWaitPauses) {
+      BatchError("Could not open port!\n");
+      return EXIT_PORT_OPEN_FAILED;
+    }
+  }
+  BatchProgress("\nconnected !\n");
+  SetEventTimeout(slParaTimeoutG);
+  return EXIT_OK;
+}
+
+int32_t ShowControllerInfo() {
+  BatchProgress("\nReading software version from controller!\n");
+  if (GetSwVersion() == 0) {
+    BatchError(kBatchFailed);
+    return EXIT_TRANSFER_ERROR;
+  }
+  BatchData(std::string("Software version: ") + info_version_ctr);
+  BatchProgress("\nDone!\n");
+  return EXIT_OK;
+}
+
+int32_t FactoryDefault() {
+  BatchProgress("\nReading passwordlevel from controller!\n");
+  if (GetParaLevel() == 0) {
+    BatchError(kBatchFailed);
+    return EXIT_WRONG_PASSWORD;
+  }
+  BatchProgress("Passwordlevel: ");
+  BatchProgress(paralevel);
+  BatchProgress("\nDone\nSending command to controller to set parameters to default values!\n");
+  if (SetFactoryDefault() == 0) {
+    BatchError(kBatchFailed);
+    return EXIT_TRANSFER_ERROR;
+  }
+  BatchProgress("Done\n");
+  return EXIT_OK;
+}
+
+int32_t WriteOneParameter(const std::string &text) {
+  const ParaText para = ParseWriteParaText(text);
+  if (para.exitCode != 0) {
+    BatchError(kBatchFailed);
+    return para.exitCode;
+  }
+  // A temporary entry receives the write result, so that no entry of the list changes.
+  AppendParaToList(ParaEntry{});
+  SetWriteIndex(GetCurrentParaCount() - 1);
+  std::vector<uint8_t> data = NumberBytes(para.number);
+  data.insert(data.end(), para.value.begin(), para.value.end());
+  if (!BusyRetryExchange(CtrCommand::WritePara, data, EV_ACK) ||
+      !BusyRetryExchange(CtrCommand::GetWriteResult, {}, EV_WRITE_RESULT)) {
+    BatchError(kBatchFailed);
+    return EXIT_TRANSFER_ERROR;
+  }
+  const int32_t result = GetParaFromList(GetWriteIndex()).status;
+  BatchError(result == WR_OK ? "Done!\n" : kBatchFailed);
+  return result;
+}
+
+int32_t ReadOneParameter(const std::string &text) {
+  const ParaText para = ParseReadParaText(text);
+  if (para.exitCode != 0) {
+    BatchError(kBatchFailed);
+    return para.exitCode;
+  }
+  if (!BusyRetryExchange(CtrCommand::JumpToPara, NumberBytes(para.number), EV_ACK) ||
+      !BusyRetryExchange(CtrCommand::ReadNextPara, {}, EV_PARA)) {
+    BatchError(kBatchFailed);
+    return EXIT_TRANSFER_ERROR;
+  }
+  // The answer is the reply itself, not whatever entry the list ends with.
+  const ParaEntry reply = GetLastParaReply().entry;
+  if (reply.id == PARA_LIST_END) {
+    BatchData(reply.value);
+    return EXIT_WRONG_PASSWORD;
+  }
+  if (reply.id != para.number || reply.status != 0) {
+    BatchError(kBatchFailed);
+    return EXIT_TRANSFER_ERROR;
+  }
+  BatchData(reply.value);
+  return EXIT_OK;
+}
+
+int32_t WriteDateTime(int32_t offsetHours) {
+  const DateTimeTexts texts = ShiftDateTime(PcDateTime(), offsetHours);
+  int32_t error = 0;
+  const BatchDateTimeResult result = WriteControllerDateTime(texts, error);
+  if (result == BatchDateTimeResult::Unavailable) {
+    BatchError(kDateTimeUnavailable);
+    return EXIT_TRANSFER_ERROR;
+  }
+  if (result == BatchDateTimeResult::Done) {
+    BatchProgress("Done!\n");
+    return EXIT_OK;
+  }
+  BatchError(kBatchFailed);
+  return error != 0 ? error : EXIT_PARAMETER_ERROR;
+}
+
+int32_t ReadDateTime() {
+  BatchProgress("\nReading date and time from controller!\n");
+  const BatchDateTimeResult result = ReadControllerDateTime();
+  if (result == BatchDateTimeResult::Unavailable) {
+    BatchError(kDateTimeUnavailable);
+    return EXIT_TRANSFER_ERROR;
+  }
+  if (result != BatchDateTimeResult::Done) {
+    BatchError(kBatchFailed);
+    return EXIT_TRANSFER_ERROR;
+  }
+  BatchData(std::string("Date: ") + ctr_date + "\n");
+  BatchData(std::string("Time: ") + ctr_time + "\n");
+  BatchProgress("\nDone!\n");
+  return EXIT_OK;
+}
+
+// Runs an exchange step that has a progress text before it and "Done!\n" after it.
+int32_t SimpleExchange(const char *progress, uint8_t command, const std::vector<uint8_t> &data) {
+  BatchProgress(progress);
+  if (!BusyRetryExchange(command, data, EV_ACK)) {
+    BatchError(kBatchFailed);
+    return EXIT_TRANSFER_ERROR;
+  }
+  BatchProgress("Done!\n");
+  return EXIT_OK;
+}
+
+int32_t SetControllerPassword(const std::string &password) {
+  BatchProgress("\nSetting password in controller!\n");
+  if (SetPassword(password) == 0) {
+    BatchError(kBatchFailed);
+    return EXIT_TRANSFER_ERROR;
+  }
+  BatchProgress("Done!\n");
+  return EXIT_OK;
+}
+
+} // namespace
+
+bool BusyRetryExchange(uint8_t command, const std::vector<uint8_t> &data, int32_t expected) {
+  for (int32_t sends = 1;; ++sends) {
+    SendFrame(command, static_cast<uint8_t>(data.size()), data.empty() ? nullptr : data.data());
+    const int32_t answer = WaitForEvent();
+    if (answer == EV_BUSY && sends < kBusyRetrySends) {
+      BatchProgress("\nController busy repeat comand!\n");
+      Pause(100);
+      continue;
+    }
+    return answer == expected;
+  }
+}
+
+int32_t ReadControllerVersion(const char *failedText) {
+  if (GetSwVersion() == 0) {
+    BatchError(failedText);
+    return EXIT_TRANSFER_ERROR;
+  }
+  BatchProgress("Software version: ");
+  BatchProgress(info_version_ctr);
+  BatchProgress("\nDone!\n");
+  return EXIT_OK;
+}
+
+void CopyHeaderFields(const CommandLine &c) {
+  if (c.l_editor) {
+    SetHeaderText(editor, c.l_editor->c_str());
+  }
+  if (c.l_serial) {
+    SetHeaderText(serial, c.l_serial->c_str());
+  }
+  if (c.l_date) {
+    SetHeaderText(date, c.l_date->c_str());
+  }
+}
+
+int32_t BatchPortId() {
+  return gBatchPortId.load();
+}
+
+int32_t RunBatchJob(const CommandLine &c) {
+  BatchProgress("\n");
+  BatchProgress(kProgramTitle);
+  BatchProgress("\n");
+  BatchProgress("=================");
+  BatchProgress("\n");
+
+  if (const int32_t code = ConnectPort(); code != EXIT_OK) {
+    return code;
+  }
+  // The accumulating actions: each one given runs, the first failure ends the job.
+  if (c.l_jumptopara != 0) {
+    if (const int32_t code =
+            SimpleExchange("\nSetting controller in parametrisation mode !\n", CtrCommand::EnterPara, {});
+        code != EXIT_OK) {
+      return code;
+    }
+  }
+  if (c.l_password) {
+    if (const int32_t code = SetControllerPassword(*c.l_password); code != EXIT_OK) {
+      return code;
+    }
+  }
+  if (c.l_ctrlinfo != 0) {
+    if (const int32_t code = ShowControllerInfo(); code != EXIT_OK) {
+      return code;
+    }
+  }
+  if (c.l_op != 0) {
+    if (const int32_t code = FactoryDefault(); code != EXIT_OK) {
+      return code;
+    }
+  }
+  if (c.l_fileinfo) {
+    if (const int32_t code = ShowFileInfo(*c.l_fileinfo); code != EXIT_OK) {
+      return code;
+    }
+  }
+  if (c.l_writectrl) {
+    if (const auto code = WriteListFromFile(c)) {
+      return *code;
+    }
+  }
+  // At most one of these; the job ends with it.
+  if (c.l_writepara) {
+    return WriteOneParameter(*c.l_writepara);
+  }
+  if (c.l_readctrl) {
+    return ReadListToFile(c);
+  }
+  if (c.l_readpara) {
+    return ReadOneParameter(*c.l_readpara);
+  }
+  if (c.l_writetime != 0) {
+    return WriteDateTime(c.l_timezone);
+  }
+  if (c.l_readdatetime != 0) {
+    if (const int32_t code = ReadDateTime(); code != EXIT_OK) {
+      return code;
+    }
+  }
+  if (c.l_jumpfrompara != 0) {
+    if (const int32_t code = SimpleExchange("\nSetting controller to leave parametrisation mode !\n",
+                                            CtrCommand::LeavePara, {});
+        code != EXIT_OK) {
+      return code;
+    }
+  }
+  KVB_disconnect(GetComPort());
+  subscribed = 0;
+  gBatchPortId = -1;
+  return EXIT_OK;
+}
+
+void CloseWindows() {
+  if (sk::events::MessageLoop *loop = sk::events::CurrentLoop()) {
+    loop->Quit(0);
+  }
+}
+
+void batchrun(const CommandLine &commandLine) {
+  batchreturn = RunBatchJob(commandLine);
+  if (sk::events::MessageLoop *loop = sk::events::CurrentLoop()) {
+    loop->PostDeferredCall(CloseWindows);
+  }
+}

@@ -1,0 +1,108 @@
+#include "shell/core/startup.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvb_vov2.h"
+#include "platform/events/queue_message_loop.h"
+#include "platform/xml/xml_document.h"
+#include "protocol/bus_api.h"
+#include "protocol/bus_event_callback.h"
+#include "protocol/ctr_events.h"
+#include "protocol/file_scrambling.h"
+#include "protocol/kvb_bus_api.h"
+#include "protocol/settings_file.h"
+#include "shell/core/batch_job.h"
+#include "shell/core/batch_output.h"
+#include "shell/core/command_line.h"
+#include "shell/core/exit_codes.h"
+#include "shell/state/main_state.h"
+
+std::atomic<uint32_t> Message{0};
+
+uint32_t MessageNumber() {
+  return Message.load();
+}
+
+namespace {
+
+void PrintToStdout(const std::string &text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Settings of Config.xml; without the file the built-in key selector applies.
+void ReadSettings() {
+  if (ReadConfig() != 0) {
+    SetEncryptionKey(kBuiltInKeySelector);
+  }
+  if (slParaTimeoutG <= 0) {
+    slParaTimeoutG = 2500;
+  }
+}
+
+int RunCommandLineMode(const CommandLine &commandLine, sk::events::QueueMessageLoop &loop) {
+  std::thread job(batchrun, commandLine);
+  loop.Run();
+  job.join();
+  // The job's normal end closed the port; after any other end it is closed here, before the loop that
+  // the library posts to goes away.
+  if (const int32_t port = BatchPortId(); port >= 0) {
+    KVB_disconnect(port);
+    subscribed = 0;
+  }
+  return batchreturn.load();
+}
+
+} // namespace
+
+int ServicekitMain(int argc, char **argv) {
+  ReadSettings();
+
+  // Texts inside the program are Latin-1; a UTF-8 terminal gets and gives UTF-8.
+  std::setlocale(LC_CTYPE, "");
+  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  SetBatchOutputUtf8(utf8);
+  TextConverter toLatin1;
+  if (utf8) {
+    toLatin1 = [](const std::string &text) { return sk::xml::Utf8ToLatin1(text); };
+  }
+
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  const ParsedCommandLine parsed = ParseCommandLine(arguments, toLatin1);
+  PrintToStdout(parsed.output);
+  if (parsed.exitCode) {
+    return *parsed.exitCode;
+  }
+  const CommandLine &commandLine = parsed.commandLine;
+  ApplyCommandLine(commandLine);
+
+  SetBusApi(&KvbExportsApi());
+  InitEvents();
+  sk::events::QueueMessageLoop loop;
+  sk::events::SetCurrentLoop(&loop);
+  Message = loop.RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
+  if (Message != 0) {
+    KVB_startEventHandling(loop.Handle(), Message);
+  }
+
+  int exitCode = EXIT_OK;
+  if (isGui() != 0) {
+    std::fputs("The window of Servicekit is not available in this build yet; use a command-line action "
+               "(see --help).\n",
+               stderr);
+    exitCode = EXIT_OUT_OF_MEMORY;
+  } else {
+    exitCode = RunCommandLineMode(commandLine, loop);
+  }
+  // Closes the library's trace log and plug-event watch; nothing posts to the loop after this.
+  KVB_startEventHandling(nullptr, 0);
+  sk::events::SetCurrentLoop(nullptr);
+  return exitCode;
+}

@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/events/queue_event_target.h"
+#include "protocol/bus_api.h"
+#include "protocol/ctr_data.h"
+#include "protocol/link_clock.h"
+#include "protocol/para_list.h"
+#include "protocol/send_slot.h"
+#include "protocol/settings_file.h"
+#include "shell/core/startup.h"
+#include "shell/state/main_state.h"
+#include "sim/controller/sim_controller.h"
+#include "tests/common/test_support.h"
+#include "tests/fakes/fake_bus.h"
+
+namespace {
+
+// Pauses of the job pass quickly: at most 10 ms of each really elapse, the rest is added to the clock.
+// Reply time-outs still run on real time, so nothing is decided by a race against a frozen clock.
+class FastClock final : public LinkClock {
+public:
+  int64_t NowMs() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count() +
+           mSkipped.load();
+  }
+  void SleepMs(int32_t ms) override {
+    const int32_t real = std::min(ms, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(real));
+    mSkipped += ms - real;
+  }
+  bool IsManual() const override { return false; }
+
+private:
+  std::atomic<int64_t> mSkipped{0};
+};
+
+struct JobRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+const std::string kHeader = "\nKVB Servicekit v1.29\n=================\n\nconnected !\n";
+const std::string kVersion = "KVB-S 1.2 100% ok";
+
+class BatchJob : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetProtocolClock(&clock_);
+    ResetMainState();
+    ResetCtrData();
+    ResetSendSlot();
+    ClearParaList();
+    ResetSettings();
+    fake::Reset();
+    fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
+    fake::SetResponder(&controller_);
+    controller_.SetVersion(kVersion);
+    // A short reply time-out keeps the failure cases quick.
+    sk::test::WriteFileBytes("Config.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
+                                           "<config ser_comport=\"3\" timeout_para_access=\"300\" "
+                                           "kvb_timer_tab=\"1\" log_conv_tab=\"0\"/>\n");
+  }
+  void TearDown() override {
+    fake::Reset();
+    SetProtocolClock(nullptr);
+    SetBusApi(nullptr);
+    ResetMainState();
+    std::filesystem::remove("Config.xml");
+  }
+
+  JobRun Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "Servicekit");
+    std::vector<char *> argv;
+    for (auto &argument : arguments) {
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    JobRun run;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    run.exitCode = ServicekitMain(static_cast<int>(arguments.size()), argv.data());
+    run.out = ::testing::internal::GetCapturedStdout();
+    run.err = ::testing::internal::GetCapturedStderr();
+    return run;
+  }
+
+  int CountRequests(uint8_t command) const {
+    const auto requests = controller_.Requests();
+    return static_cast<int>(std::count_if(requests.begin(), requests.end(),
+                                          [command](const sim::SimFrame &f) { return f.cmd == command; }));
+  }
+
+  FastClock clock_;
+  sim::SimController controller_;
+};
+
+TEST_F(BatchJob, ControllerInfoPrintsTheVersionAndClosesThePort) {
+  const JobRun run = Run({"--ctrlinfo", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, kHeader + "\nReading software version from controller!\nSoftware version: " + kVersion +
+                         "\nDone!\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(fake::Disconnects(), 1) << "the normal end closes the port";
+}
+
+TEST_F(BatchJob, QuietLeavesOnlyTheAskedData) {
+  const JobRun run = Run({"--quiet", "--ctrlinfo", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "Software version: " + kVersion);
+}
+
+TEST_F(BatchJob, WithoutComportTheJobUsesCom1) {
+  const JobRun run = Run({"--quiet", "--ctrlinfo"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Software version: " + kVersion);
+}
+
+TEST_F(BatchJob, PortErrors) {
+  JobRun run = Run({"--ctrlinfo", "--comport", "COM7"});
+  EXPECT_EQ(run.exitCode, 10);
+  EXPECT_EQ(run.err, "The port dosen't exist!\n");
+  EXPECT_EQ(run.out, "\nKVB Servicekit v1.29\n=================\n");
+
+  // Another user holds COM5: the library never reports it connected.
+  fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
+  sk::events::QueueEventTarget other;
+  ASSERT_EQ(KVB_connectEvent(1, other.Handle(), 0xC000), 0);
+  run = Run({"--ctrlinfo", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 10);
+  EXPECT_EQ(run.err, "Could not open port!\n");
+  EXPECT_EQ(CountRequests(0x02), 0);
+}
+
+TEST_F(BatchJob, FailedRequestEndsWithTwelve) {
+  controller_.InjectNoAnswer(1, 0x02);
+  const JobRun run = Run({"--ctrlinfo", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 12);
+  EXPECT_EQ(run.err, "Failed!\n");
+  EXPECT_EQ(fake::Disconnects(), 1) << "shutdown closes a port that the job left open";
+}
+
+struct FactoryDefaultCase {
+  std::string password;
+  int exitCode;
+  std::string err;
+  bool defaultDone;
+};
+
+void PrintTo(const FactoryDefaultCase &c, std::ostream *os) {
+  *os << c.password;
+}
+
+class FactoryDefault : public BatchJob, public ::testing::WithParamInterface<FactoryDefaultCase> {};
+
+TEST_P(FactoryDefault, NeedsPasswordLevelThree) {
+  const FactoryDefaultCase &c = GetParam();
+  const JobRun run = Run({"--op", "--password", c.password, "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, c.exitCode);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(controller_.FactoryDefaultDone(), c.defaultDone);
+  EXPECT_NE(run.out.find("Passwordlevel: "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, FactoryDefault,
+    ::testing::Values(FactoryDefaultCase{"2222", 12,
+                                         "You have to be at least in passwordlevel 3 to do this!\nFailed!\n",
+                                         false},
+                      FactoryDefaultCase{"3333", 0, "", true}));
+
+struct WriteParaCase {
+  std::string text;
+  std::function<void(sim::SimController &)> prepare;
+  int exitCode;
+  std::string err;
+  int writesSent;
+};
+
+void PrintTo(const WriteParaCase &c, std::ostream *os) {
+  *os << c.text.substr(0, 20);
+}
+
+class WritePara : public BatchJob, public ::testing::WithParamInterface<WriteParaCase> {};
+
+TEST_P(WritePara, ExitCodeIsTheWriteResult) {
+  const WriteParaCase &c = GetParam();
+  if (c.prepare) {
+    c.prepare(controller_);
+  }
+  const JobRun run = Run({"--jumptopara", "--writepara", c.text, "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, c.exitCode);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(CountRequests(0x10), c.writesSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WritePara,
+    ::testing::Values(WriteParaCase{"P.001=5", nullptr, 0, "Done!\n", 1},
+                      // P.031 (49) is read-only in the simulated controller.
+                      WriteParaCase{"P.031=5", nullptr, 2, "Failed!\n", 1},
+                      WriteParaCase{"p.002=77", [](sim::SimController &c) { c.ForceWriteResult(0x002, 4); },
+                                    4, "Failed!\n", 1},
+                      WriteParaCase{"g.001=5", nullptr, 1, "Failed!\n", 0},
+                      WriteParaCase{"P,001=5", nullptr, 10, "Failed!\n", 0},
+                      WriteParaCase{"P.001=" + std::string(246, '1'), nullptr, 1, "Failed!\n", 0},
+                      WriteParaCase{"P.001=5", [](sim::SimController &c) { c.InjectNoAnswer(1, 0x11); }, 12,
+                                    "Failed!\n", 1}));
+
+TEST_F(BatchJob, WriteParaSendsNumberAndTextAndChangesNoOtherEntry) {
+  const JobRun run = Run({"--jumptopara", "--writepara", "a.00F=12", "--comport", "COM5"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(controller_.ValueOf(0xA00F), "12");
+  const auto requests = controller_.Requests();
+  const auto write =
+      std::find_if(requests.begin(), requests.end(), [](const auto &f) { return f.cmd == 0x10; });
+  ASSERT_NE(write, requests.end());
+  EXPECT_EQ(write->data, (std::vector<uint8_t>{0x0F, 0xA0, '1', '2'}));
+}
+
+TEST_F(BatchJob, BusyAnswersAreRepeatedUpToThirtySends) {
+  controller_.InjectBusy(29, 0x03);
+  JobRun run = Run({"--jumptopara", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(CountRequests(0x03), 30);
+  std::size_t notes = 0;
+  for (std::size_t at = 0; (at = run.out.find("\nController busy repeat comand!\n", at)) != std::string::npos;
+       ++at) {
+    ++notes;
+  }
+  EXPECT_EQ(notes, 29u);
+  EXPECT_TRUE(controller_.InParametrisation());
+}
+
+TEST_F(BatchJob, BusyAtTheThirtiethSendFails) {
+  controller_.InjectBusy(30, 0x03);
+  const JobRun run = Run({"--jumptopara", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 12);
+  EXPECT_EQ(run.err, "Failed!\n");
+  EXPECT_EQ(CountRequests(0x03), 30);
+}
+
+TEST_F(BatchJob, EnterAndLeaveParametrisation) {
+  const JobRun run = Run({"--jumptopara", "--jumpfrompara", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, kHeader + "\nSetting controller in parametrisation mode !\nDone!\n" +
+                         "\nSetting controller to leave parametrisation mode !\nDone!\n");
+  EXPECT_FALSE(controller_.InParametrisation());
+  EXPECT_EQ(CountRequests(0x03), 1);
+  EXPECT_EQ(CountRequests(0x04), 1);
+}
+
+struct ReadParaCase {
+  std::string text;
+  std::function<void(sim::SimController &)> prepare;
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const ReadParaCase &c, std::ostream *os) {
+  *os << c.text;
+}
+
+class ReadPara : public BatchJob, public ::testing::WithParamInterface<ReadParaCase> {};
+
+TEST_P(ReadPara, PrintsTheValueOfTheAskedParameterOnly) {
+  const ReadParaCase &c = GetParam();
+  if (c.prepare) {
+    c.prepare(controller_);
+  }
+  const JobRun run = Run({"--quiet", "--jumptopara", "--readpara", c.text, "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, c.exitCode);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadPara,
+    ::testing::Values(ReadParaCase{"P.001", nullptr, 0, "37", ""}, ReadParaCase{"A.927", nullptr, 13, "", ""},
+                      ReadParaCase{"P.927", nullptr, 0, "20240815", ""},
+                      // P.003 does not exist: the controller answers with the next parameter.
+                      ReadParaCase{"P.003", nullptr, 12, "", "Failed!\n"},
+                      ReadParaCase{"P.001", [](sim::SimController &c) { c.InjectWrongNumber(1); }, 12, "",
+                                   "Failed!\n"},
+                      // Past the controller's last parameter the answer is the end of the list.
+                      ReadParaCase{"F.FFF", nullptr, 13, "", ""},
+                      ReadParaCase{"P.0x1", nullptr, 10, "", "Failed!\n"},
+                      ReadParaCase{"P-001", nullptr, 1, "", "Failed!\n"}));
+
+} // namespace
+
+namespace {
+
+std::string ParameterFile(const std::string &version, const std::string &parameters) {
+  return "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"
+         "<parameterlist version=\"" +
+         version + "\" editor=\"Fitter\" serial=\"D3852.2-1\" date=\"24-12-2006\">\r\n" + parameters +
+         "</parameterlist>\r\n";
+}
+
+const std::string kTwoParameters =
+    "<parameter ncode=\"2\" pdef=\"222\"/>\r\n<parameter ncode=\"1\" pdef=\"999\"/>\r\n";
+
+TEST_F(BatchJob, FileInfoPrintsTheHeaderOfTheFile) {
+  sk::test::WriteFileBytes("list.xml", ParameterFile("V 1%d", kTwoParameters));
+  const JobRun run = Run({"--quiet", "--fileinfo", "list.xml", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "File software version: V 1%d\nFile editor: Fitter\nFile serial: D3852.2-1\n"
+                     "File date: 24-12-2006\n");
+}
+
+TEST_F(BatchJob, FileInfoOfAFileThatCannotBeUsed) {
+  sk::test::WriteFileBytes("empty-version.xml", ParameterFile("", kTwoParameters));
+  for (const char *file : {"missing.xml", "empty-version.xml"}) {
+    const JobRun run = Run({"--quiet", "--fileinfo", file, "--comport", "COM5"});
+    EXPECT_EQ(run.exitCode, 30) << file;
+    EXPECT_NE(run.err.find("Error reading file!!\n"), std::string::npos) << file << ": " << run.err;
+    EXPECT_EQ(run.out, "") << file;
+  }
+}
+
+TEST_F(BatchJob, ReadParaAnswersWithTheControllerNotWithALoadedFile) {
+  // The file's last entry is P.001 with another value than the controller's.
+  sk::test::WriteFileBytes("list.xml", ParameterFile("V1", kTwoParameters));
+  const JobRun run =
+      Run({"--quiet", "--fileinfo", "list.xml", "--jumptopara", "--readpara", "P.001", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.substr(run.out.size() - 2), "37");
+}
+
+TEST_F(BatchJob, WriteCtrlWritesTheFileAndThePrintedReport) {
+  sk::test::WriteFileBytes("list.xml", ParameterFile(kVersion, kTwoParameters));
+  const JobRun run =
+      Run({"--quiet", "--writectrl", "list.xml", "--logfile", "-", "--editor", "Ed", "--serial", "Se",
+           "--date", "01-02-2003", "--writepara", "P.004=1", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(controller_.ValueOf(0x001), "999");
+  EXPECT_EQ(controller_.ValueOf(0x002), "222");
+  EXPECT_NE(run.out.find("Ed"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("01-02-2003"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("P.001 = "), std::string::npos) << run.out;
+  EXPECT_EQ(CountRequests(0x10), 2) << "the job ends after the report: no --writepara";
+}
+
+TEST_F(BatchJob, WriteCtrlEndsWithTheFileOrVersionFault) {
+  sk::test::WriteFileBytes("other.xml", ParameterFile("kvb-s 1.2 100% OK", kTwoParameters));
+  sk::test::WriteFileBytes("none.xml", ParameterFile(kVersion, "<kvbidlist/>\r\n"));
+  struct Case {
+    const char *file;
+    int exitCode;
+    const char *err;
+  };
+  for (const Case &c :
+       {Case{"other.xml", 20,
+             "Software-versions don't match!\nProfile- and functionvalues may have changed,\n"
+             "so unexpected behavior could be the result!\n"},
+        Case{"none.xml", 30, "Error reading file!\n"}, Case{"missing.xml", 30, "Error reading file!\n"}}) {
+    const JobRun run = Run({"--quiet", "--writectrl", c.file, "--comport", "COM5"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.file;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.file << ": " << run.err;
+    EXPECT_EQ(CountRequests(0x10), 0) << c.file;
+  }
+}
+
+TEST_F(BatchJob, ReadCtrlWritesTheWholeListToAFileOrStandardOutput) {
+  JobRun run = Run({"--readctrl", "read.xml", "--editor", "Ed", "--comport", "COM5"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string file = sk::test::ReadFileBytes("read.xml");
+  EXPECT_NE(file.find("version=\"" + kVersion + "\""), std::string::npos);
+  EXPECT_NE(file.find("editor=\"Ed\""), std::string::npos);
+  const auto count = [](const std::string &text) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find("<parameter ", at)) != std::string::npos; ++at) {
+      ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(count(file), sim::BuiltInParameters().size());
+  EXPECT_NE(run.out.find("Writing data to file!\nDone!\n"), std::string::npos);
+
+  run = Run({"--quiet", "--readctrl", "-", "--comport", "COM5"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("<?xml", 0), 0u) << "nothing but the file on standard output";
+  EXPECT_EQ(count(run.out), sim::BuiltInParameters().size());
+}
+
+TEST_F(BatchJob, ReadCtrlIntoAFileThatCannotBeWritten) {
+  const JobRun run = Run({"--readctrl", "no-such-folder/read.xml", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 31);
+  EXPECT_NE(run.out.find("Error writing file!\n"), std::string::npos);
+}
+
+} // namespace
