@@ -21,6 +21,7 @@
 #include "shell/core/batch_steps.h"
 #include "shell/core/batch_texts.h"
 #include "shell/core/exit_codes.h"
+#include "shell/core/shell_bus_api.h"
 #include "shell/core/startup.h"
 #include "shell/state/main_state.h"
 
@@ -40,7 +41,7 @@ std::vector<uint8_t> NumberBytes(int32_t number) {
 
 int32_t ConnectPort() {
   const std::string name = "COM" + std::to_string(GetComPort());
-  const int32_t id = KVB_getInterfaceIdByName(name.c_str());
+  const int32_t id = ShellBus().getInterfaceIdByName(name.c_str());
   if (id < 0) {
     BatchError("The port dosen't exist!\n");
     return EXIT_PORT_OPEN_FAILED;
@@ -48,7 +49,7 @@ int32_t ConnectPort() {
   SetComPort(id);
   gBatchPortId = id;
   sk::events::MessageLoop *loop = sk::events::CurrentLoop();
-  KVB_connectEvent(id, loop != nullptr ? loop->Handle() : nullptr, MessageNumber());
+  ShellBus().connectEvent(id, loop != nullptr ? loop->Handle() : nullptr, MessageNumber());
   for (int32_t pauses = 1;; ++pauses) {
     Pause(kConnectWaitPauseMs);
     if (subscribed.load() == 1) {
@@ -302,7 +303,7 @@ int32_t RunBatchJob(const CommandLine &c) {
       return code;
     }
   }
-  KVB_disconnect(GetComPort());
+  ShellBus().disconnect(GetComPort());
   subscribed = 0;
   gBatchPortId = -1;
   return EXIT_OK;

@@ -12,16 +12,15 @@
 #include "kvb_vov2.h"
 #include "platform/events/queue_message_loop.h"
 #include "platform/xml/xml_document.h"
-#include "protocol/bus_api.h"
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
 #include "protocol/file_scrambling.h"
-#include "protocol/kvb_bus_api.h"
 #include "protocol/settings_file.h"
 #include "shell/core/batch_job.h"
 #include "shell/core/batch_output.h"
 #include "shell/core/command_line.h"
 #include "shell/core/exit_codes.h"
+#include "shell/core/shell_bus_api.h"
 #include "shell/state/main_state.h"
 
 std::atomic<uint32_t> Message{0};
@@ -54,7 +53,7 @@ int RunCommandLineMode(const CommandLine &commandLine, sk::events::QueueMessageL
   // The job's normal end closed the port; after any other end it is closed here, before the loop that
   // the library posts to goes away.
   if (const int32_t port = BatchPortId(); port >= 0) {
-    KVB_disconnect(port);
+    ShellBus().disconnect(port);
     subscribed = 0;
   }
   return batchreturn.load();
@@ -83,13 +82,12 @@ int ServicekitMain(int argc, char **argv) {
   const CommandLine &commandLine = parsed.commandLine;
   ApplyCommandLine(commandLine);
 
-  SetBusApi(&KvbExportsApi());
   InitEvents();
   sk::events::QueueMessageLoop loop;
   sk::events::SetCurrentLoop(&loop);
   Message = loop.RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
   if (Message != 0) {
-    KVB_startEventHandling(loop.Handle(), Message);
+    ShellBus().startEventHandling(loop.Handle(), Message);
   }
 
   int exitCode = EXIT_OK;
@@ -102,7 +100,7 @@ int ServicekitMain(int argc, char **argv) {
     exitCode = RunCommandLineMode(commandLine, loop);
   }
   // Closes the library's trace log and plug-event watch; nothing posts to the loop after this.
-  KVB_startEventHandling(nullptr, 0);
+  ShellBus().startEventHandling(nullptr, 0);
   sk::events::SetCurrentLoop(nullptr);
   return exitCode;
 }

@@ -9,5 +9,5 @@
 extern std::atomic<uint32_t> Message;
 uint32_t MessageNumber();
 
-// The program's entry; returns the process exit code.
+// The program's entry, once the bus tables are installed; returns the process exit code.
 int ServicekitMain(int argc, char **argv);

@@ -11,10 +11,12 @@
 #include "platform/events/queue_event_target.h"
 #include "protocol/bus_api.h"
 #include "protocol/ctr_data.h"
+#include "protocol/kvb_bus_api.h"
 #include "protocol/link_clock.h"
 #include "protocol/para_list.h"
 #include "protocol/send_slot.h"
 #include "protocol/settings_file.h"
+#include "shell/core/kvb_shell_api.h"
 #include "shell/core/startup.h"
 #include "shell/state/main_state.h"
 #include "sim/controller/sim_controller.h"
@@ -57,6 +59,8 @@ class BatchJob : public ::testing::Test {
 protected:
   void SetUp() override {
     SetProtocolClock(&clock_);
+    SetBusApi(&KvbExportsApi());
+    SetShellBusApi(&KvbShellApi());
     ResetMainState();
     ResetCtrData();
     ResetSendSlot();
@@ -75,6 +79,7 @@ protected:
     fake::Reset();
     SetProtocolClock(nullptr);
     SetBusApi(nullptr);
+    SetShellBusApi(nullptr);
     ResetMainState();
     std::filesystem::remove("Config.xml");
   }

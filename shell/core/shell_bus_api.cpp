@@ -1,0 +1,31 @@
+#include "shell/core/shell_bus_api.h"
+
+#include <atomic>
+
+namespace {
+
+int NoEventHandling(KVB_HWND, uint32_t) {
+  return KVB_ERR_ARGUMENT;
+}
+int NoPortByName(const char *) {
+  return KVB_ERR_UNKNOWN_PORT;
+}
+int NoConnect(int32_t, KVB_HWND, uint32_t) {
+  return KVB_ERR_UNKNOWN_PORT;
+}
+int NoDisconnect(int32_t) {
+  return KVB_ERR_PORT_NOT_OPEN;
+}
+
+const ShellBusApi kNoBus{&NoEventHandling, &NoPortByName, &NoConnect, &NoDisconnect};
+std::atomic<const ShellBusApi *> gApi{&kNoBus};
+
+} // namespace
+
+void SetShellBusApi(const ShellBusApi *api) {
+  gApi = api != nullptr ? api : &kNoBus;
+}
+
+const ShellBusApi &ShellBus() {
+  return *gApi.load();
+}
