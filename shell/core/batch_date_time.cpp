@@ -14,12 +14,3 @@ DateTimeTexts PcDateTime() {
   std::snprintf(timeText, sizeof timeText, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
   return {dateText, timeText};
 }
-
-BatchDateTimeResult WriteControllerDateTime(const DateTimeTexts &, int32_t &error) {
-  error = 0;
-  return BatchDateTimeResult::Unavailable;
-}
-
-BatchDateTimeResult ReadControllerDateTime() {
-  return BatchDateTimeResult::Unavailable;
-}

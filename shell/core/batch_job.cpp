@@ -24,6 +24,7 @@
 #include "shell/core/shell_bus_api.h"
 #include "shell/core/startup.h"
 #include "shell/state/main_state.h"
+#include "timeswitch/core/ts_transfer.h"
 
 std::atomic<int32_t> batchreturn{0};
 
@@ -141,28 +142,18 @@ int32_t ReadOneParameter(const std::string &text) {
 
 int32_t WriteDateTime(int32_t offsetHours) {
   const DateTimeTexts texts = ShiftDateTime(PcDateTime(), offsetHours);
-  int32_t error = 0;
-  const BatchDateTimeResult result = WriteControllerDateTime(texts, error);
-  if (result == BatchDateTimeResult::Unavailable) {
-    BatchError(kDateTimeUnavailable);
-    return EXIT_TRANSFER_ERROR;
+  const int32_t result = WriteControllerDateTime(texts.date, texts.time);
+  if (result != 0) {
+    BatchError(kBatchFailed);
+    return result;
   }
-  if (result == BatchDateTimeResult::Done) {
-    BatchProgress("Done!\n");
-    return EXIT_OK;
-  }
-  BatchError(kBatchFailed);
-  return error != 0 ? error : EXIT_PARAMETER_ERROR;
+  BatchProgress("Done!\n");
+  return EXIT_OK;
 }
 
 int32_t ReadDateTime() {
   BatchProgress("\nReading date and time from controller!\n");
-  const BatchDateTimeResult result = ReadControllerDateTime();
-  if (result == BatchDateTimeResult::Unavailable) {
-    BatchError(kDateTimeUnavailable);
-    return EXIT_TRANSFER_ERROR;
-  }
-  if (result != BatchDateTimeResult::Done) {
+  if (GetDateTime() == 0) {
     BatchError(kBatchFailed);
     return EXIT_TRANSFER_ERROR;
   }

@@ -22,6 +22,7 @@
 #include "shell/core/exit_codes.h"
 #include "shell/core/shell_bus_api.h"
 #include "shell/state/main_state.h"
+#include "timeswitch/core/ts_transfer.h"
 
 std::atomic<uint32_t> Message{0};
 
@@ -83,6 +84,7 @@ int ServicekitMain(int argc, char **argv) {
   ApplyCommandLine(commandLine);
 
   InitEvents();
+  RegisterTimeSwitchHooks();
   sk::events::QueueMessageLoop loop;
   sk::events::SetCurrentLoop(&loop);
   Message = loop.RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);

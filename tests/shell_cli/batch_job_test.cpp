@@ -16,10 +16,13 @@
 #include "protocol/para_list.h"
 #include "protocol/send_slot.h"
 #include "protocol/settings_file.h"
+#include "shell/core/batch_date_time.h"
 #include "shell/core/kvb_shell_api.h"
 #include "shell/core/startup.h"
 #include "shell/state/main_state.h"
 #include "sim/controller/sim_controller.h"
+#include "sim/controller/sim_timeswitch.h"
+#include "sim/controller/sim_timeswitch_responder.h"
 #include "tests/common/test_support.h"
 #include "tests/fakes/fake_bus.h"
 
@@ -68,7 +71,7 @@ protected:
     ResetSettings();
     fake::Reset();
     fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
-    fake::SetResponder(&controller_);
+    fake::SetResponder(&responder_);
     controller_.SetVersion(kVersion);
     // A short reply time-out keeps the failure cases quick.
     sk::test::WriteFileBytes("Config.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
@@ -108,6 +111,8 @@ protected:
 
   FastClock clock_;
   sim::SimController controller_;
+  sim::SimTimeSwitch timeSwitch_;
+  sim::TimeSwitchResponder responder_{controller_, timeSwitch_};
 };
 
 TEST_F(BatchJob, ControllerInfoPrintsTheVersionAndClosesThePort) {
@@ -404,6 +409,40 @@ TEST_F(BatchJob, ReadCtrlIntoAFileThatCannotBeWritten) {
   const JobRun run = Run({"--readctrl", "no-such-folder/read.xml", "--comport", "COM5"});
   EXPECT_EQ(run.exitCode, 31);
   EXPECT_NE(run.out.find("Error writing file!\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BatchJob, DateAndTimeAreWrittenAndRead) {
+  JobRun run = Run({"--jumptopara", "--writetime", "--comport", "COM5"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.substr(run.out.size() - 6), "Done!\n");
+  const DateTimeTexts pc = PcDateTime();
+  const auto clock = timeSwitch_.GetClock();
+  EXPECT_EQ(clock.year, std::stoi(pc.date.substr(6)));
+
+  timeSwitch_.SetClock({2031, 3, 9, 6, 7, 8});
+  run = Run({"--quiet", "--jumptopara", "--readdatetime", "--jumpfrompara", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Date: 2031-03-09\nTime: 06:07:08\n");
+  EXPECT_FALSE(controller_.InParametrisation());
+  EXPECT_EQ(fake::Disconnects(), 2);
+}
+
+TEST_F(BatchJob, DateAndTimeFailures) {
+  controller_.InjectNoAnswer(100, 0xEF);
+  JobRun run = Run({"--jumptopara", "--readdatetime", "--jumpfrompara", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 12);
+  EXPECT_EQ(run.err, "Failed!\n");
+  EXPECT_EQ(CountRequests(0x04), 0) << "a failure ends the job";
+
+  // The clock writes go unanswered: there is no write result to name a code.
+  controller_.InjectNoAnswer(100, 0x10);
+  run = Run({"--writetime", "5", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "Failed!\n");
 }
 
 } // namespace
