@@ -300,15 +300,10 @@ int32_t RunBatchJob(const CommandLine &c) {
   return EXIT_OK;
 }
 
-void CloseWindows() {
-  if (sk::events::MessageLoop *loop = sk::events::CurrentLoop()) {
-    loop->Quit(0);
-  }
-}
-
 void batchrun(const CommandLine &commandLine) {
   batchreturn = RunBatchJob(commandLine);
   if (sk::events::MessageLoop *loop = sk::events::CurrentLoop()) {
-    loop->PostDeferredCall(CloseWindows);
+    // In command-line mode there is no window to close: the deferred call only ends the loop.
+    loop->PostDeferredCall([loop] { loop->Quit(0); });
   }
 }

@@ -9,8 +9,8 @@
 // The job's exit code, a BatchExitCode (or a write result); main returns it.
 extern std::atomic<int32_t> batchreturn;
 
-// Thread body of the job: runs it, stores its exit code in batchreturn and posts CloseWindows to the
-// user-interface thread.
+// Thread body of the job: runs it, stores its exit code in batchreturn and posts the end of the message
+// loop to the user-interface thread.
 void batchrun(const CommandLine &commandLine);
 
 // The job's steps; returns the exit code. Blocks in controller requests, so never on the loop thread.
@@ -19,9 +19,6 @@ int32_t RunBatchJob(const CommandLine &commandLine);
 // The port id that the job connected (asked the library to open), or -1. Shutdown closes it when the
 // job ended before its normal end.
 int32_t BatchPortId();
-
-// Ends the message loop (the deferred call that the job posts at its end).
-void CloseWindows();
 
 // Pauses of the connect wait: 51 pauses of 100 ms, about 5.1 s in all.
 inline constexpr int32_t kConnectWaitPauses = 51;
