@@ -1,0 +1,182 @@
+// Servicekit from the command line against the simulated controller of kvb-sim, which offers its
+// pseudo-terminal as COM99 in KVB_PORTS.ini of the test's folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_support.h"
+#include "tests/e2e_cli/child_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sk::test::ProcessResult;
+
+const std::string kServicekit = std::string(SK_BINARY_DIR) + "/shell/Servicekit";
+const std::string kSim = std::string(SK_BINARY_DIR) + "/sim/kvb-sim";
+const std::string kVersion = "KD9M V3.12 SIM";
+
+// A few parameters keep every whole-list transfer short.
+const std::string kControllerParameters =
+    "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"
+    "<parameterlist version=\"" +
+    kVersion +
+    "\" editor=\"\" serial=\"\" date=\"\">\r\n"
+    "  <parameter ncode=\"0001\" pdef=\"10\"/>\r\n"
+    "  <parameter ncode=\"0002\" pdef=\"20\"/>\r\n"
+    "  <parameter ncode=\"0005\" pdef=\"50\"/>\r\n"
+    "  <parameter ncode=\"0927\" pdef=\"20240815\"/>\r\n"
+    "  <parameter ncode=\"A001\" pdef=\"ABC\"/>\r\n"
+    "</parameterlist>\r\n";
+
+std::size_t CountParameters(const std::string &text) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find("<parameter ", at)) != std::string::npos; ++at) {
+    ++n;
+  }
+  return n;
+}
+
+class ServicekitOverSim : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sk::test::WriteFileBytes("controller.xml", kControllerParameters);
+    sim_ = std::make_unique<sk::test::BackgroundProcess>(
+        std::vector<std::string>{kSim, "--port", "COM99", "--params", "controller.xml"});
+    ASSERT_TRUE(sim_->Started());
+    ASSERT_TRUE(sim_->WaitForLine("COM99=", 20s).has_value()) << "kvb-sim offered no port";
+  }
+  void TearDown() override { sim_.reset(); }
+
+  // Runs Servicekit until it ends with the expected exit code, at most three times. The pseudo-terminal
+  // line of a loaded machine now and then loses a reply, and the job does not repeat a request that
+  // timed out (nor a connect that took longer than its wait); a user would run it again.
+  ProcessResult Run(std::vector<std::string> arguments, int expectedExitCode) {
+    arguments.insert(arguments.begin(), kServicekit);
+    ProcessResult result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      result = sk::test::RunProcess(arguments, 60s);
+      if (result.exitCode == expectedExitCode) {
+        break;
+      }
+    }
+    return result;
+  }
+
+  std::unique_ptr<sk::test::BackgroundProcess> sim_;
+};
+
+TEST_F(ServicekitOverSim, ControllerInfoAndQuiet) {
+  ProcessResult run = Run({"--ctrlinfo", "--comport", "COM99"}, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "\nKVB Servicekit v1.29\n=================\n\nconnected !\n"
+                     "\nReading software version from controller!\nSoftware version: " +
+                         kVersion + "\nDone!\n");
+  run = Run({"--quiet", "--ctrlinfo", "--comport", "COM99"}, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Software version: " + kVersion);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ServicekitOverSim, PortThatIsNotListed) {
+  const ProcessResult run = Run({"--ctrlinfo", "--comport", "COM42"}, 10);
+  EXPECT_EQ(run.exitCode, 10);
+  EXPECT_EQ(run.err, "The port dosen't exist!\n");
+}
+
+TEST_F(ServicekitOverSim, WholeListReadIntoAFileAndToStandardOutputThenWrittenBack) {
+  ProcessResult run = Run({"--readctrl", "list.xml", "--serial", "S-1", "--comport", "COM99"}, 0);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string file = sk::test::ReadFileBytes("list.xml");
+  EXPECT_EQ(CountParameters(file), 5u);
+  EXPECT_NE(file.find("serial=\"S-1\""), std::string::npos);
+
+  run = Run({"--quiet", "--readctrl", "-", "--comport", "COM99"}, 0);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(CountParameters(run.out), 5u);
+
+  run = Run({"--quiet", "--fileinfo", "list.xml", "--comport", "COM99"}, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "File software version: " + kVersion + "\nFile serial: S-1\n");
+
+  run = Run({"--writectrl", "list.xml", "--comport", "COM99"}, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Writing parameters to controller!\n"), std::string::npos);
+
+  run = Run(
+      {"--quiet", "--writectrl", "list.xml", "--logfile", "-", "--editor", "Fitter", "--comport", "COM99"},
+      0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Fitter"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("P.927 = 20240815"), std::string::npos) << run.out;
+
+  run = Run({"--writectrl", "list.xml", "--logfile", "report.txt", "--comport", "COM99"}, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(sk::test::ReadFileBytes("report.txt").find("P.001 =      10"), std::string::npos);
+}
+
+TEST_F(ServicekitOverSim, WriteCtrlRefusesAFileOfAnotherSoftwareVersion) {
+  std::string other = kControllerParameters;
+  other.replace(other.find(kVersion), kVersion.size(), "kd9m v3.12 sim");
+  sk::test::WriteFileBytes("other.xml", other);
+  const ProcessResult run = Run({"--writectrl", "other.xml", "--comport", "COM99"}, 20);
+  EXPECT_EQ(run.exitCode, 20);
+  EXPECT_EQ(run.err, "Software-versions don't match!\nProfile- and functionvalues may have changed,\n"
+                     "so unexpected behavior could be the result!\n");
+}
+
+TEST_F(ServicekitOverSim, SingleParameterWriteAndRead) {
+  struct Step {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string out;
+    std::string err;
+  };
+  const Step steps[] = {
+      {{"--jumptopara", "--writepara", "P.002=77"}, 0, "", "Done!\n"},
+      {{"--jumptopara", "--readpara", "P.002"}, 0, "77", ""},
+      {{"--jumptopara", "--readpara", "p.927"}, 0, "20240815", ""},
+      {{"--jumptopara", "--readpara", "A.001"}, 0, "ABC", ""},
+      // P.003 does not exist: the controller answers with the next one, which is not what was asked.
+      {{"--jumptopara", "--readpara", "P.003"}, 12, "", "Failed!\n"},
+      {{"--jumptopara", "--readpara", "F.FFF"}, 13, "", ""},
+      {{"--jumptopara", "--writepara", "P.0G2=1"}, 10, "", "Failed!\n"},
+  };
+  for (const Step &step : steps) {
+    std::vector<std::string> arguments = step.arguments;
+    arguments.insert(arguments.end(), {"--quiet", "--comport", "COM99"});
+    const ProcessResult run = Run(arguments, step.exitCode);
+    EXPECT_EQ(run.exitCode, step.exitCode) << step.arguments[2] << ": " << run.err;
+    EXPECT_EQ(run.out, step.out) << step.arguments[2];
+    EXPECT_EQ(run.err, step.err) << step.arguments[2];
+  }
+}
+
+TEST_F(ServicekitOverSim, FactoryDefaultNeedsPasswordLevelThree) {
+  ProcessResult run = Run({"--op", "--password", "2222", "--comport", "COM99"}, 12);
+  EXPECT_EQ(run.exitCode, 12);
+  EXPECT_EQ(run.err, "You have to be at least in passwordlevel 3 to do this!\nFailed!\n");
+  EXPECT_NE(run.out.find("Passwordlevel: 2"), std::string::npos) << run.out;
+
+  run = Run({"--op", "--password", "3333", "--comport", "COM99"}, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\nSetting password in controller!\nDone!\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Passwordlevel: 3"), std::string::npos) << run.out;
+}
+
+TEST_F(ServicekitOverSim, ParametrisationModeAndTheControllersClock) {
+  ProcessResult run =
+      Run({"--quiet", "--jumptopara", "--readdatetime", "--jumpfrompara", "--comport", "COM99"}, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("Date: ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\nTime: "), std::string::npos) << run.out;
+
+  run = Run({"--jumptopara", "--writetime", "2", "--comport", "COM99"}, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+} // namespace
