@@ -41,15 +41,15 @@ std::optional<PostedMessage> WaitFor(QueueEventTarget &target, uint32_t code,
 // detection, as the program connects.
 class LibraryOnSim {
 public:
-  explicit LibraryOnSim(const SimBus &bus) {
-    EXPECT_EQ(OfferPort("KVB_PORTS.ini", "COM201", bus.SlavePath()), "");
+  LibraryOnSim(const SimBus &bus, const std::string &portName) {
+    EXPECT_EQ(OfferPort("KVB_PORTS.ini", portName, bus.SlavePath()), "");
     KVB_startEventHandling(list.Handle(), kListMessage);
-    id = KVB_getInterfaceIdByName("COM201");
+    id = KVB_getInterfaceIdByName(portName.c_str());
     EXPECT_GE(id, 0);
     EXPECT_EQ(KVB_connectEvent(id, port.Handle(), kPortMessage), id);
   }
   ~LibraryOnSim() {
-    KVB_disconnect(id);
+    EXPECT_EQ(KVB_disconnect(id), 0);
     KVB_startEventHandling(nullptr, 0);
   }
   // The bus type of the first connected event that ends detection.
@@ -83,7 +83,7 @@ TEST(LibraryOverSim, DetectsEachSimulatedBusVariant) {
     config.baud = c.baud;
     SimBus bus(config, nullptr);
     ASSERT_EQ(bus.Start(), 0);
-    LibraryOnSim library(bus);
+    LibraryOnSim library(bus, "COM" + std::to_string(201 + (&c - cases)));
     EXPECT_EQ(library.DetectedBusType(), c.busType);
   }
 }
@@ -93,7 +93,7 @@ TEST(LibraryOverSim, FrameOnASlaveBusGoesOutBehindATokenAndIsAnswered) {
   auto responder = std::make_shared<PatternResponder>(2);
   SimBus bus(config, responder);
   ASSERT_EQ(bus.Start(), 0);
-  LibraryOnSim library(bus);
+  LibraryOnSim library(bus, "COM201");
   ASSERT_EQ(library.DetectedBusType(), KVB_BUS_SLAVE);
   ASSERT_TRUE(WaitFor(
       library.port, KVB_EVENT_FREE_TO_SEND, [](int16_t) { return true; }, 5s));
