@@ -198,5 +198,21 @@ TEST_F(MasterTimeouts, MisaddressedFrameIsDroppedAndTheWaitGoesOn) {
   EXPECT_EQ(events_(), (std::vector<Event>{{KVB_EVENT_FRAME_RECEIVED, 0}}));
 }
 
+TEST_F(PortFixture, TypeSevenFrameStoredWhileWaitingLeavesAtTheTimeOut) {
+  connect(KVB_BUS_OFF);
+  ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
+  written();
+  const FrameRecord next = Record({0x02});
+  ASSERT_EQ(port->sendFrame(next), 0);
+  EXPECT_TRUE(writtenNow().empty());
+  events_();
+  after(31);
+  EXPECT_EQ(written(), Bytes(next.raw, next.raw + next.rawLength)) << "no hand-over exists on this type";
+  const auto e = events_();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0], Error(KVB_ERROR_ANSWER_TIMEOUT));
+  EXPECT_EQ(e[1], kFrameSent);
+}
+
 } // namespace
 } // namespace kvb::test
