@@ -89,9 +89,10 @@ TEST_F(OverSimulatedBus, DetectsTheSlaveBusAndExchangesAFrameAfterAToken) {
   EXPECT_EQ(connected->value, KVB_BUS_SLAVE);
   EXPECT_EQ(port->busType(), KVB_BUS_SLAVE);
 
-  // The product repeats an exchange that failed; so does this test, a few times.
+  // The product repeats an exchange that failed or brought something else (under a sanitizer the
+  // simulator's pacing may stall past the pause rule and cut an answer); so does this test.
   std::optional<FrameRecord> answer;
-  for (int attempt = 0; attempt < 3 && !answer; ++attempt) {
+  for (int attempt = 0; attempt < 5 && !answer; ++attempt) {
     FrameRecord request;
     const uint8_t data[] = {0x10, 0x20};
     request.buildLong(0x14, 0x01, data, 2);
@@ -100,8 +101,10 @@ TEST_F(OverSimulatedBus, DetectsTheSlaveBusAndExchangesAFrameAfterAToken) {
       continue;
     }
     FrameRecord got;
-    if (port->getLastDataFrame(got)) {
-      answer = got;
+    while (port->getLastDataFrame(got)) {
+      if (got.kind == 2 && got.cmd == 0x15) {
+        answer = got;
+      }
     }
   }
   ASSERT_TRUE(answer.has_value()) << "no answer came back";
