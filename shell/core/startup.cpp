@@ -26,6 +26,14 @@
 
 std::atomic<uint32_t> Message{0};
 
+namespace {
+WindowModeEntry gWindowMode;
+}
+
+void SetWindowModeEntry(WindowModeEntry entry) {
+  gWindowMode = std::move(entry);
+}
+
 uint32_t MessageNumber() {
   return Message.load();
 }
@@ -85,22 +93,23 @@ int ServicekitMain(int argc, char **argv) {
 
   InitEvents();
   RegisterTimeSwitchHooks();
-  sk::events::QueueMessageLoop loop;
+  const bool window = isGui() != 0 && gWindowMode.makeLoop && gWindowMode.run;
+  if (isGui() != 0 && !window) {
+    std::fputs("The window of Servicekit is not available in this build; use a command-line action "
+               "(see --help).\n",
+               stderr);
+    return EXIT_OUT_OF_MEMORY;
+  }
+  // The bus library reports to the loop of the mode that runs: the window's, or a plain queue.
+  sk::events::QueueMessageLoop queueLoop;
+  sk::events::MessageLoop &loop = window ? gWindowMode.makeLoop(argc, argv) : queueLoop;
   sk::events::SetCurrentLoop(&loop);
   Message = loop.RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
   if (Message != 0) {
     ShellBus().startEventHandling(loop.Handle(), Message);
   }
 
-  int exitCode = EXIT_OK;
-  if (isGui() != 0) {
-    std::fputs("The window of Servicekit is not available in this build yet; use a command-line action "
-               "(see --help).\n",
-               stderr);
-    exitCode = EXIT_OUT_OF_MEMORY;
-  } else {
-    exitCode = RunCommandLineMode(commandLine, loop);
-  }
+  const int exitCode = window ? gWindowMode.run(commandLine) : RunCommandLineMode(commandLine, queueLoop);
   // Closes the library's trace log and plug-event watch; nothing posts to the loop after this.
   ShellBus().startEventHandling(nullptr, 0);
   sk::events::SetCurrentLoop(nullptr);

@@ -3,11 +3,26 @@
 // command-line mode. Window mode is started by the window module.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 // The message number registered for "ALLEVENTS": every bus event and the refresh messages 2000 and
 // 2001 arrive with it. 0 until registered.
 extern std::atomic<uint32_t> Message;
 uint32_t MessageNumber();
+
+struct CommandLine;
+namespace sk::events {
+class MessageLoop;
+}
+
+// Window mode, in a build that has the window: makeLoop makes the window's message loop (the bus
+// library reports to it from start-up on); run shows the window until the user quits and returns the
+// exit code. Without an entry, window mode is refused with a message.
+struct WindowModeEntry {
+  std::function<sk::events::MessageLoop &(int &argc, char **argv)> makeLoop;
+  std::function<int(const CommandLine &commandLine)> run;
+};
+void SetWindowModeEntry(WindowModeEntry entry);
 
 // The program's entry, once the bus tables are installed; returns the process exit code.
 int ServicekitMain(int argc, char **argv);
