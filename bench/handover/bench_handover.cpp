@@ -4,6 +4,8 @@
 //    CPU time is the library's alone; the port sits connected on a bus with tokens every 20 ms.
 // 2. Hand-over latency: with a frame queued at every token, the time from the token's last byte to
 //    the first byte of the library's frame as the simulator sees it, and the tokens missed.
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +68,14 @@ bool WaitForCode(sk::events::QueueEventTarget &events, uint32_t code, std::chron
   return false;
 }
 
+// The simulator's thread stands for the other stations' hardware: it inherits real-time scheduling
+// (where allowed) so that its pacing, not the load of the machine, shapes the line.
+void SetRealTime(bool on) {
+  sched_param param{};
+  param.sched_priority = on ? sched_get_priority_min(SCHED_FIFO) + 5 : 0;
+  pthread_setschedparam(pthread_self(), on ? SCHED_FIFO : SCHED_OTHER, &param);
+}
+
 int IdleCpu(int seconds) {
   int toParent[2];
   int toChild[2];
@@ -78,6 +88,7 @@ int IdleCpu(int seconds) {
     close(toParent[0]);
     close(toChild[1]);
     sim::SimBus bus(SlaveBus(), std::make_shared<Echo>());
+    SetRealTime(true);
     if (bus.Start() != 0) {
       _exit(1);
     }
@@ -133,7 +144,10 @@ double Percentile(std::vector<double> sorted, double p) {
 
 int Latency(int tokens) {
   sim::SimBus bus(SlaveBus(), std::make_shared<Echo>());
-  if (bus.Start() != 0) {
+  SetRealTime(true);
+  const int started = bus.Start();
+  SetRealTime(false);
+  if (started != 0) {
     std::fprintf(stderr, "latency: simulator did not start\n");
     return 1;
   }
@@ -213,6 +227,8 @@ int Latency(int tokens) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // With a KVB_LOG.ini in the current directory the port threads trace, to see why a token was missed.
+  kvb::EnsureLibraryTraceLog();
   const int tokens = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
   int result = IdleCpu(idleSeconds);
