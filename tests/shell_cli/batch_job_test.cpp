@@ -25,6 +25,7 @@
 #include "sim/controller/sim_timeswitch_responder.h"
 #include "tests/common/test_support.h"
 #include "tests/fakes/fake_bus.h"
+#include "timeswitch/core/program_store.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ protected:
     ResetSendSlot();
     ClearParaList();
     ResetSettings();
+    // A date-and-time write leaves the time-switch mode on, as the command line does.
+    SetFlagTS(0);
+    ResetProgramStore();
     fake::Reset();
     fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
     fake::SetResponder(&responder_);
