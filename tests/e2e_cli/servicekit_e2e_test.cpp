@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,16 @@ TEST_F(ServicekitOverSim, ParametrisationModeAndTheControllersClock) {
 
   run = Run({"--jumptopara", "--writetime", "2", "--comport", "COM99"}, 0);
   EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+TEST_F(ServicekitOverSim, TextsFromAUtf8CommandLineAreStoredAsLatin1) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const ProcessResult run =
+      Run({"--quiet", "--readctrl", "list.xml", "--editor", "M\xC3\xBCller", "--comport", "COM99"}, 0);
+  unsetenv("LC_ALL");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(sk::test::ReadFileBytes("list.xml").find("editor=\"M\xFCller\""), std::string::npos)
+      << "the file is declared ISO-8859-1";
 }
 
 } // namespace
