@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
@@ -11,6 +12,22 @@
 namespace {
 
 LastParaReply gLastPara;
+
+std::mutex gSlotMutex;
+bool gSlotArmed = false;
+std::optional<ParaEntry> gSlotEntry;
+
+// True when the slot is armed: it keeps the first reply, and a repeat must not reach the list either.
+bool CatchInSlot(const ParaEntry &entry) {
+  std::lock_guard lock(gSlotMutex);
+  if (!gSlotArmed) {
+    return false;
+  }
+  if (!gSlotEntry) {
+    gSlotEntry = entry;
+  }
+  return true;
+}
 
 // Copies at most the buffer's size; extra reply bytes are dropped.
 template <size_t N> void CopyAtMost(uint8_t (&buffer)[N], int32_t len, const uint8_t *data) {
@@ -45,6 +62,9 @@ void StoreParameter(int32_t len, const uint8_t *data) {
   if (timeSwitch.GetFlagTS() != 0) {
     entry.status = data[1] == 0x0C ? 0 : 3;
     timeSwitch.SetCurrentParaInPrgList(entry);
+    return;
+  }
+  if (CatchInSlot(entry)) {
     return;
   }
   gLastPara.entry = entry;
@@ -197,4 +217,18 @@ void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data) {
 
 LastParaReply GetLastParaReply() {
   return gLastPara;
+}
+
+void ArmParaReplySlot() {
+  std::lock_guard lock(gSlotMutex);
+  gSlotArmed = true;
+  gSlotEntry.reset();
+}
+
+std::optional<ParaEntry> TakeParaReplySlot() {
+  std::lock_guard lock(gSlotMutex);
+  gSlotArmed = false;
+  auto entry = gSlotEntry;
+  gSlotEntry.reset();
+  return entry;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Turns each controller answer into data in the program's stores and signals its response event.
 #include <cstdint>
+#include <optional>
 
 #include "protocol/para_list.h"
 
@@ -25,3 +26,9 @@ struct LastParaReply {
   bool appended = false;
 };
 LastParaReply GetLastParaReply();
+
+// A one-shot slot for a parameter reply that must not reach the list (the window's serial-number
+// poll): while armed, the next parameter reply outside time-switch mode lands here instead.
+void ArmParaReplySlot();
+// The reply that the slot caught, if any; disarms the slot.
+std::optional<ParaEntry> TakeParaReplySlot();

@@ -6,8 +6,10 @@
 #include "platform/ui/runtime/ui.h"
 #include "protocol/bus_api.h"
 #include "protocol/settings_file.h"
+#include "shell/gui/link_supervision.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_table.h"
+#include "shell/gui/param_transfers.h"
 #include "shell/gui/window_state.h"
 #include "shell/state/main_state.h"
 #include "timeswitch/core/program_store.h"
@@ -28,21 +30,9 @@ int NoEffect(int, int, int, void *, int, int) {
 }
 
 constexpr const char *kLaterCallbacks[] = {
-    // Link supervision, main window and parametrisation tab.
-    "HandleComPort",
-    "HandleConnectButton",
+    // Main window and parametrisation tab.
     "HandleInfoButton",
     "HandleFactoryDefault",
-    "HandleCtrToPCButton",
-    "HandlePCToCtrButton",
-    "HandleDiskToPCButton",
-    "HandlePCToDiskButton",
-    "HandleReportButton",
-    "HandlePrintButton",
-    "HandleEditorField",
-    "HandleSerialField",
-    "HandleDateField",
-    "HandleTable",
     // Parameter table and list editor.
     "OpenWindowForParalistEdit",
     "CloseWindowForParalistEdit",
@@ -105,6 +95,8 @@ void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
   }
   RegisterMainWindowCallbacks();
   RegisterParaTableCallbacks();
+  RegisterLinkSupervisionCallbacks();
+  RegisterParamTransferCallbacks();
   ui::RegisterCtrlCallback("HandleQuitButton", HandleQuitButton);
   ui::RegisterCtrlCallback("HandleLeaveInfo", HandleLeaveInfo);
   ui::RegisterCtrlCallback("HandleHelpButton", HandleHelpButton);
@@ -115,7 +107,8 @@ void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
 }
 
 int HandleQuitButton(int, int, int event, void *, int, int) {
-  if (event != ui::EVENT_COMMIT) {
+  // The port never closes under a running transfer.
+  if (event != ui::EVENT_COMMIT || QueuedTransferRunning()) {
     return 0;
   }
   if (needtosave == 1 &&
@@ -179,9 +172,5 @@ int HandleMainPanel(int panel, int event, void *, int eventData1, int eventData2
   if (event == ui::EVENT_LOST_FOCUS || event == ui::EVENT_CLOSE) {
     ui::DispatchCtrlEvent(panel, 37, ui::EVENT_LOST_FOCUS, eventData1, eventData2);
   }
-  return 0;
-}
-
-int HandleTimer(int, int, void *, int, int) {
   return 0;
 }

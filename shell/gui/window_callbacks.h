@@ -14,5 +14,3 @@ int HandleHelpButton(int panel, int control, int event, void *callbackData, int 
 int CB_HandleEasyTab(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int CB_PanelInfo(int panel, int event, void *callbackData, int eventData1, int eventData2);
 int HandleMainPanel(int panel, int event, void *callbackData, int eventData1, int eventData2);
-// The link supervision's timer callback.
-int HandleTimer(int timerId, int event, void *callbackData, int eventData1, int eventData2);

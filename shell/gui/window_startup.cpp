@@ -2,18 +2,25 @@
 
 #include <cstring>
 
+#include "platform/events/message_loop.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
 #include "protocol/settings_file.h"
+#include "shell/core/shell_bus_api.h"
+#include "shell/core/startup.h"
+#include "shell/gui/link_supervision.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_file_tab_view.h"
 #include "shell/gui/para_table.h"
+#include "shell/gui/param_transfers.h"
+#include "shell/gui/report_printer.h"
 #include "shell/gui/window_callbacks.h"
 #include "shell/gui/window_file_view.h"
 #include "shell/gui/window_state.h"
+#include "shell/gui/window_views.h"
 #include "shell/state/main_state.h"
 
 namespace {
@@ -90,16 +97,37 @@ bool BuildWindow() {
   return true;
 }
 
-// The window's views of the file functions, for as long as window mode runs.
+// The window's views of the protocol and the file functions, and the report's printer, for as long as
+// window mode runs.
 struct WindowViews {
   WindowViews() {
     SetParaFileTabView(&gParaFileTab);
     SetFileView(&gFileView);
+    SetReportPrinter(&printer);
+    // Ports connect with the loop's event target and the registered message, on which the refreshes
+    // of the list transfers come back as well.
+    SetPortConnector([](int32_t id) {
+      sk::events::MessageLoop *loop = sk::events::CurrentLoop();
+      return ShellBus().connectEvent(id, loop != nullptr ? loop->Handle() : nullptr, MessageNumber());
+    });
+    SetRefreshSender([](uint32_t code, uint32_t parameter) {
+      if (sk::events::MessageLoop *loop = sk::events::CurrentLoop()) {
+        loop->Send(MessageNumber(), code, parameter);
+      }
+    });
   }
   ~WindowViews() {
     SetParaFileTabView(nullptr);
     SetFileView(nullptr);
+    SetReportPrinter(nullptr);
+    JoinLinkThreads();
+    SetPortConnector({});
+    SetRefreshSender({});
   }
+  WindowViews(const WindowViews &) = delete;
+  WindowViews &operator=(const WindowViews &) = delete;
+  InstalledWindowViews protocolViews;
+  QtReportPrinter printer;
 };
 
 } // namespace

@@ -1,0 +1,434 @@
+#include "shell/gui/link_supervision.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/ui/runtime/ui.h"
+#include "protocol/bus_event_callback.h"
+#include "protocol/ctr_data.h"
+#include "protocol/ctr_events.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/link_clock.h"
+#include "protocol/reply_dispatcher.h"
+#include "protocol/send_slot.h"
+#include "protocol/settings_file.h"
+#include "shell/gui/main_window.h"
+#include "shell/gui/param_transfers.h"
+#include "shell/gui/window_hooks.h"
+#include "shell/gui/window_state.h"
+#include "shell/state/main_state.h"
+#include "timeswitch/core/program_store.h"
+
+namespace {
+
+constexpr int kCtrVersion = 7;
+constexpr int kBusLabel = 31;
+constexpr int kBusType = 32;
+constexpr int kConnectButton = 36;
+constexpr int kSerialNumber = 37;
+constexpr int kDoorCycles = 38;
+
+constexpr uint32_t kPresencePollMs = 200;
+constexpr int32_t kConnectWaitMs = 1200;
+constexpr int32_t kAbsentTimeoutMs = 100;
+constexpr int32_t kAbsentMobileTimeoutMs = 10000;
+constexpr ParaNumber kSerialNumberPara = 0x927;
+constexpr double kIntervalSeconds = 1.0;
+constexpr double kDoorControlIntervalSeconds = 0.05;
+
+std::atomic<uint32_t> lastPollTick{0};
+std::atomic<int> lastActivePanel{0};
+std::atomic<int32_t> pollPhase{0};
+std::atomic<int> ConnectPanel{0};
+std::atomic<int> ConnectControl{0};
+std::atomic<bool> gTransferRunning{false};
+
+std::mutex gSettingsMutex;
+std::function<int32_t(int32_t)> gConnector;
+std::function<uint32_t()> gTickSource;
+
+uint32_t TickCount() {
+  std::function<uint32_t()> source;
+  {
+    std::lock_guard lock(gSettingsMutex);
+    source = gTickSource;
+  }
+  if (source) {
+    return source();
+  }
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// Threads of their own whose handles the callbacks do not keep; counted so that quit and tests can
+// wait for them.
+std::mutex gThreadsMutex;
+std::condition_variable gThreadsEnded;
+int gThreadsRunning = 0;
+
+void StartLinkThread(void (*body)()) {
+  {
+    std::lock_guard lock(gThreadsMutex);
+    ++gThreadsRunning;
+  }
+  std::thread([body] {
+    body();
+    std::lock_guard lock(gThreadsMutex);
+    --gThreadsRunning;
+    gThreadsEnded.notify_all();
+  }).detach();
+}
+
+class BusLock {
+public:
+  BusLock() { ui::CmtGetLock(lockHandleG); }
+  ~BusLock() { ui::CmtReleaseLock(lockHandleG); }
+  BusLock(const BusLock &) = delete;
+  BusLock &operator=(const BusLock &) = delete;
+};
+
+void SetTimerInterval(double seconds) {
+  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, seconds);
+}
+
+void EnableTimer(int on) {
+  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, on);
+}
+
+void ShowControl(int control, bool visible) {
+  ui::SetCtrlAttribute(handle, control, ui::ATTR_VISIBLE, visible ? 1 : 0);
+}
+
+// Sets a numeric control only when it shows another value, so an unchanged value costs no redraw.
+void ShowNumber(int control, uint32_t number) {
+  unsigned shown = 0;
+  if (ui::GetCtrlVal(handle, control, shown) != ui::UI_OK || shown != number) {
+    ui::SetCtrlVal(handle, control, number);
+  }
+}
+
+void RunQueuedTransfer() {
+  int32_t request = ctr_comm_was.load();
+  if (request < CTR_COMM_READ_LIST || request > CTR_COMM_WRITE_TIME_TABLE ||
+      !ctr_comm_was.compare_exchange_strong(request, CTR_COMM_NONE)) {
+    return;
+  }
+  gTransferRunning = true;
+  const WindowHooks &hooks = GetWindowHooks();
+  switch (request) {
+  case CTR_COMM_READ_LIST:
+    ReadCtrToPc();
+    break;
+  case CTR_COMM_WRITE_LIST:
+    WritePcToCtr();
+    break;
+  case CTR_COMM_READ_TIME_TABLE:
+    CallHook(hooks.readTimeTable);
+    break;
+  default:
+    CallHook(hooks.writeTimeTable);
+    break;
+  }
+  gTransferRunning = false;
+}
+
+bool CtrVersionShown() {
+  std::string text;
+  ui::GetCtrlVal(handle, kCtrVersion, text);
+  return !text.empty();
+}
+
+void PresencePoll() {
+  if (TickCount() - lastPollTick.load() <= kPresencePollMs) {
+    return;
+  }
+  int32_t r = 0;
+  {
+    const BusLock lock;
+    r = DataExchangeEvent(CtrCommand::PingCtr, 0, nullptr);
+  }
+  if (r == WAIT_TIMEOUT_RESULT) {
+    SetCtrPresent(0);
+    SetEventTimeout(isEnabledMobilenetwork() != 0 ? kAbsentMobileTimeoutMs : kAbsentTimeoutMs);
+    SetBusPrtlState(-1, 1);
+  } else if (r != WAIT_FAILED_RESULT) {
+    // Any answer, busy included, shows the controller is there.
+    if (ctr_present == 0 || !CtrVersionShown() || info_version_ctr[0] == 0) {
+      {
+        const BusLock lock;
+        GetSwVersion();
+      }
+      SetEventTimeout(slParaTimeoutG);
+      SetCtrPresent(1);
+    }
+  }
+  lastPollTick = TickCount();
+}
+
+void PollDoorCycles() {
+  int32_t r = 0;
+  {
+    const BusLock lock;
+    r = DataExchangeEvent(CtrCommand::GetDoorCycles, 0, nullptr);
+  }
+  if (r == EV_DOOR_CYCLES) {
+    ShowNumber(kDoorCycles, ulDoorCycleCntG);
+    ShowControl(kDoorCycles, true);
+  } else if (r == EV_NOT_IN_PARA) {
+    const BusLock lock;
+    EnterPara();
+  } else if (r != EV_BUSY) {
+    ShowControl(kDoorCycles, false);
+  }
+}
+
+// The reply is caught in the dispatcher's one-shot slot: it never enters the parameter list, so the
+// list cannot lose an entry of its own, and it must name the serial-number parameter.
+void PollSerialNumber() {
+  const BusLock lock;
+  bool shown = false;
+  const uint8_t number[2] = {kSerialNumberPara & 0xFF, kSerialNumberPara >> 8};
+  int32_t r = 0;
+  for (int tries = 0; tries < 3; ++tries) {
+    r = DataExchangeEvent(CtrCommand::JumpToPara, 2, number);
+    if (r == EV_NOT_IN_PARA) {
+      EnterPara();
+    } else if (r == EV_ACK) {
+      break;
+    }
+  }
+  if (r == EV_ACK) {
+    ArmParaReplySlot();
+    for (int tries = 0; tries < 3; ++tries) {
+      r = DataExchangeEvent(CtrCommand::ReadNextPara, 0, nullptr);
+      if (r == EV_NOT_IN_PARA) {
+        EnterPara();
+        break;
+      }
+      if (r == EV_PARA) {
+        break;
+      }
+    }
+    const auto reply = TakeParaReplySlot();
+    unsigned value = 0;
+    if (r == EV_PARA && reply && reply->id == kSerialNumberPara && reply->status == 0 &&
+        std::sscanf(reply->value, "%u", &value) == 1) {
+      ulSerNumG = value;
+      ShowNumber(kSerialNumber, value);
+      shown = true;
+    }
+  }
+  ShowControl(kSerialNumber, shown);
+}
+
+void PollParametrisationTab() {
+  switch (pollPhase.load()) {
+  case 0:
+    PollDoorCycles();
+    break;
+  case 1:
+    PollSerialNumber();
+    break;
+  default:
+    if (ctr_present == 1) {
+      const BusLock lock;
+      GetParaLevel();
+    }
+    break;
+  }
+  pollPhase = (pollPhase.load() + 1) % 3;
+  HandleVisibilityADJ();
+}
+
+void PollActiveTab(int active) {
+  if (active == adjustor_handleG || active == zorvik_production_test_handleG) {
+    PollParametrisationTab();
+  } else if (active == doorcontrol_handleG) {
+    CallHook(GetWindowHooks().timerDC);
+  } else if (active == timeswitch_handleG) {
+    if (ctr_present == 1) {
+      {
+        const BusLock lock;
+        GetParaLevel();
+      }
+      HandleVisibilityADJ();
+    }
+  }
+}
+
+template <typename Request> void UntilDone(Request request, int attempts) {
+  const BusLock lock;
+  for (int i = 0; i < attempts && request() == 0; ++i) {
+  }
+}
+
+} // namespace
+
+int HandleTimer(int, int event, void *, int, int) {
+  if (event != ui::EVENT_TIMER_TICK || subscribed == 0) {
+    return 0;
+  }
+  if (ctr_comm == 1) {
+    RunQueuedTransfer();
+    return 0;
+  }
+  ui::CmtGetLock(lockPollHandleG);
+  PresencePoll();
+  HandleVisibilityCTR();
+  HandleVisibilityDC();
+  CallHook(GetWindowHooks().visibilityTS);
+  int active = 0;
+  ui::EasyTab_GetActivePanel(handle, tabCtrlG, active);
+  if (active != lastActivePanel) {
+    TabChanged(active, lastActivePanel);
+  }
+  PollActiveTab(active);
+  lastActivePanel = active;
+  ui::CmtReleaseLock(lockPollHandleG);
+  return 0;
+}
+
+void TabChanged(int newPanel, int oldPanel) {
+  if (oldPanel != 0 && oldPanel == doorcontrol_handleG) {
+    CallHook(GetWindowHooks().initDC);
+  } else if (oldPanel != 0 && oldPanel == timeswitch_handleG) {
+    SetFlagTS(0);
+  }
+  if (newPanel == adjustor_handleG) {
+    SetTimerInterval(kIntervalSeconds);
+    UntilDone(EnterPara, 4);
+    ui::SetCtrlAttribute(handle, kSerialNumber, ui::ATTR_DIMMED, 0);
+  } else if (newPanel == doorcontrol_handleG) {
+    UntilDone(LeavePara, 4);
+    SetTimerInterval(kDoorControlIntervalSeconds);
+    ui::SetCtrlAttribute(handle, kSerialNumber, ui::ATTR_DIMMED, 1);
+  } else if (newPanel == timeswitch_handleG) {
+    SetFlagTS(1);
+    UntilDone(EnterPara, 1);
+    SetTimerInterval(kIntervalSeconds);
+    ui::SetCtrlAttribute(handle, kSerialNumber, ui::ATTR_DIMMED, 1);
+  } else {
+    SetTimerInterval(kIntervalSeconds);
+  }
+}
+
+int HandleComPort(int panel, int control, int event, void *, int, int) {
+  if (event != ui::EVENT_COMMIT) {
+    return 0;
+  }
+  const bool wasConnected = subscribed != 0;
+  if (wasConnected) {
+    EnableTimer(0);
+    ui::CmtGetLock(lockPollHandleG);
+    subscribed = 0;
+    DisconnectBus(GetComPort());
+    ShowControl(kBusLabel, false);
+    ShowControl(kBusType, false);
+  }
+  int id = -1;
+  ui::GetCtrlVal(panel, control, id);
+  if (id < 0) {
+    ui::SetCtrlAttribute(handle, kConnectButton, ui::ATTR_DIMMED, 1);
+  } else {
+    std::function<int32_t(int32_t)> connect;
+    {
+      std::lock_guard lock(gSettingsMutex);
+      connect = gConnector;
+    }
+    const int32_t result = connect ? connect(id) : -1;
+    if (result < 0) {
+      // Refused at once: the half-made entry is closed so that choosing the port again can work.
+      DisconnectBus(id);
+      ui::SetCtrlIndex(panel, control, 0);
+      ui::MessagePopup(kWindowTitle, "Could not open port!");
+    } else {
+      ConnectPanel = panel;
+      ConnectControl = control;
+      StartLinkThread(WaitForConnect);
+    }
+  }
+  if (wasConnected) {
+    ui::CmtReleaseLock(lockPollHandleG);
+    EnableTimer(1);
+  }
+  return 0;
+}
+
+void WaitForConnect() {
+  ProtocolClock().SleepMs(kConnectWaitMs);
+  if (subscribed == 0) {
+    // A connection that completes later is still taken over by the bus-event callback.
+    ui::SetCtrlIndex(ConnectPanel, ConnectControl, 0);
+    ui::MessagePopup(kWindowTitle, "Could not open port!");
+  }
+}
+
+int HandleConnectButton(int, int control, int event, void *, int, int) {
+  if (event != ui::EVENT_COMMIT) {
+    return 0;
+  }
+  ui::Value label;
+  ui::GetCtrlAttribute(handle, control, ui::ATTR_LABEL_TEXT, label);
+  if (ui::ValueAsText(label) == "Connect") {
+    EnableTimer(1);
+    ui::SetCtrlAttribute(handle, control, ui::ATTR_DIMMED, 1);
+    return 0;
+  }
+  EnableTimer(0);
+  StartLinkThread(RunDisconnect);
+  return 0;
+}
+
+void RunDisconnect() {
+  ui::CmtGetLock(lockPollHandleG);
+  SendFrame(CtrCommand::LeavePara, 0, nullptr);
+  if (WaitForEvent() != EV_ACK) {
+    SendFrame(CtrCommand::LeavePara, 0, nullptr);
+  }
+  ui::CmtReleaseLock(lockPollHandleG);
+  // A password or serial-number edit waiting for its reply ends with the link.
+  setWinEvent(WINEVENT_NONE);
+  SetCtrComm(0);
+  SetCtrPresent(0);
+  HandleVisibilityADJ();
+  HandleVisibilityCTR();
+  HandleVisibilityDC();
+  CallHook(GetWindowHooks().visibilityTS);
+}
+
+void RegisterLinkSupervisionCallbacks() {
+  ui::RegisterCtrlCallback("HandleComPort", HandleComPort);
+  ui::RegisterCtrlCallback("HandleConnectButton", HandleConnectButton);
+}
+
+void SetPortConnector(std::function<int32_t(int32_t)> connect) {
+  std::lock_guard lock(gSettingsMutex);
+  gConnector = std::move(connect);
+}
+
+void SetTickSource(std::function<uint32_t()> source) {
+  std::lock_guard lock(gSettingsMutex);
+  gTickSource = std::move(source);
+}
+
+bool QueuedTransferRunning() {
+  return gTransferRunning;
+}
+
+void JoinLinkThreads() {
+  std::unique_lock lock(gThreadsMutex);
+  gThreadsEnded.wait(lock, [] { return gThreadsRunning == 0; });
+}
+
+void ResetLinkSupervision() {
+  lastPollTick = 0;
+  lastActivePanel = 0;
+  pollPhase = 0;
+  ConnectPanel = 0;
+  ConnectControl = 0;
+  gTransferRunning = false;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The link supervision of window mode: one asynchronous timer runs the queued transfers, polls the
+// controller's presence, refreshes the tabs, follows tab changes and polls the visible tab; the port
+// ring and the Connect/Disconnect button start and end a connection.
+#include <cstdint>
+#include <functional>
+
+// The timer's callback; acts on the tick only.
+int HandleTimer(int timerId, int event, void *callbackData, int eventData1, int eventData2);
+// What a change of the active tab asks of the controller and of the timer.
+void TabChanged(int newPanel, int oldPanel);
+
+int HandleComPort(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int HandleConnectButton(int panel, int control, int event, void *callbackData, int eventData1,
+                        int eventData2);
+// Thread bodies started by the two callbacks.
+void WaitForConnect();
+void RunDisconnect();
+
+void RegisterLinkSupervisionCallbacks();
+
+// How a port is connected: the library's connect with the window's event target and message; a
+// negative result is a refusal. Start-up installs it; without one every connect is refused.
+void SetPortConnector(std::function<int32_t(int32_t portId)> connect);
+// The system tick count in milliseconds behind the presence-poll interval; empty: the steady clock.
+void SetTickSource(std::function<uint32_t()> source);
+
+// True while the timer thread runs a queued transfer: the port must not close under it.
+bool QueuedTransferRunning();
+// Waits until the connect-wait and disconnect threads started so far have ended.
+void JoinLinkThreads();
+// The timer's statics back to program start (tests).
+void ResetLinkSupervision();

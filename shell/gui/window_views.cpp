@@ -1,0 +1,159 @@
+#include "shell/gui/window_views.h"
+
+#include <cstdlib>
+
+#include "platform/ui/runtime/ui.h"
+#include "shell/gui/main_window.h"
+#include "shell/gui/param_transfers.h"
+#include "shell/gui/window_hooks.h"
+#include "shell/gui/window_state.h"
+
+namespace {
+
+// Main window.
+constexpr int kPortRing = 3;
+constexpr int kCtrVersion = 7;
+constexpr int kBusLabel = 31;
+constexpr int kBusType = 32;
+constexpr int kWriteStopped = 33;
+constexpr int kParaLevel = 34;
+// Parametrisation tab.
+constexpr int kStopToggle = 7;
+constexpr int kProgressBar = 21;
+constexpr int kProgressText = 22;
+constexpr int kReadingLed = 23;
+constexpr int kWritingLed = 24;
+
+constexpr int kProgressGrey = 0xC0C0C0;
+constexpr int kProgressFill = ui::VAL_DK_GREEN;
+
+void Show(int panel, int control, bool visible) {
+  ui::SetCtrlAttribute(panel, control, ui::ATTR_VISIBLE, visible ? 1 : 0);
+}
+
+// Item 0 is the ring's fixed "no port" entry and is never taken for a port.
+int RingIndexOfPort(int32_t portId) {
+  int count = 0;
+  ui::GetNumListItems(handle, kPortRing, count);
+  for (int index = 1; index < count; ++index) {
+    ui::Value value;
+    if (ui::GetValueFromIndex(handle, kPortRing, index, value) == ui::UI_OK &&
+        ui::ValueAsInt(value) == portId) {
+      return index;
+    }
+  }
+  return -1;
+}
+
+} // namespace
+
+void WindowLinkView::ShowBusType(const std::string &name) {
+  ui::SetCtrlVal(handle, kBusType, name);
+  Show(handle, kBusLabel, true);
+  Show(handle, kBusType, true);
+}
+
+void WindowLinkView::HideLinkControls() {
+  Show(handle, kBusLabel, false);
+  Show(handle, kBusType, false);
+}
+
+void WindowLinkView::AddPortToRing(const std::string &label, int32_t portId) {
+  ui::InsertListItem(handle, kPortRing, -1, label, ui::Value(int64_t{portId}));
+}
+
+void WindowLinkView::SelectPortInRing(int32_t portId) {
+  if (const int index = RingIndexOfPort(portId); index > 0) {
+    ui::SetCtrlIndex(handle, kPortRing, index);
+  }
+}
+
+void WindowLinkView::RemovePortFromRing(int32_t portId) {
+  if (const int index = RingIndexOfPort(portId); index > 0) {
+    ui::DeleteListItem(handle, kPortRing, index, 1);
+  }
+}
+
+void WindowLinkView::RefreshVisibilityAfterLinkLost() {
+  HandleVisibilityCTR();
+  HandleVisibilityDC();
+  CallHook(GetWindowHooks().visibilityTS);
+}
+
+void WindowLinkView::HandleDisplayRefreshAfterRead(int32_t stopped) {
+  ::HandleDisplayRefreshAfterRead(stopped);
+}
+
+void WindowLinkView::HandleDisplayRefreshAfterWrite() {
+  ::HandleDisplayRefreshAfterWrite();
+}
+
+void WindowRequestView::ShowCtrVersion(const std::string &text) {
+  ui::ResetTextBox(handle, kCtrVersion, text);
+}
+
+void WindowRequestView::ShowParaLevel(const std::string &level) {
+  ui::SetCtrlVal(handle, kParaLevel, std::atoi(level.c_str()));
+}
+
+void WindowRequestView::ShowMessage(const std::string &text) {
+  ui::MessagePopup(kWindowTitle, text);
+}
+
+void WindowTransferView::ProcessEvents() {
+  ui::ProcessSystemEvents();
+}
+
+int32_t WindowTransferView::StopControlValue() {
+  int value = 0;
+  ui::GetCtrlVal(adjustor_handleG, kStopToggle, value);
+  return value;
+}
+
+void WindowTransferView::ResetStopControl() {
+  ui::SetCtrlVal(adjustor_handleG, kStopToggle, 0);
+}
+
+void WindowTransferView::SetProgressValue(int32_t percent) {
+  ui::SetCtrlVal(adjustor_handleG, kProgressBar, percent);
+}
+
+void WindowTransferView::SetProgressText(const std::string &text) {
+  ui::SetCtrlVal(adjustor_handleG, kProgressText, text);
+}
+
+void WindowTransferView::SetProgressBackgroundGrey() {
+  ui::SetCtrlAttribute(adjustor_handleG, kProgressBar, ui::ATTR_TEXT_BGCOLOR, kProgressGrey);
+}
+
+void WindowTransferView::SetProgressBackgroundToFill() {
+  ui::SetCtrlAttribute(adjustor_handleG, kProgressBar, ui::ATTR_TEXT_BGCOLOR, kProgressFill);
+}
+
+void WindowTransferView::ShowProgressControls(bool reading) {
+  Show(adjustor_handleG, kProgressBar, true);
+  Show(adjustor_handleG, kProgressText, true);
+  Show(adjustor_handleG, reading ? kReadingLed : kWritingLed, true);
+}
+
+void WindowTransferView::HideProgressControls() {
+  for (const int control : {kProgressBar, kProgressText, kReadingLed, kWritingLed}) {
+    Show(adjustor_handleG, control, false);
+  }
+}
+
+void WindowTransferView::ShowWriteStopped(bool visible) {
+  Show(handle, kWriteStopped, visible);
+}
+
+InstalledWindowViews::InstalledWindowViews() {
+  SetLinkView(&mLink);
+  SetRequestView(&mRequest);
+  SetTransferView(&mTransfer);
+}
+
+InstalledWindowViews::~InstalledWindowViews() {
+  SetLinkView(nullptr);
+  SetRequestView(nullptr);
+  SetTransferView(nullptr);
+}

@@ -1,0 +1,374 @@
+// The timer's tick, tab changes, the port ring and the Connect/Disconnect button against a simulated
+// controller behind the fake bus library; the tick count is injected.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+
+#include "protocol/ctr_data.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/link_clock.h"
+#include "protocol/para_list.h"
+#include "protocol/settings_file.h"
+#include "tests/shell_link/window_test_bed.h"
+#include "timeswitch/core/program_store.h"
+
+namespace {
+
+using testbed::WindowTestBed;
+
+constexpr int kSerialControl = 37;
+constexpr int kDoorCycleControl = 38;
+
+class LinkSupervision : public ::testing::Test {
+protected:
+  sim::SimController controller;
+  WindowTestBed bed{&controller};
+
+  void SetActiveTab(int panel) { ui::EasyTab_SetActivePanel(handle, tabCtrlG, panel); }
+};
+
+TEST_F(LinkSupervision, TickWithoutConnectedPortDoesNothing) {
+  subscribed = 0;
+  fake::ClearSent();
+  bed.Tick();
+  EXPECT_TRUE(fake::Sent().empty()) << "no presence poll before the port is connected";
+}
+
+TEST_F(LinkSupervision, BusyTickWithNothingQueuedTakesNoLockAndSendsNothing) {
+  // Another thread holds both locks for the whole tick: a tick that took one would never return.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool release = false;
+  std::thread holder([&] {
+    ui::CmtGetLock(lockPollHandleG);
+    ui::CmtGetLock(lockHandleG);
+    {
+      std::lock_guard lock(mutex);
+      held = true;
+    }
+    changed.notify_all();
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return release; });
+    ui::CmtReleaseLock(lockHandleG);
+    ui::CmtReleaseLock(lockPollHandleG);
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held; });
+  }
+  ctr_comm = 1;
+  ctr_comm_was = CTR_COMM_NONE;
+  fake::ClearSent();
+  bed.Tick();
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  holder.join();
+  EXPECT_TRUE(fake::Sent().empty());
+}
+
+TEST_F(LinkSupervision, PresencePollRunsOnlyWhenMoreThan200msHavePassed) {
+  struct Step {
+    uint32_t tick;
+    int pings;
+  };
+  // From 1000: a poll; +150 and +200: none; +201 after that poll: the next.
+  const Step steps[] = {{1000, 1}, {1150, 0}, {1200, 0}, {1201, 1}, {1401, 0}, {1402, 1}};
+  for (const Step &step : steps) {
+    fake::ClearSent();
+    bed.tick = step.tick;
+    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
+    bed.link.loop.Drain();
+    EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::PingCtr), step.pings) << "tick " << step.tick;
+  }
+}
+
+TEST_F(LinkSupervision, OtherEventsThanTheTickAreIgnored) {
+  fake::ClearSent();
+  HandleTimer(AsyncTimerS, ui::EVENT_COMMIT, nullptr, 0, 0);
+  EXPECT_TRUE(fake::Sent().empty());
+}
+
+struct PresenceCase {
+  const char *name;
+  int busyPings;
+  int silentPings;
+  int mobile;
+  int present;
+  int timeout;
+};
+
+class PresencePoll : public LinkSupervision, public ::testing::WithParamInterface<PresenceCase> {};
+
+TEST_P(PresencePoll, AnswerDecidesPresenceAndReplyTimeout) {
+  const PresenceCase &c = GetParam();
+  slParaTimeoutG = 700;
+  EnableMobilenetwork(c.mobile);
+  SetBusPrtlState(-1, 0);
+  if (c.busyPings > 0) {
+    controller.InjectBusy(c.busyPings, CtrCommand::PingCtr);
+  }
+  if (c.silentPings > 0) {
+    controller.InjectNoAnswer(c.silentPings, CtrCommand::PingCtr);
+  }
+  bed.Tick();
+  EXPECT_EQ(ctr_present.load(), c.present);
+  EXPECT_EQ(GetEventTimeout(), c.timeout);
+  if (c.present == 1) {
+    EXPECT_STREQ(info_version_ctr, "KD9M V3.12 SIM") << "the version is read when the controller appears";
+  } else {
+    EXPECT_EQ(GetBusPrtlState(PRTL_LCD), 1) << "every optional request counts as supported again";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PresencePoll,
+                         ::testing::Values(PresenceCase{"answer", 0, 0, 0, 1, 700},
+                                           PresenceCase{"busy", 1, 0, 0, 1, 700},
+                                           PresenceCase{"silent", 0, 1, 0, 0, 100},
+                                           PresenceCase{"silent_mobile", 0, 1, 1, 0, 10000}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LinkSupervision, FirstTickOnParametrisationTabEntersParametrisation) {
+  SetActiveTab(adjustor_handleG);
+  ASSERT_FALSE(controller.InParametrisation());
+  bed.Tick();
+  EXPECT_TRUE(controller.InParametrisation());
+  EXPECT_DOUBLE_EQ(WindowTestBed::TimerInterval(), 1.0);
+  EXPECT_EQ(WindowTestBed::Attribute(handle, kSerialControl, ui::ATTR_DIMMED), 0);
+}
+
+TEST_F(LinkSupervision, EnteringAndLeavingParametrisationTriesFourTimes) {
+  controller.InjectNoAnswer(100, CtrCommand::EnterPara);
+  controller.InjectNoAnswer(100, CtrCommand::LeavePara);
+  fake::ClearSent();
+  TabChanged(adjustor_handleG, 0);
+  EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::EnterPara), 4);
+  fake::ClearSent();
+  TabChanged(doorcontrol_handleG, adjustor_handleG);
+  EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::LeavePara), 4);
+}
+
+TEST_F(LinkSupervision, DoorControlTabSpeedsUpTheTimerAndLeavingItClearsItsDisplays) {
+  int initDC = 0;
+  WindowHooks hooks;
+  hooks.initDC = [&] { ++initDC; };
+  SetWindowHooks(hooks);
+  controller.SetParametrisation(true);
+  SetActiveTab(doorcontrol_handleG);
+  bed.Tick();
+  EXPECT_FALSE(controller.InParametrisation()) << "the door-control tab leaves parametrisation mode";
+  EXPECT_DOUBLE_EQ(WindowTestBed::TimerInterval(), 0.05);
+  EXPECT_EQ(WindowTestBed::Attribute(handle, kSerialControl, ui::ATTR_DIMMED), 1);
+  EXPECT_EQ(initDC, 0);
+
+  SetActiveTab(adjustor_handleG);
+  bed.Tick();
+  EXPECT_EQ(initDC, 1);
+  EXPECT_TRUE(controller.InParametrisation());
+  EXPECT_DOUBLE_EQ(WindowTestBed::TimerInterval(), 1.0);
+}
+
+TEST_F(LinkSupervision, TimeSwitchTabSwitchesTimeSwitchModeOnAndOff) {
+  SetActiveTab(timeswitch_handleG);
+  bed.Tick();
+  EXPECT_EQ(GetFlagTS(), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(handle, kSerialControl, ui::ATTR_DIMMED), 1);
+  SetActiveTab(adjustor_handleG);
+  bed.Tick();
+  EXPECT_EQ(GetFlagTS(), 0);
+}
+
+// The rotating poll: door cycles, serial number, password level.
+TEST_F(LinkSupervision, RotatingPollShowsDoorCyclesSerialNumberAndLevel) {
+  SetActiveTab(adjustor_handleG);
+  bed.Tick(); // door cycles
+  unsigned cycles = 0;
+  ui::GetCtrlVal(handle, kDoorCycleControl, cycles);
+  EXPECT_EQ(cycles, controller.DoorCycles());
+  EXPECT_EQ(WindowTestBed::Attribute(handle, kDoorCycleControl, ui::ATTR_VISIBLE), 1);
+
+  bed.Tick(); // serial number
+  unsigned serialNumber = 0;
+  ui::GetCtrlVal(handle, kSerialControl, serialNumber);
+  EXPECT_EQ(serialNumber, 20240815u);
+  EXPECT_EQ(ulSerNumG.load(), 20240815u);
+  EXPECT_EQ(WindowTestBed::Attribute(handle, kSerialControl, ui::ATTR_VISIBLE), 1);
+
+  controller.SetPasswordLevel(2);
+  fake::ClearSent();
+  bed.Tick(); // password level
+  EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::GetParaLevel), 1);
+  EXPECT_STREQ(paralevel, "2");
+}
+
+TEST_F(LinkSupervision, DoorCyclePollWithoutAnswerHidesTheCounter) {
+  SetActiveTab(adjustor_handleG);
+  bed.Tick();
+  ASSERT_EQ(WindowTestBed::Attribute(handle, kDoorCycleControl, ui::ATTR_VISIBLE), 1);
+  bed.Tick();
+  bed.Tick();
+  controller.SetNotSupported(CtrCommand::GetDoorCycles, true);
+  bed.Tick();
+  EXPECT_EQ(WindowTestBed::Attribute(handle, kDoorCycleControl, ui::ATTR_VISIBLE), 0);
+}
+
+// The reply comes through the dispatcher's one-shot slot: the list keeps every entry of its own, even
+// one with the serial number's own number at its end.
+TEST_F(LinkSupervision, SerialNumberPollLeavesTheParameterListAlone) {
+  pcok = 1; // a held set: the refreshes keep the list
+  ClearParaList();
+  AppendParaToList(MakeParaEntry(0x100, "7"));
+  AppendParaToList(MakeParaEntry(0x927, "555"));
+  SetActiveTab(adjustor_handleG);
+  bed.Tick();
+  bed.Tick();
+  ASSERT_EQ(GetCurrentParaCount(), 2);
+  EXPECT_STREQ(GetParaFromList(1).value, "555");
+  EXPECT_EQ(ulSerNumG.load(), 20240815u);
+}
+
+struct SerialFault {
+  const char *name;
+  std::string value; // the simulated P.927
+  bool wrongNumber;
+};
+
+class SerialNumberReply : public ::testing::TestWithParam<SerialFault> {};
+
+TEST_P(SerialNumberReply, UnusableReplyHidesTheSerialNumber) {
+  const SerialFault &fault = GetParam();
+  auto table = sim::BuiltInParameters();
+  for (auto &parameter : table) {
+    if (parameter.number == 0x927) {
+      parameter.value = fault.value;
+    }
+  }
+  sim::SimController controller(table);
+  WindowTestBed bed(&controller);
+  ui::EasyTab_SetActivePanel(handle, tabCtrlG, adjustor_handleG);
+  ui::SetCtrlAttribute(handle, kSerialControl, ui::ATTR_VISIBLE, 1);
+  bed.Tick();
+  if (fault.wrongNumber) {
+    controller.InjectWrongNumber(1);
+  }
+  bed.Tick();
+  EXPECT_EQ(WindowTestBed::Attribute(handle, kSerialControl, ui::ATTR_VISIBLE), 0);
+  EXPECT_EQ(GetCurrentParaCount(), 0) << "no reply reaches the list";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SerialNumberReply,
+                         ::testing::Values(SerialFault{"value_too_long", "123456789012", false},
+                                           SerialFault{"other_parameter", "4711", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --- Port ring and Connect/Disconnect ------------------------------------------------------------
+
+class PortRing : public LinkSupervision {
+protected:
+  void SetUp() override {
+    // Start from a closed port with both ports in the ring.
+    DisconnectBus(0);
+    subscribed = 0;
+    bed.link.loop.Drain();
+    bed.views.Link().AddPortToRing("COM1", 0);
+    bed.views.Link().AddPortToRing("COM2", 1);
+  }
+  void Choose(int index) {
+    ui::SetCtrlIndex(handle, 3, index);
+    HandleComPort(handle, 3, ui::EVENT_COMMIT, nullptr, 0, 0);
+  }
+  static int RingIndex() {
+    int index = -1;
+    ui::GetCtrlIndex(handle, 3, index);
+    return index;
+  }
+};
+
+TEST_F(PortRing, RefusedConnectIsReportedAtOnceAndTheSamePortCanBeChosenAgain) {
+  int attempts = 0;
+  SetPortConnector([&](int32_t id) {
+    if (++attempts == 1) {
+      return -200;
+    }
+    return KVB_connectEvent(id, bed.link.loop.Handle(), fake::UiLoop::kMessage);
+  });
+  Choose(1);
+  EXPECT_EQ(bed.Popups(), std::vector<std::string>{"Could not open port!"}) << "reported before any wait";
+  EXPECT_EQ(RingIndex(), 0);
+  Choose(1);
+  JoinLinkThreads();
+  bed.link.loop.Drain();
+  EXPECT_EQ(subscribed.load(), 1);
+  EXPECT_EQ(attempts, 2);
+}
+
+TEST_F(PortRing, PortThatDoesNotOpenWithinTheWaitIsReported) {
+  SetPortConnector([](int32_t) { return 0; }); // accepted, but never reported connected
+  Choose(1);
+  JoinLinkThreads();
+  EXPECT_EQ(bed.Popups(), std::vector<std::string>{"Could not open port!"});
+  EXPECT_EQ(RingIndex(), 0);
+}
+
+TEST_F(PortRing, NoPortItemWhileConnectedClosesThePortAndDimsConnect) {
+  Choose(1);
+  JoinLinkThreads();
+  bed.link.loop.Drain();
+  ASSERT_EQ(subscribed.load(), 1);
+  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
+  const int before = fake::Disconnects();
+  Choose(0);
+  EXPECT_EQ(fake::Disconnects(), before + 1);
+  EXPECT_EQ(subscribed.load(), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(handle, 36, ui::ATTR_DIMMED), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(handle, 31, ui::ATTR_VISIBLE), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 0);
+  EXPECT_EQ(WindowTestBed::TimerEnabled(), 1.0) << "the timer runs again after the change";
+}
+
+TEST_F(LinkSupervision, ConnectButtonStartsTheTimer) {
+  ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
+  HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
+  EXPECT_EQ(WindowTestBed::TimerEnabled(), 1.0);
+  EXPECT_EQ(WindowTestBed::Attribute(handle, 36, ui::ATTR_DIMMED), 1);
+}
+
+TEST_F(LinkSupervision, DisconnectFromSilentControllerSendsLeaveTwiceAndEndsWindowEventMode) {
+  ctr_present = 1;
+  setWinEvent(WINEVENT_PASSWORD);
+  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
+  controller.InjectNoAnswer(10, CtrCommand::LeavePara);
+  fake::ClearSent();
+  ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
+  HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
+  JoinLinkThreads();
+  EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::LeavePara), 2);
+  EXPECT_EQ(ctr_present.load(), 0);
+  EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+  EXPECT_EQ(ctr_comm.load(), 0);
+  EXPECT_EQ(WindowTestBed::TimerEnabled(), 0.0) << "the timer stays off until Connect";
+  EXPECT_EQ(subscribed.load(), 1) << "the port stays open";
+}
+
+TEST_F(LinkSupervision, QueuedTransferRunsOnTheNextTickWithoutPolling) {
+  int reads = 0;
+  WindowHooks hooks;
+  hooks.readTimeTable = [&] { ++reads; };
+  SetWindowHooks(hooks);
+  ctr_comm = 1;
+  ctr_comm_was = CTR_COMM_READ_TIME_TABLE;
+  fake::ClearSent();
+  bed.Tick();
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_NONE) << "cleared before the transfer runs";
+  EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::PingCtr), 0);
+  bed.Tick();
+  EXPECT_EQ(reads, 1) << "a transfer runs once";
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+#pragma once
+// The window's panels from the real MainGUI.uir (no display needed: the control model answers), the
+// window's views installed, and a simulated controller behind the fake bus library on port 0. The
+// test thread plays the timer thread; the fake's loop thread plays the user-interface thread.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/runtime/ui.h"
+#include "protocol/bus_event_callback.h"
+#include "protocol/ctr_events.h"
+#include "protocol/para_list.h"
+#include "protocol/settings_file.h"
+#include "shell/gui/link_supervision.h"
+#include "shell/gui/para_table.h"
+#include "shell/gui/param_transfers.h"
+#include "shell/gui/window_callbacks.h"
+#include "shell/gui/window_file_view.h"
+#include "shell/gui/window_hooks.h"
+#include "shell/gui/window_state.h"
+#include "shell/gui/window_views.h"
+#include "shell/state/main_state.h"
+#include "sim/controller/sim_controller.h"
+#include "tests/fakes/fake_bus.h"
+#include "tests/fakes/link_harness.h"
+
+namespace testbed {
+
+// Loads the panels before anything can report to them.
+struct WindowPanels {
+  WindowPanels() {
+    std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
+                               std::filesystem::copy_options::overwrite_existing);
+    ui::ResetUserInterface();
+    ResetWindowState();
+    ResetLinkSupervision();
+    FreeList(appListG);
+    FreeList(poolListG);
+    RegisterWindowCallbacks(nullptr);
+    handle = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
+    paralistedit_handleG = ui::LoadPanel(handle, kMainGuiFile, PANEL_PARALIST_EDIT);
+    info_handleG = ui::LoadPanel(handle, kMainGuiFile, PANEL_INFO);
+    int busLock = 0;
+    int pollLock = 0;
+    ui::CmtNewLock(nullptr, 0, &busLock);
+    ui::CmtNewLock(nullptr, ui::OPT_TL_PROCESS_EVENTS_WHILE_WAITING, &pollLock);
+    lockHandleG = busLock;
+    lockPollHandleG = pollLock;
+    // Made disabled: the test calls the tick itself.
+    AsyncTimerS = ui::NewAsyncTimer(1.0, -1, 0, HandleTimer, nullptr);
+    tabCtrlG = ui::EasyTab_ConvertFromCanvas(handle, 23);
+    int adjustor = 0, door = 0, timeSwitch = 0, logConv = 0, prodTest = 0;
+    ui::EasyTab_LoadPanels(handle, tabCtrlG, kMainGuiFile,
+                           {{PANEL_ADJUSTOR, &adjustor},
+                            {PANEL_DOORCONTROL, &door},
+                            {PANEL_TIMESWITCH, &timeSwitch},
+                            {PANEL_LOGCONV, &logConv},
+                            {PANEL_PRODTEST, &prodTest}});
+    adjustor_handleG = adjustor;
+    doorcontrol_handleG = door;
+    timeswitch_handleG = timeSwitch;
+    log_conv_handleG = logConv;
+    zorvik_production_test_handleG = prodTest;
+  }
+  ~WindowPanels() {
+    JoinLinkThreads();
+    ui::DiscardAsyncTimer(AsyncTimerS);
+    ui::CmtDiscardLock(lockHandleG);
+    ui::CmtDiscardLock(lockPollHandleG);
+    SetWindowHooks({});
+    SetTickSource({});
+    SetPortConnector({});
+    SetRefreshSender({});
+    ui::SetPopupResponder(nullptr);
+    ui::ResetUserInterface();
+    ResetWindowState();
+  }
+};
+
+class WindowTestBed {
+public:
+  explicit WindowTestBed(sim::Responder *controller) : link(controller) {
+    gui = 1;
+    SetFileView(&fileView);
+    slParaTimeoutG = 1000; // the configured reply time-out
+    SetTickSource([this] { return tick.load(); });
+    SetPortConnector(
+        [this](int32_t id) { return KVB_connectEvent(id, link.loop.Handle(), fake::UiLoop::kMessage); });
+    SetRefreshSender([this](uint32_t code, uint32_t parameter) {
+      link.loop.Run([&] { KVBConnectEventFunction(code, parameter); });
+    });
+    ui::SetPopupResponder([this](const ui::PopupRequest &request) {
+      std::lock_guard lock(mutex);
+      popups.push_back(request.message);
+      ui::PopupAnswer answer;
+      answer.result = confirm ? 1 : 0;
+      if (request.kind == ui::PopupRequest::Kind::FileSelect) {
+        answer.path = file;
+        answer.result = file.empty() ? ui::VAL_NO_FILE_SELECTED : ui::VAL_NEW_FILE_SELECTED;
+      }
+      return answer;
+    });
+  }
+
+  ~WindowTestBed() {
+    JoinLinkThreads();
+    SetFileView(nullptr);
+  }
+  WindowTestBed(const WindowTestBed &) = delete;
+  WindowTestBed &operator=(const WindowTestBed &) = delete;
+
+  // One tick of the timer, 1 s after the last one.
+  void Tick() {
+    tick += 1000;
+    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
+    link.loop.Drain();
+  }
+
+  std::vector<std::string> Popups() {
+    std::lock_guard lock(mutex);
+    return popups;
+  }
+
+  static int SentOf(uint8_t command) {
+    int n = 0;
+    for (const auto &frame : fake::Sent()) {
+      n += frame.cmd == command ? 1 : 0;
+    }
+    return n;
+  }
+
+  static int Attribute(int panel, int control, int attribute) {
+    int value = -1;
+    ui::GetCtrlAttribute(panel, control, attribute, value);
+    return value;
+  }
+
+  static double TimerInterval() {
+    double value = 0;
+    ui::GetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, &value);
+    return value;
+  }
+
+  static double TimerEnabled() {
+    double value = -1;
+    ui::GetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &value);
+    return value;
+  }
+
+  WindowPanels panels;
+  InstalledWindowViews views;
+  WindowFileView fileView;
+  fake::LinkTestBed link;
+  std::atomic<uint32_t> tick{1000};
+  std::atomic<bool> confirm{true};
+  std::string file; // what the file dialog answers; empty cancels
+  std::mutex mutex;
+  std::vector<std::string> popups;
+};
+
+} // namespace testbed
