@@ -4,7 +4,9 @@
 #include "shell/core/startup.h"
 
 #ifdef SK_WITH_WINDOW
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/ui/qt_user_interface.h"
 #include "shell/core/command_line.h"
@@ -17,6 +19,13 @@ std::unique_ptr<ui::QtUserInterface> gWindow;
 
 WindowModeEntry WindowMode() {
   WindowModeEntry entry;
+  entry.unavailable = []() -> std::string {
+    const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
+                         std::getenv("QT_QPA_PLATFORM") != nullptr;
+    return display ? std::string()
+                   : "Servicekit needs a display for its window (DISPLAY is not set); use a command-line "
+                     "action (see --help).";
+  };
   entry.makeLoop = [](int &argc, char **argv) -> sk::events::MessageLoop & {
     gWindow = std::make_unique<ui::QtUserInterface>(argc, argv);
     return gWindow->Loop();

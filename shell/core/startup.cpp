@@ -100,6 +100,13 @@ int ServicekitMain(int argc, char **argv) {
                stderr);
     return EXIT_OUT_OF_MEMORY;
   }
+  if (window && gWindowMode.unavailable) {
+    const std::string reason = gWindowMode.unavailable();
+    if (!reason.empty()) {
+      std::fprintf(stderr, "%s\n", reason.c_str());
+      return EXIT_OUT_OF_MEMORY;
+    }
+  }
   // The bus library reports to the loop of the mode that runs: the window's, or a plain queue.
   sk::events::QueueMessageLoop queueLoop;
   sk::events::MessageLoop &loop = window ? gWindowMode.makeLoop(argc, argv) : queueLoop;

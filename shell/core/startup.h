@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // The message number registered for "ALLEVENTS": every bus event and the refresh messages 2000 and
 // 2001 arrive with it. 0 until registered.
@@ -19,6 +20,8 @@ class MessageLoop;
 // library reports to it from start-up on); run shows the window until the user quits and returns the
 // exit code. Without an entry, window mode is refused with a message.
 struct WindowModeEntry {
+  // Empty when the window can be shown; otherwise why not (no display).
+  std::function<std::string()> unavailable;
   std::function<sk::events::MessageLoop &(int &argc, char **argv)> makeLoop;
   std::function<int(const CommandLine &commandLine)> run;
 };
