@@ -180,7 +180,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments,
   for (std::size_t i = 0; i < count; ++i) {
     const std::string &argument = arguments[i];
     const auto option = std::find_if(kOptions.begin(), kOptions.end(),
-                                     [&argument](const OptionSpec &spec) { return spec.name == argument; });
+                                     [&argument](const OptionSpec &option) { return option.name == argument; });
     if (option == kOptions.end()) {
       if (i + 1 == count) {
         c.file = argument;
