@@ -1,0 +1,217 @@
+// A technician's round in the window against kvb-sim's controller: the port appears in the ring,
+// connect, read, edit, write back, save and load .xml and .par, report, disconnect. The window runs in
+// this process with the real bus library; the simulator offers its pseudo-terminal as COM99.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/events/message_loop.h"
+#include "platform/ui/qt_user_interface.h"
+#include "platform/ui/runtime/ui.h"
+#include "protocol/bus_event_callback.h"
+#include "protocol/ctr_data.h"
+#include "protocol/ctr_events.h"
+#include "protocol/kvb_bus_api.h"
+#include "protocol/para_list.h"
+#include "protocol/settings_file.h"
+#include "shell/core/kvb_shell_api.h"
+#include "shell/core/startup.h"
+#include "shell/gui/link_supervision.h"
+#include "shell/gui/param_transfers.h"
+#include "shell/gui/window_callbacks.h"
+#include "shell/gui/window_startup.h"
+#include "shell/gui/window_state.h"
+#include "shell/state/main_state.h"
+#include "tests/common/test_support.h"
+#include "tests/e2e_cli/child_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kSim = std::string(SK_BINARY_DIR) + "/sim/kvb-sim";
+
+const std::string kControllerParameters =
+    "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"
+    "<parameterlist version=\"KD9M V3.12 SIM\" editor=\"\" serial=\"\" "
+    "date=\"\">\r\n"
+    "  <parameter ncode=\"0001\" pdef=\"10\"/>\r\n"
+    "  <parameter ncode=\"0002\" pdef=\"20\"/>\r\n"
+    "  <parameter ncode=\"0005\" pdef=\"50\"/>\r\n"
+    "  <parameter ncode=\"0927\" pdef=\"20240815\"/>\r\n"
+    "  <parameter ncode=\"A001\" pdef=\"ABC\"/>\r\n"
+    "</parameterlist>\r\n";
+
+// Serves the window while waiting, on its own thread; false after the time-out.
+bool WaitUntil(const std::function<bool()> &done, std::chrono::seconds timeout = 30s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+std::vector<std::string> TableRows() {
+  std::vector<std::string> rows;
+  int count = 0;
+  ui::GetNumTableRows(adjustor_handleG, 6, count);
+  for (int row = 1; row <= count; ++row) {
+    std::string label;
+    ui::GetTableRowLabel(adjustor_handleG, 6, row, label);
+    ui::Value value;
+    ui::GetTableCellVal(adjustor_handleG, 6, {1, row}, value);
+    rows.push_back(label + "=" + ui::ValueAsText(value));
+  }
+  return rows;
+}
+
+int RingIndexOf(const std::string &label) {
+  int count = 0;
+  ui::GetNumListItems(handle, 3, count);
+  for (int index = 0; index < count; ++index) {
+    std::string text;
+    ui::GetLabelFromIndex(handle, 3, index, text);
+    if (text == label) {
+      return index;
+    }
+  }
+  return -1;
+}
+
+std::string FileText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Press(int panel, int control) {
+  ui::DispatchCtrlEvent(panel, control, ui::EVENT_COMMIT, 0, 0);
+}
+
+TEST(WindowOverSim, ReadEditWriteSaveLoadReportDisconnect) {
+  sk::test::WriteFileBytes("controller.xml", kControllerParameters);
+  sk::test::BackgroundProcess sim({kSim, "--port", "COM99", "--params", "controller.xml"});
+  ASSERT_TRUE(sim.Started());
+  ASSERT_TRUE(sim.WaitForLine("COM99=", 20s).has_value()) << "kvb-sim offered no port";
+  std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  static int argc = 1;
+  static char name[] = "test_e2e_window";
+  static char *argv[] = {name, nullptr};
+  ui::QtUserInterface window(argc, argv);
+  sk::events::SetCurrentLoop(&window.Loop());
+  SetBusApi(&KvbExportsApi());
+  SetShellBusApi(&KvbShellApi());
+  gui = 1;
+  slParaTimeoutG = 2500;
+  SetEventTimeout(1000);
+  InitEvents();
+  Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
+  ASSERT_EQ(KVB_startEventHandling(window.Loop().Handle(), Message), 0);
+
+  std::mutex mutex;
+  std::string chosenFile;
+  std::vector<std::string> messages;
+  ui::SetPopupResponder([&](const ui::PopupRequest &request) {
+    std::lock_guard lock(mutex);
+    ui::PopupAnswer answer;
+    answer.result = 1;
+    if (request.kind == ui::PopupRequest::Kind::FileSelect) {
+      answer.path = (std::filesystem::current_path() / chosenFile).string();
+      answer.result = ui::VAL_NEW_FILE_SELECTED;
+    } else if (request.kind == ui::PopupRequest::Kind::Message) {
+      messages.push_back(request.message);
+    }
+    return answer;
+  });
+  auto choose = [&](const std::string &file) {
+    std::lock_guard lock(mutex);
+    chosenFile = file;
+  };
+
+  std::vector<std::string> readRows, writtenRows, loadedRows;
+  std::string busType, version, report;
+  bool connected = false, read = false, written = false, absent = false;
+  QTimer::singleShot(0, [&] {
+    // The port appears in the ring; choosing it connects.
+    int index = -1;
+    if (!WaitUntil([&] { return (index = RingIndexOf("COM99")) > 0; }, 10s)) {
+      HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+      return;
+    }
+    ui::SetCtrlIndex(handle, 3, index);
+    Press(handle, 3);
+    connected = WaitUntil([] { return ctr_present == 1; });
+    ui::GetCtrlVal(handle, 32, busType);
+    ui::GetCtrlVal(handle, 7, version);
+
+    Press(adjustor_handleG, 4); // controller to PC
+    read = WaitUntil([] { return ctr_comm == 0 && pcok == 1; });
+    readRows = TableRows();
+
+    ui::SetTableCellVal(adjustor_handleG, 6, {1, 1}, std::string("11"));
+    HandleTable(adjustor_handleG, 6, ui::EVENT_COMMIT, nullptr, 1, 0);
+    Press(adjustor_handleG, 2); // PC to controller
+    WaitUntil([] { return ctr_comm == 1; }, 5s);
+    WaitUntil([] { return ctr_comm == 0; });
+    Press(adjustor_handleG, 4); // read back what the controller holds now
+    written = WaitUntil([] { return ctr_comm == 1; }, 5s) && WaitUntil([] { return ctr_comm == 0; });
+    writtenRows = TableRows();
+
+    choose("set.xml");
+    Press(adjustor_handleG, 5);
+    choose("set.par");
+    Press(adjustor_handleG, 5);
+    choose("set.par");
+    Press(adjustor_handleG, 3);
+    loadedRows = TableRows();
+    choose("report.txt");
+    Press(adjustor_handleG, 8);
+    report = FileText("report.txt");
+
+    ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
+    Press(handle, 36);
+    absent = WaitUntil([] { return ctr_present == 0; });
+    HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+  });
+  WindowStartArgs args;
+  args.shutdownLibrary = [] { KVB_startEventHandling(nullptr, 0); };
+  EXPECT_EQ(RunWindowMode(args), 0);
+  sk::events::SetCurrentLoop(nullptr);
+  ui::SetPopupResponder(nullptr);
+  SetBusApi(nullptr);
+  SetShellBusApi(nullptr);
+
+  ASSERT_TRUE(connected) << "the controller never answered";
+  EXPECT_FALSE(busType.empty());
+  EXPECT_EQ(version, "KD9M V3.12 SIM");
+  ASSERT_TRUE(read);
+  const std::vector<std::string> expected = {"P.001=10", "P.002=20", "P.005=50", "P.927=20240815",
+                                             "A.001=ABC"};
+  EXPECT_EQ(readRows, expected);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(writtenRows.front(), "P.001=11") << "the controller holds the written value";
+  EXPECT_TRUE(std::filesystem::exists("set.xml"));
+  EXPECT_TRUE(std::filesystem::exists("set.par"));
+  EXPECT_EQ(loadedRows, writtenRows) << "the .par file loads back";
+  EXPECT_NE(report.find("P.001 =      11"), std::string::npos) << report;
+  EXPECT_TRUE(absent);
+  for (const std::string &message : messages) {
+    ADD_FAILURE() << "unexpected message: " << message;
+  }
+}
+
+} // namespace
