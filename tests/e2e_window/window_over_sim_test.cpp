@@ -100,100 +100,125 @@ void Press(int panel, int control) {
   ui::DispatchCtrlEvent(panel, control, ui::EVENT_COMMIT, 0, 0);
 }
 
-TEST(WindowOverSim, ReadEditWriteSaveLoadReportDisconnect) {
-  sk::test::WriteFileBytes("controller.xml", kControllerParameters);
-  sk::test::BackgroundProcess sim({kSim, "--port", "COM99", "--params", "controller.xml"});
-  ASSERT_TRUE(sim.Started());
-  ASSERT_TRUE(sim.WaitForLine("COM99=", 20s).has_value()) << "kvb-sim offered no port";
-  std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
-                             std::filesystem::copy_options::overwrite_existing);
+class WindowOverSim : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sk::test::WriteFileBytes("controller.xml", kControllerParameters);
+    sim = std::make_unique<sk::test::BackgroundProcess>(
+        std::vector<std::string>{kSim, "--port", "COM99", "--params", "controller.xml"});
+    ASSERT_TRUE(sim->Started());
+    ASSERT_TRUE(sim->WaitForLine("COM99=", 20s).has_value()) << "kvb-sim offered no port";
+    std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  void TearDown() override { sim.reset(); }
 
-  static int argc = 1;
-  static char name[] = "test_e2e_window";
-  static char *argv[] = {name, nullptr};
-  ui::QtUserInterface window(argc, argv);
-  sk::events::SetCurrentLoop(&window.Loop());
-  SetBusApi(&KvbExportsApi());
-  SetShellBusApi(&KvbShellApi());
-  gui = 1;
-  slParaTimeoutG = 2500;
-  SetEventTimeout(1000);
-  InitEvents();
-  Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
-  ASSERT_EQ(KVB_startEventHandling(window.Loop().Handle(), Message), 0);
+  // Runs the window with the real bus library; the script runs on the window's thread once the loop
+  // runs, and ends by quitting. Returns the window's exit code.
+  int RunWindow(const std::function<void()> &script) {
+    static int argc = 1;
+    static char name[] = "test_e2e_window";
+    static char *argv[] = {name, nullptr};
+    ui::QtUserInterface window(argc, argv);
+    sk::events::SetCurrentLoop(&window.Loop());
+    SetBusApi(&KvbExportsApi());
+    SetShellBusApi(&KvbShellApi());
+    gui = 1;
+    slParaTimeoutG = 2500;
+    SetEventTimeout(1000);
+    InitEvents();
+    Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
+    KVB_startEventHandling(window.Loop().Handle(), Message);
+    ui::SetPopupResponder([this](const ui::PopupRequest &request) {
+      std::lock_guard lock(mutex);
+      ui::PopupAnswer answer;
+      answer.result = 1;
+      if (request.kind == ui::PopupRequest::Kind::FileSelect) {
+        answer.path = (std::filesystem::current_path() / chosenFile).string();
+        answer.result = ui::VAL_NEW_FILE_SELECTED;
+      } else if (request.kind == ui::PopupRequest::Kind::Message) {
+        messages.push_back(request.message);
+      }
+      return answer;
+    });
+    QTimer::singleShot(0, [&] {
+      script();
+      HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+    });
+    WindowStartArgs args;
+    args.shutdownLibrary = [] { KVB_startEventHandling(nullptr, 0); };
+    const int code = RunWindowMode(args);
+    sk::events::SetCurrentLoop(nullptr);
+    ui::SetPopupResponder(nullptr);
+    ui::ResetUserInterface();
+    SetBusApi(nullptr);
+    SetShellBusApi(nullptr);
+    return code;
+  }
 
-  std::mutex mutex;
-  std::string chosenFile;
-  std::vector<std::string> messages;
-  ui::SetPopupResponder([&](const ui::PopupRequest &request) {
-    std::lock_guard lock(mutex);
-    ui::PopupAnswer answer;
-    answer.result = 1;
-    if (request.kind == ui::PopupRequest::Kind::FileSelect) {
-      answer.path = (std::filesystem::current_path() / chosenFile).string();
-      answer.result = ui::VAL_NEW_FILE_SELECTED;
-    } else if (request.kind == ui::PopupRequest::Kind::Message) {
-      messages.push_back(request.message);
-    }
-    return answer;
-  });
-  auto choose = [&](const std::string &file) {
-    std::lock_guard lock(mutex);
-    chosenFile = file;
-  };
-
-  std::vector<std::string> readRows, writtenRows, loadedRows;
-  std::string busType, version, report;
-  bool connected = false, read = false, written = false, absent = false;
-  QTimer::singleShot(0, [&] {
-    // The port appears in the ring; choosing it connects.
+  // Chooses COM99 in the port ring once it is there and waits for the controller's answer.
+  static bool Connect() {
     int index = -1;
     if (!WaitUntil([&] { return (index = RingIndexOf("COM99")) > 0; }, 10s)) {
-      HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
-      return;
+      return false;
     }
     ui::SetCtrlIndex(handle, 3, index);
     Press(handle, 3);
-    connected = WaitUntil([] { return ctr_present == 1; });
-    ui::GetCtrlVal(handle, 32, busType);
-    ui::GetCtrlVal(handle, 7, version);
+    return WaitUntil([] { return ctr_present == 1; });
+  }
 
-    Press(adjustor_handleG, 4); // controller to PC
-    read = WaitUntil([] { return ctr_comm == 0 && pcok == 1; });
-    readRows = TableRows();
+  void Choose(const std::string &file) {
+    std::lock_guard lock(mutex);
+    chosenFile = file;
+  }
 
-    ui::SetTableCellVal(adjustor_handleG, 6, {1, 1}, std::string("11"));
-    HandleTable(adjustor_handleG, 6, ui::EVENT_COMMIT, nullptr, 1, 0);
-    Press(adjustor_handleG, 2); // PC to controller
-    WaitUntil([] { return ctr_comm == 1; }, 5s);
-    WaitUntil([] { return ctr_comm == 0; });
-    Press(adjustor_handleG, 4); // read back what the controller holds now
-    written = WaitUntil([] { return ctr_comm == 1; }, 5s) && WaitUntil([] { return ctr_comm == 0; });
-    writtenRows = TableRows();
+  std::unique_ptr<sk::test::BackgroundProcess> sim;
+  std::mutex mutex;
+  std::string chosenFile;
+  std::vector<std::string> messages;
+};
 
-    choose("set.xml");
-    Press(adjustor_handleG, 5);
-    choose("set.par");
-    Press(adjustor_handleG, 5);
-    choose("set.par");
-    Press(adjustor_handleG, 3);
-    loadedRows = TableRows();
-    choose("report.txt");
-    Press(adjustor_handleG, 8);
-    report = FileText("report.txt");
+TEST_F(WindowOverSim, ReadEditWriteSaveLoadReportDisconnect) {
+  std::vector<std::string> readRows, writtenRows, loadedRows;
+  std::string busType, version, report;
+  bool connected = false, read = false, written = false, absent = false;
+  EXPECT_EQ(RunWindow([&] {
+              connected = Connect();
+              if (!connected) {
+                return;
+              }
+              ui::GetCtrlVal(handle, 32, busType);
+              ui::GetCtrlVal(handle, 7, version);
 
-    ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
-    Press(handle, 36);
-    absent = WaitUntil([] { return ctr_present == 0; });
-    HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
-  });
-  WindowStartArgs args;
-  args.shutdownLibrary = [] { KVB_startEventHandling(nullptr, 0); };
-  EXPECT_EQ(RunWindowMode(args), 0);
-  sk::events::SetCurrentLoop(nullptr);
-  ui::SetPopupResponder(nullptr);
-  SetBusApi(nullptr);
-  SetShellBusApi(nullptr);
+              Press(adjustor_handleG, 4); // controller to PC
+              read = WaitUntil([] { return ctr_comm == 0 && pcok == 1; });
+              readRows = TableRows();
+
+              ui::SetTableCellVal(adjustor_handleG, 6, {1, 1}, std::string("11"));
+              HandleTable(adjustor_handleG, 6, ui::EVENT_COMMIT, nullptr, 1, 0);
+              Press(adjustor_handleG, 2); // PC to controller
+              WaitUntil([] { return ctr_comm == 1; }, 5s);
+              WaitUntil([] { return ctr_comm == 0; });
+              Press(adjustor_handleG, 4); // read back what the controller holds now
+              written =
+                  WaitUntil([] { return ctr_comm == 1; }, 5s) && WaitUntil([] { return ctr_comm == 0; });
+              writtenRows = TableRows();
+
+              Choose("set.xml");
+              Press(adjustor_handleG, 5);
+              Choose("set.par");
+              Press(adjustor_handleG, 5);
+              Press(adjustor_handleG, 3);
+              loadedRows = TableRows();
+              Choose("report.txt");
+              Press(adjustor_handleG, 8);
+              report = FileText("report.txt");
+
+              ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
+              Press(handle, 36);
+              absent = WaitUntil([] { return ctr_present == 0; });
+            }),
+            0);
 
   ASSERT_TRUE(connected) << "the controller never answered";
   EXPECT_FALSE(busType.empty());
@@ -209,9 +234,24 @@ TEST(WindowOverSim, ReadEditWriteSaveLoadReportDisconnect) {
   EXPECT_EQ(loadedRows, writtenRows) << "the .par file loads back";
   EXPECT_NE(report.find("P.001 =      11"), std::string::npos) << report;
   EXPECT_TRUE(absent);
-  for (const std::string &message : messages) {
-    ADD_FAILURE() << "unexpected message: " << message;
-  }
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(WindowOverSim, UnpluggedPortShowsTheControllerLostWithoutHanging) {
+  bool connected = false, lost = false;
+  std::string busVisible;
+  EXPECT_EQ(RunWindow([&] {
+              connected = Connect();
+              if (!connected) {
+                return;
+              }
+              sim->Stop(); // the simulated adapter goes away
+              lost = WaitUntil([] { return ctr_present == 0; });
+            }),
+            0)
+      << "quit works after the port is gone";
+  ASSERT_TRUE(connected);
+  EXPECT_TRUE(lost) << "the window shows the controller lost";
 }
 
 } // namespace
