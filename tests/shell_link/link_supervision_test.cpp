@@ -372,3 +372,28 @@ TEST_F(LinkSupervision, QueuedTransferRunsOnTheNextTickWithoutPolling) {
 }
 
 } // namespace
+
+namespace {
+
+// Quit pressed while the tick runs a transfer: the port must not close under it.
+TEST_F(LinkSupervision, QuitIsIgnoredWhileAQueuedTransferRuns) {
+  int quitCalls = 0;
+  int stillConnected = 0;
+  WindowHooks hooks;
+  hooks.writeTimeTable = [&] {
+    ++quitCalls;
+    HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+    stillConnected = subscribed.load();
+  };
+  SetWindowHooks(hooks);
+  ctr_comm = 1;
+  ctr_comm_was = CTR_COMM_WRITE_TIME_TABLE;
+  const int disconnects = fake::Disconnects();
+  bed.Tick();
+  ASSERT_EQ(quitCalls, 1);
+  EXPECT_EQ(stillConnected, 1);
+  EXPECT_EQ(fake::Disconnects(), disconnects);
+  EXPECT_FALSE(std::filesystem::exists("Config.xml")) << "no shutdown step ran";
+}
+
+} // namespace
