@@ -29,7 +29,7 @@ add_custom_target(sk_sanitized_tests)
 
 # sk_test_suite(<name> LIBS <targets...> [LABELS <labels...>])
 # One GoogleTest executable of tests/<name>/*_test.cpp. Each test process runs in a temporary folder
-# of its own (tests/common/test_main.cpp). Labels: "asan" and "tsan" add the suite to those builds.
+# of its own (tests/common/test_main.cpp). LABELS "asan" and "tsan" add the suite to those builds.
 function(sk_test_suite name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   if(SK_FUZZ)
@@ -51,8 +51,9 @@ function(sk_test_suite name)
   target_compile_definitions(${target} PRIVATE SK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                SK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_dependencies(sk_sanitized_tests ${target})
-  gtest_discover_tests(${target} PROPERTIES LABELS "${name};${ARG_LABELS}" TIMEOUT 300
-                       DISCOVERY_TIMEOUT 60)
+  # Each test is labelled with its suite. A sanitizer build holds only the suites made for it, so it
+  # runs all it has.
+  gtest_discover_tests(${target} PROPERTIES LABELS ${name} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # sk_fuzz_target(<name> <source> LIBS <targets...> [SECONDS <n>])
