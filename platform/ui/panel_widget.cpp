@@ -424,8 +424,8 @@ void PanelWidget::SyncTabs(QTabWidget *tabs, const ControlModel &model) {
       continue;
     }
     if (tabs->indexOf(page) < 0) {
+      // The tab control shows only the current page; showing a page here would lay every page over it.
       tabs->insertTab(static_cast<int>(i), page, Text(items[i].label));
-      page->show();
     }
     tabs->setTabEnabled(tabs->indexOf(page), !items[i].dimmed);
   }

@@ -145,6 +145,8 @@ TEST_F(Window, TabPagesAndTableEditing) {
   ASSERT_NE(tabs, nullptr);
   ASSERT_EQ(tabs->count(), 2);
   EXPECT_EQ(tabs->tabText(1), "Door");
+  EXPECT_TRUE(dynamic_cast<QWidget *>(ViewOf(params))->isVisibleTo(tabs));
+  EXPECT_FALSE(dynamic_cast<QWidget *>(ViewOf(door))->isVisibleTo(tabs)) << "only the current page shows";
   tabs->setCurrentIndex(1); // as a click on the tab would
   ASSERT_FALSE(gEvents.empty());
   EXPECT_EQ(gEvents.back().event, EVENT_TAB_CHANGED);
