@@ -1,5 +1,7 @@
 #include "tests/e2e_cli/child_process.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -179,6 +181,21 @@ int BackgroundProcess::Stop() {
     outFd_ = -1;
   }
   return code;
+}
+
+std::unique_ptr<BackgroundProcess> StartSimulatedController(const std::string &sim,
+                                                            const std::string &paramsFile) {
+  auto process = std::make_unique<BackgroundProcess>(
+      std::vector<std::string>{sim, "--port", "COM99", "--params", paramsFile});
+  if (!process->Started()) {
+    ADD_FAILURE() << "kvb-sim did not start";
+    return nullptr;
+  }
+  if (!process->WaitForLine("COM99=", std::chrono::seconds(20))) {
+    ADD_FAILURE() << "kvb-sim offered no port";
+    return nullptr;
+  }
+  return process;
 }
 
 } // namespace sk::test

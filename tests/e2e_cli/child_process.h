@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,5 +39,10 @@ private:
   int outFd_ = -1;
   std::string buffered_;
 };
+
+// kvb-sim (path `sim`) offering its port as COM99 with the parameters of `paramsFile`, once it has
+// offered the port; nullptr (with a test failure) when it did not start or offered nothing.
+std::unique_ptr<BackgroundProcess> StartSimulatedController(const std::string &sim,
+                                                            const std::string &paramsFile);
 
 } // namespace sk::test

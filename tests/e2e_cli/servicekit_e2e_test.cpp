@@ -45,10 +45,8 @@ class ServicekitOverSim : public ::testing::Test {
 protected:
   void SetUp() override {
     sk::test::WriteFileBytes("controller.xml", kControllerParameters);
-    sim_ = std::make_unique<sk::test::BackgroundProcess>(
-        std::vector<std::string>{kSim, "--port", "COM99", "--params", "controller.xml"});
-    ASSERT_TRUE(sim_->Started());
-    ASSERT_TRUE(sim_->WaitForLine("COM99=", 20s).has_value()) << "kvb-sim offered no port";
+    sim_ = sk::test::StartSimulatedController(kSim, "controller.xml");
+    ASSERT_NE(sim_, nullptr);
   }
   void TearDown() override { sim_.reset(); }
 

@@ -91,11 +91,6 @@ int RingIndexOf(const std::string &label) {
   return -1;
 }
 
-std::string FileText(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void Press(int panel, int control) {
   ui::DispatchCtrlEvent(panel, control, ui::EVENT_COMMIT, 0, 0);
 }
@@ -104,10 +99,8 @@ class WindowOverSim : public ::testing::Test {
 protected:
   void SetUp() override {
     sk::test::WriteFileBytes("controller.xml", kControllerParameters);
-    sim = std::make_unique<sk::test::BackgroundProcess>(
-        std::vector<std::string>{kSim, "--port", "COM99", "--params", "controller.xml"});
-    ASSERT_TRUE(sim->Started());
-    ASSERT_TRUE(sim->WaitForLine("COM99=", 20s).has_value()) << "kvb-sim offered no port";
+    sim = sk::test::StartSimulatedController(kSim, "controller.xml");
+    ASSERT_NE(sim, nullptr);
     std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                                std::filesystem::copy_options::overwrite_existing);
   }
@@ -212,7 +205,7 @@ TEST_F(WindowOverSim, ReadEditWriteSaveLoadReportDisconnect) {
               loadedRows = TableRows();
               Choose("report.txt");
               Press(adjustor_handleG, 8);
-              report = FileText("report.txt");
+              report = sk::test::ReadFileBytes("report.txt");
 
               ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
               Press(handle, 36);
