@@ -6,7 +6,7 @@
 #include "shell/gui/main_window.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_hooks.h"
-#include "shell/gui/window_state.h"
+#include "shell/state/window_state.h"
 
 namespace {
 

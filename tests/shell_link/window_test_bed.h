@@ -20,7 +20,7 @@
 #include "shell/gui/window_callbacks.h"
 #include "shell/gui/window_file_view.h"
 #include "shell/gui/window_hooks.h"
-#include "shell/gui/window_state.h"
+#include "shell/state/window_state.h"
 #include "shell/gui/window_views.h"
 #include "shell/state/main_state.h"
 #include "sim/controller/sim_controller.h"

@@ -1,6 +1,7 @@
 #pragma once
-// What window start-up creates and every window module reads: panel handles, the tab control, the two
-// locks, the link-supervision timer and the parameter-set flags of the parametrisation tab.
+// What window start-up creates and every window module reads, the time-switch and log-conversion tabs
+// included: panel handles, the tab control, the two locks, the link-supervision timer and the
+// parameter-set flags of the parametrisation tab. Plain values, so those tabs need not depend on the shell.
 #include <atomic>
 #include <cstdint>
 
