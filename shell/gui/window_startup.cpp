@@ -19,9 +19,9 @@
 #include "shell/gui/report_printer.h"
 #include "shell/gui/window_callbacks.h"
 #include "shell/gui/window_file_view.h"
-#include "shell/state/window_state.h"
 #include "shell/gui/window_views.h"
 #include "shell/state/main_state.h"
+#include "shell/state/window_state.h"
 
 namespace {
 
