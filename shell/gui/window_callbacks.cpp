@@ -13,6 +13,7 @@
 #include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
 #include "timeswitch/core/program_store.h"
+#include "timeswitch/gui/month_calendar.h"
 
 namespace {
 
@@ -56,7 +57,6 @@ constexpr const char *kLaterCallbacks[] = {
     "HandleTimerExDC",
     // Time switch.
     "HandleProgrammTable",
-    "HandleLogicChannel",
     "CB_ActivateSwitchPrograms",
     "HandleReadButton",
     "HandleWriteButton",
@@ -64,10 +64,6 @@ constexpr const char *kLaterCallbacks[] = {
     "HandleSaveButton",
     "HandleResetButton",
     "HandleSetDateandTime",
-    "HandleMonthRing",
-    "HandleNumericYear",
-    "HandleCalendarTable",
-    "HandleCanvasArea",
     // Log conversion.
     "HandleSelectPathButton",
     "HandleSaveLogFileButton",
@@ -97,6 +93,7 @@ void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
   RegisterParaTableCallbacks();
   RegisterLinkSupervisionCallbacks();
   RegisterParamTransferCallbacks();
+  RegisterMonthCalendarCallbacks();
   ui::RegisterCtrlCallback("HandleQuitButton", HandleQuitButton);
   ui::RegisterCtrlCallback("HandleLeaveInfo", HandleLeaveInfo);
   ui::RegisterCtrlCallback("HandleHelpButton", HandleHelpButton);

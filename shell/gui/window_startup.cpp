@@ -22,6 +22,7 @@
 #include "shell/gui/window_views.h"
 #include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
+#include "timeswitch/gui/month_calendar.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ bool BuildWindow() {
 
   if (isEnabledTS() == 0) {
     ui::EasyTab_RemovePanel(main, tabs, timeSwitch); // its panel stays loaded
-  } else if (gHooks.initTimeSwitchTab) {
-    gHooks.initTimeSwitchTab();
+  } else {
+    initGuiTS();
   }
   if (isEnabledLC() == 0) {
     ui::EasyTab_RemovePanel(main, tabs, logConv);

@@ -21,7 +21,6 @@ int RunWindowMode(const WindowStartArgs &args);
 
 // Optional steps that belong to other parts of the window; each is called when set.
 struct WindowStartHooks {
-  std::function<void()> initTimeSwitchTab;    // prepares the time-switch tab when it is shown
   std::function<void()> refreshTimeSwitchTab; // after a file or header field was given
 };
 void SetWindowStartHooks(WindowStartHooks hooks);
