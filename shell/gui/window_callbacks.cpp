@@ -10,10 +10,14 @@
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_table.h"
 #include "shell/gui/param_transfers.h"
+#include "shell/gui/window_hooks.h"
 #include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
 #include "timeswitch/core/program_store.h"
 #include "timeswitch/gui/month_calendar.h"
+#include "timeswitch/gui/ts_actions.h"
+#include "timeswitch/gui/ts_tab.h"
+#include "timeswitch/gui/ts_visibility.h"
 
 namespace {
 
@@ -55,15 +59,6 @@ constexpr const char *kLaterCallbacks[] = {
     "HandleSwitchesOffButton",
     "HandleDisplaySwitch",
     "HandleTimerExDC",
-    // Time switch.
-    "HandleProgrammTable",
-    "CB_ActivateSwitchPrograms",
-    "HandleReadButton",
-    "HandleWriteButton",
-    "HandleLoadButton",
-    "HandleSaveButton",
-    "HandleResetButton",
-    "HandleSetDateandTime",
     // Log conversion.
     "HandleSelectPathButton",
     "HandleSaveLogFileButton",
@@ -94,6 +89,12 @@ void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
   RegisterLinkSupervisionCallbacks();
   RegisterParamTransferCallbacks();
   RegisterMonthCalendarCallbacks();
+  RegisterTimeSwitchTab();
+  WindowHooks hooks = GetWindowHooks();
+  hooks.visibilityTS = HandleVisibilityTS;
+  hooks.readTimeTable = ReadTimeTable;
+  hooks.writeTimeTable = WriteTimeTable;
+  SetWindowHooks(hooks);
   ui::RegisterCtrlCallback("HandleQuitButton", HandleQuitButton);
   ui::RegisterCtrlCallback("HandleLeaveInfo", HandleLeaveInfo);
   ui::RegisterCtrlCallback("HandleHelpButton", HandleHelpButton);

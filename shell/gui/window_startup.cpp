@@ -23,10 +23,10 @@
 #include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
 #include "timeswitch/gui/month_calendar.h"
+#include "timeswitch/gui/ts_visibility.h"
 
 namespace {
 
-WindowStartHooks gHooks;
 WindowParaFileTabView gParaFileTab;
 WindowFileView gFileView;
 
@@ -133,10 +133,6 @@ struct WindowViews {
 
 } // namespace
 
-void SetWindowStartHooks(WindowStartHooks hooks) {
-  gHooks = std::move(hooks);
-}
-
 int RunWindowMode(const WindowStartArgs &args) {
   // A file named on the command line is read before the tab exists; its tab parts wait here.
   const WindowViews views;
@@ -176,9 +172,7 @@ int RunWindowMode(const WindowStartArgs &args) {
     HandleVisibilityCTR();
     HandleVisibilityDC();
     HandleVisibilityADJ();
-    if (gHooks.refreshTimeSwitchTab) {
-      gHooks.refreshTimeSwitchTab();
-    }
+    HandleVisibilityTS();
   }
   ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
 

@@ -18,9 +18,3 @@ struct WindowStartArgs {
 // must exist). Returns the exit code: 0 after the quit, 2 when a panel or lock cannot be made, 30 when
 // the parameter file cannot be read.
 int RunWindowMode(const WindowStartArgs &args);
-
-// Optional steps that belong to other parts of the window; each is called when set.
-struct WindowStartHooks {
-  std::function<void()> refreshTimeSwitchTab; // after a file or header field was given
-};
-void SetWindowStartHooks(WindowStartHooks hooks);

@@ -1,0 +1,211 @@
+#include "timeswitch/gui/program_table.h"
+
+#include <cstdlib>
+#include <iterator>
+
+#include "platform/ui/runtime/ui.h"
+#include "shell/state/window_state.h"
+#include "timeswitch/core/program_store.h"
+#include "timeswitch/gui/program_cells.h"
+#include "timeswitch/gui/ts_tab_state.h"
+
+namespace {
+
+// Events and keys of the table that the window layer's vocabulary does not name.
+constexpr int kEventLeftDoubleClick = 4;
+constexpr int kEventKeypress = 7;
+constexpr int kKeyEnter = 0x500;
+constexpr int kKeyEscape = 0x300;
+constexpr int kKeyF2 = 0x1000;
+constexpr int kKeyCtrlV = 0x40056;
+
+// The edit of the active cell; user-interface thread only.
+bool g_cellEdited = false;
+bool g_cellAdvance = false;
+std::string g_cellOldText;
+// The cell that g_cellOldText belongs to. An edit can begin without a double click or F2 (typing into
+// a cell); the old text is then the one the table shows for the program.
+ui::CellPoint g_cellOldCell{};
+
+int Panel() {
+  return timeswitch_handleG.load();
+}
+
+std::string CellTextOf(ui::CellPoint cell) {
+  ui::Value value;
+  if (ui::GetTableCellVal(Panel(), TS_PRG_TABLE, cell, value) != ui::UI_OK) {
+    return {};
+  }
+  return ui::ValueAsText(value);
+}
+
+void SetCellText(ui::CellPoint cell, const std::string &text) {
+  ui::SetTableCellVal(Panel(), TS_PRG_TABLE, cell, text);
+}
+
+void SetCellTextColour(ui::CellPoint cell, int colour) {
+  int back = ui::VAL_WHITE;
+  if (auto model = ui::FindControl(Panel(), TS_PRG_TABLE)) {
+    if (auto shown = model->Cell(cell)) {
+      back = shown->backColour; // the calendar colours cells too
+    }
+  }
+  ui::SetTableCellColours(Panel(), TS_PRG_TABLE, cell, colour, back);
+}
+
+void RememberOldText(ui::CellPoint cell) {
+  g_cellOldText = CellTextOf(cell).substr(0, kCellTextMax);
+  g_cellOldCell = cell;
+}
+
+void RememberActiveCell() {
+  ui::CellPoint active{};
+  if (ui::GetActiveTableCell(Panel(), TS_PRG_TABLE, active) == ui::UI_OK && active.column > PRG_COL_NUMBER) {
+    RememberOldText(active);
+  }
+}
+
+std::string OldTextOf(ui::CellPoint cell) {
+  if (cell == g_cellOldCell) {
+    return g_cellOldText;
+  }
+  if (const SwitchProgram *program = GetIfaceSwPrg(cell.row - 1)) {
+    return PrgCellText(*program, cell.row, cell.column);
+  }
+  return {};
+}
+
+// Below in the same column; after the last row the first row of the next column, never beyond the
+// last cell.
+ui::CellPoint NextCell(ui::CellPoint cell) {
+  if (cell.row < kPrgTableRows) {
+    return {cell.column, cell.row + 1};
+  }
+  if (cell.column < kPrgTableColumns) {
+    return {cell.column + 1, 1};
+  }
+  return cell;
+}
+
+void CommitCell(ui::CellPoint cell) {
+  if (cell.column == PRG_COL_NUMBER) {
+    // The number is not editable; the window's table lets every cell be typed into.
+    SetCellText(cell, OldTextOf(cell));
+  } else if (cell.column <= kPrgTableColumns) {
+    std::string text = CellTextOf(cell);
+    const std::string old = OldTextOf(cell);
+    if (text != old) {
+      const int32_t result = CheckPrgTableCell(cell.row, cell.column, text);
+      if (result == CELL_REJECTED) {
+        SetCellText(cell, old);
+      } else if (result == CELL_REWRITTEN) {
+        SetCellText(cell, text);
+      }
+    }
+  }
+  if (g_cellAdvance) {
+    RememberOldText(NextCell(cell));
+    g_cellAdvance = false;
+  }
+}
+
+void HandleKey(int key) {
+  if (key == kKeyEnter && g_cellEdited) {
+    g_cellAdvance = true;
+  } else if (key == kKeyF2 || key == kKeyCtrlV) {
+    RememberActiveCell();
+  } else if (key == kKeyEscape && g_cellEdited) {
+    ui::CellPoint active{};
+    if (ui::GetActiveTableCell(Panel(), TS_PRG_TABLE, active) == ui::UI_OK) {
+      SetCellText(active, OldTextOf(active));
+    }
+    g_cellEdited = false;
+  }
+}
+
+void FillChannelControls() {
+  for (size_t i = 0; i < std::size(g_channelCtrl); ++i) {
+    const std::string value = ParaValueText(GetParaLogicChannel(static_cast<int32_t>(i)));
+    char *end = nullptr;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    // A value without a number, or one the control cannot show, leaves the control's default.
+    if (end == value.c_str() ||
+        ui::SetCtrlVal(Panel(), g_channelCtrl[i], static_cast<int>(number)) != ui::UI_OK) {
+      ui::Value initial = int64_t{0};
+      if (const auto description = ui::ControlDescriptionOf(Panel(), g_channelCtrl[i])) {
+        if (const auto it = description->attributes.find("value"); it != description->attributes.end()) {
+          initial = int64_t{std::atoi(it->second.c_str())};
+        }
+      }
+      ui::SetCtrlValue(Panel(), g_channelCtrl[i], initial);
+    }
+  }
+}
+
+} // namespace
+
+void CreatePrgTableRows() {
+  int rows = 0;
+  ui::GetNumTableRows(Panel(), TS_PRG_TABLE, rows);
+  if (rows < kPrgTableRows) {
+    ui::InsertTableRows(Panel(), TS_PRG_TABLE, -1, kPrgTableRows - rows);
+  }
+}
+
+void FillPrgTableTS() {
+  FillChannelControls();
+  for (int row = 1; row <= kPrgTableRows; ++row) {
+    const SwitchProgram &program = *GetIfaceSwPrg(row - 1);
+    ui::SetTableCellVal(Panel(), TS_PRG_TABLE, {PRG_COL_NUMBER, row}, int64_t{row});
+    for (int column = PRG_COL_CHANNELS; column <= kPrgTableColumns; ++column) {
+      SetCellText({column, row}, PrgCellText(program, row, column));
+    }
+    SetCellTextColour({PRG_COL_STATE, row}, PrgStateColour(program));
+  }
+  const std::string activation = ParaValueText(GetParaTimeSwitchActivation());
+  ui::SetCtrlVal(Panel(), TS_ACTIVATION_SWITCH, std::atoi(activation.c_str()));
+}
+
+int32_t CheckPrgTableCell(int row, int column, std::string &text) {
+  SwitchProgram *program = GetIfaceSwPrg(row - 1);
+  const CellCheck result = program != nullptr ? CheckCellText(*program, column, text) : CELL_REJECTED;
+  if (result != CELL_REJECTED) {
+    if (column == PRG_COL_STATE) {
+      SetCellTextColour({column, row}, PrgStateColour(*program));
+    }
+    g_new_pc_data = 1;
+    g_needtosave = 1;
+  }
+  UpdateCalendarTS();
+  return result;
+}
+
+int HandleProgrammTable(int, int, int event, void *, int eventData1, int eventData2) {
+  switch (event) {
+  case ui::EVENT_COMMIT:
+    if (g_cellEdited) {
+      g_cellEdited = false;
+      CommitCell({eventData2, eventData1});
+    }
+    break;
+  case ui::EVENT_VAL_CHANGED:
+    g_cellEdited = true;
+    break;
+  case kEventLeftDoubleClick:
+    RememberActiveCell();
+    break;
+  case kEventKeypress:
+    HandleKey(eventData1);
+    break;
+  default:
+    break;
+  }
+  return 0;
+}
+
+void ResetPrgTableEdit() {
+  g_cellEdited = false;
+  g_cellAdvance = false;
+  g_cellOldText.clear();
+  g_cellOldCell = {};
+}

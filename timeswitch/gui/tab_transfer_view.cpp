@@ -1,0 +1,72 @@
+#include "timeswitch/gui/tab_transfer_view.h"
+
+#include "platform/ui/runtime/ui.h"
+#include "shell/state/window_state.h"
+#include "timeswitch/gui/ts_tab_state.h"
+
+namespace {
+
+constexpr int kMainWriteStopped = 33;
+constexpr int kProgressGrey = 0xC0C0C0;
+constexpr int kProgressFill = ui::VAL_DK_GREEN;
+
+void Show(int panel, int control, bool visible) {
+  ui::SetCtrlAttribute(panel, control, ui::ATTR_VISIBLE, visible ? 1 : 0);
+}
+
+} // namespace
+
+void TabTransferView::ProcessEvents() {
+  ui::ProcessSystemEvents();
+}
+
+void TabTransferView::ProcessDrawEvents() {
+  ui::ProcessSystemEvents();
+}
+
+int32_t TabTransferView::StopToggleValue() {
+  int value = 0;
+  ui::GetCtrlVal(timeswitch_handleG, TS_STOP_TOGGLE, value);
+  return value;
+}
+
+void TabTransferView::SetStopToggleValue(int32_t value) {
+  ui::SetCtrlVal(timeswitch_handleG, TS_STOP_TOGGLE, static_cast<int>(value));
+}
+
+void TabTransferView::ShowStopToggle(bool visible) {
+  Show(timeswitch_handleG, TS_STOP_TOGGLE, visible);
+}
+
+void TabTransferView::SetWaitCursor(bool) {
+  // The window layer has no wait cursor; the progress bar and the dimmed tabs show the wait.
+}
+
+void TabTransferView::SetProgressValue(int32_t percent) {
+  ui::SetCtrlVal(timeswitch_handleG, TS_PROGRESS_BAR, static_cast<int>(percent));
+}
+
+void TabTransferView::SetProgressText(const std::string &text) {
+  ui::SetCtrlVal(timeswitch_handleG, TS_PROGRESS_TEXT, text);
+}
+
+void TabTransferView::SetProgressBackgroundGrey() {
+  ui::SetCtrlAttribute(timeswitch_handleG, TS_PROGRESS_BAR, ui::ATTR_TEXT_BGCOLOR, kProgressGrey);
+}
+
+void TabTransferView::SetProgressBackgroundToFill() {
+  ui::SetCtrlAttribute(timeswitch_handleG, TS_PROGRESS_BAR, ui::ATTR_TEXT_BGCOLOR, kProgressFill);
+}
+
+void TabTransferView::ShowProgress(bool visible) {
+  Show(timeswitch_handleG, TS_PROGRESS_BAR, visible);
+  Show(timeswitch_handleG, TS_PROGRESS_TEXT, visible);
+}
+
+void TabTransferView::ShowWriteStopped(bool visible) {
+  Show(handle, kMainWriteStopped, visible);
+}
+
+void TabTransferView::ShowMessage(const std::string &text) {
+  ui::MessagePopup(kWindowTitle, text);
+}

@@ -1,0 +1,250 @@
+#include "timeswitch/gui/ts_actions.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/ui/runtime/ui.h"
+#include "protocol/ctr_data.h"
+#include "protocol/file_names.h"
+#include "protocol/para_files.h"
+#include "protocol/para_header.h"
+#include "shell/state/main_state.h"
+#include "shell/state/window_state.h"
+#include "timeswitch/core/program_file.h"
+#include "timeswitch/core/program_store.h"
+#include "timeswitch/core/ts_transfer.h"
+#include "timeswitch/gui/program_table.h"
+#include "timeswitch/gui/ts_tab_state.h"
+#include "timeswitch/gui/ts_visibility.h"
+
+namespace {
+
+constexpr const char *kReadUnsaved =
+    "You have unsaved data!\n\nDo you want to overwrite this data without saving the old data first?";
+constexpr const char *kVersionMismatch = "Software-versions don't match!\n\nDo you want to continue?";
+constexpr const char *kLoadUnsaved =
+    "You have unsaved data!\n\nDo you want to load new data without saving the old data first?";
+constexpr const char *kResetUnsaved =
+    "You have unsaved data!\n\nDo you want to reset table data without saving?";
+constexpr const char *kCheckPassword = "Please, check the password level!";
+constexpr const char *kReadFailed = "An error occured while reading from controller!";
+constexpr const char *kWriteFailed = "An error occured while writing to controller!";
+constexpr const char *kNoPrograms = "Parameter file don't contain any timeswitch programs.";
+constexpr const char *kVersionLabel = "PC Software Version: ";
+constexpr int32_t kFileSaveCancelled = 2;
+constexpr uint8_t kProgramsAfterSave = 49;
+constexpr const char *kChannelDefault = "1";
+constexpr const char *kActivationDefault = "0";
+
+bool Confirm(const char *question) {
+  return ui::ConfirmPopup(kWindowTitle, question) == 1;
+}
+
+void Message(const std::string &text) {
+  ui::MessagePopup(kWindowTitle, text);
+}
+
+// Dims every tab but the time-switch tab for a transfer, or un-dims them all after it.
+void DimOtherTabs(bool dimmed) {
+  for (const int page : ui::EasyTab_Pages(handle, tabCtrlG)) {
+    ui::EasyTab_SetTabDimmed(handle, tabCtrlG, page, dimmed && page != timeswitch_handleG);
+  }
+  if (!dimmed) {
+    ui::ProcessSystemEvents();
+  }
+}
+
+void ShowDataVersion() {
+  ui::SetCtrlVal(timeswitch_handleG, TS_VERSION_TEXT, std::string(kVersionLabel) + info_version_pc);
+}
+
+// Reserves the controller channel, dims the other tabs and queues the transfer for the timer.
+void QueueTransfer(CtrCommRequest request) {
+  SetCtrComm(1);
+  HandleVisibilityTS();
+  DimOtherTabs(true);
+  SetCtrCommWas(request);
+}
+
+// Releases what QueueTransfer reserved: every end of a queued transfer.
+void EndTransfer() {
+  HideProgressBarTS();
+  SetCtrComm(0);
+  DimOtherTabs(false);
+  HandleVisibilityTS();
+}
+
+// The store as it was before a read: a read that does not complete leaves the PC's data as they were.
+class StoreCopy {
+public:
+  StoreCopy() {
+    for (int32_t p = 0; p < PRG_COUNT; ++p) {
+      for (int32_t f = 0; f < PRG_FIELD_COUNT; ++f) {
+        GetParaFromPrgList(&fields_[static_cast<size_t>(p)][static_cast<size_t>(f)], p, f);
+      }
+    }
+    for (int32_t i = 0; i < LOGIC_CHANNEL_COUNT; ++i) {
+      channels_[static_cast<size_t>(i)] = GetParaLogicChannel(i);
+    }
+    activation_ = GetParaTimeSwitchActivation();
+  }
+
+  void Restore() const {
+    for (int32_t p = 0; p < PRG_COUNT; ++p) {
+      for (int32_t f = 0; f < PRG_FIELD_COUNT; ++f) {
+        const ParaEntry &entry = fields_[static_cast<size_t>(p)][static_cast<size_t>(f)];
+        SetParaInPrgList(p, f, ParaValueText(entry), entry.status);
+      }
+    }
+    for (const ParaEntry &channel : channels_) {
+      SetParaLogicChannel(channel);
+    }
+    SetParaTimeSwitchActivation(activation_);
+  }
+
+private:
+  std::array<std::array<ParaEntry, PRG_FIELD_COUNT>, PRG_COUNT> fields_{};
+  std::array<ParaEntry, LOGIC_CHANNEL_COUNT> channels_{};
+  ParaEntry activation_{};
+};
+
+} // namespace
+
+int HandleReadButton(int, int, int event, void *, int, int) {
+  if (event != ui::EVENT_COMMIT || isCtrPresent() == 0 || isCtrComm() != 0) {
+    return 0;
+  }
+  if ((g_needtosave != 0 || g_new_pc_data != 0) && !Confirm(kReadUnsaved)) {
+    return 0;
+  }
+  QueueTransfer(CTR_COMM_READ_TIME_TABLE);
+  return 0;
+}
+
+int HandleWriteButton(int, int, int event, void *, int, int) {
+  if (event != ui::EVENT_COMMIT || isCtrPresent() == 0 || isCtrComm() != 0 || g_prgListOk == 0) {
+    return 0;
+  }
+  if (std::strcmp(info_version_pc, info_version_ctr) != 0 && !Confirm(kVersionMismatch)) {
+    return 0;
+  }
+  QueueTransfer(CTR_COMM_WRITE_TIME_TABLE);
+  return 0;
+}
+
+void ReadTimeTable() {
+  InitProgressBarTS(1);
+  const StoreCopy before;
+  int32_t error = 0;
+  int32_t stopped = 0;
+  if (ReadProgrammFromCtr(&error, &stopped) == 0) {
+    before.Restore();
+    Message(error == 3 ? kCheckPassword : kReadFailed);
+    SetCtrPresent(0);
+  } else if (stopped != 0) {
+    // The table still shows the programs held before; the channels and activation must match them.
+    before.Restore();
+  } else {
+    CreatePrgTableRows();
+    SetParaFromPrgList(false);
+    FillPrgTableTS();
+    UpdateCalendarTS();
+    g_prgListOk = 1;
+    g_needtosave = 1;
+    g_new_pc_data = 0;
+    SetHeaderText(info_version_pc, info_version_ctr);
+    ShowDataVersion();
+  }
+  EndTransfer();
+}
+
+void WriteTimeTable() {
+  InitProgressBarTS(0);
+  SetPrgListFromPara();
+  g_needtowrite = 1;
+  int32_t error = 0;
+  if (WriteProgrammToCtr(&error) == 1) {
+    g_needtowrite = 0;
+    UpdateCalendarTS();
+  } else {
+    Message(error != 0 ? kCheckPassword : kWriteFailed);
+    SetCtrPresent(0);
+  }
+  EndTransfer();
+}
+
+int HandleLoadButton(int, int, int event, void *, int, int) {
+  if (event != ui::EVENT_COMMIT) {
+    return 0;
+  }
+  if (g_needtosave != 0 && !Confirm(kLoadUnsaved)) {
+    HandleVisibilityTS();
+    return 0;
+  }
+  ubAmountProgLoadedG = 0;
+  if (ReadXML() != 0) {
+    return 0;
+  }
+  if (ubAmountProgLoadedG == 0) {
+    Message(kNoPrograms);
+  } else {
+    CreatePrgTableRows();
+    FillPrgTableTS();
+    UpdateCalendarTS();
+    g_needtosave = 0;
+    g_new_pc_data = 1;
+    g_prgListOk = 1;
+    ShowDataVersion();
+    SetShownProgramFile(defaultnamexml);
+  }
+  HandleVisibilityTS();
+  return 0;
+}
+
+int HandleSaveButton(int, int, int event, void *, int, int) {
+  if (event != ui::EVENT_COMMIT || g_prgListOk == 0) {
+    return 0;
+  }
+  const int32_t result = WriteXML();
+  if (result == 0) {
+    g_needtosave = 0;
+    ubAmountProgLoadedG = kProgramsAfterSave;
+    SetShownProgramFile(defaultnamexml);
+    HandleVisibilityTS(); // the unsaved mark goes and the name shows at once
+  } else if (result != kFileSaveCancelled) {
+    char text[64];
+    std::snprintf(text, sizeof text, "File save failed!\n Error Nummer: %d\n", static_cast<int>(result));
+    Message(text);
+  }
+  return 0;
+}
+
+int HandleResetButton(int, int, int event, void *, int, int) {
+  if (event != ui::EVENT_COMMIT || !Confirm(kResetUnsaved)) {
+    return 0;
+  }
+  SetParaFromPrgList(true);
+  g_new_pc_data = 0;
+  g_needtosave = 1;
+  g_needtowrite = 0;
+  for (int32_t i = 0; i < LOGIC_CHANNEL_COUNT; ++i) {
+    SetParaLogicChannel(MakeParaEntry(TS_LOGIC_CHANNEL_A + i, kChannelDefault));
+  }
+  SetParaTimeSwitchActivation(MakeParaEntry(TS_ACTIVATION, kActivationDefault));
+  // Filled after the entries are set, so the controls show what a write would send.
+  FillPrgTableTS();
+  UpdateCalendarTS();
+  return 0;
+}
+
+int CB_ActivateSwitchPrograms(int panel, int control, int event, void *, int, int) {
+  if (event != ui::EVENT_COMMIT) {
+    return 0;
+  }
+  int on = 0;
+  ui::GetCtrlVal(panel, control, on);
+  SetParaTimeSwitchActivation(MakeParaEntry(TS_ACTIVATION, std::to_string(on)));
+  g_new_pc_data = 1;
+  return 0;
+}

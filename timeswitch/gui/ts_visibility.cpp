@@ -1,0 +1,95 @@
+#include "timeswitch/gui/ts_visibility.h"
+
+#include <initializer_list>
+#include <mutex>
+
+#include "platform/ui/runtime/ui.h"
+#include "shell/state/main_state.h"
+#include "shell/state/window_state.h"
+#include "timeswitch/core/program_file.h"
+#include "timeswitch/gui/ts_tab_state.h"
+
+namespace {
+
+constexpr size_t kLongFileName = 28;
+constexpr size_t kShownTail = 24;
+
+// The main window's controls that stay away from a running transfer.
+constexpr int kMainControlsDimmedWhileBusy[] = {2, 4, 5, 13, 15, 21, 34};
+
+// The name is set by the file buttons on the user-interface thread and read by every thread that
+// refreshes the tab, so it is the tab's own copy and not the dialogs' remembered name.
+std::mutex gFileNameMutex;
+std::string gShownFile;
+
+std::string ShownFile() {
+  std::lock_guard lock(gFileNameMutex);
+  return gShownFile;
+}
+
+void Dim(int panel, std::initializer_list<int> controls, bool dimmed) {
+  for (const int control : controls) {
+    ui::SetCtrlAttribute(panel, control, ui::ATTR_DIMMED, dimmed ? 1 : 0);
+  }
+}
+
+void Show(int panel, int control, bool visible) {
+  ui::SetCtrlAttribute(panel, control, ui::ATTR_VISIBLE, visible ? 1 : 0);
+}
+
+// Holds the bus lock for a scope, when the window has made it.
+class BusLock {
+public:
+  BusLock() : held_(ui::CmtGetLock(lockHandleG) == ui::LOCK_OK) {}
+  ~BusLock() {
+    if (held_) {
+      ui::CmtReleaseLock(lockHandleG);
+    }
+  }
+  BusLock(const BusLock &) = delete;
+  BusLock &operator=(const BusLock &) = delete;
+
+private:
+  bool held_;
+};
+
+} // namespace
+
+std::string ShortFileName(const std::string &name) {
+  if (name.size() >= kLongFileName) {
+    return "..." + name.substr(name.size() - kShownTail);
+  }
+  return name;
+}
+
+void SetShownProgramFile(const std::string &name) {
+  std::lock_guard lock(gFileNameMutex);
+  gShownFile = name;
+}
+
+void HandleVisibilityTS() {
+  const BusLock lock;
+  const int tab = timeswitch_handleG;
+  const bool busy = isCtrComm() != 0;
+  const bool absent = isCtrPresent() == 0;
+  const bool ok = g_prgListOk != 0;
+  const bool unsaved = g_needtosave != 0;
+
+  Dim(tab, {TS_READ_BUTTON, TS_CLOCK_BUTTON}, busy || absent);
+  Dim(tab, {TS_WRITE_BUTTON}, busy || absent || !ok);
+  Dim(tab, {TS_LOAD_BUTTON}, busy);
+  Dim(tab,
+      {TS_SAVE_BUTTON, TS_PRG_TABLE, TS_RESET_BUTTON, TS_MONTH_RING, TS_YEAR, TS_CHANNEL_A, TS_CHANNEL_B,
+       TS_CHANNEL_C, TS_CHANNEL_D, TS_ACTIVATION_SWITCH},
+      busy || !ok);
+  Show(tab, TS_VERSION_TEXT, !busy);
+  Show(tab, TS_UNSAVED_MARK, unsaved);
+  if (ubAmountProgLoadedG != 0) {
+    ui::SetCtrlVal(tab, TS_FILE_NAME, ShortFileName(ShownFile()));
+  }
+  Show(tab, TS_FILE_NAME, !unsaved && ok);
+
+  for (const int control : kMainControlsDimmedWhileBusy) {
+    ui::SetCtrlAttribute(handle, control, ui::ATTR_DIMMED, busy ? 1 : 0);
+  }
+}
