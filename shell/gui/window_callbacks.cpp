@@ -10,6 +10,7 @@
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_table.h"
 #include "shell/gui/param_transfers.h"
+#include "shell/gui/production_test_tab.h"
 #include "shell/gui/window_hooks.h"
 #include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
@@ -63,11 +64,6 @@ constexpr const char *kLaterCallbacks[] = {
     "HandleSelectPathButton",
     "HandleSaveLogFileButton",
     "HandleOpenFolder",
-    // Production test.
-    "HandleLoadZorvikButton",
-    "HandleStartZorvikButton",
-    "HandleStopZorvikButton",
-    "HandleTimerProductionTest",
 };
 
 int NotBuiltYetPanel(int, int, void *, int, int) {
@@ -95,6 +91,7 @@ void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
   hooks.readTimeTable = ReadTimeTable;
   hooks.writeTimeTable = WriteTimeTable;
   SetWindowHooks(hooks);
+  RegisterProductionTestCallbacks();
   ui::RegisterCtrlCallback("HandleQuitButton", HandleQuitButton);
   ui::RegisterCtrlCallback("HandleLeaveInfo", HandleLeaveInfo);
   ui::RegisterCtrlCallback("HandleHelpButton", HandleHelpButton);

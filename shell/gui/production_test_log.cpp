@@ -1,0 +1,47 @@
+#include "shell/gui/production_test_log.h"
+
+#include "platform/ui/runtime/ui.h"
+#include "shell/state/window_state.h"
+
+namespace {
+
+constexpr int kTextBox = 2;
+
+} // namespace
+
+int AddTestLogLine(const std::string &text) {
+  const int panel = zorvik_production_test_handleG;
+  ui::InsertTextBoxLine(panel, kTextBox, -1, text);
+  int count = 0;
+  ui::GetNumTextBoxLines(panel, kTextBox, count);
+  return count - 1;
+}
+
+void ReplaceTestLogLine(int index, const std::string &text) {
+  ui::ReplaceTextBoxLine(zorvik_production_test_handleG, kTextBox, index, text);
+}
+
+std::string TestLogLine(int index) {
+  std::string text;
+  ui::GetTextBoxLine(zorvik_production_test_handleG, kTextBox, index, text);
+  return text;
+}
+
+std::vector<std::string> TestLogLines() {
+  std::vector<std::string> lines;
+  int count = 0;
+  ui::GetNumTextBoxLines(zorvik_production_test_handleG, kTextBox, count);
+  for (int i = 0; i < count; ++i) {
+    lines.push_back(TestLogLine(i));
+  }
+  return lines;
+}
+
+void ResetTestLog(int colour) {
+  SetTestLogColour(colour);
+  ui::ResetTextBox(zorvik_production_test_handleG, kTextBox, "");
+}
+
+void SetTestLogColour(int colour) {
+  ui::SetCtrlAttribute(zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_BGCOLOR, colour);
+}
