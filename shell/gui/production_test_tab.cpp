@@ -17,7 +17,8 @@ constexpr int kFileName = 6;
 } // namespace
 
 int HandleLoadZorvikButton(int panel, int, int event, void *, int, int) {
-  if (event != ui::EVENT_COMMIT) {
+  // A running test keeps its set to the end.
+  if (event != ui::EVENT_COMMIT || GetProdTestState() != PT_IDLE) {
     return 0;
   }
   std::string path;

@@ -617,6 +617,18 @@ TEST_F(WholeRun, FramesWaitForTheSendSlotInsteadOfReplacingEachOther) {
   fake::SetGrantAfterSend(true);
 }
 
+TEST_F(WholeRun, LoadDuringARunIsIgnored) {
+  Load(ConfigText({{"Silent", 9}, {"Second", 10}}), "running.ini");
+  Press(kStartButton, HandleStartZorvikButton);
+  TickUntil(PT_EVALUATE);
+  Load(ConfigText({}), "other.ini");
+  EXPECT_EQ(GetProdTestConfig().fileName, "running.ini");
+  EXPECT_EQ(GetProdTestConfig().tests.size(), 2u);
+  Tick();
+  Tick();
+  EXPECT_EQ(GetProdTestState(), PT_EVALUATE) << "the test still waits for its result";
+}
+
 TEST_F(WholeRun, PasswordComesFromTheConfiguration) {
   Load(ConfigText({}, "Password = 7B\n"));
   Run();
