@@ -239,6 +239,26 @@ std::optional<ProdTestRecord> ReadTestDefinition(const IniDocument &ini, const I
   return record;
 }
 
+// The tests of "Tasks" in file order; the failure names the first test without a valid definition.
+std::optional<ProdTestConfigResult> ReadTestDefinitions(const IniDocument &ini, ProdTestConfig &config) {
+  const IniSection *tasks = ini.Section("Tasks");
+  const size_t count = tasks != nullptr ? tasks->items.size() : 0;
+  config.testCount = static_cast<int32_t>(count);
+  config.tests.clear();
+  // Too many tests are not read: such a set is refused when it is started.
+  if (count > static_cast<size_t>(kMaxProdTests)) {
+    return std::nullopt;
+  }
+  for (const IniItem &item : tasks != nullptr ? tasks->items : std::vector<IniItem>{}) {
+    auto record = ReadTestDefinition(ini, item);
+    if (!record) {
+      return InvalidTest(item.name);
+    }
+    config.tests.push_back(std::move(*record));
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 ProdTestConfigResult ReadProdTestConfig(const std::string &path, const ProdTestConfig &previous) {
@@ -292,19 +312,8 @@ ProdTestConfigResult ReadProdTestConfig(const std::string &path, const ProdTestC
   }
 
   if (ini.Value("Header", "Version")) {
-    const IniSection *tasks = ini.Section("Tasks");
-    const size_t count = tasks != nullptr ? tasks->items.size() : 0;
-    config.testCount = static_cast<int32_t>(count);
-    config.tests.clear();
-    // Too many tests are not read: such a set is refused when it is started.
-    if (count <= static_cast<size_t>(kMaxProdTests)) {
-      for (size_t i = 0; i < count; ++i) {
-        auto record = ReadTestDefinition(ini, tasks->items[i]);
-        if (!record) {
-          return InvalidTest(tasks->items[i].name);
-        }
-        config.tests.push_back(std::move(*record));
-      }
+    if (auto failed = ReadTestDefinitions(ini, config)) {
+      return std::move(*failed);
     }
   }
 

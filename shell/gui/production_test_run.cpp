@@ -245,6 +245,13 @@ void Next() {
   ulTestStateG = gTestIndex < gConfig.tests.size() ? PT_SEND_TEST : PT_FINISH;
 }
 
+// Only into the file that this run made; a failure is shown, and the file keeps what it had.
+void AppendTextBoxToResultFile() {
+  if (!gResultFile.empty() && AppendLinesToResultFile(gResultFile, TestLogLines()) != 0) {
+    ui::MessagePopup("Error", "\nCan't write logfile!\n\n" + gResultFile);
+  }
+}
+
 bool RunFailed() {
   if (gAborted || gConfig.testCount > kMaxProdTests) {
     return true;
@@ -277,9 +284,7 @@ void Finish() {
     SetTestLogColour(ui::VAL_GREEN);
   }
   aulTestFailedG.fill(false);
-  if (!gResultFile.empty() && AppendLinesToResultFile(gResultFile, TestLogLines()) != 0) {
-    ui::MessagePopup("Error", "\nCan't write logfile!\n\n" + gResultFile);
-  }
+  AppendTextBoxToResultFile();
   ulTestStateG = PT_IDLE;
   // The presence poll runs again, but only when this run stopped it.
   if (gPollTimerOff) {

@@ -32,6 +32,9 @@ public:
   std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
     {
       std::lock_guard lock(mMutex);
+      if (request.cmd == 0x20) {
+        return sim::SimFrame{2, 0x20, 1, {0, 0, 0, 0}}; // a new controller has no door cycles yet
+      }
       if (request.cmd == 0xF5 && request.data.size() == 4 && request.data[0] == 0x01) {
         mRunning = request.data[1];
         mAsked = 0;

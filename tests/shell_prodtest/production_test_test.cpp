@@ -550,6 +550,22 @@ TEST_F(WholeRun, AnEarlierResultFileIsNeverOverwritten) {
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 1);
 }
 
+TEST_F(WholeRun, AResultFileThatCannotBeWrittenIsReported) {
+  Load(ConfigText({{"Silent", 9}}));
+  Press(kStartButton, HandleStartZorvikButton);
+  TickUntil(PT_QUERY);
+  // The file made at the serial number is taken away; the finish must not make a new one silently.
+  fs::remove(kResultFile);
+  Press(kStopButton, HandleStopZorvikButton);
+  Tick();
+  ASSERT_EQ(Popups().size(), 1u);
+  EXPECT_EQ(Popups()[0].title, "Error");
+  EXPECT_EQ(Popups()[0].message,
+            "\nCan't write logfile!\n\n" + (sk::test::TestFolder() / kResultFile).string());
+  EXPECT_FALSE(fs::exists(kResultFile));
+  EXPECT_TRUE(fs::is_empty("results/123456_testresults")) << "no temporary file is left";
+}
+
 TEST_F(WholeRun, StopFinishesAtTheNextTickAndFails) {
   Load(ConfigText({{"Silent", 9}}));
   Press(kStartButton, HandleStartZorvikButton);
@@ -615,6 +631,41 @@ TEST_F(WholeRun, FramesWaitForTheSendSlotInsteadOfReplacingEachOther) {
   EXPECT_EQ(fake::Sent()[0].cmd, CtrCommand::WritePara);
   EXPECT_EQ(fake::Sent()[1].cmd, CtrCommand::SetPassword);
   fake::SetGrantAfterSend(true);
+}
+
+// The presence poll shows the controller's door cycles and serial number on the main window; the run
+// reads them from there and keeps the poll away from the bus until it ends.
+TEST_F(WholeRun, TakesTheSerialNumberFromThePresencePollAndSilencesIt) {
+  ui::SetCtrlVal(handle, 37, 0u);
+  ui::SetCtrlVal(handle, 38, 99u);
+  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 0.0);
+  ui::EasyTab_SetActivePanel(handle, tabCtrlG, zorvik_production_test_handleG);
+  bed.Tick(); // door cycles
+  bed.Tick(); // serial number
+  bed.Tick(); // password level
+  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, 3600.0);
+  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1.0);
+
+  Load(ConfigText({{"Relay", 1}}));
+  controller.Script(1, {Result(1)});
+  Press(kStartButton, HandleStartZorvikButton);
+  size_t pollFramesDuringTests = 0;
+  for (int tick = 0; tick < 1000 && GetProdTestState() != PT_IDLE; ++tick) {
+    // The poll's timer ticks once a second while it is enabled.
+    if (tick % 10 == 0 && WindowTestBed::TimerEnabled() == 1) {
+      const size_t before = fake::Sent().size();
+      bed.Tick();
+      if (GetProdTestState() >= PT_START) {
+        pollFramesDuringTests += fake::Sent().size() - before;
+      }
+    }
+    Tick();
+  }
+  EXPECT_EQ(pollFramesDuringTests, 0u);
+  EXPECT_TRUE(HasLine("Serial Number: 20240815"));
+  EXPECT_TRUE(fs::exists("results/20240815_testresults/20240815_20240307_090501_logfile.txt"));
+  EXPECT_EQ(Lines().back(), "\n\nTest passed");
+  EXPECT_EQ(WindowTestBed::TimerEnabled(), 1);
 }
 
 TEST_F(WholeRun, LoadDuringARunIsIgnored) {
