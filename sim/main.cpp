@@ -16,6 +16,8 @@
 #include "sim/bus/sim_bus.h"
 #include "sim/bus/sim_options.h"
 #include "sim/controller/sim_controller.h"
+#include "sim/controller/sim_timeswitch.h"
+#include "sim/controller/sim_timeswitch_responder.h"
 
 namespace {
 
@@ -61,19 +63,33 @@ std::optional<std::vector<sim::SimParameter>> LoadParameters(const std::string &
   return table;
 }
 
+// The door controller with its time switch and clock in front of it.
+class ControllerWithTimeSwitch final : public sim::Responder {
+public:
+  explicit ControllerWithTimeSwitch(std::vector<sim::SimParameter> table) : controller_(std::move(table)) {}
+  std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
+    return responder_.Answer(request);
+  }
+
+private:
+  sim::SimController controller_;
+  sim::SimTimeSwitch timeSwitch_;
+  sim::TimeSwitchResponder responder_{controller_, timeSwitch_};
+};
+
 std::shared_ptr<sim::Responder> MakeController(const sim::SimOptions &options, std::string &error) {
   if (options.answerLength > 0) {
     return std::make_shared<sim::PatternResponder>(options.answerLength);
   }
   if (options.parameterFile.empty()) {
-    return std::make_shared<sim::SimController>();
+    return std::make_shared<ControllerWithTimeSwitch>(sim::BuiltInParameters());
   }
   auto table = LoadParameters(options.parameterFile);
   if (!table) {
     error = "cannot read the parameter file " + options.parameterFile;
     return nullptr;
   }
-  return std::make_shared<sim::SimController>(std::move(*table));
+  return std::make_shared<ControllerWithTimeSwitch>(std::move(*table));
 }
 
 } // namespace

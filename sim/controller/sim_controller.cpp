@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace sim {
@@ -14,16 +13,8 @@ constexpr uint8_t kNotInPara = 0xFE;
 constexpr uint8_t kNotSupported = 0xFF;
 constexpr uint8_t kRefused = 0xFC;
 constexpr uint16_t kListEnd = 0xFFFF;
-constexpr uint16_t kProgramSelector = 0xC10;
-constexpr uint16_t kLastProgramField = 0xC19;
-constexpr int kPrograms = 50;
 constexpr size_t kValueMax = 11;
 constexpr size_t kMaxFrameData = 248;
-
-// The time-switch group is not part of the whole list; a jump into it reads it in this order, the
-// program fields once per program from the selector on.
-const std::vector<uint16_t> kTimeSwitchSequence = {0xC0A, 0xC0B, 0xC0C, 0xC0D, 0xC10, 0xC11, 0xC12, 0xC13,
-                                                   0xC14, 0xC15, 0xC16, 0xC17, 0xC18, 0xC19, 0xC1F};
 
 bool IsTimeSwitch(uint16_t number) {
   return (number & 0xF000) == 0 && (number & 0x0F00) == 0x0C00;
@@ -100,9 +91,6 @@ SimController::SimController(std::vector<SimParameter> table) {
                    [](const SimParameter &a, const SimParameter &b) { return a.number < b.number; });
   mDefaults = table;
   mTable = std::move(table);
-  for (auto &program : mPrograms) {
-    program.fill("0");
-  }
   mPasswords = {{"2222", 2}, {"3333", 3}, {"4444", 4}};
   for (int page = 0; page < 8; ++page) {
     mErrorPages[static_cast<size_t>(page)] = "E" + TwoDigits(page + 1) + " no entry";
@@ -179,22 +167,10 @@ std::optional<SimFrame> SimController::AnswerLocked(const SimFrame &request) {
     if (data.size() < 2) {
       return Status(kNotSupported);
     }
-    const auto number = static_cast<uint16_t>(data[0] | data[1] << 8);
-    if (IsTimeSwitch(number)) {
-      const auto it = std::find(kTimeSwitchSequence.begin(), kTimeSwitchSequence.end(), number);
-      if (it == kTimeSwitchSequence.end()) {
-        return Status(kNotSupported);
-      }
-      mInTimeSwitch = true;
-      mTsPosition = static_cast<size_t>(it - kTimeSwitchSequence.begin());
-    } else {
-      mInTimeSwitch = false;
-      mReadPosition = PositionOf(number);
-    }
+    mReadPosition = PositionOf(static_cast<uint16_t>(data[0] | data[1] << 8));
     return Ack();
   }
   case 0x13:
-    mInTimeSwitch = false;
     mReadPosition = 0;
     return Ack();
   case 0x14: {
@@ -260,11 +236,6 @@ std::optional<SimFrame> SimController::AnswerLocked(const SimFrame &request) {
     return Ack();
   case 0x73:
     return Reply(0x73, FullState());
-  case 0xEF:
-    return Reply(0xEF, {static_cast<uint8_t>(mClock.day), static_cast<uint8_t>(mClock.month),
-                        static_cast<uint8_t>(mClock.year & 0xFF), static_cast<uint8_t>(mClock.year >> 8),
-                        static_cast<uint8_t>(mClock.minute), static_cast<uint8_t>(mClock.hour),
-                        static_cast<uint8_t>(mClock.second), static_cast<uint8_t>(mClock.weekday)});
   case 0xF5:
     std::copy_n(data.begin(), std::min<size_t>(4, data.size()), mProdStart.begin());
     return Ack();
@@ -282,18 +253,6 @@ size_t SimController::PositionOf(uint16_t number) const {
 }
 
 std::optional<std::string> SimController::CurrentValue(uint16_t number) const {
-  if (number >= 0xC0A && number <= 0xC0D) {
-    return mChannels[number - 0xC0A];
-  }
-  if (number == kProgramSelector) {
-    return std::to_string(mSelector);
-  }
-  if (number > kProgramSelector && number <= kLastProgramField) {
-    return mPrograms[static_cast<size_t>(mSelector - 1)][number - kProgramSelector - 1];
-  }
-  if (number == 0xC1F) {
-    return mActivation;
-  }
   const size_t position = PositionOf(number);
   if (position < mTable.size() && mTable[position].number == number) {
     return mTable[position].value;
@@ -303,11 +262,7 @@ std::optional<std::string> SimController::CurrentValue(uint16_t number) const {
 
 SimFrame SimController::ReadNext() {
   uint16_t number = kListEnd;
-  if (mInTimeSwitch) {
-    if (mTsPosition < kTimeSwitchSequence.size()) {
-      number = kTimeSwitchSequence[mTsPosition];
-    }
-  } else if (mReadPosition < mTable.size()) {
+  if (mReadPosition < mTable.size()) {
     number = mTable[mReadPosition].number;
   }
   std::vector<uint8_t> data = {static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)};
@@ -315,70 +270,13 @@ SimFrame SimController::ReadNext() {
     const std::string value = CurrentValue(number).value_or("");
     data.insert(data.end(), value.begin(), value.end());
   }
-  // Move the read position on; after a program's last field the next program's number field follows.
-  if (mInTimeSwitch) {
-    if (number == kLastProgramField && mSelector < kPrograms) {
-      ++mSelector;
-      mTsPosition = static_cast<size_t>(
-          std::find(kTimeSwitchSequence.begin(), kTimeSwitchSequence.end(), kProgramSelector) -
-          kTimeSwitchSequence.begin());
-    } else if (mTsPosition < kTimeSwitchSequence.size()) {
-      ++mTsPosition;
-    }
-  } else if (mReadPosition < mTable.size()) {
+  if (mReadPosition < mTable.size()) {
     ++mReadPosition;
   }
   return Reply(0x14, std::move(data));
 }
 
 uint8_t SimController::Store(uint16_t number, const std::string &value) {
-  if (IsTimeSwitch(number)) {
-    if (number >= 0xC01 && number <= 0xC06) {
-      const int v = std::atoi(value.c_str());
-      switch (number) {
-      case 0xC01:
-        mClock.hour = v;
-        break;
-      case 0xC02:
-        mClock.minute = v;
-        break;
-      case 0xC03:
-        mClock.second = v;
-        break;
-      case 0xC04:
-        mClock.month = v / 100;
-        mClock.day = v % 100;
-        break;
-      case 0xC06:
-        mClock.year = v;
-        break;
-      default:
-        return 1;
-      }
-      return 0;
-    }
-    if (number >= 0xC0A && number <= 0xC0D) {
-      mChannels[number - 0xC0A] = value;
-      return 0;
-    }
-    if (number == kProgramSelector) {
-      const int selector = std::atoi(value.c_str());
-      if (selector < 1 || selector > kPrograms) {
-        return 4;
-      }
-      mSelector = selector;
-      return 0;
-    }
-    if (number > kProgramSelector && number <= kLastProgramField) {
-      mPrograms[static_cast<size_t>(mSelector - 1)][number - kProgramSelector - 1] = value;
-      return 0;
-    }
-    if (number == 0xC1F) {
-      mActivation = value;
-      return 0;
-    }
-    return 1;
-  }
   const size_t position = PositionOf(number);
   if (position >= mTable.size() || mTable[position].number != number) {
     return 1;
@@ -494,10 +392,6 @@ std::optional<std::string> SimController::ValueOf(uint16_t number) const {
   std::lock_guard lock(mMutex);
   return CurrentValue(number);
 }
-SimDateTime SimController::Clock() const {
-  std::lock_guard lock(mMutex);
-  return mClock;
-}
 uint32_t SimController::DoorCycles() const {
   std::lock_guard lock(mMutex);
   return mDoorCycles;
@@ -509,10 +403,6 @@ std::array<uint8_t, 5> SimController::Inputs() const {
 uint8_t SimController::LastDoorCommand() const {
   std::lock_guard lock(mMutex);
   return mDoorCommand;
-}
-int SimController::ProgramSelector() const {
-  std::lock_guard lock(mMutex);
-  return mSelector;
 }
 std::vector<SimFrame> SimController::Requests() const {
   std::lock_guard lock(mMutex);

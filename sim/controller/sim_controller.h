@@ -1,7 +1,8 @@
 #pragma once
 // The simulated door controller: answers the program's request catalogue from a parameter table and
-// keeps the controller's state (parametrisation mode, password level, read position, time-switch
-// programs and selector, clock, door, displays, inputs, outputs, error memory, production test).
+// keeps the controller's state (parametrisation mode, password level, read position, door, displays,
+// inputs, outputs, error memory, production test). Its time switch and clock (group 0xC, the
+// date-and-time request) are SimTimeSwitch's, put in front of it by TimeSwitchResponder.
 // Faults can be injected: busy, not supported, no answer, a wrong parameter number, a short reply.
 #include <array>
 #include <cstdint>
@@ -21,10 +22,6 @@ struct SimParameter {
   std::string value;
   bool writeable = true;
   bool visible = true;
-};
-
-struct SimDateTime {
-  int year = 2026, month = 1, day = 1, hour = 12, minute = 0, second = 0, weekday = 5;
 };
 
 // A few hundred parameters as a door controller carries them, P.927 the serial number among them.
@@ -60,11 +57,9 @@ public:
   bool InParametrisation() const;
   int PasswordLevel() const;
   std::optional<std::string> ValueOf(uint16_t number) const;
-  SimDateTime Clock() const;
   uint32_t DoorCycles() const;
   std::array<uint8_t, 5> Inputs() const;
   uint8_t LastDoorCommand() const;
-  int ProgramSelector() const;
   std::vector<SimFrame> Requests() const;
   bool FactoryDefaultDone() const;
 
@@ -89,7 +84,7 @@ private:
 
   mutable std::mutex mMutex;
   std::vector<SimParameter> mDefaults;
-  std::vector<SimParameter> mTable; // ascending numbers; the time-switch group is served apart
+  std::vector<SimParameter> mTable; // ascending numbers; the time-switch group is not in it
   std::vector<Fault> mFaults;
   std::set<uint8_t> mNotSupported;
   std::map<uint16_t, uint8_t> mForcedResults;
@@ -101,15 +96,7 @@ private:
   int mLevel = 1;
   bool mFactoryDefault = false;
   size_t mReadPosition = 0;
-  bool mInTimeSwitch = false; // the read position is in the time-switch group
-  size_t mTsPosition = 0;
   uint8_t mWriteResult = 0;
-
-  int mSelector = 1;                                      // program selector 1..50
-  std::array<std::array<std::string, 9>, 50> mPrograms{}; // fields 1..9 of each program
-  std::array<std::string, 4> mChannels{"0", "0", "0", "0"};
-  std::string mActivation = "0";
-  SimDateTime mClock;
 
   uint32_t mDoorCycles = 123456;
   uint8_t mDoorCommand = 0;

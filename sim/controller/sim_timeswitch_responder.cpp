@@ -7,6 +7,7 @@ namespace sim {
 namespace {
 constexpr uint8_t kWritePara = 0x10, kGetWriteResult = 0x11, kJumpToPara = 0x12, kJumpToListStart = 0x13,
                   kReadNextPara = 0x14, kGetDateTime = 0xEF;
+constexpr uint8_t kNotSupported = 0xFF;
 
 SimFrame Ack(const SimFrame &request) {
   return SimFrame{3, 0, request.addr, {}};
@@ -19,6 +20,15 @@ SimFrame Reply(const SimFrame &request, std::vector<uint8_t> data) {
 uint16_t NumberOf(const SimFrame &request) {
   return static_cast<uint16_t>(request.data[0] | request.data[1] << 8);
 }
+
+// Group 0xC: the time switch's, whether or not a number of it can be read or written.
+bool InTimeSwitchGroup(uint16_t number) {
+  return (number & 0xFF00) == 0x0C00;
+}
+
+bool IsStatus(const SimFrame &frame, uint8_t status) {
+  return frame.kind == 1 && frame.cmd == status;
+}
 } // namespace
 
 TimeSwitchResponder::TimeSwitchResponder(Responder &controller, SimTimeSwitch &timeSwitch)
@@ -27,7 +37,10 @@ TimeSwitchResponder::TimeSwitchResponder(Responder &controller, SimTimeSwitch &t
 std::optional<SimFrame> TimeSwitchResponder::Answer(const SimFrame &request) {
   std::lock_guard lock(mutex_);
   const std::optional<SimFrame> answer = controller_.Answer(request);
-  if (!answer || answer->kind == 1) {
+  // The controller has no clock of its own: its "not supported" to the date-and-time request means
+  // only that the time switch answers.
+  const bool clockRequest = request.cmd == kGetDateTime && answer && IsStatus(*answer, kNotSupported);
+  if (!answer || (answer->kind == 1 && !clockRequest)) {
     return answer; // silence and status frames win: the controller's state and injected faults hold
   }
   if (auto ours = TimeSwitchAnswer(request)) {
@@ -39,8 +52,14 @@ std::optional<SimFrame> TimeSwitchResponder::Answer(const SimFrame &request) {
 std::optional<SimFrame> TimeSwitchResponder::TimeSwitchAnswer(const SimFrame &request) {
   switch (request.cmd) {
   case kJumpToPara:
-    if (request.data.size() >= 2 && timeSwitch_.JumpTo(NumberOf(request))) {
+    if (request.data.size() < 2) {
+      return std::nullopt;
+    }
+    if (timeSwitch_.JumpTo(NumberOf(request))) {
       return Ack(request);
+    }
+    if (InTimeSwitchGroup(NumberOf(request))) {
+      return SimFrame{1, kNotSupported, request.addr, {}}; // no read position there
     }
     return std::nullopt;
   case kJumpToListStart:

@@ -2,7 +2,8 @@
 // Puts the time switch of SimTimeSwitch in front of a simulated controller: jumps to, reads from and
 // writes of the time-switch parameters, the write result after such a write and the date-and-time
 // request are answered by the time switch; everything else, and every status answer of the controller
-// (not in parametrisation mode, busy, not supported) and its silence, comes from the controller.
+// (not in parametrisation mode, busy, not supported) and its silence, comes from the controller. The
+// controller has no clock: its "not supported" to the date-and-time request leaves it to the time switch.
 #include "sim/controller/sim_frame.h"
 #include "sim/controller/sim_timeswitch.h"
 

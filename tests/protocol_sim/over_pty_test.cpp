@@ -24,6 +24,8 @@
 #include "shell/state/main_state.h"
 #include "sim/bus/sim_bus.h"
 #include "sim/controller/sim_controller.h"
+#include "sim/controller/sim_timeswitch.h"
+#include "sim/controller/sim_timeswitch_responder.h"
 #include "tests/common/test_support.h"
 
 namespace {
@@ -75,25 +77,33 @@ template <typename Predicate> bool WaitUntil(Predicate done, std::chrono::millis
   return true;
 }
 
-// The controller behind the line; each test gets a fresh one on the same line.
+// The controller and its time switch behind the line; each test gets fresh ones on the same line.
 class ControllerSlot final : public sim::Responder {
 public:
-  void Use(std::shared_ptr<sim::SimController> controller) {
+  void Use(std::shared_ptr<sim::SimController> controller, std::shared_ptr<sim::SimTimeSwitch> timeSwitch) {
     std::lock_guard lock(mMutex);
-    mController = std::move(controller);
+    mFront = controller && timeSwitch ? std::make_shared<Front>(std::move(controller), std::move(timeSwitch))
+                                      : nullptr;
   }
   std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
-    std::shared_ptr<sim::SimController> controller;
+    std::shared_ptr<Front> front;
     {
       std::lock_guard lock(mMutex);
-      controller = mController;
+      front = mFront;
     }
-    return controller ? controller->Answer(request) : std::nullopt;
+    return front ? front->responder.Answer(request) : std::nullopt;
   }
 
 private:
+  struct Front {
+    Front(std::shared_ptr<sim::SimController> c, std::shared_ptr<sim::SimTimeSwitch> t)
+        : controller(std::move(c)), timeSwitch(std::move(t)) {}
+    std::shared_ptr<sim::SimController> controller;
+    std::shared_ptr<sim::SimTimeSwitch> timeSwitch;
+    sim::TimeSwitchResponder responder{*controller, *timeSwitch};
+  };
   std::mutex mMutex;
-  std::shared_ptr<sim::SimController> mController;
+  std::shared_ptr<Front> mFront;
 };
 
 // One line and one connection for the suite: opening a port is the library's business, tested there.
@@ -150,12 +160,12 @@ protected:
     ResetCtrData();
     ClearParaList();
     SetBusPrtlState(-1, 0);
-    slot->Use(controller);
+    slot->Use(controller, timeSwitch);
     ASSERT_EQ(Succeeds(EnterPara), 1);
     bus->Recorder().Clear();
   }
 
-  void TearDown() override { slot->Use(nullptr); }
+  void TearDown() override { slot->Use(nullptr, nullptr); }
 
   static inline std::shared_ptr<ControllerSlot> slot;
   static inline sim::SimBus *bus = nullptr;
@@ -163,6 +173,7 @@ protected:
   static inline std::thread *loopThread = nullptr;
   static inline int32_t port = -1;
   std::shared_ptr<sim::SimController> controller = std::make_shared<sim::SimController>();
+  std::shared_ptr<sim::SimTimeSwitch> timeSwitch = std::make_shared<sim::SimTimeSwitch>();
 };
 
 TEST_F(OverPty, RequestsGoOutAsTheirExactFrames) {
@@ -194,6 +205,7 @@ TEST_F(OverPty, DataRequestsFillTheStores) {
   EXPECT_EQ(Succeeds([] { return 1 - DataExchange(CtrCommand::GetDoorCycles, 0, nullptr, EV_DOOR_CYCLES); }),
             1);
   EXPECT_EQ(ulDoorCycleCntG, controller->DoorCycles());
+  timeSwitch->SetClock({2026, 1, 1, 12, 0, 0});
   EXPECT_EQ(Succeeds([] { return 1 - DataExchange(CtrCommand::GetDateTime, 0, nullptr, EV_DATE_TIME); }), 1);
   EXPECT_STREQ(ctr_date, "2026-01-01");
   EXPECT_STREQ(ctr_time, "12:00:00");
@@ -247,7 +259,7 @@ TEST_F(OverPty, WholeListReadAndWrite) {
     table.push_back(sim::SimParameter{n, std::to_string(n * 7), n != 0x921, true});
   }
   controller = std::make_shared<sim::SimController>(table);
-  slot->Use(controller);
+  slot->Use(controller, timeSwitch);
   int32_t stopped = 0;
   quiet = 1;
   ASSERT_EQ(ReadKelmController(&stopped), 1);

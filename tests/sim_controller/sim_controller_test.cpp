@@ -5,44 +5,14 @@
 #include <vector>
 
 #include "sim/controller/sim_controller.h"
+#include "tests/sim_controller/sim_requests.h"
 
 namespace {
 
 using sim::SimController;
 using sim::SimFrame;
 
-SimFrame Request(uint8_t cmd, std::vector<uint8_t> data = {}) {
-  return SimFrame{data.empty() ? 1 : 2, cmd, 1, std::move(data)};
-}
-
-std::vector<uint8_t> Number(uint16_t n) {
-  return {static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)};
-}
-
-std::vector<uint8_t> Write(uint16_t n, const std::string &value) {
-  std::vector<uint8_t> data = Number(n);
-  for (char ch : value) {
-    data.push_back(static_cast<uint8_t>(ch));
-  }
-  return data;
-}
-
-bool IsStatus(const std::optional<SimFrame> &f, uint8_t status) {
-  return f && f->kind == 1 && f->cmd == status;
-}
-bool IsAck(const std::optional<SimFrame> &f) {
-  return f && f->kind == 3;
-}
-
-// Reads the next parameter: number and value text.
-std::pair<int, std::string> ReadNext(SimController &c) {
-  const auto reply = c.Answer(Request(0x14));
-  EXPECT_TRUE(reply && reply->kind == 2 && reply->cmd == 0x14 && reply->data.size() >= 2);
-  if (!reply || reply->data.size() < 2) {
-    return {-1, ""};
-  }
-  return {reply->data[0] | reply->data[1] << 8, std::string(reply->data.begin() + 2, reply->data.end())};
-}
+using namespace sim_test;
 
 TEST(SimController, BuiltInSetIsLargeAscendingAndCarriesTheSerialNumber) {
   const auto table = sim::BuiltInParameters();
@@ -123,42 +93,19 @@ TEST(SimController, WrittenValueIsReadBackAndFactoryDefaultRestoresIt) {
   EXPECT_EQ(c.ValueOf(0x10), "1");
 }
 
-TEST(SimController, TimeSwitchGroupReadsProgramsFromTheSelectorOn) {
-  SimController c;
+TEST(SimController, KeepsNoTimeSwitchOrClockOfItsOwn) {
+  // Its time switch and clock are put in front of it (see the time-switch simulator's tests).
+  SimController c({{0x10, "1"}, {0xC0A, "5"}, {0xC11, "7"}, {0x4001, "9"}});
   c.Answer(Request(0x03));
+  EXPECT_TRUE(IsStatus(c.Answer(Request(0xEF)), 0xFF));
+  EXPECT_EQ(c.ValueOf(0xC0A), std::nullopt) << "a table's time-switch group is not the controller's";
   c.Answer(Request(0x10, Write(0xC10, "2")));
-  c.Answer(Request(0x10, Write(0xC11, "7")));
-  c.Answer(Request(0x10, Write(0xC10, "1")));
+  const auto result = c.Answer(Request(0x11));
+  ASSERT_TRUE(result && result->data.size() == 1);
+  EXPECT_EQ(result->data[0], 1) << "does not exist";
   c.Answer(Request(0x12, Number(0xC0A)));
-  for (uint16_t n = 0xC0A; n <= 0xC0D; ++n) {
-    EXPECT_EQ(ReadNext(c).first, n);
-  }
-  for (int program = 1; program <= 50; ++program) {
-    EXPECT_EQ(ReadNext(c), (std::pair<int, std::string>{0xC10, std::to_string(program)}));
-    const auto field1 = ReadNext(c);
-    EXPECT_EQ(field1.first, 0xC11);
-    EXPECT_EQ(field1.second, program == 2 ? "7" : "0");
-    for (uint16_t n = 0xC12; n <= 0xC19; ++n) {
-      EXPECT_EQ(ReadNext(c).first, n);
-    }
-  }
-  EXPECT_EQ(ReadNext(c).first, 0xC1F);
+  EXPECT_EQ(ReadNext(c).first, 0x4001) << "the list goes on after the group";
   EXPECT_EQ(ReadNext(c).first, 0xFFFF);
-  EXPECT_TRUE(IsAck(c.Answer(Request(0x10, Write(0xC10, "01")))));
-  EXPECT_EQ(c.ProgramSelector(), 1);
-}
-
-TEST(SimController, ClockParametersSetTheDateAndTimeReply) {
-  SimController c;
-  c.Answer(Request(0x03));
-  for (auto [n, v] : std::vector<std::pair<uint16_t, std::string>>{
-           {0xC01, "14"}, {0xC02, "07"}, {0xC03, "09"}, {0xC04, "0305"}, {0xC06, "2027"}}) {
-    c.Answer(Request(0x10, Write(n, v)));
-  }
-  const auto reply = c.Answer(Request(0xEF));
-  ASSERT_TRUE(reply && reply->data.size() == 8);
-  EXPECT_EQ(std::vector<uint8_t>(reply->data.begin(), reply->data.begin() + 7),
-            (std::vector<uint8_t>{5, 3, 0xEB, 0x07, 7, 14, 9}));
 }
 
 TEST(SimController, DoorDisplaysAndInputs) {
