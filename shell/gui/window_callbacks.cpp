@@ -6,6 +6,7 @@
 #include "platform/ui/runtime/ui.h"
 #include "protocol/bus_api.h"
 #include "protocol/settings_file.h"
+#include "shell/gui/door_control.h"
 #include "shell/gui/link_supervision.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_table.h"
@@ -52,14 +53,6 @@ constexpr const char *kLaterCallbacks[] = {
     // Serial number and password.
     "HandleSerNumNumeric",
     "HandlePasswordField",
-    // Door control.
-    "HandleOpenButton",
-    "HandleStopButton",
-    "HandleCloseButton",
-    "HandleInputSwitches",
-    "HandleSwitchesOffButton",
-    "HandleDisplaySwitch",
-    "HandleTimerExDC",
     // Log conversion.
     "HandleSelectPathButton",
     "HandleSaveLogFileButton",
@@ -92,6 +85,7 @@ void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
   hooks.writeTimeTable = WriteTimeTable;
   SetWindowHooks(hooks);
   RegisterProductionTestCallbacks();
+  RegisterDoorControlCallbacks();
   ui::RegisterCtrlCallback("HandleQuitButton", HandleQuitButton);
   ui::RegisterCtrlCallback("HandleLeaveInfo", HandleLeaveInfo);
   ui::RegisterCtrlCallback("HandleHelpButton", HandleHelpButton);

@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include "platform/ui/runtime/ui.h"
+#include "shell/gui/door_control.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_hooks.h"
+#include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
 
 namespace {
@@ -146,13 +148,39 @@ void WindowTransferView::ShowWriteStopped(bool visible) {
   Show(handle, kWriteStopped, visible);
 }
 
+// Until their tab handles them, the serial-number and password replies end the mode as on the command
+// line, so the window is not held busy.
+void WindowWinEventHandlers::sendSerialNumberACKReceived() {
+  setWinEvent(WINEVENT_NONE);
+}
+void WindowWinEventHandlers::sendSerialEnds(int32_t) {
+  setWinEvent(WINEVENT_NONE);
+}
+void WindowWinEventHandlers::sendSerialSetParaResultReceived() {
+  setWinEvent(WINEVENT_NONE);
+}
+void WindowWinEventHandlers::SetCommandWinBusyRepeat() {
+  ::SetCommandWinBusyRepeat();
+}
+void WindowWinEventHandlers::SetPasswordACK() {
+  setWinEvent(WINEVENT_NONE);
+}
+void WindowWinEventHandlers::SetPaswordBussy() {
+  setWinEvent(WINEVENT_NONE);
+}
+void WindowWinEventHandlers::SetPasswordError() {
+  setWinEvent(WINEVENT_NONE);
+}
+
 InstalledWindowViews::InstalledWindowViews() {
+  SetWinEventHandlers(&mWinEvents);
   SetLinkView(&mLink);
   SetRequestView(&mRequest);
   SetTransferView(&mTransfer);
 }
 
 InstalledWindowViews::~InstalledWindowViews() {
+  SetWinEventHandlers(nullptr);
   SetLinkView(nullptr);
   SetRequestView(nullptr);
   SetTransferView(nullptr);

@@ -37,7 +37,19 @@ public:
   void ShowWriteStopped(bool visible) override;
 };
 
-// Installs the three views for as long as it lives.
+// Replies in the window's window-event modes reach the tab that started the exchange.
+class WindowWinEventHandlers final : public WinEventHandlers {
+public:
+  void sendSerialNumberACKReceived() override;
+  void sendSerialEnds(int32_t result) override;
+  void sendSerialSetParaResultReceived() override;
+  void SetCommandWinBusyRepeat() override;
+  void SetPasswordACK() override;
+  void SetPaswordBussy() override;
+  void SetPasswordError() override;
+};
+
+// Installs the views for as long as it lives.
 class InstalledWindowViews {
 public:
   InstalledWindowViews();
@@ -50,4 +62,5 @@ private:
   WindowLinkView mLink;
   WindowRequestView mRequest;
   WindowTransferView mTransfer;
+  WindowWinEventHandlers mWinEvents;
 };

@@ -54,6 +54,14 @@ public:
   void SetErrorPage(int page, const std::string &text);
   void SetLcdText(const std::string &text);
   void SetProdTestResult(std::array<uint8_t, 4> result);
+  // The door's states and displays as the door-control requests read them (sim_door.cpp).
+  void SetInputStates(std::array<uint8_t, 5> states);
+  void SetOutputs(std::array<uint8_t, 3> outputs);
+  void SetSevenSegments(std::array<uint8_t, 4> digits);
+  // The LCD reply as it is: byte 0 the cursor, then both lines of 16 characters.
+  void SetLcdBytes(const std::array<uint8_t, 33> &bytes);
+  // The eight 16-bit codes at the start of the error memory, low byte first.
+  void SetErrorCodes(const std::array<uint16_t, 8> &codes);
   bool InParametrisation() const;
   int PasswordLevel() const;
   std::optional<std::string> ValueOf(uint16_t number) const;

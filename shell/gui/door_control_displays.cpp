@@ -1,0 +1,163 @@
+// The door-control tab's displays, drawn from the reply buffers: LCD with cursor, seven-segment
+// digits, input and output LEDs, the error memory; and the switch between LCD and seven-segment.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/ui/runtime/ui.h"
+#include "protocol/ctr_data.h"
+#include "protocol/settings_file.h"
+#include "shell/gui/door_control.h"
+#include "shell/gui/door_control_layout.h"
+#include "shell/state/main_state.h"
+#include "shell/state/window_state.h"
+
+using namespace door_layout;
+
+namespace {
+
+constexpr size_t kLcdBytes = 33;
+constexpr size_t kSsdBytes = 4;
+constexpr size_t kInputStateBytes = 5;
+constexpr size_t kOutputBytes = 3;
+constexpr size_t kErrMemoBytes = 320;
+constexpr size_t kInputSimulationBytes = 6;
+constexpr int kErrMemoEntries = 8;
+constexpr size_t kErrMemoPageSize = 40;
+constexpr uint8_t kLcdBlankCode = 0x9B;
+
+bool Bit(const uint8_t *bytes, int index) {
+  return ((bytes[index / 8] >> (index % 8)) & 1) != 0;
+}
+
+void SetVisible(int panel, int control, bool visible) {
+  ui::SetCtrlAttribute(panel, control, ui::ATTR_VISIBLE, visible ? 1 : 0);
+}
+
+// A C text of one character: the byte 0 makes it empty.
+std::string OneCharacter(uint8_t byte) {
+  if (byte == kLcdBlankCode) {
+    return " ";
+  }
+  return byte == 0 ? std::string() : std::string(1, static_cast<char>(byte));
+}
+
+std::string ErrorEntry(const uint8_t *memory, int entry, bool textPages) {
+  if (textPages) {
+    // A page holds at most 39 characters and its terminator; never read past it.
+    const auto *page = reinterpret_cast<const char *>(GetErrMemoExt(entry));
+    if (page == nullptr) {
+      return std::string();
+    }
+    if (std::strncmp(page, "000", 3) == 0) {
+      return "None";
+    }
+    return std::string(page, strnlen(page, kErrMemoPageSize));
+  }
+  const unsigned code = memory[2 * entry] | memory[2 * entry + 1] << 8;
+  if (code == 0) {
+    return "None";
+  }
+  char text[8];
+  std::snprintf(text, sizeof text, "%X", code);
+  return text;
+}
+
+} // namespace
+
+void ShowLcdWin() {
+  const int panel = doorcontrol_handleG;
+  const uint8_t *lcd = GetLcdTextBuffer();
+  const uint8_t cursor = lcd[0];
+  if ((cursor & 0x80) != 0) {
+    const std::string text = std::string(cursor & 0x0F, ' ') + "_";
+    const bool secondLine = (cursor & 0x10) != 0;
+    ui::SetCtrlVal(panel, secondLine ? kCursorLine2 : kCursorLine1, text);
+    ui::SetCtrlVal(panel, secondLine ? kCursorLine1 : kCursorLine2, "");
+  } else {
+    ui::SetCtrlVal(panel, kCursorLine1, "");
+    ui::SetCtrlVal(panel, kCursorLine2, "");
+  }
+  for (int i = 1; i <= 32; ++i) {
+    const ui::CellPoint cell{(i - 1) % 16 + 1, (i - 1) / 16 + 1};
+    ui::SetTableCellVal(panel, kLcdTable, cell, OneCharacter(lcd[i]));
+  }
+}
+
+void ShowSSDWin() {
+  const int panel = doorcontrol_handleG;
+  const uint8_t *digits = GetSSDBuffer();
+  for (size_t digit = 0; digit < kDigitBase.size(); ++digit) {
+    for (int bit = 0; bit < 8; ++bit) {
+      SetVisible(panel, kDigitBase[digit] + kSegmentOffset[static_cast<size_t>(bit)],
+                 ((digits[digit] >> bit) & 1) != 0);
+    }
+  }
+}
+
+void ShowInputsStateWin() {
+  const int panel = doorcontrol_handleG;
+  const uint8_t *states = GetInputsStateBuffer();
+  for (int k = 0; k < kInputStates; ++k) {
+    if (const int led = kInputLeds[static_cast<size_t>(k)]; led != 0) {
+      ui::SetCtrlVal(panel, led, Bit(states, k) ? 1 : 0);
+    }
+  }
+}
+
+void ShowOutputsStateWin() {
+  const int panel = doorcontrol_handleG;
+  const uint8_t *outputs = GetOutputsStateBuffer();
+  const bool present = isCtrPresent() != 0;
+  for (int k = 0; k < kOutputs; ++k) {
+    const bool set = Bit(outputs, k);
+    ui::SetCtrlVal(panel, aslLED_OUT_NOC[static_cast<size_t>(k)], set ? 1 : 0);
+    ui::SetCtrlVal(panel, aslLED_OUT_NCC[static_cast<size_t>(k)], !set && present ? 1 : 0);
+  }
+}
+
+void ShowErrMemoWin() {
+  const int panel = doorcontrol_handleG;
+  const bool textPages = std::strstr(info_version_ctr, "KD9M") != nullptr;
+  const uint8_t *memory = GetErrMemoBuffer();
+  for (int i = 0; i < kErrMemoEntries; ++i) {
+    ui::SetTableCellVal(panel, kErrorMemoryTable, ui::CellPoint{i % 2 + 1, i / 2 + 1},
+                        ErrorEntry(memory, i, textPages));
+  }
+}
+
+void InitDC() {
+  std::memset(GetLcdTextBuffer(), 0, kLcdBytes);
+  ShowLcdWin();
+  std::memset(GetSSDBuffer(), 0, kSsdBytes);
+  ShowSSDWin();
+  std::memset(GetInputsStateBuffer(), 0, kInputStateBytes);
+  ShowInputsStateWin();
+  std::memset(GetOutputsStateBuffer(), 0, kOutputBytes);
+  ShowOutputsStateWin();
+  std::memset(GetErrMemoBuffer(), 0, kErrMemoBytes);
+  ShowErrMemoWin();
+  std::memset(GetInputsBuffer(), 0, kInputSimulationBytes);
+}
+
+void TimerDC(int on) {
+  ui::SetCtrlAttribute(doorcontrol_handleG, kTabTimer, ui::ATTR_ENABLED, on);
+}
+
+int HandleDisplaySwitch(int panel, int control, int event, void *, int, int) {
+  if (event != ui::EVENT_VAL_CHANGED) {
+    return 0;
+  }
+  int value = 0;
+  ui::GetCtrlVal(panel, control, value);
+  const char *mode = value == 0 ? "LCD " : "SEG7";
+  // Only a real change writes the setting: the timer's refresh calls this on every tick.
+  if (displaymode.compare(0, 4, mode) != 0) {
+    displaymode.replace(0, 4, mode);
+  }
+  ssd_enabled = value;
+  for (const int lcdControl : {kLcdLabel, kLcdTable, kCursorLine1, kCursorLine2}) {
+    SetVisible(panel, lcdControl, value == 0);
+  }
+  return 0;
+}

@@ -1,0 +1,137 @@
+// The door-control tab's poll on the timer thread: the input and output states and the error memory
+// take turns on a slow schedule, the shown display is read on every tick (seven-segment) or every
+// second tick (LCD).
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/ui/runtime/ui.h"
+#include "protocol/ctr_requests.h"
+#include "shell/gui/door_control.h"
+#include "shell/gui/door_control_parts.h"
+#include "shell/state/main_state.h"
+#include "shell/state/window_state.h"
+
+std::atomic<int> ssd_enabled{0};
+
+namespace {
+
+constexpr int kSlowCycle = 9;
+
+// Statics of the poll; only the timer thread runs it.
+int dc_countdown = kSlowCycle;
+int dc_display_toggle = 0;
+
+std::mutex gCapsLockMutex;
+std::function<bool()> gCapsLockSource;
+
+// The keyboards' Caps Lock lamps as the kernel shows them.
+bool CapsLockLampOn() {
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator("/sys/class/leds", error)) {
+    if (entry.path().filename().string().find("capslock") == std::string::npos) {
+      continue;
+    }
+    std::ifstream brightness(entry.path() / "brightness");
+    int value = 0;
+    if (brightness >> value && value != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CapsLockOn() {
+  std::function<bool()> source;
+  {
+    std::lock_guard lock(gCapsLockMutex);
+    source = gCapsLockSource;
+  }
+  return source ? source() : CapsLockLampOn();
+}
+
+void PollFullState() {
+  if (GetFullState() != 0) {
+    ShowOutputsStateWin();
+    ShowInputsStateWin();
+    ShowErrMemoWin();
+    ShowSSDWin();
+    ShowLcdWin();
+  }
+}
+
+void SlowStep() {
+  if (cnt_clicks > 0) {
+    --cnt_clicks;
+    return;
+  }
+  --dc_countdown;
+  if (dc_countdown % 2 != 0) {
+    if (GetOutputs() != 0) {
+      ShowOutputsStateWin();
+    }
+  } else if (dc_countdown != 0) {
+    if (GetInputs() != 0) {
+      ShowInputsStateWin();
+    }
+  } else {
+    dc_countdown = kSlowCycle;
+    if (GetErrorMemory() != 0) {
+      ShowErrMemoWin();
+    }
+  }
+}
+
+void DisplayStep() {
+  dc_display_toggle = (dc_display_toggle ^ 1) | ssd_enabled;
+  if (dc_display_toggle != 1) {
+    return;
+  }
+  if (ssd_enabled == 1) {
+    if (GetSSD() != 0) {
+      ShowSSDWin();
+    }
+  } else if (GetLCD() != 0) {
+    ShowLcdWin();
+  }
+}
+
+void PollUnderBusLock() {
+  // A door command or input simulation of the window waits for its reply: a request now would take
+  // its parking place and its reply.
+  if (getWinEvent() != WINEVENT_NONE) {
+    return;
+  }
+  if (isEnabledMobilenetwork() != 0) {
+    PollFullState();
+    return;
+  }
+  SlowStep();
+  DisplayStep();
+}
+
+} // namespace
+
+int HandleTimerDC(int, int, int, void *, int, int) {
+  if (CapsLockOn()) {
+    return 0;
+  }
+  ui::CmtGetLock(lockHandleG);
+  PollUnderBusLock();
+  ui::CmtReleaseLock(lockHandleG);
+  return 0;
+}
+
+void SetCapsLockSource(std::function<bool()> source) {
+  std::lock_guard lock(gCapsLockMutex);
+  gCapsLockSource = std::move(source);
+}
+
+void ResetDoorPoll() {
+  dc_countdown = kSlowCycle;
+  dc_display_toggle = 0;
+  ssd_enabled = 0;
+}

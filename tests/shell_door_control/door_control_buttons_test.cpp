@@ -1,0 +1,115 @@
+// The virtual door buttons: what the controller receives on mouse down, release and keyboard use, and
+// how busy and other replies end the door command's window-event mode.
+#include "tests/shell_door_control/door_control_fixture.h"
+
+namespace {
+
+using door_test::DoorControlTest;
+
+constexpr uint8_t kSetCommand = 0x72;
+using Frames = std::vector<std::vector<uint8_t>>;
+
+struct ButtonCase {
+  const char *name;
+  int control;
+  uint8_t pressed;
+  uint8_t released;
+};
+
+class DoorButtons : public DoorControlTest, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(DoorButtons, MouseSendsPressOnDownAndReleaseOnUp) {
+  Event(GetParam().control, ui::EVENT_LEFT_CLICK);
+  EXPECT_EQ(SentData(kSetCommand), Frames({{GetParam().pressed}}));
+  EXPECT_EQ(controller.LastDoorCommand(), GetParam().pressed);
+  Event(GetParam().control, ui::EVENT_COMMIT);
+  EXPECT_EQ(SentData(kSetCommand), Frames({{GetParam().pressed}, {GetParam().released}}));
+  EXPECT_EQ(controller.LastDoorCommand(), GetParam().released);
+  EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+  EXPECT_EQ(ctr_comm.load(), 0) << "the acknowledge ends the window's busy state";
+}
+
+TEST_P(DoorButtons, KeyboardReleaseSendsPressAndReleaseOneAfterTheOther) {
+  Event(GetParam().control, ui::EVENT_COMMIT);
+  EXPECT_EQ(SentData(kSetCommand), Frames({{GetParam().pressed}, {GetParam().released}}));
+  // The next click is a mouse click again: the release above cleared the held state.
+  fake::ClearSent();
+  Event(GetParam().control, ui::EVENT_LEFT_CLICK);
+  Event(GetParam().control, ui::EVENT_COMMIT);
+  EXPECT_EQ(SentData(kSetCommand), Frames({{GetParam().pressed}, {GetParam().released}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, DoorButtons,
+                         ::testing::Values(ButtonCase{"Open", 3, 0x11, 0x10},
+                                           ButtonCase{"Stop", 4, 0x22, 0x20},
+                                           ButtonCase{"Close", 5, 0x44, 0x40}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DoorControlTest, ButtonsSendNothingWithoutController) {
+  ctr_present = 0;
+  Event(5, ui::EVENT_LEFT_CLICK);
+  Event(5, ui::EVENT_COMMIT);
+  Event(3, ui::EVENT_COMMIT);
+  EXPECT_TRUE(SentData(kSetCommand).empty());
+  // Held was still cleared: with the controller back a keyboard release sends both.
+  ctr_present = 1;
+  Event(5, ui::EVENT_COMMIT);
+  EXPECT_EQ(SentData(kSetCommand), Frames({{0x44}, {0x40}}));
+}
+
+TEST_F(DoorControlTest, OtherEventsOfTheButtonsDoNothing) {
+  for (const int event : {ui::EVENT_VAL_CHANGED, ui::EVENT_RIGHT_CLICK, ui::EVENT_GOT_FOCUS}) {
+    Event(4, event);
+  }
+  EXPECT_TRUE(SentData(kSetCommand).empty());
+}
+
+TEST_F(DoorControlTest, BusyRepliesRepeatTheLastByteUntilAcknowledged) {
+  controller.InjectBusy(3, kSetCommand);
+  Event(5, ui::EVENT_LEFT_CLICK);
+  EXPECT_EQ(SentData(kSetCommand), Frames(4, {0x44}));
+  EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+  EXPECT_EQ(controller.LastDoorCommand(), 0x44);
+}
+
+TEST_F(DoorControlTest, ThirtiethBusyReplyDropsTheCommandSilently) {
+  controller.InjectBusy(100, kSetCommand);
+  Event(3, ui::EVENT_LEFT_CLICK);
+  EXPECT_EQ(SentData(kSetCommand).size(), 30u) << "the first send and 29 repeats";
+  EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+  EXPECT_EQ(ctr_comm.load(), 0);
+  EXPECT_TRUE(bed.Popups().empty());
+  // A new command starts counting afresh.
+  fake::ClearSent();
+  Event(3, ui::EVENT_COMMIT);
+  EXPECT_EQ(SentData(kSetCommand).size(), 30u);
+}
+
+TEST_F(DoorControlTest, NotSupportedReplyEndsTheModeAtOnce) {
+  controller.SetNotSupported(kSetCommand, true);
+  Event(4, ui::EVENT_LEFT_CLICK);
+  EXPECT_EQ(SentData(kSetCommand), Frames({{0x22}}));
+  EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+  EXPECT_EQ(ctr_comm.load(), 0);
+}
+
+TEST_F(DoorControlTest, CommandWhileWaitingForTheCurrentOnesReplyReplacesTheRepeatedByte) {
+  // No reply comes to the press; the release is sent in its place and a busy then repeats it.
+  bed.link.loop.SetAutoTimeout(false);
+  controller.InjectNoAnswer(1, kSetCommand);
+  ui::DispatchCtrlEvent(Door(), 5, ui::EVENT_LEFT_CLICK, 0, 0);
+  bed.link.loop.Drain();
+  EXPECT_EQ(getWinEvent(), WINEVENT_DOOR_COMMAND);
+  controller.InjectBusy(1, kSetCommand);
+  Event(5, ui::EVENT_COMMIT);
+  EXPECT_EQ(SentData(kSetCommand), Frames({{0x44}, {0x40}, {0x40}}));
+  EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+}
+
+TEST_F(DoorControlTest, SetCommandWithoutCommandSendsNothing) {
+  SetCommandWin(0, 1);
+  EXPECT_TRUE(fake::Sent().empty());
+  EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+}
+
+} // namespace
