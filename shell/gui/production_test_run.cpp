@@ -117,6 +117,12 @@ void SetPollTimer(bool enabled) {
   ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, enabled ? 1.0 : 0.0);
 }
 
+bool PollTimerEnabled() {
+  double enabled = 0;
+  ui::GetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &enabled);
+  return enabled != 0;
+}
+
 void SetButtons(bool running) {
   const int panel = zorvik_production_test_handleG;
   ui::SetCtrlAttribute(panel, kStartButton, ui::ATTR_DIMMED, running ? 1 : 0);
@@ -175,8 +181,8 @@ void WaitForSerialNumber() {
   }
   InitTextBox(now);
   // From here on only this tab talks to the controller.
+  gPollTimerOff = PollTimerEnabled();
   SetPollTimer(false);
-  gPollTimerOff = true;
   gPauseUntilMs = MonotonicMs() + kTakeOverPauseMs;
   ulTestStateG = PT_START;
 }

@@ -668,6 +668,15 @@ TEST_F(WholeRun, TakesTheSerialNumberFromThePresencePollAndSilencesIt) {
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 1);
 }
 
+TEST_F(WholeRun, APresencePollThatWasOffStaysOff) {
+  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 0.0);
+  Load(ConfigText({{"Relay", 1}}));
+  controller.Script(1, {Result(1)});
+  Run();
+  EXPECT_EQ(Lines().back(), "\n\nTest passed");
+  EXPECT_EQ(WindowTestBed::TimerEnabled(), 0) << "the run turns on only what it turned off";
+}
+
 TEST_F(WholeRun, LoadDuringARunIsIgnored) {
   Load(ConfigText({{"Silent", 9}, {"Second", 10}}), "running.ini");
   Press(kStartButton, HandleStartZorvikButton);
