@@ -177,6 +177,8 @@ int RunWindowMode(const WindowStartArgs &args) {
   ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
 
   ui::RunUserInterface();
+  // A clock setting still running holds the bus lock; every pool thread ends before the locks go.
+  ui::CmtWaitForAllThreadPoolFunctions();
 
   FreeList(poolListG);
   FreeList(appListG);

@@ -7,8 +7,12 @@
 #include <string>
 
 #include "platform/ui/runtime/ui.h"
+#include "protocol/protocol_hooks.h"
+#include "sim/controller/sim_timeswitch.h"
+#include "sim/controller/sim_timeswitch_responder.h"
 #include "tests/shell_link/window_test_bed.h"
 #include "timeswitch/core/program_store.h"
+#include "timeswitch/core/ts_transfer.h"
 #include "timeswitch/gui/program_table.h"
 #include "timeswitch/gui/ts_tab_state.h"
 
@@ -79,5 +83,31 @@ struct TableUser {
 inline constexpr int kEnter = 0x500;
 inline constexpr int kEscape = 0x300;
 inline constexpr int kF2 = 0x1000;
+
+} // namespace tstab
+
+namespace tstab {
+
+// The simulated controller with its time switch, behind the fake bus of the window's test bed, and the
+// time-switch tab shown (its mode on, the program store handed to the reply dispatcher).
+class SimulatedTab : public ::testing::Test {
+protected:
+  SimulatedTab() {
+    ResetTab();
+    RegisterTimeSwitchHooks();
+    SetFlagTS(1);
+  }
+  ~SimulatedTab() override {
+    SetTimeSwitchHooks(nullptr);
+    ResetTab();
+  }
+
+  struct Sim {
+    sim::SimController controller;
+    sim::SimTimeSwitch ts;
+    sim::TimeSwitchResponder responder{controller, ts};
+  } sim;
+  testbed::WindowTestBed bed{&sim.responder};
+};
 
 } // namespace tstab
