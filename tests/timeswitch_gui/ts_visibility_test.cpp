@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "protocol/file_names.h"
@@ -109,6 +110,32 @@ TEST_F(TsVisibility, RunsOnlyWhenTheBusLockIsFree) {
   ui::CmtReleaseLock(lockHandleG);
   other.join();
   EXPECT_TRUE(done.load());
+  EXPECT_TRUE(Dimmed(Tab(), TS_LOAD_BUTTON));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TsVisibility, WindowThreadDoesNotWaitForTheBusLock) {
+  // An exchange holds the bus lock and waits for a reply that only the window's thread delivers.
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread exchange([&] {
+    ui::CmtGetLock(lockHandleG);
+    held.set_value();
+    release.get_future().wait();
+    ui::CmtReleaseLock(lockHandleG);
+  });
+  held.get_future().wait();
+  ui::UiThreadHooks hooks;
+  hooks.isUiThread = [] { return true; };
+  ui::SetUiThreadHooks(hooks);
+  SetCtrComm(1);
+  HandleVisibilityTS(); // would never return if it waited
+  ui::ClearUiThreadHooks();
+  release.set_value();
+  exchange.join();
   EXPECT_TRUE(Dimmed(Tab(), TS_LOAD_BUTTON));
 }
 

@@ -37,10 +37,12 @@ void Show(int panel, int control, bool visible) {
   ui::SetCtrlAttribute(panel, control, ui::ATTR_VISIBLE, visible ? 1 : 0);
 }
 
-// Holds the bus lock for a scope, when the window has made it.
+// Keeps the refresh apart from the exchanges that hold the bus lock. The window's thread does not wait
+// for it: an exchange that holds it waits for its reply, which only the window's thread delivers, and
+// the controls are safe to set from any thread.
 class BusLock {
 public:
-  BusLock() : held_(ui::CmtGetLock(lockHandleG) == ui::LOCK_OK) {}
+  BusLock() : held_(!ui::IsUiThread() && ui::CmtGetLock(lockHandleG) == ui::LOCK_OK) {}
   ~BusLock() {
     if (held_) {
       ui::CmtReleaseLock(lockHandleG);
