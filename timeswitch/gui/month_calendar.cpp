@@ -6,6 +6,7 @@
 #include "platform/ui/runtime/ui.h"
 #include "shell/state/window_state.h"
 #include "timeswitch/core/program_store.h"
+#include "timeswitch/gui/ts_tab_state.h"
 
 std::atomic<int> g_maxDay{0};
 int g_selectedDay = 0;
@@ -21,9 +22,6 @@ constexpr int kCalendarRows = 31;
 constexpr int kCalendarTitleHeight = 18;
 // Our canvas is painted white under its drawings.
 constexpr int kCanvasBackground = ui::VAL_WHITE;
-
-constexpr const char *kWeekdayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                          "Thursday", "Friday", "Saturday"};
 
 int ReadInt(int panel, int control) {
   int value = 0;
@@ -94,7 +92,7 @@ void UpdateCalendarTS() {
     ui::SetCtrlAttribute(panel, TS_CANVAS, ui::ATTR_PEN_WIDTH, 1);
     DrawLine(panel, DaySeparatorLine(d));
     ui::SetTableCellVal(panel, TS_CALENDAR_TABLE, {1, d}, int64_t{d});
-    ui::SetTableCellVal(panel, TS_CALENDAR_TABLE, {2, d}, std::string(kWeekdayNames[w], 3));
+    ui::SetTableCellVal(panel, TS_CALENDAR_TABLE, {2, d}, std::string(g_dayName[static_cast<size_t>(w)], 3));
     SetCellBackground(panel, TS_CALENDAR_TABLE, {2, d}, w == 0 || w == 6 ? kWeekendColour : ui::VAL_WHITE);
     DrawDayTimelineTS(w, d, month);
     ++w;
