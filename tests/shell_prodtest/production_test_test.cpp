@@ -677,6 +677,20 @@ TEST_F(WholeRun, APresencePollThatWasOffStaysOff) {
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 0) << "the run turns on only what it turned off";
 }
 
+TEST_F(WholeRun, ASetWithoutVersionRunsTheEarlierTestsUnderItsOwnHeader) {
+  Load(ConfigText({{"Relay", 1}}), "first.ini");
+  Load("[Test Settings]\nLogfile location = " + (sk::test::TestFolder() / "results").string() + "\n",
+       "second.ini");
+  EXPECT_TRUE(Popups().empty());
+  controller.Script(1, {Result(1)});
+  Run();
+  EXPECT_TRUE(HasLine(" second.ini"));
+  EXPECT_TRUE(HasLine(" Version: "));
+  EXPECT_TRUE(HasLine(" Comment: "));
+  EXPECT_TRUE(HasLine(Padded("Relay", "OK")));
+  EXPECT_EQ(Lines().back(), "\n\nTest passed");
+}
+
 TEST_F(WholeRun, LoadDuringARunIsIgnored) {
   Load(ConfigText({{"Silent", 9}, {"Second", 10}}), "running.ini");
   Press(kStartButton, HandleStartZorvikButton);
