@@ -12,6 +12,7 @@
 #include "shell/gui/para_table.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/production_test_tab.h"
+#include "shell/gui/serial_password.h"
 #include "shell/gui/window_hooks.h"
 #include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
@@ -50,9 +51,6 @@ constexpr const char *kLaterCallbacks[] = {
     "CreateParamForApp",
     "AddRowForSerialNumber",
     "RemRowForSerialNumber",
-    // Serial number and password.
-    "HandleSerNumNumeric",
-    "HandlePasswordField",
     // Log conversion.
     "HandleSelectPathButton",
     "HandleSaveLogFileButton",
@@ -86,6 +84,7 @@ void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
   SetWindowHooks(hooks);
   RegisterProductionTestCallbacks();
   RegisterDoorControlCallbacks();
+  RegisterSerialPasswordCallbacks();
   ui::RegisterCtrlCallback("HandleQuitButton", HandleQuitButton);
   ui::RegisterCtrlCallback("HandleLeaveInfo", HandleLeaveInfo);
   ui::RegisterCtrlCallback("HandleHelpButton", HandleHelpButton);
@@ -104,6 +103,8 @@ int HandleQuitButton(int, int, int event, void *, int, int) {
       ui::ConfirmPopup(kWindowTitle, "You have unsaved data!\n\nDo you really want to quit?") != 1) {
     return 0;
   }
+  // A tick may wait for the bus lock that the serial-number edit holds; the shutdown waits for ticks.
+  EndSerialPasswordEntry();
   // No tick may run during or after the shutdown, and the port closes under the poll lock.
   ui::SuspendAsyncTimerCallbacks();
   ui::CmtGetLock(lockPollHandleG);

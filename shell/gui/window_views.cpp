@@ -148,28 +148,8 @@ void WindowTransferView::ShowWriteStopped(bool visible) {
   Show(handle, kWriteStopped, visible);
 }
 
-// Until their tab handles them, the serial-number and password replies end the mode as on the command
-// line, so the window is not held busy.
-void WindowWinEventHandlers::sendSerialNumberACKReceived() {
-  setWinEvent(WINEVENT_NONE);
-}
-void WindowWinEventHandlers::sendSerialEnds(int32_t) {
-  setWinEvent(WINEVENT_NONE);
-}
-void WindowWinEventHandlers::sendSerialSetParaResultReceived() {
-  setWinEvent(WINEVENT_NONE);
-}
 void WindowWinEventHandlers::SetCommandWinBusyRepeat() {
   ::SetCommandWinBusyRepeat();
-}
-void WindowWinEventHandlers::SetPasswordACK() {
-  setWinEvent(WINEVENT_NONE);
-}
-void WindowWinEventHandlers::SetPaswordBussy() {
-  setWinEvent(WINEVENT_NONE);
-}
-void WindowWinEventHandlers::SetPasswordError() {
-  setWinEvent(WINEVENT_NONE);
 }
 
 InstalledWindowViews::InstalledWindowViews() {

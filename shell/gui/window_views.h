@@ -3,6 +3,7 @@
 // the controller's version and password level, popups, and the list transfers' progress on the
 // parametrisation tab.
 #include "protocol/protocol_hooks.h"
+#include "shell/gui/serial_password.h"
 
 class WindowLinkView final : public LinkView {
 public:
@@ -38,15 +39,9 @@ public:
 };
 
 // Replies in the window's window-event modes reach the tab that started the exchange.
-class WindowWinEventHandlers final : public WinEventHandlers {
+class WindowWinEventHandlers final : public SerialPasswordWinEvents {
 public:
-  void sendSerialNumberACKReceived() override;
-  void sendSerialEnds(int32_t result) override;
-  void sendSerialSetParaResultReceived() override;
   void SetCommandWinBusyRepeat() override;
-  void SetPasswordACK() override;
-  void SetPaswordBussy() override;
-  void SetPasswordError() override;
 };
 
 // Installs the views for as long as it lives.

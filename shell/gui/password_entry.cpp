@@ -1,0 +1,110 @@
+#include "shell/gui/password_entry.h"
+
+#include <atomic>
+#include <string>
+
+#include "platform/ui/runtime/ui.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/para_files.h"
+#include "protocol/send_slot.h"
+#include "shell/gui/main_window.h"
+#include "shell/gui/serial_password_exchange.h"
+#include "shell/state/main_state.h"
+#include "shell/state/window_state.h"
+
+namespace {
+
+constexpr int kPasswordControl = 13;
+constexpr size_t kMaxPasswordLength = 4;
+// The 30th busy reply ends the attempt.
+constexpr int32_t kMaxBusyReplies = 30;
+
+std::atomic<int32_t> PWrepeat{0};
+
+std::string FieldText() {
+  std::string text;
+  ui::GetCtrlVal(handle, kPasswordControl, text);
+  return text;
+}
+
+// Reads the field and sends it; the copy is wiped, so the password lives only in the field.
+void SendPasswordFromField() {
+  std::string text = FieldText();
+  SendFrame(CtrCommand::SetPassword, static_cast<uint8_t>(text.size()),
+            reinterpret_cast<const uint8_t *>(text.data()));
+  WipeText(text);
+  StartReplyWatch([] {
+    if (getWinEvent() == WINEVENT_PASSWORD) {
+      SetPasswordError();
+    } else {
+      StopReplyWatch(); // the mode was ended elsewhere (Disconnect)
+    }
+  });
+}
+
+void EndExchange() {
+  StopReplyWatch();
+  setWinEvent(WINEVENT_NONE);
+  ctr_comm = 0;
+  HandleVisibilityADJ();
+  ui::SetCtrlVal(handle, kPasswordControl, "");
+}
+
+} // namespace
+
+int HandlePasswordField(int, int, int event, void *, int, int) {
+  if (event != ui::EVENT_COMMIT) {
+    return 0;
+  }
+  // One window-event mode at a time: a second exchange would take the first one's replies.
+  if (getWinEvent() != WINEVENT_NONE) {
+    return 0;
+  }
+  std::string text = FieldText();
+  const bool tooLong = text.size() > kMaxPasswordLength;
+  const bool hex = CheckHex(text.c_str()) != 0;
+  WipeText(text);
+  if (tooLong) {
+    ShowEntryMessage("This password is too long!\n");
+    return 0;
+  }
+  if (!hex) {
+    ShowEntryMessage("This is not a valid hex-number!\n");
+    return 0;
+  }
+  ctr_comm = 1;
+  HandleVisibilityADJ();
+  PWrepeat = 0;
+  setWinEvent(WINEVENT_PASSWORD);
+  SendPasswordFromField();
+  return 0;
+}
+
+void SetPasswordACK() {
+  EndExchange();
+}
+
+void SetPaswordBussy() {
+  PWrepeat = PWrepeat + 1;
+  if (PWrepeat >= kMaxBusyReplies) {
+    SetPasswordError();
+    return;
+  }
+  SendPasswordFromField();
+}
+
+void SetPasswordError() {
+  // Ended before the message: a popup serves events, and a late reply must find the exchange over.
+  EndExchange();
+  ShowEntryMessage("Connection failed!");
+}
+
+void EndPasswordExchange() {
+  if (getWinEvent() == WINEVENT_PASSWORD) {
+    EndExchange();
+  }
+}
+
+int32_t PasswordBusyCount() {
+  return PWrepeat;
+}

@@ -1,0 +1,261 @@
+#include "shell/gui/serial_number_entry.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/runtime/ui.h"
+#include "protocol/ctr_data.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/para_list.h"
+#include "protocol/send_slot.h"
+#include "shell/gui/serial_password_exchange.h"
+#include "shell/state/main_state.h"
+#include "shell/state/window_state.h"
+
+namespace {
+
+constexpr int kSerialNumberControl = 37;
+constexpr ParaNumber kSerialNumberPara = 0x927;
+// Never a parameter number, so an equal last entry cannot swallow the placeholder.
+constexpr ParaNumber kPlaceholderId = -1;
+// The placeholder's status until the controller's write result lands in it.
+constexpr int32_t kNoResult = -1;
+
+std::atomic<int> sernum_busy{0};
+std::atomic<int> sernum_lock_taken{0};
+// While got-focus waits for the bus lock, a commit or lost focus would be swallowed by sernum_busy;
+// it is kept here and handled once the lock is held.
+bool gWaitingForLock = false;
+int gEventWhileWaiting = 0;
+
+// The running write: the number sent and the placeholder that receives its result.
+struct SerialWrite {
+  bool running = false;
+  uint32_t number = 0;
+  int32_t index = -1;
+  int32_t savedWriteIndex = 0;
+};
+SerialWrite gWrite;
+std::atomic<bool> gWriteRunning{false};
+
+class BusyScope {
+public:
+  BusyScope() { sernum_busy = 1; }
+  ~BusyScope() { sernum_busy = 0; }
+  BusyScope(const BusyScope &) = delete;
+  BusyScope &operator=(const BusyScope &) = delete;
+};
+
+// The timer thread may hold the bus lock for an exchange whose reply only this thread dispatches:
+// waiting without serving events would let that exchange time out and the controller count as lost.
+bool TakeBusLockServingEvents() {
+  for (;;) {
+    int obtained = 0;
+    if (ui::CmtTryToGetLock(lockHandleG, &obtained) != ui::LOCK_OK) {
+      return false;
+    }
+    if (obtained != 0) {
+      return true;
+    }
+    ui::ProcessSystemEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void TakeSerialLock() {
+  if (sernum_lock_taken != 0) {
+    return;
+  }
+  gWaitingForLock = true;
+  gEventWhileWaiting = 0;
+  const bool taken = TakeBusLockServingEvents();
+  gWaitingForLock = false;
+  if (taken) {
+    sernum_lock_taken = 1;
+  }
+}
+
+void ReleaseSerialLock() {
+  if (sernum_lock_taken != 0) {
+    ui::CmtReleaseLock(lockHandleG);
+    sernum_lock_taken = 0;
+  }
+}
+
+void ShowSerialNumber(uint32_t number) {
+  ui::SetCtrlVal(handle, kSerialNumberControl, static_cast<unsigned>(number));
+}
+
+uint32_t FieldValue() {
+  unsigned value = 0;
+  ui::GetCtrlVal(handle, kSerialNumberControl, value);
+  return value;
+}
+
+// The write result of this write, or kNoResult when its placeholder no longer stands where it was put
+// (the list was cleared meanwhile): never another entry's status.
+int32_t ResultOfThisWrite() {
+  if (!gWrite.running) {
+    return kNoResult;
+  }
+  const ParaEntry entry = GetParaFromList(gWrite.index);
+  return entry.id == kPlaceholderId ? entry.status : kNoResult;
+}
+
+// Takes the placeholder away only when it is still the list's last entry: nothing else is removed.
+void RemovePlaceholder() {
+  if (!gWrite.running) {
+    return;
+  }
+  const int32_t last = GetCurrentParaCount() - 1;
+  if (last == gWrite.index && GetParaFromList(last).id == kPlaceholderId) {
+    RemoveLastParaFromList();
+  }
+  SetWriteIndex(gWrite.savedWriteIndex);
+}
+
+void EndWrite() {
+  RemovePlaceholder();
+  gWrite = SerialWrite{};
+  gWriteRunning = false;
+  StopReplyWatch();
+}
+
+void WatchSerialReply() {
+  StartReplyWatch([] { sendSerialEnds(0); });
+}
+
+void StartSerialWrite(uint32_t number) {
+  setWinEvent(WINEVENT_SERIAL_WRITE);
+  ParaEntry placeholder{};
+  placeholder.id = kPlaceholderId;
+  placeholder.status = kNoResult;
+  const int32_t savedWriteIndex = GetWriteIndex();
+  if (!AppendParaToList(placeholder)) {
+    sendSerialEnds(0); // a full list has no room for the result
+    return;
+  }
+  gWrite = SerialWrite{true, number, GetCurrentParaCount() - 1, savedWriteIndex};
+  gWriteRunning = true;
+  SetWriteIndex(gWrite.index);
+  char text[16];
+  const int length = std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(number));
+  std::vector<uint8_t> data = {kSerialNumberPara & 0xFF, kSerialNumberPara >> 8};
+  data.insert(data.end(), text, text + length);
+  SendFrame(CtrCommand::WritePara, static_cast<uint8_t>(data.size()), data.data());
+  WatchSerialReply();
+}
+
+const char *WriteResultMessage(int32_t result) {
+  switch (result) {
+  case WR_NOT_EXIST:
+    return "Parameter for serial number doesn't exist!\n";
+  case WR_NOT_WRITEABLE:
+    return "Parameter for serial number isn't writeable!\n";
+  case WR_NOT_VISIBLE:
+    return "Parameter for serial number isn't visible!\n";
+  case WR_VALUE_IMPLAUSIBLE:
+    return "Serial number isn't plausible!\n";
+  default:
+    return "Setting serial number is failed!\n";
+  }
+}
+
+void CommitOrLeave() {
+  // One write at a time: the field shows the outcome when the running write ends.
+  if (gWrite.running) {
+    return;
+  }
+  const uint32_t number = FieldValue();
+  if (number == ulSerNumG) {
+    ReleaseSerialLock();
+    return;
+  }
+  if (ui::ConfirmPopup(kWindowTitle,
+                       "You have changed serial number!\n\nDo you really want to set new serial number?\n") !=
+      1) {
+    ShowSerialNumber(ulSerNumG);
+    ReleaseSerialLock();
+    return;
+  }
+  StartSerialWrite(number);
+}
+
+} // namespace
+
+int HandleSerNumNumeric(int, int, int event, void *, int, int) {
+  if (sernum_busy != 0) {
+    if (gWaitingForLock && (event == ui::EVENT_COMMIT || event == ui::EVENT_LOST_FOCUS)) {
+      gEventWhileWaiting = event;
+    }
+    return 0;
+  }
+  const BusyScope busy;
+  if (event == ui::EVENT_GOT_FOCUS) {
+    // The timer's poll writes the field under the same lock, so it waits while the field is edited.
+    TakeSerialLock();
+    if (gEventWhileWaiting == 0) {
+      return 0;
+    }
+    event = gEventWhileWaiting; // the field was left while the lock was awaited
+    gEventWhileWaiting = 0;
+  }
+  if (event == ui::EVENT_COMMIT || event == ui::EVENT_LOST_FOCUS) {
+    CommitOrLeave();
+  }
+  return 0;
+}
+
+void sendSerialNumberACKReceived() {
+  setWinEvent(WINEVENT_SERIAL_RESULT);
+  SendFrame(CtrCommand::GetWriteResult, 0, nullptr);
+  WatchSerialReply();
+}
+
+void sendSerialSetParaResultReceived() {
+  const int32_t result = ResultOfThisWrite();
+  if (result == WR_OK) {
+    // The number that was written, whatever the field shows by now.
+    ulSerNumG = gWrite.number;
+  } else {
+    ShowSerialNumber(ulSerNumG);
+  }
+  // Ended before the message: a popup serves events, and a late reply must find the write over.
+  sendSerialEnds(1);
+  if (result != WR_OK) {
+    ShowEntryMessage(WriteResultMessage(result));
+  }
+}
+
+void sendSerialEnds(int32_t ok) {
+  EndWrite();
+  ShowSerialNumber(ulSerNumG);
+  setWinEvent(WINEVENT_NONE);
+  ReleaseSerialLock();
+  if (ok == 0) {
+    ShowEntryMessage("Setting serial number is failed!\n");
+  }
+}
+
+void EndSerialNumberEdit() {
+  if (gWrite.running) {
+    EndWrite();
+    ShowSerialNumber(ulSerNumG);
+    if (getWinEvent() == WINEVENT_SERIAL_WRITE || getWinEvent() == WINEVENT_SERIAL_RESULT) {
+      setWinEvent(WINEVENT_NONE);
+    }
+  }
+  ReleaseSerialLock();
+}
+
+bool SerialNumberHoldsBusLock() {
+  return sernum_lock_taken != 0;
+}
+
+bool SerialNumberWriteRunning() {
+  return gWriteRunning;
+}

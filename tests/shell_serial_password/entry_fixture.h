@@ -1,0 +1,127 @@
+#pragma once
+// The main window's serial-number and password fields against a simulated controller that the timer's
+// poll has found: parametrisation tab shown, controller present and in parametrisation mode, serial
+// number 20240815 read. Control events run on the fake's loop thread, which plays the window's thread
+// (the bus lock is taken and freed there, and the replies arrive there).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "protocol/ctr_events.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/link_clock.h"
+#include "protocol/para_list.h"
+#include "shell/gui/password_entry.h"
+#include "shell/gui/serial_number_entry.h"
+#include "shell/gui/serial_password.h"
+#include "shell/gui/serial_password_exchange.h"
+#include "tests/shell_link/window_test_bed.h"
+
+namespace entrytest {
+
+constexpr int kSerialControl = 37;
+constexpr int kPasswordControl = 13;
+constexpr uint32_t kReadSerialNumber = 20240815;
+
+class EntryTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ui::EasyTab_SetActivePanel(handle, tabCtrlG, adjustor_handleG);
+    for (int tick = 0; tick < 3; ++tick) {
+      bed.Tick(); // presence and parametrisation mode, door cycles, serial number, password level
+    }
+    ASSERT_EQ(ulSerNumG.load(), kReadSerialNumber);
+    ASSERT_EQ(ctr_present.load(), 1);
+    fake::ClearSent();
+    std::lock_guard lock(bed.mutex);
+    bed.popups.clear();
+  }
+
+  void TearDown() override {
+    OnUi([] { EndSerialPasswordEntry(); });
+    StopReplyWatch();
+  }
+
+  void OnUi(std::function<void()> call) { bed.link.loop.Run(std::move(call)); }
+
+  // Lets the chain of replies run out: each round handles what the last one posted.
+  void Settle() {
+    size_t sent = fake::Sent().size();
+    for (int quiet = 0, rounds = 0; quiet < 3 && rounds < 500; ++rounds) {
+      bed.link.loop.Drain();
+      const size_t now = fake::Sent().size();
+      quiet = now == sent ? quiet + 1 : 0;
+      sent = now;
+    }
+  }
+
+  void Event(int control, int event) {
+    OnUi([=] { ui::DispatchCtrlEvent(handle, control, event, 0, 0); });
+    Settle();
+  }
+
+  void SetSerialField(uint32_t number) {
+    OnUi([=] { ui::SetCtrlVal(handle, kSerialControl, static_cast<unsigned>(number)); });
+  }
+
+  uint32_t SerialField() {
+    unsigned value = 0;
+    ui::GetCtrlVal(handle, kSerialControl, value);
+    return value;
+  }
+
+  // Focus, a new number, and the commit.
+  void EnterSerialNumber(uint32_t number) {
+    Event(kSerialControl, ui::EVENT_GOT_FOCUS);
+    SetSerialField(number);
+    Event(kSerialControl, ui::EVENT_COMMIT);
+  }
+
+  void SetPasswordField(const std::string &text) {
+    OnUi([=] { ui::SetCtrlVal(handle, kPasswordControl, text); });
+  }
+
+  std::string PasswordField() {
+    std::string text;
+    ui::GetCtrlVal(handle, kPasswordControl, text);
+    return text;
+  }
+
+  // Moves the protocol clock past the reply time-out and lets the window's thread look.
+  bool ExpireAfterReplyTimeout() {
+    bed.link.clock.Advance(GetEventTimeout());
+    bool expired = false;
+    OnUi([&] { expired = ExpireReplyWatch(); });
+    Settle();
+    return expired;
+  }
+
+  static bool LockFree(int lock) {
+    int obtained = 0;
+    ui::CmtTryToGetLock(lock, &obtained);
+    if (obtained != 0) {
+      ui::CmtReleaseLock(lock);
+    }
+    return obtained != 0;
+  }
+
+  static std::vector<fake::SentFrame> SentWith(uint8_t command) {
+    std::vector<fake::SentFrame> frames;
+    for (const auto &frame : fake::Sent()) {
+      if (frame.cmd == command) {
+        frames.push_back(frame);
+      }
+    }
+    return frames;
+  }
+
+  std::vector<std::string> Popups() { return bed.Popups(); }
+
+  sim::SimController controller;
+  testbed::WindowTestBed bed{&controller};
+};
+
+} // namespace entrytest

@@ -1,0 +1,275 @@
+// Editing the serial-number field: the bus lock while the field is edited, the confirmed write of
+// P.927 through window-event modes 1 and 2, its refusals and failures, and that every way out frees the
+// bus lock and leaves the parameter list as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "protocol/ctr_data.h"
+#include "shell/gui/window_callbacks.h"
+#include "tests/shell_serial_password/entry_fixture.h"
+
+namespace {
+
+using entrytest::EntryTest;
+using entrytest::kReadSerialNumber;
+using entrytest::kSerialControl;
+
+const std::string kConfirmText =
+    "You have changed serial number!\n\nDo you really want to set new serial number?\n";
+const std::string kFailedText = "Setting serial number is failed!\n";
+
+class SerialNumberEntry : public EntryTest {
+protected:
+  // What a write must leave alone: a held parameter set whose last entry has number 0.
+  void HoldParameterSet() {
+    pcok = 1;
+    OnUi([] {
+      ClearParaList();
+      AppendParaToList(MakeParaEntry(0x100, "5"));
+      AppendParaToList(MakeParaEntry(0x000, "7"));
+      SetWriteIndex(1);
+    });
+  }
+
+  void ExpectParameterSetUntouched() {
+    ASSERT_EQ(GetCurrentParaCount(), 2);
+    EXPECT_EQ(GetParaFromList(0).id, 0x100);
+    EXPECT_STREQ(GetParaFromList(0).value, "5");
+    EXPECT_EQ(GetParaFromList(1).id, 0x000);
+    EXPECT_STREQ(GetParaFromList(1).value, "7");
+    EXPECT_EQ(GetParaFromList(1).status, 0);
+    EXPECT_EQ(GetWriteIndex(), 1);
+  }
+
+  // The write is over and nothing of it is left holding the link.
+  void ExpectEditEnded() {
+    EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+    EXPECT_EQ(ctr_comm.load(), 0);
+    EXPECT_FALSE(SerialNumberWriteRunning());
+    EXPECT_FALSE(SerialNumberHoldsBusLock());
+    EXPECT_TRUE(LockFree(lockHandleG));
+    EXPECT_TRUE(LockFree(lockPollHandleG));
+  }
+
+  // The timer's poll runs again: a presence poll goes out on the next tick.
+  void ExpectPollRuns() {
+    fake::ClearSent();
+    bed.Tick();
+    EXPECT_EQ(SentWith(CtrCommand::PingCtr).size(), 1u);
+  }
+};
+
+TEST_F(SerialNumberEntry, FocusHoldsTheBusLockAndLeavingUnchangedFreesItEveryTime) {
+  for (int edit = 0; edit < 2; ++edit) {
+    fake::ClearSent();
+    Event(kSerialControl, ui::EVENT_GOT_FOCUS);
+    EXPECT_TRUE(SerialNumberHoldsBusLock()) << "edit " << edit;
+    EXPECT_FALSE(LockFree(lockHandleG)) << "the poll must wait while the field is edited";
+    Event(kSerialControl, ui::EVENT_GOT_FOCUS); // focus again: still one hold
+    Event(kSerialControl, ui::EVENT_LOST_FOCUS);
+    ExpectEditEnded();
+    EXPECT_TRUE(fake::Sent().empty());
+    EXPECT_TRUE(Popups().empty());
+    ExpectPollRuns();
+  }
+}
+
+TEST_F(SerialNumberEntry, ChangedNumberIsWrittenAsP927AndTakenOverAfterTheResult) {
+  HoldParameterSet();
+  EnterSerialNumber(12345678);
+
+  const auto writes = SentWith(CtrCommand::WritePara);
+  ASSERT_EQ(writes.size(), 1u);
+  const std::vector<uint8_t> expected = {0x27, 0x09, '1', '2', '3', '4', '5', '6', '7', '8'};
+  EXPECT_EQ(writes[0].data, expected);
+  const auto results = SentWith(CtrCommand::GetWriteResult);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].data.empty());
+
+  EXPECT_EQ(controller.ValueOf(0x927), "12345678");
+  EXPECT_EQ(ulSerNumG.load(), 12345678u);
+  EXPECT_EQ(SerialField(), 12345678u);
+  EXPECT_EQ(Popups(), std::vector<std::string>{kConfirmText});
+  ExpectEditEnded();
+  ExpectParameterSetUntouched();
+  ExpectPollRuns();
+}
+
+TEST_F(SerialNumberEntry, TwoSuccessiveEditsBothWrite) {
+  EnterSerialNumber(111);
+  EXPECT_EQ(controller.ValueOf(0x927), "111");
+  Event(kSerialControl, ui::EVENT_LOST_FOCUS); // leaving after the write: unchanged now
+  EnterSerialNumber(4294967295u);
+  EXPECT_EQ(controller.ValueOf(0x927), "4294967295");
+  EXPECT_EQ(ulSerNumG.load(), 4294967295u);
+  EXPECT_EQ(SentWith(CtrCommand::WritePara).size(), 2u);
+  ExpectEditEnded();
+}
+
+TEST_F(SerialNumberEntry, AnswerOtherThanYesPutsTheOldNumberBackAndSendsNothing) {
+  bed.confirm = false;
+  EnterSerialNumber(999);
+  EXPECT_EQ(SerialField(), kReadSerialNumber);
+  EXPECT_EQ(ulSerNumG.load(), kReadSerialNumber);
+  EXPECT_TRUE(fake::Sent().empty());
+  EXPECT_EQ(Popups(), std::vector<std::string>{kConfirmText});
+  ExpectEditEnded();
+}
+
+struct RefusalCase {
+  uint8_t result;
+  const char *message;
+};
+
+class SerialNumberRefused : public SerialNumberEntry, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SerialNumberRefused, ControllersResultIsShownAndTheOldNumberKept) {
+  HoldParameterSet();
+  controller.ForceWriteResult(0x927, GetParam().result);
+  EnterSerialNumber(77);
+  EXPECT_EQ(ulSerNumG.load(), kReadSerialNumber);
+  EXPECT_EQ(SerialField(), kReadSerialNumber);
+  EXPECT_EQ(Popups(), (std::vector<std::string>{kConfirmText, GetParam().message}));
+  ExpectEditEnded();
+  ExpectParameterSetUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteResults, SerialNumberRefused,
+                         ::testing::Values(RefusalCase{1, "Parameter for serial number doesn't exist!\n"},
+                                           RefusalCase{2, "Parameter for serial number isn't writeable!\n"},
+                                           RefusalCase{3, "Parameter for serial number isn't visible!\n"},
+                                           RefusalCase{4, "Serial number isn't plausible!\n"},
+                                           RefusalCase{5, "Setting serial number is failed!\n"},
+                                           RefusalCase{7, "Setting serial number is failed!\n"}));
+
+struct FailureCase {
+  const char *name;
+  std::function<void(sim::SimController &)> arrange;
+  size_t resultRequests;
+  const char *controllerHolds; // a write acknowledged before its result failed has taken place
+};
+
+class SerialNumberFailed : public SerialNumberEntry, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SerialNumberFailed, UnexpectedReplyEndsTheWriteWithoutRepeatingIt) {
+  HoldParameterSet();
+  GetParam().arrange(controller);
+  EnterSerialNumber(4711);
+  EXPECT_EQ(SentWith(CtrCommand::WritePara).size(), 1u) << "a busy write is not repeated";
+  EXPECT_EQ(SentWith(CtrCommand::GetWriteResult).size(), GetParam().resultRequests);
+  EXPECT_EQ(Popups(), (std::vector<std::string>{kConfirmText, kFailedText}));
+  EXPECT_EQ(ulSerNumG.load(), kReadSerialNumber);
+  EXPECT_EQ(SerialField(), kReadSerialNumber);
+  EXPECT_EQ(controller.ValueOf(0x927), GetParam().controllerHolds);
+  ExpectEditEnded();
+  ExpectParameterSetUntouched();
+  ExpectPollRuns();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SerialNumberFailed,
+    ::testing::Values(
+        FailureCase{"WriteBusy", [](sim::SimController &c) { c.InjectBusy(1, CtrCommand::WritePara); }, 0,
+                    "20240815"},
+        FailureCase{"WriteNotSupported",
+                    [](sim::SimController &c) { c.SetNotSupported(CtrCommand::WritePara, true); }, 0,
+                    "20240815"},
+        FailureCase{"NotInParametrisation", [](sim::SimController &c) { c.SetParametrisation(false); }, 0,
+                    "20240815"},
+        FailureCase{"ResultBusy", [](sim::SimController &c) { c.InjectBusy(1, CtrCommand::GetWriteResult); },
+                    1, "4711"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SerialNumberEntry, UnansweredWriteEndsAfterTheReplyTimeoutAndFreesTheLock) {
+  HoldParameterSet();
+  controller.InjectNoAnswer(1, CtrCommand::WritePara);
+  EnterSerialNumber(4711);
+  EXPECT_EQ(getWinEvent(), WINEVENT_SERIAL_WRITE);
+  EXPECT_EQ(ctr_comm.load(), 1);
+  EXPECT_FALSE(LockFree(lockHandleG));
+  bool early = true;
+  OnUi([&] { early = ExpireReplyWatch(); });
+  EXPECT_FALSE(early) << "nothing ends before the reply time-out";
+
+  EXPECT_TRUE(ExpireAfterReplyTimeout());
+  EXPECT_EQ(Popups(), (std::vector<std::string>{kConfirmText, kFailedText}));
+  EXPECT_EQ(SerialField(), kReadSerialNumber);
+  ExpectEditEnded();
+  ExpectParameterSetUntouched();
+  ExpectPollRuns();
+}
+
+TEST_F(SerialNumberEntry, UnansweredResultRequestEndsAfterTheReplyTimeout) {
+  controller.InjectNoAnswer(1, CtrCommand::GetWriteResult);
+  EnterSerialNumber(4711);
+  EXPECT_EQ(getWinEvent(), WINEVENT_SERIAL_RESULT);
+  EXPECT_TRUE(ExpireAfterReplyTimeout());
+  EXPECT_EQ(ulSerNumG.load(), kReadSerialNumber);
+  ExpectEditEnded();
+}
+
+TEST_F(SerialNumberEntry, ResultThatFindsNoPlaceholderCountsAsFailedNotAsWritten) {
+  // The list is emptied while the result is awaited (the parametrisation tab drops an unheld set): the
+  // result then has nowhere to land and must not read as success.
+  controller.InjectNoAnswer(1, CtrCommand::GetWriteResult);
+  EnterSerialNumber(4711);
+  ASSERT_EQ(getWinEvent(), WINEVENT_SERIAL_RESULT);
+  OnUi([] {
+    ClearParaList();
+    AppendParaToList(MakeParaEntry(0x200, "9"));
+  });
+  fake::InjectFrame(sim::SimFrame{2, CtrCommand::GetWriteResult, 1, {0}});
+  Settle();
+  EXPECT_EQ(ulSerNumG.load(), kReadSerialNumber);
+  EXPECT_EQ(Popups(), (std::vector<std::string>{kConfirmText, kFailedText}));
+  ASSERT_EQ(GetCurrentParaCount(), 1) << "the entry that is not the write's own stays";
+  EXPECT_EQ(GetParaFromList(0).id, 0x200);
+  EXPECT_EQ(GetParaFromList(0).status, 0);
+  ExpectEditEnded();
+}
+
+TEST_F(SerialNumberEntry, CommitWhileTheWriteRunsStartsNoSecondWrite) {
+  controller.InjectNoAnswer(1, CtrCommand::WritePara);
+  EnterSerialNumber(1000);
+  SetSerialField(2000);
+  Event(kSerialControl, ui::EVENT_COMMIT);
+  Event(kSerialControl, ui::EVENT_LOST_FOCUS);
+  EXPECT_EQ(SentWith(CtrCommand::WritePara).size(), 1u);
+  EXPECT_EQ(Popups(), std::vector<std::string>{kConfirmText});
+  EXPECT_TRUE(ExpireAfterReplyTimeout());
+  ExpectEditEnded();
+}
+
+TEST_F(SerialNumberEntry, ClosingTheMainWindowWithAChangedNumberAsksAndWrites) {
+  Event(kSerialControl, ui::EVENT_GOT_FOCUS);
+  SetSerialField(31337);
+  OnUi([] { ui::DispatchPanelEvent(handle, ui::EVENT_CLOSE, 0, 0); });
+  Settle();
+  EXPECT_EQ(Popups(), std::vector<std::string>{kConfirmText});
+  EXPECT_EQ(controller.ValueOf(0x927), "31337");
+  EXPECT_EQ(ulSerNumG.load(), 31337u);
+  ExpectEditEnded();
+}
+
+TEST_F(SerialNumberEntry, QuitFreesTheBusLockOfAFocusedField) {
+  Event(kSerialControl, ui::EVENT_GOT_FOCUS);
+  ASSERT_FALSE(LockFree(lockHandleG));
+  OnUi([] { HandleQuitButton(handle, 0, ui::EVENT_COMMIT, nullptr, 0, 0); });
+  EXPECT_FALSE(SerialNumberHoldsBusLock());
+  EXPECT_TRUE(LockFree(lockHandleG));
+  EXPECT_TRUE(LockFree(lockPollHandleG));
+}
+
+TEST_F(SerialNumberEntry, QuitDuringAWriteEndsItQuietly) {
+  HoldParameterSet();
+  controller.InjectNoAnswer(1, CtrCommand::WritePara);
+  EnterSerialNumber(4711);
+  OnUi([] { HandleQuitButton(handle, 0, ui::EVENT_COMMIT, nullptr, 0, 0); });
+  EXPECT_EQ(Popups(), std::vector<std::string>{kConfirmText});
+  EXPECT_EQ(SerialField(), kReadSerialNumber);
+  ExpectEditEnded();
+  ExpectParameterSetUntouched();
+}
+
+} // namespace
