@@ -22,6 +22,7 @@
 #include "shell/gui/window_views.h"
 #include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
+#include "timeswitch/gui/date_time_setting.h"
 #include "timeswitch/gui/month_calendar.h"
 #include "timeswitch/gui/ts_visibility.h"
 
@@ -177,7 +178,9 @@ int RunWindowMode(const WindowStartArgs &args) {
   ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
 
   ui::RunUserInterface();
-  // A clock setting still running holds the bus lock; every pool thread ends before the locks go.
+  // A clock setting still running holds the bus lock and ends with a popup; every pool thread ends
+  // before the locks go.
+  WaitForDateTimeSetting();
   ui::CmtWaitForAllThreadPoolFunctions();
 
   FreeList(poolListG);

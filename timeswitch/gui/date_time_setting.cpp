@@ -1,8 +1,8 @@
 #include "timeswitch/gui/date_time_setting.h"
 
-#include <atomic>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "platform/ui/runtime/ui.h"
 #include "shell/state/window_state.h"
@@ -12,7 +12,8 @@ namespace {
 
 std::mutex gClockMutex;
 std::function<PcClockTexts()> gClock;
-std::atomic<int> gLastThread{-1};
+std::mutex gThreadsMutex;
+std::vector<int> gThreads; // started and not yet waited for
 
 // The timer's callbacks stay off and the bus lock is held for the scope, and both are given back on
 // every way out.
@@ -91,13 +92,19 @@ int HandleSetDateandTime(int, int, int event, void *, int, int) {
   }
   int id = -1;
   if (ui::CmtScheduleThreadPoolFunctionAdv(RunSetDateTimeThread, nullptr, nullptr, &id) == 0) {
-    gLastThread = id;
+    std::lock_guard lock(gThreadsMutex);
+    gThreads.push_back(id);
   }
   return 0;
 }
 
 void WaitForDateTimeSetting() {
-  if (const int id = gLastThread.load(); id >= 0) {
+  std::vector<int> threads;
+  {
+    std::lock_guard lock(gThreadsMutex);
+    threads.swap(gThreads);
+  }
+  for (const int id : threads) {
     ui::CmtWaitForThreadPoolFunctionCompletion(id);
   }
 }

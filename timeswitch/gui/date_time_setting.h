@@ -20,5 +20,6 @@ void RunSetDateTime();
 PcClockTexts PcClockNow();
 void SetPcClock(std::function<PcClockTexts()> clock);
 
-// Waits until the last clock setting that was started has ended.
+// Waits until every clock setting started so far has ended. On the window's thread the window's
+// events are handled meanwhile, so a setting that shows its outcome can end (also after the main loop).
 void WaitForDateTimeSetting();
