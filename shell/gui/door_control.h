@@ -54,5 +54,7 @@ void RegisterDoorControlCallbacks();
 
 // Whether Caps Lock is toggled on; it pauses the poll. Empty: the keyboard's Caps Lock lamp.
 void SetCapsLockSource(std::function<bool()> source);
+// Ends the tab's own timer at window shutdown.
+void EndDoorControl();
 // The tab's state back to program start (tests).
 void ResetDoorControl();

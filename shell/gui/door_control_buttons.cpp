@@ -5,7 +5,6 @@
 
 #include "platform/ui/runtime/ui.h"
 #include "protocol/ctr_requests.h"
-#include "protocol/send_slot.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_parts.h"
 #include "shell/gui/door_control_send.h"
@@ -61,7 +60,7 @@ void SetCommandWinBusyRepeat() {
     return;
   }
   const uint8_t byte = lastBuffer;
-  SendFrame(CtrCommand::SetCommand, 1, &byte);
+  ResendInWinEventMode(CtrCommand::SetCommand, 1, &byte);
 }
 
 int HandleOpenButton(int, int, int event, void *, int, int) {

@@ -2,6 +2,7 @@
 #include "platform/ui/runtime/ui.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_parts.h"
+#include "shell/gui/door_control_send.h"
 #include "shell/gui/window_hooks.h"
 
 int HandleTimerExDC(int, int, int, void *, int, int) {
@@ -22,7 +23,12 @@ void RegisterDoorControlCallbacks() {
   SetWindowHooks(hooks);
 }
 
+void EndDoorControl() {
+  DiscardDoorControlWatch();
+}
+
 void ResetDoorControl() {
+  DiscardDoorControlWatch();
   ResetDoorButtons();
   ResetDoorPoll();
   SetCapsLockSource({});

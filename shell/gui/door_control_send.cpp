@@ -1,10 +1,46 @@
 #include "shell/gui/door_control_send.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
+#include "protocol/ctr_events.h"
+#include "protocol/link_clock.h"
 #include "protocol/send_slot.h"
 #include "shell/state/main_state.h"
+
+namespace {
+
+constexpr double kWatchIntervalSeconds = 0.1;
+
+// Orders the tab's sends against the end of an unanswered exchange, so that the end never takes a
+// fresh send's mode or parked frame.
+std::mutex gSendMutex;
+int64_t gSentAtMs = 0;
+int gWatchTimer = 0;
+
+bool IsTabMode(int32_t mode) {
+  return mode == WINEVENT_DOOR_COMMAND || mode == WINEVENT_SET_INPUTS;
+}
+
+int WatchTick(int, int event, void *, int, int) {
+  if (event == ui::EVENT_TIMER_TICK) {
+    EndUnansweredWinEvent();
+  }
+  return 0;
+}
+
+// Caller holds gSendMutex.
+void WatchForTheReply() {
+  gSentAtMs = ProtocolClock().NowMs();
+  if (gWatchTimer <= 0) {
+    gWatchTimer = ui::NewAsyncTimer(kWatchIntervalSeconds, -1, 1, WatchTick, nullptr);
+  } else {
+    ui::SetAsyncTimerAttribute(gWatchTimer, ui::ASYNC_ATTR_ENABLED, 1);
+  }
+}
+
+} // namespace
 
 WindowBusLock::WindowBusLock() {
   for (;;) {
@@ -29,6 +65,39 @@ WindowBusLock::~WindowBusLock() {
 
 void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uint8_t *data) {
   const WindowBusLock lock;
+  std::lock_guard guard(gSendMutex);
+  WatchForTheReply();
   setWinEvent(mode);
   SendFrame(command, length, data);
+}
+
+void ResendInWinEventMode(uint8_t command, uint8_t length, const uint8_t *data) {
+  std::lock_guard guard(gSendMutex);
+  WatchForTheReply();
+  SendFrame(command, length, data);
+}
+
+bool EndUnansweredWinEvent() {
+  std::lock_guard guard(gSendMutex);
+  if (!IsTabMode(getWinEvent())) {
+    if (gWatchTimer > 0) {
+      ui::SetAsyncTimerAttribute(gWatchTimer, ui::ASYNC_ATTR_ENABLED, 0);
+    }
+    return false;
+  }
+  if (ProtocolClock().NowMs() - gSentAtMs < GetEventTimeout()) {
+    return false;
+  }
+  // A request that never went out must not move the door later.
+  DropParkedFrame();
+  setWinEvent(WINEVENT_NONE);
+  return true;
+}
+
+void DiscardDoorControlWatch() {
+  std::lock_guard guard(gSendMutex);
+  if (gWatchTimer > 0) {
+    ui::DiscardAsyncTimer(gWatchTimer);
+    gWatchTimer = 0;
+  }
 }

@@ -22,3 +22,12 @@ private:
 
 // Sets the mode (which marks the window busy) and sends or parks the request.
 void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uint8_t *data);
+// Sends the request again in the mode that is set (a busy reply's repeat); the reply wait starts anew.
+void ResendInWinEventMode(uint8_t command, uint8_t length, const uint8_t *data);
+
+// A door command or input simulation that the controller has not answered within the reply time-out
+// ends: nothing would end its mode, and the busy window would stop polling for good. True when it
+// ended one. A small timer of the tab calls it while such an exchange waits.
+bool EndUnansweredWinEvent();
+// Ends that timer (shutdown, tests).
+void DiscardDoorControlWatch();

@@ -11,6 +11,7 @@
 #include "protocol/settings_file.h"
 #include "shell/core/shell_bus_api.h"
 #include "shell/core/startup.h"
+#include "shell/gui/door_control.h"
 #include "shell/gui/link_supervision.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_file_tab_view.h"
@@ -183,6 +184,7 @@ int RunWindowMode(const WindowStartArgs &args) {
   WaitForDateTimeSetting();
   ui::CmtWaitForAllThreadPoolFunctions();
 
+  EndDoorControl();
   FreeList(poolListG);
   FreeList(appListG);
   ui::CmtDiscardLock(lockHandleG);

@@ -1,5 +1,6 @@
 // The virtual door buttons: what the controller receives on mouse down, release and keyboard use, and
 // how busy and other replies end the door command's window-event mode.
+#include "shell/gui/door_control_send.h"
 #include "tests/shell_door_control/door_control_fixture.h"
 
 namespace {
@@ -104,6 +105,54 @@ TEST_F(DoorControlTest, CommandWhileWaitingForTheCurrentOnesReplyReplacesTheRepe
   Event(5, ui::EVENT_COMMIT);
   EXPECT_EQ(SentData(kSetCommand), Frames({{0x44}, {0x40}, {0x40}}));
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+}
+
+struct UnansweredCase {
+  const char *name;
+  uint8_t command;
+  int control;
+  int event;
+  int32_t mode;
+};
+
+class Unanswered : public DoorControlTest, public ::testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(Unanswered, ExchangeEndsAfterTheReplyTimeoutAndThePollResumes) {
+  controller.InjectNoAnswer(1, GetParam().command);
+  if (GetParam().event == ui::EVENT_VAL_CHANGED) {
+    ui::SetCtrlVal(Door(), GetParam().control, 1);
+  }
+  ui::DispatchCtrlEvent(Door(), GetParam().control, GetParam().event, 0, 0);
+  bed.link.loop.Drain();
+  ASSERT_EQ(getWinEvent(), GetParam().mode);
+  ASSERT_EQ(ctr_comm.load(), 1);
+
+  bed.link.clock.Advance(GetEventTimeout() - 1);
+  EXPECT_FALSE(EndUnansweredWinEvent());
+  EXPECT_EQ(getWinEvent(), GetParam().mode) << "the reply may still come";
+
+  bed.link.clock.Advance(1);
+  EndUnansweredWinEvent(); // or the tab's own timer did already
+  EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+  EXPECT_EQ(ctr_comm.load(), 0);
+  fake::ClearSent();
+  Poll();
+  EXPECT_FALSE(fake::Sent().empty()) << "the poll is back on the bus";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Unanswered,
+                         ::testing::Values(UnansweredCase{"DoorCommand", kSetCommand, 5, ui::EVENT_LEFT_CLICK,
+                                                          WINEVENT_DOOR_COMMAND},
+                                           UnansweredCase{"InputSimulation", 0x21, 9, ui::EVENT_VAL_CHANGED,
+                                                          WINEVENT_SET_INPUTS}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DoorControlTest, TimeoutLeavesOtherWindowExchangesAlone) {
+  setWinEvent(WINEVENT_PASSWORD);
+  bed.link.clock.Advance(100000);
+  EXPECT_FALSE(EndUnansweredWinEvent());
+  EXPECT_EQ(getWinEvent(), WINEVENT_PASSWORD);
+  setWinEvent(WINEVENT_NONE);
 }
 
 TEST_F(DoorControlTest, SetCommandWithoutCommandSendsNothing) {
