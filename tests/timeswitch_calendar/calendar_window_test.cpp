@@ -11,6 +11,7 @@
 #include "tests/timeswitch_calendar/calendar_fixture.h"
 #include "timeswitch/core/program_store.h"
 #include "timeswitch/gui/month_calendar.h"
+#include "timeswitch/gui/program_table.h"
 
 using namespace calendar_test;
 
@@ -259,6 +260,17 @@ TEST_F(CalendarWindow, TheMarkSurvivesAChangeOfMonth) {
   EXPECT_EQ(g_selectedDay, 5);
   EXPECT_EQ(DayMark(5), kRed);
   EXPECT_EQ(ProgramMark(5), MarkedProgramColour(0));
+}
+
+TEST_F(CalendarWindow, TheMarkSurvivesTheProgramTableBeingFilledAgain) {
+  Para[4] = Program(0x1, true, {8, 0});
+  ShowMonth(5, 2013);
+  DoubleClickCanvasDay(5);
+  FillPrgTableTS(); // as after a read or a file load
+  EXPECT_EQ(ProgramMark(5), MarkedProgramColour(0));
+  EXPECT_EQ(ui::ValueAsInt(Cell(TS_PRG_TABLE, 1, 5).value), 5);
+  DoubleClickCanvasDay(5);
+  EXPECT_EQ(ProgramMark(5), kWhite);
 }
 
 TEST_F(CalendarWindow, AMarkOutsideTheTableIsRefused) {
