@@ -313,9 +313,11 @@ TEST_F(TsActions, LoadedFileWithoutProgramsChangesNoFlag) {
     file << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<parameterlist version=\"V1\" date=\"\">\n"
             "    <parameter ncode=\"0c0a\" pdef=\"4\" />\n</parameterlist>\n";
   }
+  SetParaLogicChannel(MakeParaEntry(0xC0A, "3"));
   bed.file = (std::filesystem::current_path() / "channels.xml").string();
   Press(TS_LOAD_BUTTON);
   EXPECT_EQ(Popups().back(), "Parameter file don't contain any timeswitch programs.");
+  EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "3") << "the file's channel is not taken";
   EXPECT_EQ(g_prgListOk.load(), 0);
   EXPECT_EQ(g_needtosave.load(), 0);
   EXPECT_EQ(g_new_pc_data.load(), 0);

@@ -1,6 +1,5 @@
 #include "timeswitch/gui/ts_actions.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +14,7 @@
 #include "timeswitch/core/program_store.h"
 #include "timeswitch/core/ts_transfer.h"
 #include "timeswitch/gui/program_table.h"
+#include "timeswitch/gui/store_copy.h"
 #include "timeswitch/gui/ts_tab_state.h"
 #include "timeswitch/gui/ts_visibility.h"
 
@@ -74,40 +74,6 @@ void EndTransfer() {
   DimOtherTabs(false);
   HandleVisibilityTS();
 }
-
-// The store as it was before a read: a read that does not complete leaves the PC's data as they were.
-class StoreCopy {
-public:
-  StoreCopy() {
-    for (int32_t p = 0; p < PRG_COUNT; ++p) {
-      for (int32_t f = 0; f < PRG_FIELD_COUNT; ++f) {
-        GetParaFromPrgList(&fields_[static_cast<size_t>(p)][static_cast<size_t>(f)], p, f);
-      }
-    }
-    for (int32_t i = 0; i < LOGIC_CHANNEL_COUNT; ++i) {
-      channels_[static_cast<size_t>(i)] = GetParaLogicChannel(i);
-    }
-    activation_ = GetParaTimeSwitchActivation();
-  }
-
-  void Restore() const {
-    for (int32_t p = 0; p < PRG_COUNT; ++p) {
-      for (int32_t f = 0; f < PRG_FIELD_COUNT; ++f) {
-        const ParaEntry &entry = fields_[static_cast<size_t>(p)][static_cast<size_t>(f)];
-        SetParaInPrgList(p, f, ParaValueText(entry), entry.status);
-      }
-    }
-    for (const ParaEntry &channel : channels_) {
-      SetParaLogicChannel(channel);
-    }
-    SetParaTimeSwitchActivation(activation_);
-  }
-
-private:
-  std::array<std::array<ParaEntry, PRG_FIELD_COUNT>, PRG_COUNT> fields_{};
-  std::array<ParaEntry, LOGIC_CHANNEL_COUNT> channels_{};
-  ParaEntry activation_{};
-};
 
 } // namespace
 
@@ -183,10 +149,13 @@ int HandleLoadButton(int, int, int event, void *, int, int) {
     return 0;
   }
   ubAmountProgLoadedG = 0;
+  const StoreCopy before;
   if (ReadXML() != 0) {
     return 0;
   }
   if (ubAmountProgLoadedG == 0) {
+    // The file's channels and activation are not taken either: the tab keeps what it shows.
+    before.Restore();
     Message(kNoPrograms);
   } else {
     CreatePrgTableRows();
