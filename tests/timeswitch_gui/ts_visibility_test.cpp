@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -137,6 +138,36 @@ TEST_F(TsVisibility, WindowThreadDoesNotWaitForTheBusLock) {
   release.set_value();
   exchange.join();
   EXPECT_TRUE(Dimmed(Tab(), TS_LOAD_BUTTON));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TsVisibility, AnUnchangedStateRedrawsNothing) {
+  // Counts what the refresh asks the window to redraw.
+  int redraws = 0;
+  ui::UiThreadHooks hooks;
+  hooks.isUiThread = [] { return false; };
+  hooks.postToUi = [&](std::function<void()> work) {
+    ++redraws;
+    work();
+    return true;
+  };
+  ui::SetUiThreadHooks(hooks);
+  SetCtrPresent(1);
+  g_prgListOk = 1;
+  ubAmountProgLoadedG = 1;
+  SetShownProgramFile("a.xml");
+  HandleVisibilityTS();
+  EXPECT_GT(redraws, 0);
+  redraws = 0;
+  HandleVisibilityTS();
+  EXPECT_EQ(redraws, 0);
+  SetCtrComm(1);
+  HandleVisibilityTS();
+  EXPECT_GT(redraws, 0) << "a change is drawn";
+  ui::ClearUiThreadHooks();
 }
 
 } // namespace

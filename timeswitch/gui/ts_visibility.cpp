@@ -27,14 +27,34 @@ std::string ShownFile() {
   return gShownFile;
 }
 
+// The refresh runs on every tick of the timer (20 a second on the door-control tab): a control is
+// only touched, and redrawn, when its state changes.
+void SetFlag(int panel, int control, int attribute, bool on) {
+  const auto model = ui::FindControl(panel, control);
+  if (!model) {
+    return;
+  }
+  const auto shown = model->GetAttribute(attribute);
+  if (!shown || (ui::ValueAsInt(*shown) != 0) != on) {
+    ui::SetCtrlAttribute(panel, control, attribute, on ? 1 : 0);
+  }
+}
+
 void Dim(int panel, std::initializer_list<int> controls, bool dimmed) {
   for (const int control : controls) {
-    ui::SetCtrlAttribute(panel, control, ui::ATTR_DIMMED, dimmed ? 1 : 0);
+    SetFlag(panel, control, ui::ATTR_DIMMED, dimmed);
   }
 }
 
 void Show(int panel, int control, bool visible) {
-  ui::SetCtrlAttribute(panel, control, ui::ATTR_VISIBLE, visible ? 1 : 0);
+  SetFlag(panel, control, ui::ATTR_VISIBLE, visible);
+}
+
+void SetText(int panel, int control, const std::string &text) {
+  std::string shown;
+  if (ui::GetCtrlVal(panel, control, shown) != ui::UI_OK || shown != text) {
+    ui::SetCtrlVal(panel, control, text);
+  }
 }
 
 // Keeps the refresh apart from the exchanges that hold the bus lock. The window's thread does not wait
@@ -87,11 +107,11 @@ void HandleVisibilityTS() {
   Show(tab, TS_VERSION_TEXT, !busy);
   Show(tab, TS_UNSAVED_MARK, unsaved);
   if (ubAmountProgLoadedG != 0) {
-    ui::SetCtrlVal(tab, TS_FILE_NAME, ShortFileName(ShownFile()));
+    SetText(tab, TS_FILE_NAME, ShortFileName(ShownFile()));
   }
   Show(tab, TS_FILE_NAME, !unsaved && ok);
 
   for (const int control : kMainControlsDimmedWhileBusy) {
-    ui::SetCtrlAttribute(handle, control, ui::ATTR_DIMMED, busy ? 1 : 0);
+    SetFlag(handle, control, ui::ATTR_DIMMED, busy);
   }
 }
