@@ -40,6 +40,17 @@ void WatchForTheReply() {
   }
 }
 
+// A frame still parked (the previous command, sent back to back) would be replaced by the next one and
+// never reach the controller: wait, serving the window's events, until a send slot has taken it. A
+// line that grants no slot within the reply time-out keeps the old behaviour.
+void WaitForFreeParkingPlace() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetEventTimeout());
+  while (GetSendSlotState() == SendSlotState::FrameParked && std::chrono::steady_clock::now() < limit) {
+    ui::ProcessSystemEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 } // namespace
 
 WindowBusLock::WindowBusLock() {
@@ -65,6 +76,7 @@ WindowBusLock::~WindowBusLock() {
 
 void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uint8_t *data) {
   const WindowBusLock lock;
+  WaitForFreeParkingPlace();
   std::lock_guard guard(gSendMutex);
   WatchForTheReply();
   setWinEvent(mode);

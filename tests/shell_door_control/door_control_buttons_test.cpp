@@ -1,5 +1,10 @@
 // The virtual door buttons: what the controller receives on mouse down, release and keyboard use, and
 // how busy and other replies end the door command's window-event mode.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "protocol/send_slot.h"
 #include "shell/gui/door_control_send.h"
 #include "tests/shell_door_control/door_control_fixture.h"
 
@@ -105,6 +110,29 @@ TEST_F(DoorControlTest, CommandWhileWaitingForTheCurrentOnesReplyReplacesTheRepe
   Event(5, ui::EVENT_COMMIT);
   EXPECT_EQ(SentData(kSetCommand), Frames({{0x44}, {0x40}, {0x40}}));
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+}
+
+// On a slave bus a request waits for its send slot in the one parking place; the release sent right
+// behind a parked press must not replace it.
+TEST_F(DoorControlTest, KeyboardReleaseBehindAParkedPressLosesNeither) {
+  fake::SetGrantAfterSend(false);
+  ResetSendSlot(); // no slot held: the press parks
+  std::atomic<bool> stop{false};
+  std::thread token([&] {
+    while (!stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      fake::GrantSlot();
+    }
+  });
+  ui::DispatchCtrlEvent(Door(), 5, ui::EVENT_COMMIT, 0, 0);
+  for (int i = 0; i < 2000 && (SentData(kSetCommand).size() < 2 || getWinEvent() != WINEVENT_NONE); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  token.join();
+  fake::SetGrantAfterSend(true);
+  EXPECT_EQ(SentData(kSetCommand), Frames({{0x44}, {0x40}}));
+  EXPECT_EQ(controller.LastDoorCommand(), 0x40);
 }
 
 struct UnansweredCase {
