@@ -505,6 +505,8 @@ void PanelWidget::Sync(int control, unsigned) {
       edit->setText(text);
     }
     edit->setMaxLength(IntAttribute(*model, ATTR_MAX_LENGTH, 32767));
+    edit->setEchoMode(IntAttribute(*model, ATTR_PASSWORD_MODE, 0) != 0 ? QLineEdit::Password
+                                                                       : QLineEdit::Normal);
     edit->setReadOnly(Indicator(*model));
     edit->setStyleSheet(style);
     break;

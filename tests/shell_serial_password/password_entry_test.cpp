@@ -121,7 +121,8 @@ TEST_P(PasswordBusy, BusyRepliesAreRepeatedUntilTheThirtieth) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, PasswordBusy,
                          ::testing::Values(BusyCase{1, 2, false}, BusyCase{29, 30, false},
-                                           BusyCase{30, 30, true}));
+                                           BusyCase{30, 30, true}),
+                         [](const auto &info) { return "Busy" + std::to_string(info.param.busyReplies); });
 
 struct FailedCase {
   const char *name;

@@ -3,8 +3,13 @@
 // bus lock and leaves the parameter list as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "platform/ui/runtime/ui_thread.h"
 #include "protocol/ctr_data.h"
 #include "shell/gui/window_callbacks.h"
 #include "tests/shell_serial_password/entry_fixture.h"
@@ -141,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(WriteResults, SerialNumberRefused,
                                            RefusalCase{3, "Parameter for serial number isn't visible!\n"},
                                            RefusalCase{4, "Serial number isn't plausible!\n"},
                                            RefusalCase{5, "Setting serial number is failed!\n"},
-                                           RefusalCase{7, "Setting serial number is failed!\n"}));
+                                           RefusalCase{7, "Setting serial number is failed!\n"}),
+                         [](const auto &info) { return "Result" + std::to_string(info.param.result); });
 
 struct FailureCase {
   const char *name;
@@ -270,6 +276,59 @@ TEST_F(SerialNumberEntry, QuitDuringAWriteEndsItQuietly) {
   EXPECT_EQ(SerialField(), kReadSerialNumber);
   ExpectEditEnded();
   ExpectParameterSetUntouched();
+}
+
+} // namespace
+
+namespace {
+
+// The window's thread waiting for the bus lock at got-focus: the timer thread holds it for an exchange
+// whose reply only the window's thread can deliver, so the wait must keep serving events, and a lost
+// focus served meanwhile must still end the edit once the lock is taken.
+TEST_F(SerialNumberEntry, FocusWaitingForTheBusLockServesEventsAndHonoursALostFocus) {
+  std::thread::id loopThread;
+  OnUi([&] { loopThread = std::this_thread::get_id(); });
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool served = false;
+  std::thread timerThread([&] {
+    ui::CmtGetLock(lockHandleG);
+    std::unique_lock lock(mutex);
+    held = true;
+    changed.notify_all();
+    // Released once the window's thread has served an event (or after a generous limit, so a fault
+    // shows as a failure rather than a hang).
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return served; });
+    lock.unlock();
+    ui::CmtReleaseLock(lockHandleG);
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return held; });
+  }
+
+  int servings = 0;
+  ui::SetUiThreadHooks(ui::UiThreadHooks{[loopThread] { return std::this_thread::get_id() == loopThread; },
+                                         [&] {
+                                           if (servings++ == 0) {
+                                             // The user leaves the field while the lock is awaited.
+                                             ui::DispatchCtrlEvent(handle, kSerialControl,
+                                                                   ui::EVENT_LOST_FOCUS, 0, 0);
+                                             std::lock_guard lock(mutex);
+                                             served = true;
+                                             changed.notify_all();
+                                           }
+                                         },
+                                         [](std::function<void()>) { return false; }});
+  Event(kSerialControl, ui::EVENT_GOT_FOCUS);
+  ui::ClearUiThreadHooks();
+  timerThread.join();
+
+  EXPECT_GT(servings, 0) << "the wait must serve the window's events";
+  ExpectEditEnded();
+  EXPECT_TRUE(fake::Sent().empty());
 }
 
 } // namespace

@@ -155,6 +155,8 @@ void ApplyInitialAttributes(ControlModel &model, const ControlDescription &contr
     model.SetAttribute(ATTR_PRECISION, integer(*v));
   if (const auto *v = text("maxlength"))
     model.SetAttribute(ATTR_MAX_LENGTH, integer(*v));
+  if (const auto *v = text("password"))
+    model.SetAttribute(ATTR_PASSWORD_MODE, integer(*v));
   if (const auto *v = text("interval"))
     model.SetAttribute(ATTR_INTERVAL, number(*v));
   if (const auto *v = text("enabled"))

@@ -40,8 +40,9 @@ enum Attribute : int {
   ATTR_PRECISION,  // numeric: digits after the point
   ATTR_MAX_LENGTH, // string: longest text
   ATTR_FRAME_COLOR,
-  ATTR_TAB_ACTIVE, // tab control: handle of the active tab's panel
-  ATTR_USER = 1000 // first number free for the program's own attributes
+  ATTR_TAB_ACTIVE,    // tab control: handle of the active tab's panel
+  ATTR_PASSWORD_MODE, // string: 1 shows stand-ins for the characters typed
+  ATTR_USER = 1000    // first number free for the program's own attributes
 };
 
 enum CtrlMode : int { CTRL_MODE_HOT = 0, CTRL_MODE_INDICATOR = 1 };

@@ -15,7 +15,8 @@
 // Tables may also give rowheight and colwidth (pixels).
 // kind is one of: command toggle led numeric string textbox textmsg ring table progress picture canvas
 // timer frame. value, dimmed, visible, mode ("hot"/"indicator"), min, max, precision, maxlength,
-// interval (timer, seconds), enabled (timer), oncolor/offcolor (LED, 0xRRGGBB) are optional.
+// interval (timer, seconds), enabled (timer), oncolor/offcolor (LED, 0xRRGGBB), password (string, 1:
+// characters not shown) are optional.
 #include <map>
 #include <string>
 #include <variant>
