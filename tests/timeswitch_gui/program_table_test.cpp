@@ -153,6 +153,14 @@ TEST_F(ProgramTable, EditBegunByTypingRestoresTheProgramsText) {
   EXPECT_EQ(Para[4].priority, 5);
 }
 
+TEST_F(ProgramTable, SecondEditOfACellBegunByTypingRestoresWhatTheFirstLeft) {
+  TableUser::Edit(3, 6, "on");
+  TableUser::Type(3, 6, "2");
+  TableUser::Commit(3, 6);
+  EXPECT_EQ(Cell(3, 6), "High");
+  EXPECT_EQ(Para[5].state, 1);
+}
+
 TEST_F(ProgramTable, F2RemembersTheActiveCell) {
   ui::SetTableCellVal(Tab(), TS_PRG_TABLE, {6, 9}, "31.dec");
   TableUser::Select(6, 9);

@@ -106,6 +106,9 @@ void CommitCell(ui::CellPoint cell) {
   if (g_cellAdvance) {
     RememberOldText(NextCell(cell));
     g_cellAdvance = false;
+  } else {
+    // What the cell shows now is the old text of an edit that begins without a double click.
+    RememberOldText(cell);
   }
 }
 
