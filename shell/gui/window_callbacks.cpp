@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "logconv/gui/log_conv_tab.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/bus_api.h"
 #include "protocol/settings_file.h"
@@ -51,15 +52,7 @@ constexpr const char *kLaterCallbacks[] = {
     "CreateParamForApp",
     "AddRowForSerialNumber",
     "RemRowForSerialNumber",
-    // Log conversion.
-    "HandleSelectPathButton",
-    "HandleSaveLogFileButton",
-    "HandleOpenFolder",
 };
-
-int NotBuiltYetPanel(int, int, void *, int, int) {
-  return 0;
-}
 
 } // namespace
 
@@ -91,7 +84,7 @@ void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
   ui::RegisterCtrlCallback("CB_HandleEasyTab", CB_HandleEasyTab);
   ui::RegisterPanelCallback("CB_PanelInfo", CB_PanelInfo);
   ui::RegisterPanelCallback("HandleMainPanel", HandleMainPanel);
-  ui::RegisterPanelCallback("HandlePanelLFC", NotBuiltYetPanel);
+  sk::logconv::RegisterLogConvCallbacks();
 }
 
 int HandleQuitButton(int, int, int event, void *, int, int) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "logconv/gui/log_conv_tab.h"
 #include "platform/events/message_loop.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/ctr_events.h"
@@ -92,6 +93,8 @@ bool BuildWindow() {
   if (isEnabledLC() == 0) {
     ui::EasyTab_RemovePanel(main, tabs, logConv);
     ui::DiscardPanel(logConv);
+  } else {
+    sk::logconv::PrepareLogConvTab(logConv);
   }
   if (isEnabledProdTest() == 0) {
     ui::EasyTab_RemovePanel(main, tabs, prodTest);
@@ -179,6 +182,8 @@ int RunWindowMode(const WindowStartArgs &args) {
   ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
 
   ui::RunUserInterface();
+  // A conversion still running stops before the window goes.
+  ui::DispatchPanelEvent(log_conv_handleG, sk::logconv::EVENT_DISCARD, 0, 0);
   // A clock setting still running holds the bus lock and ends with a popup; every pool thread ends
   // before the locks go.
   WaitForDateTimeSetting();

@@ -1,0 +1,119 @@
+#include "logconv/gui/tab_conversion_view.h"
+
+#include <algorithm>
+
+#include "logconv/gui/log_conv_tab.h"
+#include "logconv/gui/tab_controls.h"
+#include "platform/ui/runtime/ui.h"
+
+namespace sk::logconv {
+namespace {
+constexpr std::uint32_t kDefaultMaximum = 100;
+} // namespace
+
+int TabConversionView::ControlOf(Progress bar) {
+  return bar == Progress::Files ? kFileProgress : kEventProgress;
+}
+
+void TabConversionView::ShowBar(Progress bar) {
+  const Bar &state = BarOf(bar);
+  const std::uint64_t maximum = std::max<std::uint32_t>(state.maximum.load(), 1);
+  const std::uint64_t value = std::min<std::uint64_t>(state.value.load(), maximum);
+  ui::SetCtrlVal(panel_, ControlOf(bar), static_cast<int>(value * 100 / maximum));
+}
+
+void TabConversionView::SetPhaseText(const std::string &text) {
+  pause_.Checkpoint();
+  ui::SetCtrlVal(panel_, kPhaseText, text);
+}
+
+void TabConversionView::ResetProgress(Progress bar) {
+  pause_.Checkpoint();
+  BarOf(bar).maximum = kDefaultMaximum;
+  BarOf(bar).value = 0;
+  ResetProgressBar(panel_, ControlOf(bar));
+  ui::SetCtrlAttribute(panel_, ControlOf(bar), ui::ATTR_MAX_VALUE, static_cast<int>(kDefaultMaximum));
+}
+
+void TabConversionView::SetProgressMax(Progress bar, std::uint32_t maximum) {
+  pause_.Checkpoint();
+  BarOf(bar).maximum = maximum;
+  ui::SetCtrlAttribute(panel_, ControlOf(bar), ui::ATTR_MAX_VALUE, ui::Value(std::int64_t{maximum}));
+  ShowBar(bar);
+}
+
+void TabConversionView::SetProgressValue(Progress bar, std::uint32_t value) {
+  pause_.Checkpoint();
+  BarOf(bar).value = value;
+  ShowBar(bar);
+}
+
+void TabConversionView::SetProgressLabel(Progress bar, const std::string &label) {
+  pause_.Checkpoint();
+  ui::SetCtrlAttribute(panel_, ControlOf(bar), ui::ATTR_LABEL_TEXT, ui::Value(label));
+}
+
+void TabConversionView::ResetStatus() {
+  pause_.Checkpoint();
+  DefaultCtrl(panel_, kStatusText);
+  Show(panel_, kStatusText, false);
+}
+
+void TabConversionView::SetStatus(const std::string &text) {
+  pause_.Checkpoint();
+  ui::SetCtrlVal(panel_, kStatusText, text);
+}
+
+void TabConversionView::ShowStatus() {
+  pause_.Checkpoint();
+  Show(panel_, kStatusText, true);
+}
+
+std::string TabConversionView::StatusText() const {
+  std::string text;
+  ui::GetCtrlVal(panel_, kStatusText, text);
+  return text;
+}
+
+void TabConversionView::SetOutputPattern(const std::string &pattern) {
+  pause_.Checkpoint();
+  ui::SetCtrlVal(panel_, kOutputPattern, pattern);
+}
+
+std::string TabConversionView::OutputPattern() const {
+  std::string text;
+  ui::GetCtrlVal(panel_, kOutputPattern, text);
+  return text;
+}
+
+void TabConversionView::EnableOpenFolder() {
+  pause_.Checkpoint();
+  Dim(panel_, kOpenFolderButton, false);
+}
+
+void TabConversionView::ReadFilter(EventFilter &filter) {
+  pause_.Checkpoint();
+  GetEventFilterDataFromPanel(panel_, filter);
+}
+
+SaveAnswer TabConversionView::AskSaveName(const std::string &initialName) {
+  pause_.Checkpoint();
+  // The dialog opens in the folder where the last output folder was made.
+  std::string folder = initialName;
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  std::string path;
+  const int chosen = ui::FileSelectPopup(folder, "", "*.xlsx", "Save As", true, path);
+  if (chosen == ui::VAL_NO_FILE_SELECTED || path.empty()) {
+    return SaveAnswer{SaveAnswer::Cancelled, {}};
+  }
+  return SaveAnswer{SaveAnswer::Chosen, path};
+}
+
+void TabConversionView::ShowParseError(const std::string &title, const std::string &report) {
+  pause_.Checkpoint();
+  ui::MessagePopup(title, report);
+}
+
+} // namespace sk::logconv

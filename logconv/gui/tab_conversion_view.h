@@ -1,0 +1,49 @@
+#pragma once
+// What the conversion worker shows and asks, on the log-conversion tab's controls. Called from the
+// worker's thread; every call first waits while the Esc question holds the worker.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "logconv/core/conversion_view.h"
+#include "logconv/gui/worker_pause.h"
+
+namespace sk::logconv {
+
+class TabConversionView final : public ConversionView {
+public:
+  TabConversionView(int panel, WorkerPause &pause) : panel_(panel), pause_(pause) {}
+
+  void SetPhaseText(const std::string &text) override;
+  void ResetProgress(Progress bar) override;
+  void SetProgressMax(Progress bar, std::uint32_t maximum) override;
+  void SetProgressValue(Progress bar, std::uint32_t value) override;
+  void SetProgressLabel(Progress bar, const std::string &label) override;
+  void ResetStatus() override;
+  void SetStatus(const std::string &text) override;
+  void ShowStatus() override;
+  std::string StatusText() const override;
+  void SetOutputPattern(const std::string &pattern) override;
+  std::string OutputPattern() const override;
+  void EnableOpenFolder() override;
+  void ReadFilter(EventFilter &filter) override;
+  SaveAnswer AskSaveName(const std::string &initialName) override;
+  void ShowParseError(const std::string &title, const std::string &report) override;
+
+private:
+  // The bars show percent; the worker counts in files, events and rows.
+  struct Bar {
+    std::atomic<std::uint32_t> maximum{100};
+    std::atomic<std::uint32_t> value{0};
+  };
+  static int ControlOf(Progress bar);
+  Bar &BarOf(Progress bar) { return bars_[bar == Progress::Files ? 0 : 1]; }
+  void ShowBar(Progress bar);
+
+  const int panel_;
+  WorkerPause &pause_;
+  std::array<Bar, 2> bars_;
+};
+
+} // namespace sk::logconv

@@ -1,0 +1,18 @@
+#pragma once
+// What the log-conversion tab needs of the desktop beyond the panel layer: the Esc question box, the
+// file manager, the busy cursor and the window's key presses and clicks.
+#include <string>
+
+#include "logconv/gui/log_conv_tab.h"
+
+namespace sk::logconv::desktop {
+
+// A question box without owner window; Cancel when no window runs.
+CancelAnswer AskCancelQuestion(const std::string &text, bool withCancel);
+// The folder in the desktop's file manager, by URL: no shell and no command line are involved.
+bool OpenFolder(const std::string &folder);
+void SetBusyCursor(bool busy);
+// Key presses in the panel's window, and clicks on the panel, go to the panel callback first.
+void RouteInputToPanel(int panel);
+
+} // namespace sk::logconv::desktop

@@ -1,0 +1,31 @@
+#pragma once
+// Holds the conversion worker while the user answers the Esc question, so that the count the
+// question shows stands still and the answer is seen only afterwards. A thread cannot be suspended
+// safely at an arbitrary point (it may hold the allocator's or a library's lock), so the worker waits
+// at its next report to the tab instead.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace sk::logconv {
+
+class WorkerPause {
+public:
+  // User-interface thread: the worker is to wait at its next report.
+  void Request();
+  // True once the worker waits; false when it has not reached a report within the limit (it will
+  // still wait at its next one, until Release).
+  bool WaitUntilHeld(std::chrono::milliseconds limit);
+  void Release();
+
+  // Worker: waits here while a pause is requested.
+  void Checkpoint();
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool requested_ = false;
+  bool held_ = false;
+};
+
+} // namespace sk::logconv
