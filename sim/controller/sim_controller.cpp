@@ -310,7 +310,10 @@ SimFrame SimController::WriteParameter(const std::vector<uint8_t> &data) {
 }
 
 std::vector<uint8_t> SimController::LcdBytes() const {
-  return TextBytes(mLcd, 33);
+  std::vector<uint8_t> bytes{mLcdCursor};
+  const auto text = TextBytes(mLcd, 32);
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  return bytes;
 }
 
 std::vector<uint8_t> SimController::FullState() const {

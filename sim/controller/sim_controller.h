@@ -52,7 +52,7 @@ public:
   void SetPasswordLevel(int level);
   void SetParametrisation(bool on);
   void SetErrorPage(int page, const std::string &text);
-  void SetLcdText(const std::string &text);
+  void SetLcdText(const std::string &text); // both lines; the cursor byte stays
   void SetProdTestResult(std::array<uint8_t, 4> result);
   // The door's states and displays as the door-control requests read them (sim_door.cpp).
   void SetInputStates(std::array<uint8_t, 5> states);
@@ -111,6 +111,7 @@ private:
   std::array<uint8_t, 5> mInputs{0x01, 0x00, 0x00, 0x00, 0x00};
   std::array<uint8_t, 3> mOutputs{0x02, 0x00, 0x00};
   std::array<uint8_t, 4> mSsd{0x3F, 0x06, 0x5B, 0x4F};
+  uint8_t mLcdCursor = 0; // the LCD reply's first byte: bit 7 shown, bit 4 line, bits 0-3 column
   std::string mLcd = "Door closed     Automatic       ";
   std::array<uint8_t, 320> mErrorMemory{};
   std::array<std::string, 8> mErrorPages;

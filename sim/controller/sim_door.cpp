@@ -22,7 +22,8 @@ void SimController::SetSevenSegments(std::array<uint8_t, 4> digits) {
 
 void SimController::SetLcdBytes(const std::array<uint8_t, 33> &bytes) {
   std::lock_guard lock(mMutex);
-  mLcd.assign(bytes.begin(), bytes.end());
+  mLcdCursor = bytes[0];
+  mLcd.assign(bytes.begin() + 1, bytes.end());
 }
 
 void SimController::SetErrorCodes(const std::array<uint16_t, 8> &codes) {

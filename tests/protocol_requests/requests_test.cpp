@@ -110,7 +110,7 @@ TEST_F(Requests, DisplayFlagsLifeCycle) {
   SetBusPrtlState(-1, 1);
   EXPECT_EQ(GetLCD(), 1);
   EXPECT_EQ(GetSSD(), 1);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(aubLcdTextG), 11), "Door closed");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(aubLcdTextG + 1), 11), "Door closed") << "behind the cursor";
   controller.SetNotSupported(0x70, true);
   EXPECT_EQ(GetLCD(), 0);
   EXPECT_EQ(GetBusPrtlState(PRTL_LCD), 0);

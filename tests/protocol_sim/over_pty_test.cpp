@@ -225,7 +225,8 @@ TEST_F(OverPty, FactoryDefaultOnlyFromLevelThree) {
 TEST_F(OverPty, DisplayFlagsAndKd9mPages) {
   SetBusPrtlState(-1, 1);
   EXPECT_EQ(Succeeds([] { return GetLCD(); }), 1);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(GetLcdTextBuffer()), 11), "Door closed");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(GetLcdTextBuffer() + 1), 11), "Door closed")
+      << "behind the cursor";
   controller->SetNotSupported(0x71, true);
   EXPECT_EQ(Succeeds([] { return GetSSD() == 0 && GetBusPrtlState(PRTL_SSD) == 0 ? 1 : 0; }), 1);
   bus->Recorder().Clear();

@@ -87,7 +87,7 @@ TEST_F(Poll, MobileNetworkReadsOnlyTheFullStateAndRedrawsEveryDisplay) {
   controller.SetInputStates({0x01, 0x00, 0x00, 0x00, 0x00});
   controller.SetSevenSegments({0x01, 0x00, 0x00, 0x00});
   controller.SetErrorCodes({0x1A2B});
-  controller.SetLcdText(std::string("\x05") + "Mobile");
+  controller.SetLcdText("Mobile");
   const Ticks expected = {{kFullState}, {kFullState}};
   EXPECT_EQ(RunTicks(2), expected);
   EXPECT_EQ(Value(118), 1) << "output 1";
@@ -132,7 +132,7 @@ TEST_F(Poll, TimerTickOnTheDoorControlTabRunsThePollAndLeavingClearsTheDisplays)
   ASSERT_TRUE(GetWindowHooks().timerDC);
   ASSERT_TRUE(GetWindowHooks().initDC);
   controller.SetOutputs({0x01, 0x00, 0x00});
-  controller.SetLcdText(std::string("\x05") + "Hello");
+  controller.SetLcdText("Hello");
   ui::EasyTab_SetActivePanel(handle, tabCtrlG, Door());
   for (int i = 0; i < 3; ++i) {
     bed.Tick();
