@@ -50,12 +50,14 @@ private:
   bool Inside(const QWidget *target) const { return target == widget_ || widget_->isAncestorOf(target); }
 
   bool OnKey(QWidget *target, QKeyEvent *key) {
-    // A key event climbs to the parents of the widget it was meant for: act on it once.
-    if (key == lastKey_ && key->timestamp() == lastKeyTime_) {
+    // A key event that the widget leaves climbs to its parents: act on it once, where it arrived.
+    const bool climbing = key == lastKey_ && !lastTarget_.isNull() && target != lastTarget_ &&
+                          target->isAncestorOf(lastTarget_);
+    lastKey_ = key;
+    lastTarget_ = target;
+    if (climbing) {
       return false;
     }
-    lastKey_ = key;
-    lastKeyTime_ = key->timestamp();
     const bool escape = key->key() == Qt::Key_Escape;
     // Esc counts anywhere in the tab's window while the tab is shown; other keys only on the tab.
     if (!widget_->isVisible() || !(Inside(target) || (escape && widget_->window()->isAncestorOf(target)))) {
@@ -77,7 +79,7 @@ private:
   const int panel_;
   QPointer<QWidget> widget_;
   const QKeyEvent *lastKey_ = nullptr;
-  quint64 lastKeyTime_ = 0;
+  QPointer<QWidget> lastTarget_;
   bool swallowedPress_ = false;
 };
 
