@@ -223,8 +223,7 @@ TEST_F(ConversionRunTest, ClosingThePanelStopsTheRunWaitsForItAndDropsTheIndex) 
   EXPECT_TRUE(OutputFiles(".xlsx").empty());
   EXPECT_EQ(Text(kStatusText), "Conversion canceled.");
   EXPECT_TRUE(fs::is_empty(tmp_));
-  loop_.RunPending(); // the worker's end
-  EXPECT_FALSE(ConversionRunning());
+  WaitForEnd(); // the worker's end reaches the window after the close's wait is over
 }
 
 TEST_F(LogConvTabTest, TheOpenFolderButtonOpensTheOutputFolderAndReportsAFailure) {
