@@ -3,66 +3,20 @@
 // this process with the real bus library; the simulator offers its pseudo-terminal as COM99.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTimer>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
-#include "platform/events/message_loop.h"
-#include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
-#include "protocol/bus_event_callback.h"
-#include "protocol/ctr_data.h"
-#include "protocol/ctr_events.h"
-#include "protocol/kvb_bus_api.h"
-#include "protocol/para_list.h"
-#include "protocol/settings_file.h"
-#include "shell/core/kvb_shell_api.h"
-#include "shell/core/startup.h"
-#include "shell/gui/link_supervision.h"
 #include "shell/gui/param_transfers.h"
-#include "shell/gui/window_callbacks.h"
-#include "shell/gui/window_startup.h"
 #include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
 #include "tests/common/test_support.h"
-#include "tests/e2e_cli/child_process.h"
+#include "tests/e2e_window/window_over_sim.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-const std::string kSim = std::string(SK_BINARY_DIR) + "/sim/kvb-sim";
-
-const std::string kControllerParameters =
-    "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"
-    "<parameterlist version=\"KD9M V3.12 SIM\" editor=\"\" serial=\"\" "
-    "date=\"\">\r\n"
-    "  <parameter ncode=\"0001\" pdef=\"10\"/>\r\n"
-    "  <parameter ncode=\"0002\" pdef=\"20\"/>\r\n"
-    "  <parameter ncode=\"0005\" pdef=\"50\"/>\r\n"
-    "  <parameter ncode=\"0927\" pdef=\"20240815\"/>\r\n"
-    "  <parameter ncode=\"A001\" pdef=\"ABC\"/>\r\n"
-    "</parameterlist>\r\n";
-
-// Serves the window while waiting, on its own thread; false after the time-out.
-bool WaitUntil(const std::function<bool()> &done, std::chrono::seconds timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using namespace windowsim;
 
 std::vector<std::string> TableRows() {
   std::vector<std::string> rows;
@@ -77,99 +31,6 @@ std::vector<std::string> TableRows() {
   }
   return rows;
 }
-
-int RingIndexOf(const std::string &label) {
-  int count = 0;
-  ui::GetNumListItems(handle, 3, count);
-  for (int index = 0; index < count; ++index) {
-    std::string text;
-    ui::GetLabelFromIndex(handle, 3, index, text);
-    if (text == label) {
-      return index;
-    }
-  }
-  return -1;
-}
-
-void Press(int panel, int control) {
-  ui::DispatchCtrlEvent(panel, control, ui::EVENT_COMMIT, 0, 0);
-}
-
-class WindowOverSim : public ::testing::Test {
-protected:
-  void SetUp() override {
-    sk::test::WriteFileBytes("controller.xml", kControllerParameters);
-    sim = sk::test::StartSimulatedController(kSim, "controller.xml");
-    ASSERT_NE(sim, nullptr);
-    std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
-                               std::filesystem::copy_options::overwrite_existing);
-  }
-  void TearDown() override { sim.reset(); }
-
-  // Runs the window with the real bus library; the script runs on the window's thread once the loop
-  // runs, and ends by quitting. Returns the window's exit code.
-  int RunWindow(const std::function<void()> &script) {
-    static int argc = 1;
-    static char name[] = "test_e2e_window";
-    static char *argv[] = {name, nullptr};
-    ui::QtUserInterface window(argc, argv);
-    sk::events::SetCurrentLoop(&window.Loop());
-    SetBusApi(&KvbExportsApi());
-    SetShellBusApi(&KvbShellApi());
-    gui = 1;
-    slParaTimeoutG = 2500;
-    SetEventTimeout(1000);
-    InitEvents();
-    Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
-    KVB_startEventHandling(window.Loop().Handle(), Message);
-    ui::SetPopupResponder([this](const ui::PopupRequest &request) {
-      std::lock_guard lock(mutex);
-      ui::PopupAnswer answer;
-      answer.result = 1;
-      if (request.kind == ui::PopupRequest::Kind::FileSelect) {
-        answer.path = (std::filesystem::current_path() / chosenFile).string();
-        answer.result = ui::VAL_NEW_FILE_SELECTED;
-      } else if (request.kind == ui::PopupRequest::Kind::Message) {
-        messages.push_back(request.message);
-      }
-      return answer;
-    });
-    QTimer::singleShot(0, [&] {
-      script();
-      HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
-    });
-    WindowStartArgs args;
-    args.shutdownLibrary = [] { KVB_startEventHandling(nullptr, 0); };
-    const int code = RunWindowMode(args);
-    sk::events::SetCurrentLoop(nullptr);
-    ui::SetPopupResponder(nullptr);
-    ui::ResetUserInterface();
-    SetBusApi(nullptr);
-    SetShellBusApi(nullptr);
-    return code;
-  }
-
-  // Chooses COM99 in the port ring once it is there and waits for the controller's answer.
-  static bool Connect() {
-    int index = -1;
-    if (!WaitUntil([&] { return (index = RingIndexOf("COM99")) > 0; }, 10s)) {
-      return false;
-    }
-    ui::SetCtrlIndex(handle, 3, index);
-    Press(handle, 3);
-    return WaitUntil([] { return ctr_present == 1; });
-  }
-
-  void Choose(const std::string &file) {
-    std::lock_guard lock(mutex);
-    chosenFile = file;
-  }
-
-  std::unique_ptr<sk::test::BackgroundProcess> sim;
-  std::mutex mutex;
-  std::string chosenFile;
-  std::vector<std::string> messages;
-};
 
 TEST_F(WindowOverSim, ReadEditWriteSaveLoadReportDisconnect) {
   std::vector<std::string> readRows, writtenRows, loadedRows;

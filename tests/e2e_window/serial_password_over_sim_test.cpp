@@ -1,0 +1,76 @@
+// The serial-number and password fields in the running window against kvb-sim's controller, with the
+// timer polling all the while: the field is edited under the bus lock, written without blocking the
+// window, and the controller's answers reach the window through the real bus library.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/runtime/ui.h"
+#include "shell/gui/serial_number_entry.h"
+#include "shell/state/main_state.h"
+#include "shell/state/window_state.h"
+#include "tests/e2e_window/window_over_sim.h"
+
+namespace {
+
+using namespace windowsim;
+
+constexpr int kPasswordField = 13;
+constexpr int kLevelDisplay = 34;
+constexpr int kSerialField = 37;
+
+void FieldEvent(int control, int event) {
+  ui::DispatchCtrlEvent(handle, control, event, 0, 0);
+}
+
+int ShownLevel() {
+  int level = 0;
+  ui::GetCtrlVal(handle, kLevelDisplay, level);
+  return level;
+}
+
+TEST_F(WindowOverSim, SerialNumberAndPasswordAreSetWhileTheTimerPolls) {
+  bool connected = false, serialShown = false, written = false, readBack = false;
+  bool passwordDone = false, levelShown = false, lockHeldAfterwards = true;
+  EXPECT_EQ(RunWindow([&] {
+              connected = Connect();
+              if (!connected) {
+                return;
+              }
+              serialShown = WaitUntil([] { return ulSerNumG == 20240815u; });
+
+              FieldEvent(kSerialField, ui::EVENT_GOT_FOCUS);
+              ui::SetCtrlVal(handle, kSerialField, 87654321u);
+              FieldEvent(kSerialField, ui::EVENT_COMMIT);
+              written = WaitUntil([] { return ulSerNumG == 87654321u && getWinEvent() == WINEVENT_NONE; });
+              FieldEvent(kSerialField, ui::EVENT_LOST_FOCUS);
+              lockHeldAfterwards = SerialNumberHoldsBusLock();
+
+              // Forgotten here, the number comes back from the controller with the timer's next read.
+              ui::SetCtrlVal(handle, kSerialField, 0u);
+              ulSerNumG = 0;
+              readBack = WaitUntil([] { return ulSerNumG == 87654321u; });
+
+              ui::SetCtrlVal(handle, kPasswordField, std::string("3333"));
+              FieldEvent(kPasswordField, ui::EVENT_COMMIT);
+              passwordDone = WaitUntil([] {
+                std::string text;
+                ui::GetCtrlVal(handle, kPasswordField, text);
+                return ctr_comm == 0 && getWinEvent() == WINEVENT_NONE && text.empty();
+              });
+              levelShown = WaitUntil([] { return ShownLevel() == 3; });
+            }),
+            0);
+
+  ASSERT_TRUE(connected) << "the controller never answered";
+  EXPECT_TRUE(serialShown);
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(lockHeldAfterwards);
+  EXPECT_TRUE(readBack) << "the controller holds the new serial number";
+  EXPECT_TRUE(passwordDone);
+  EXPECT_TRUE(levelShown) << "the poll shows the level the password opened";
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(messages.size(), 0u) << messages.front();
+}
+
+} // namespace
