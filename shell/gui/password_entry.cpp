@@ -20,6 +20,17 @@ constexpr size_t kMaxPasswordLength = 4;
 constexpr int32_t kMaxBusyReplies = 30;
 
 std::atomic<int32_t> PWrepeat{0};
+// The exchange holds the bus lock: while its mode is set every reply goes to it, so no exchange of the
+// timer may be under way, or that exchange's reply would be taken for the password's.
+std::atomic<bool> gLockTaken{false};
+// Set while the callback runs: waiting for the lock serves events, which may bring a second commit.
+std::atomic<bool> gCommitRunning{false};
+
+void ReleaseBusLock() {
+  if (gLockTaken.exchange(false)) {
+    ui::CmtReleaseLock(lockHandleG);
+  }
+}
 
 std::string FieldText() {
   std::string text;
@@ -37,13 +48,16 @@ void SendPasswordFromField() {
     if (getWinEvent() == WINEVENT_PASSWORD) {
       SetPasswordError();
     } else {
-      StopReplyWatch(); // the mode was ended elsewhere (Disconnect)
+      // The mode was ended elsewhere (Disconnect), and the busy state with it.
+      StopReplyWatch();
+      ReleaseBusLock();
     }
   });
 }
 
 void EndExchange() {
   StopReplyWatch();
+  ReleaseBusLock();
   setWinEvent(WINEVENT_NONE);
   ctr_comm = 0;
   HandleVisibilityADJ();
@@ -57,9 +71,12 @@ int HandlePasswordField(int, int, int event, void *, int, int) {
     return 0;
   }
   // One window-event mode at a time: a second exchange would take the first one's replies.
-  if (getWinEvent() != WINEVENT_NONE) {
+  if (getWinEvent() != WINEVENT_NONE || gCommitRunning.exchange(true)) {
     return 0;
   }
+  struct Running {
+    ~Running() { gCommitRunning = false; }
+  } running;
   std::string text = FieldText();
   const bool tooLong = text.size() > kMaxPasswordLength;
   const bool hex = CheckHex(text.c_str()) != 0;
@@ -70,6 +87,14 @@ int HandlePasswordField(int, int, int event, void *, int, int) {
   }
   if (!hex) {
     ShowEntryMessage("This is not a valid hex-number!\n");
+    return 0;
+  }
+  if (!TakeBusLockServingEvents()) {
+    return 0;
+  }
+  gLockTaken = true;
+  if (getWinEvent() != WINEVENT_NONE) { // started while the lock was awaited
+    ReleaseBusLock();
     return 0;
   }
   ctr_comm = 1;
@@ -102,9 +127,16 @@ void SetPasswordError() {
 void EndPasswordExchange() {
   if (getWinEvent() == WINEVENT_PASSWORD) {
     EndExchange();
+  } else if (gLockTaken) {
+    StopReplyWatch();
+    ReleaseBusLock();
   }
 }
 
 int32_t PasswordBusyCount() {
   return PWrepeat;
+}
+
+bool PasswordHoldsBusLock() {
+  return gLockTaken;
 }

@@ -18,3 +18,4 @@ void EndPasswordExchange();
 
 // Busy replies counted for the current password request.
 int32_t PasswordBusyCount();
+bool PasswordHoldsBusLock();

@@ -1,10 +1,8 @@
 #include "shell/gui/serial_number_entry.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/ui/runtime/ui.h"
@@ -49,22 +47,6 @@ public:
   BusyScope(const BusyScope &) = delete;
   BusyScope &operator=(const BusyScope &) = delete;
 };
-
-// The timer thread may hold the bus lock for an exchange whose reply only this thread dispatches:
-// waiting without serving events would let that exchange time out and the controller count as lost.
-bool TakeBusLockServingEvents() {
-  for (;;) {
-    int obtained = 0;
-    if (ui::CmtTryToGetLock(lockHandleG, &obtained) != ui::LOCK_OK) {
-      return false;
-    }
-    if (obtained != 0) {
-      return true;
-    }
-    ui::ProcessSystemEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
 
 void TakeSerialLock() {
   if (sernum_lock_taken != 0) {
@@ -130,6 +112,9 @@ void WatchSerialReply() {
 }
 
 void StartSerialWrite(uint32_t number) {
+  // Normally held since the focus came; a change ended without it (the main panel's lost focus) takes
+  // it now, so that no exchange of the timer is under way while the replies go to this write.
+  TakeSerialLock();
   setWinEvent(WINEVENT_SERIAL_WRITE);
   ParaEntry placeholder{};
   placeholder.id = kPlaceholderId;
@@ -171,7 +156,9 @@ void CommitOrLeave() {
     return;
   }
   const uint32_t number = FieldValue();
-  if (number == ulSerNumG) {
+  // Another exchange waits for its replies (the password): a write now would take them over.
+  if (number == ulSerNumG || getWinEvent() != WINEVENT_NONE) {
+    ShowSerialNumber(ulSerNumG);
     ReleaseSerialLock();
     return;
   }

@@ -1,5 +1,6 @@
 #include "shell/gui/serial_password_exchange.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "platform/ui/runtime/ui_thread.h"
 #include "protocol/ctr_events.h"
 #include "protocol/link_clock.h"
+#include "protocol/settings_file.h"
 #include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
 
@@ -27,7 +29,8 @@ public:
 
   void Start(std::function<void()> onTimeout) {
     std::lock_guard lock(mMutex);
-    mDeadline = ProtocolClock().NowMs() + GetEventTimeout();
+    // Never shorter than the configured time-out: the short one of an absent controller is for pings.
+    mDeadline = ProtocolClock().NowMs() + std::max<int64_t>(GetEventTimeout(), slParaTimeoutG);
     mOnTimeout = std::move(onTimeout);
     mArmed = true;
     mPosted = false;
@@ -121,6 +124,20 @@ bool ExpireReplyWatch() {
 
 bool ReplyWatchRunning() {
   return Watch().Running();
+}
+
+bool TakeBusLockServingEvents() {
+  for (;;) {
+    int obtained = 0;
+    if (ui::CmtTryToGetLock(lockHandleG, &obtained) != ui::LOCK_OK) {
+      return false;
+    }
+    if (obtained != 0) {
+      return true;
+    }
+    ui::ProcessSystemEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void ShowEntryMessage(const std::string &text) {

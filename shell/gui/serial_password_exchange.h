@@ -6,13 +6,18 @@
 #include <functional>
 #include <string>
 
-// (Re)starts the watch: onTimeout runs on the window's thread once the reply time-out (GetEventTimeout)
-// has passed on the protocol clock without a StopReplyWatch or a new StartReplyWatch.
+// (Re)starts the watch: onTimeout runs on the window's thread once the reply time-out (the current one,
+// at least the configured one) has passed on the protocol clock without a StopReplyWatch or a new
+// StartReplyWatch.
 void StartReplyWatch(std::function<void()> onTimeout);
 void StopReplyWatch();
 // On the window's thread: runs the watched time-out when its deadline has passed; true when it ran.
 bool ExpireReplyWatch();
 bool ReplyWatchRunning();
+
+// Takes the bus lock on the window's thread. The timer thread may hold it for an exchange whose reply
+// only this thread delivers, so the wait keeps serving the window's events. False when the lock is gone.
+bool TakeBusLockServingEvents();
 
 // A popup titled with the window's title in window mode, standard error otherwise.
 void ShowEntryMessage(const std::string &text);

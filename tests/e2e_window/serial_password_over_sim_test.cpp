@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/ui/runtime/ui.h"
+#include "protocol/ctr_events.h"
+#include "protocol/settings_file.h"
 #include "shell/gui/serial_number_entry.h"
 #include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
@@ -38,6 +40,9 @@ TEST_F(WindowOverSim, SerialNumberAndPasswordAreSetWhileTheTimerPolls) {
                 return;
               }
               serialShown = WaitUntil([] { return ulSerNumG == 20240815u; });
+              // A generous reply time-out: a loaded machine must not turn a slow answer into a failure.
+              slParaTimeoutG = 10000;
+              SetEventTimeout(10000);
 
               FieldEvent(kSerialField, ui::EVENT_GOT_FOCUS);
               ui::SetCtrlVal(handle, kSerialField, 87654321u);

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "protocol/ctr_events.h"
@@ -25,6 +29,51 @@ namespace entrytest {
 constexpr int kSerialControl = 37;
 constexpr int kPasswordControl = 13;
 constexpr uint32_t kReadSerialNumber = 20240815;
+
+// The timer thread in the middle of an exchange: holds the bus lock from construction until Release()
+// or until `holdFor` has passed, and runs `beforeRelease` on its thread just before it lets go.
+class BusLockHolder {
+public:
+  explicit BusLockHolder(std::chrono::milliseconds holdFor, std::function<void()> beforeRelease = {})
+      : mHoldFor(holdFor), mBeforeRelease(std::move(beforeRelease)), mThread([this] { Hold(); }) {
+    std::unique_lock lock(mMutex);
+    mChanged.wait(lock, [this] { return mHeld; });
+  }
+  ~BusLockHolder() {
+    Release();
+    mThread.join();
+  }
+  BusLockHolder(const BusLockHolder &) = delete;
+  BusLockHolder &operator=(const BusLockHolder &) = delete;
+
+  void Release() {
+    std::lock_guard lock(mMutex);
+    mRelease = true;
+    mChanged.notify_all();
+  }
+
+private:
+  void Hold() {
+    ui::CmtGetLock(lockHandleG);
+    std::unique_lock lock(mMutex);
+    mHeld = true;
+    mChanged.notify_all();
+    mChanged.wait_for(lock, mHoldFor, [this] { return mRelease; });
+    lock.unlock();
+    if (mBeforeRelease) {
+      mBeforeRelease();
+    }
+    ui::CmtReleaseLock(lockHandleG);
+  }
+
+  std::chrono::milliseconds mHoldFor;
+  std::function<void()> mBeforeRelease;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  bool mHeld = false;
+  bool mRelease = false;
+  std::thread mThread; // last: starts once the members above exist
+};
 
 class EntryTest : public ::testing::Test {
 protected:
@@ -92,7 +141,7 @@ protected:
 
   // Moves the protocol clock past the reply time-out and lets the window's thread look.
   bool ExpireAfterReplyTimeout() {
-    bed.link.clock.Advance(GetEventTimeout());
+    bed.link.clock.Advance(std::max<int64_t>(GetEventTimeout(), slParaTimeoutG));
     bool expired = false;
     OnUi([&] { expired = ExpireReplyWatch(); });
     Settle();

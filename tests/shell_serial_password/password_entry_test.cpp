@@ -2,7 +2,11 @@
 // busy repeats, failures and time-out, and that the password never appears in a message.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "protocol/ctr_data.h"
 #include "tests/shell_serial_password/entry_fixture.h"
@@ -181,14 +185,69 @@ TEST_F(PasswordEntry, DisconnectDuringTheExchangeLeavesTheBusyStateToTheDisconne
   controller.InjectNoAnswer(10); // the link is gone
   Commit("3333");
   ASSERT_EQ(getWinEvent(), WINEVENT_PASSWORD);
-  RunDisconnect(); // ends the mode and the busy state with the link
-  bed.link.loop.Drain();
-  ctr_comm = 1; // a transfer queued afterwards
+  // The Disconnect thread ends the mode and the busy state, then its refreshes wait for the bus lock
+  // that the exchange holds until its time-out.
+  std::thread disconnect(RunDisconnect);
+  while (getWinEvent() != WINEVENT_NONE) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_TRUE(ExpireAfterReplyTimeout());
-  EXPECT_EQ(ctr_comm.load(), 1) << "a late time-out must not end somebody else's exchange";
-  EXPECT_TRUE(Popups().empty());
+  disconnect.join();
+  EXPECT_TRUE(Popups().empty()) << "the Disconnect ended the exchange, not a failure";
   EXPECT_FALSE(ReplyWatchRunning());
-  ctr_comm = 0;
+  EXPECT_TRUE(LockFree(lockHandleG));
+}
+
+} // namespace
+
+namespace {
+
+// An exchange of the timer is under way when the password is committed: while the password's mode is
+// set every reply goes to it, so the password waits until the timer's exchange is over.
+TEST_F(PasswordEntry, PasswordWaitsForTheTimersExchangeToEnd) {
+  bool sentWhileHeld = true;
+  {
+    entrytest::BusLockHolder timerThread(std::chrono::milliseconds(100),
+                                         [&] { sentWhileHeld = !SentWith(CtrCommand::SetPassword).empty(); });
+    Commit("3333");
+  }
+  EXPECT_FALSE(sentWhileHeld);
+  EXPECT_EQ(SentWith(CtrCommand::SetPassword).size(), 1u);
+  EXPECT_EQ(controller.PasswordLevel(), 3);
+  ExpectExchangeEnded();
+  EXPECT_FALSE(PasswordHoldsBusLock());
+  EXPECT_TRUE(LockFree(lockHandleG));
+}
+
+TEST_F(PasswordEntry, ExchangeHoldsTheBusLockUntilItEnds) {
+  controller.InjectNoAnswer(1, CtrCommand::SetPassword);
+  Commit("3333");
+  EXPECT_TRUE(PasswordHoldsBusLock());
+  EXPECT_FALSE(LockFree(lockHandleG));
+  EXPECT_TRUE(ExpireAfterReplyTimeout());
+  EXPECT_FALSE(PasswordHoldsBusLock());
+  EXPECT_TRUE(LockFree(lockHandleG));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PasswordEntry, ReplyTimeoutIsNeverTheShortOneOfAnAbsentController) {
+  slParaTimeoutG = 2500;
+  SetEventTimeout(100);
+  controller.InjectNoAnswer(1, CtrCommand::SetPassword);
+  Commit("3333");
+  bed.link.clock.Advance(2499);
+  bool expired = true;
+  OnUi([&] { expired = ExpireReplyWatch(); });
+  EXPECT_FALSE(expired);
+  bed.link.clock.Advance(1);
+  OnUi([&] { expired = ExpireReplyWatch(); });
+  EXPECT_TRUE(expired);
+  Settle();
+  EXPECT_EQ(Popups(), std::vector<std::string>{"Connection failed!"});
+  ExpectExchangeEnded();
 }
 
 } // namespace

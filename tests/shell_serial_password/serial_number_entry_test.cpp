@@ -289,25 +289,9 @@ TEST_F(SerialNumberEntry, FocusWaitingForTheBusLockServesEventsAndHonoursALostFo
   std::thread::id loopThread;
   OnUi([&] { loopThread = std::this_thread::get_id(); });
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool held = false;
-  bool served = false;
-  std::thread timerThread([&] {
-    ui::CmtGetLock(lockHandleG);
-    std::unique_lock lock(mutex);
-    held = true;
-    changed.notify_all();
-    // Released once the window's thread has served an event (or after a generous limit, so a fault
-    // shows as a failure rather than a hang).
-    changed.wait_for(lock, std::chrono::seconds(5), [&] { return served; });
-    lock.unlock();
-    ui::CmtReleaseLock(lockHandleG);
-  });
-  {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return held; });
-  }
+  // Let go once the window's thread has served an event; after a generous limit otherwise, so that a
+  // fault shows as a failure rather than a hang.
+  entrytest::BusLockHolder timerThread(std::chrono::seconds(5));
 
   int servings = 0;
   ui::SetUiThreadHooks(ui::UiThreadHooks{[loopThread] { return std::this_thread::get_id() == loopThread; },
@@ -316,15 +300,12 @@ TEST_F(SerialNumberEntry, FocusWaitingForTheBusLockServesEventsAndHonoursALostFo
                                              // The user leaves the field while the lock is awaited.
                                              ui::DispatchCtrlEvent(handle, kSerialControl,
                                                                    ui::EVENT_LOST_FOCUS, 0, 0);
-                                             std::lock_guard lock(mutex);
-                                             served = true;
-                                             changed.notify_all();
+                                             timerThread.Release();
                                            }
                                          },
                                          [](std::function<void()>) { return false; }});
   Event(kSerialControl, ui::EVENT_GOT_FOCUS);
   ui::ClearUiThreadHooks();
-  timerThread.join();
 
   EXPECT_GT(servings, 0) << "the wait must serve the window's events";
   ExpectEditEnded();
