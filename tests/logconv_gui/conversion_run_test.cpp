@@ -255,3 +255,61 @@ TEST_F(LogConvTabTest, TheOpenFolderButtonOpensTheOutputFolderAndReportsAFailure
 
 } // namespace
 } // namespace sk::logconv::tabtest
+
+namespace sk::logconv::tabtest {
+namespace {
+
+// A long run: its progress moves while the window is served, and Esc holds the worker while the
+// question is open.
+TEST_F(LogConvTabTest, ALongRunShowsProgressAndStopsOnEscSavingEverythingRead) {
+  constexpr int kLogs = 3;
+  constexpr int kEventsPerLog = 20000;
+  for (int log = 0; log < kLogs; ++log) {
+    const std::string name = "l" + std::to_string(log) + ".log";
+    AddLog("LOG", 1, name, sk::test::GeneratedLog(2015, 5, 10 + log, Ms(8, 0, 0), kEventsPerLog));
+  }
+  AddIdx("LOG", 1, {"l0.log", "l1.log", "l2.log"});
+  SelectFolder(fixture_->Controller());
+  savePath = (out_ / "report.xls").string();
+
+  bool phaseOne = false;
+  std::uint32_t asked = 0;
+  SetCancelQuestion([&](const std::string &, bool withCancel) {
+    phaseOne = withCancel;
+    asked = LogConversion().eventsRead.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(LogConversion().eventsRead.load(), asked) << "the worker stands while the question is open";
+    return CancelAnswer::Yes;
+  });
+
+  Commit(kConvertButton);
+  int shownProgress = 0;
+  bool pressed = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ConversionRunning() && std::chrono::steady_clock::now() < limit) {
+    loop_.RunPending();
+    shownProgress = std::max(shownProgress, Int(kEventProgress));
+    if (!pressed && LogConversion().eventsRead.load() >= 1000) {
+      pressed = true;
+      EXPECT_EQ(Key(VAL_ESC_VKEY), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(ConversionRunning());
+
+  ASSERT_TRUE(pressed);
+  EXPECT_GT(shownProgress, 0) << "the event progress moved during the run";
+  EXPECT_EQ(Text(kStatusText), "Events have been converted.");
+  const std::uint32_t read = LogConversion().eventsRead.load();
+  EXPECT_GE(read, asked);
+  if (phaseOne) {
+    EXPECT_LT(read, static_cast<std::uint32_t>(kLogs * kEventsPerLog)) << "reading stopped early";
+  }
+  const auto books = OutputFiles(".xlsx");
+  ASSERT_EQ(books.size(), 1u);
+  EXPECT_EQ(Sheet(books[0]).LastRow(), 8 + read) << "every event read is saved";
+  EXPECT_EQ(LeftoverTemporaries(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace sk::logconv::tabtest
