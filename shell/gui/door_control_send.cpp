@@ -1,8 +1,10 @@
 #include "shell/gui/door_control_send.h"
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "protocol/ctr_events.h"
 #include "protocol/link_clock.h"
@@ -51,6 +53,12 @@ void WaitForFreeParkingPlace() {
   }
 }
 
+struct QueuedSend {
+  int32_t mode = 0;
+  uint8_t command = 0;
+  std::vector<uint8_t> data;
+};
+
 } // namespace
 
 WindowBusLock::WindowBusLock() {
@@ -75,12 +83,27 @@ WindowBusLock::~WindowBusLock() {
 }
 
 void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uint8_t *data) {
-  const WindowBusLock lock;
-  WaitForFreeParkingPlace();
-  std::lock_guard guard(gSendMutex);
-  WatchForTheReply();
-  setWinEvent(mode);
-  SendFrame(command, length, data);
+  // While a send waits, the window's events run, and with them the next click's handler: its request
+  // goes out after the waiting one, never before it (a release ahead of its press would leave the door
+  // button held).
+  thread_local bool tSending = false;
+  thread_local std::deque<QueuedSend> tQueued;
+  tQueued.push_back(QueuedSend{mode, command, std::vector<uint8_t>(data, data + length)});
+  if (tSending) {
+    return;
+  }
+  tSending = true;
+  while (!tQueued.empty()) {
+    const QueuedSend next = std::move(tQueued.front());
+    tQueued.pop_front();
+    const WindowBusLock lock;
+    WaitForFreeParkingPlace();
+    std::lock_guard guard(gSendMutex);
+    WatchForTheReply();
+    setWinEvent(next.mode);
+    SendFrame(next.command, static_cast<uint8_t>(next.data.size()), next.data.data());
+  }
+  tSending = false;
 }
 
 void ResendInWinEventMode(uint8_t command, uint8_t length, const uint8_t *data) {

@@ -135,6 +135,28 @@ TEST_F(DoorControlTest, KeyboardReleaseBehindAParkedPressLosesNeither) {
   EXPECT_EQ(controller.LastDoorCommand(), 0x40);
 }
 
+// The poll holds the bus lock while the press waits for it; meanwhile the window's events run and
+// deliver the release. The release must still reach the controller after the press.
+TEST_F(DoorControlTest, ReleaseArrivingWhileThePressWaitsForTheBusGoesOutAfterIt) {
+  door_test::LockHolder poll(lockHandleG);
+  const auto windowThread = std::this_thread::get_id();
+  bool released = false;
+  ui::SetUiThreadHooks(ui::UiThreadHooks{[&] { return std::this_thread::get_id() == windowThread; },
+                                         [&] {
+                                           if (!released) {
+                                             released = true;
+                                             ui::DispatchCtrlEvent(Door(), 5, ui::EVENT_COMMIT, 0, 0);
+                                           }
+                                           poll.Release();
+                                         },
+                                         {}});
+  ui::DispatchCtrlEvent(Door(), 5, ui::EVENT_LEFT_CLICK, 0, 0);
+  ui::ClearUiThreadHooks();
+  Settle();
+  EXPECT_EQ(SentData(kSetCommand), Frames({{0x44}, {0x40}}));
+  EXPECT_EQ(controller.LastDoorCommand(), 0x40);
+}
+
 struct UnansweredCase {
   const char *name;
   uint8_t command;

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/ctr_data.h"
@@ -16,6 +18,38 @@
 #include "tests/shell_link/window_test_bed.h"
 
 namespace door_test {
+
+// Another thread holds a lock (as the timer's poll holds the bus lock during an exchange) until
+// Release or the end of the scope.
+class LockHolder {
+public:
+  explicit LockHolder(int lock)
+      : mThread([this, lock] {
+          ui::CmtGetLock(lock);
+          mHeld.set_value();
+          mRelease.get_future().wait();
+          ui::CmtReleaseLock(lock);
+        }) {
+    mHeld.get_future().wait();
+  }
+  ~LockHolder() {
+    Release();
+    mThread.join();
+  }
+  LockHolder(const LockHolder &) = delete;
+  LockHolder &operator=(const LockHolder &) = delete;
+  void Release() {
+    if (!mReleased.exchange(true)) {
+      mRelease.set_value();
+    }
+  }
+
+private:
+  std::promise<void> mHeld;
+  std::promise<void> mRelease;
+  std::atomic<bool> mReleased{false};
+  std::thread mThread;
+};
 
 class DoorControlTest : public ::testing::Test {
 protected:
