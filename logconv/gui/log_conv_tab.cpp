@@ -42,6 +42,7 @@ struct TabState {
   std::atomic<int> functionId{0}; // the pool function of the last scheduled worker
   std::atomic<bool> running{false};
   std::atomic<int> panel{0}; // the tab the running worker reports to
+  bool selecting = false;    // a folder selection is under way (it lets pending events run)
   WorkerPause pause;
   std::unique_ptr<TabConversionView> view;
 };
@@ -220,9 +221,14 @@ void CloseTab() {
 int HandleSelectPathButton(int panel, int, int event, void *, int, int) {
   TabState &state = State();
   // The index and the filter belong to a running worker until its end.
-  if (event != ui::EVENT_COMMIT || state.running.load()) {
+  if (event != ui::EVENT_COMMIT || state.running.load() || state.selecting) {
     return 0;
   }
+  state.selecting = true;
+  const struct SelectionEnd {
+    bool &selecting;
+    ~SelectionEnd() { selecting = false; }
+  } selectionEnd{state.selecting};
   ui::SetCtrlVal(panel, kControllerFolder, "");
   ui::SetCtrlVal(panel, kOutputPattern, "");
   Dim(panel, kOpenFolderButton, true);
@@ -353,8 +359,9 @@ void GetEventFilterDataFromPanel(int panel, EventFilter &filter) {
 
 int HandleSaveLogFileButton(int panel, int, int event, void *, int, int) {
   TabState &state = State();
-  // One run at a time: a second one would share the first one's state and files.
-  if (event != ui::EVENT_COMMIT || state.running.load()) {
+  // One run at a time: a second one would share the first one's state and files; nor does a run start
+  // from the events a folder selection lets run, with its index and filter half made.
+  if (event != ui::EVENT_COMMIT || state.running.load() || state.selecting) {
     return 0;
   }
   ui::SetCtrlVal(panel, kPhaseText, kPhase0Text);
@@ -471,6 +478,7 @@ void ResetLogConversion() {
   state.folderDialogStart.clear();
   state.functionId = 0;
   state.running = false;
+  state.selecting = false;
 }
 
 void SetCancelQuestion(CancelQuestion question) {

@@ -90,6 +90,25 @@ TEST_F(LogConvTabTest, AFolderWithoutLogsAsksAgainAndCancellingDropsTheIndex) {
   EXPECT_FALSE(Dimmed(kConvertButton));
 }
 
+TEST_F(LogConvTabTest, NothingStartsWhileAFolderIsBeingSelected) {
+  AddLog("LOG", 1, "a.log", Log({TimeStamp(2015, 5, 10, 0), Entry("I", "1")}));
+  AddIdx("LOG", 1, {"a.log"});
+  SelectFolder(fixture_->Controller());
+  savePath = (out_ / "report.xls").string();
+  onDirDialog = [&] {
+    onDirDialog = nullptr;
+    Commit(kConvertButton);
+    Commit(kSelectFolderButton);
+  };
+
+  SelectFolder(fixture_->Controller());
+
+  EXPECT_EQ(dirDialogs.size(), 2u) << "no second selection inside the first";
+  EXPECT_FALSE(ConversionRunning());
+  EXPECT_TRUE(saveDialogs.empty()) << "no run on a half-made index";
+  EXPECT_EQ(Text(kFromDate), "10.05.2015");
+}
+
 TEST_F(LogConvTabTest, ANewSelectionReplacesTheIndexUnderTheSameName) {
   AddLog("LOG", 1, "a.log", Log({TimeStamp(2015, 5, 10, 0), Entry("I", "1")}));
   AddIdx("LOG", 1, {"a.log"});

@@ -128,6 +128,9 @@ protected:
     switch (request.kind) {
     case ui::PopupRequest::Kind::DirSelect:
       dirDialogs.push_back(request);
+      if (onDirDialog) {
+        onDirDialog();
+      }
       if (!folderAnswers.empty()) {
         answer.path = folderAnswers.front();
         answer.result = answer.path.empty() ? 0 : 1;
@@ -242,6 +245,7 @@ protected:
 
   std::deque<std::string> folderAnswers; // empty text cancels; none left cancels
   std::string savePath;                  // empty cancels
+  std::function<void()> onDirDialog;
   std::function<void()> onSaveDialog;
   std::function<void(const ui::PopupRequest &)> onMessage;
   std::deque<CancelAnswer> cancelAnswers;
