@@ -1,5 +1,8 @@
 #include "platform/ui/panel_widget.h"
 
+#include "platform/ui/key_codes.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -7,11 +10,13 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
@@ -91,6 +96,8 @@ protected:
       }
     }
   }
+  // The panel reports the double click itself; the second press is no click of its own.
+  void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
   void mousePressEvent(QMouseEvent *event) override {
     mOnClick(static_cast<int>(event->position().x()), static_cast<int>(event->position().y()),
              event->button() == Qt::RightButton);
@@ -102,11 +109,35 @@ private:
 
 } // namespace
 
+// Sees the application's key presses and double clicks before the widgets do, so that a key-press
+// callback can swallow a key and a double click is reported before a table opens its cell editor.
+class PanelWidget::InputRouter final : public QObject {
+public:
+  explicit InputRouter(PanelWidget *panel) : QObject(panel), mPanel(panel) {}
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (widget == nullptr) {
+      return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+      return mPanel->RouteKey(widget, *static_cast<QKeyEvent *>(event));
+    }
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      mPanel->RouteDoubleClick(widget, *static_cast<QMouseEvent *>(event));
+    }
+    return false;
+  }
+
+private:
+  PanelWidget *mPanel;
+};
+
 PanelWidget::PanelWidget(int panel) : mPanel(panel) {
   const auto description = DescriptionOf(panel);
   if (!description) {
     return;
   }
+  qApp->installEventFilter(new InputRouter(this));
   setWindowTitle(Text(description->title));
   resize(std::max(description->width, 100), std::max(description->height, 60));
   setMinimumSize(size());
@@ -460,6 +491,9 @@ void PanelWidget::Sync(int control, unsigned) {
   if (const auto colour = model->GetAttribute(ATTR_TEXT_BGCOLOR)) {
     style += QString("background-color: %1;").arg(ToQColor(ValueAsInt(*colour)).name());
   }
+  if (const auto font = model->GetAttribute(ATTR_TEXT_FONT)) {
+    style += QString("font-family: \"%1\";").arg(Text(ValueAsText(*font)).remove('"'));
+  }
   const Value value = model->GetValue();
   switch (model->Kind()) {
   case ControlKind::Command:
@@ -519,6 +553,7 @@ void PanelWidget::Sync(int control, unsigned) {
       text->moveCursor(QTextCursor::End);
     }
     text->setReadOnly(Indicator(*model));
+    text->setStyleSheet(style);
     break;
   }
   case ControlKind::TextMessage: {
@@ -684,6 +719,58 @@ void PanelWidget::mousePressEvent(QMouseEvent *event) {
   DispatchPanelEvent(mPanel, event->button() == Qt::RightButton ? EVENT_RIGHT_CLICK : EVENT_LEFT_CLICK,
                      static_cast<int>(event->position().y()), static_cast<int>(event->position().x()));
   QWidget::mousePressEvent(event);
+}
+
+int PanelWidget::ControlOf(QWidget *widget) const {
+  // Only widgets of this panel itself: a tab page is a panel of its own.
+  for (QWidget *w = widget; w != nullptr && w != this; w = w->parentWidget()) {
+    if (dynamic_cast<PanelWidget *>(w) != nullptr) {
+      return 0;
+    }
+    for (const auto &[number, control] : mWidgets) {
+      if (control == w) {
+        return number;
+      }
+    }
+  }
+  return 0;
+}
+
+bool PanelWidget::RouteKey(QWidget *target, const QKeyEvent &key) {
+  // A key that its widget leaves climbs to the parents, each delivery passing here again (for every
+  // panel): act on its first delivery only.
+  static const QKeyEvent *lastKey = nullptr;
+  static QPointer<QWidget> lastTarget;
+  if (&key == lastKey && lastTarget != nullptr && target->isAncestorOf(lastTarget)) {
+    return false;
+  }
+  lastKey = &key;
+  lastTarget = target;
+  if (mSyncing) {
+    return false;
+  }
+  const int control = ControlOf(target);
+  const int code = KeyCodeOf(key);
+  if (control == 0 || code == 0) {
+    return false;
+  }
+  return DispatchCtrlEvent(mPanel, control, EVENT_KEYPRESS, code, 0) == 1;
+}
+
+void PanelWidget::RouteDoubleClick(QWidget *target, const QMouseEvent &mouse) {
+  const int control = ControlOf(target);
+  const auto model = FindControl(mPanel, control);
+  if (control == 0 || !model || mouse.button() != Qt::LeftButton || mSyncing) {
+    return;
+  }
+  QWidget *widget = ControlWidget(control);
+  const bool canvas = model->Kind() == ControlKind::Canvas && target == widget;
+  auto *table = qobject_cast<QTableWidget *>(widget);
+  if (!canvas && (table == nullptr || target != table->viewport())) {
+    return; // a header, a scroll bar or an open cell editor
+  }
+  const QPoint onPanel = target->mapTo(this, mouse.position().toPoint());
+  DispatchCtrlEvent(mPanel, control, EVENT_LEFT_DOUBLE_CLICK, onPanel.y(), onPanel.x());
 }
 
 bool PanelWidget::eventFilter(QObject *watched, QEvent *event) {

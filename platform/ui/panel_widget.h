@@ -6,6 +6,8 @@
 
 #include "platform/ui/runtime/ui.h"
 
+class QKeyEvent;
+class QMouseEvent;
 class QTabWidget;
 
 namespace ui {
@@ -28,6 +30,10 @@ protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  class InputRouter;
+  int ControlOf(QWidget *widget) const; // 0: not a control of this panel
+  bool RouteKey(QWidget *target, const QKeyEvent &key);
+  void RouteDoubleClick(QWidget *target, const QMouseEvent &mouse);
   QWidget *Create(const ControlDescription &control);
   void Sync(int control, unsigned changes);
   void SyncTabs(QTabWidget *tabs, const ControlModel &model);

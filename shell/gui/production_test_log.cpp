@@ -45,3 +45,7 @@ void ResetTestLog(int colour) {
 void SetTestLogColour(int colour) {
   ui::SetCtrlAttribute(zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_BGCOLOR, colour);
 }
+
+void UseTestLogFont() {
+  ui::SetCtrlAttribute(zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_FONT, "Courier New");
+}

@@ -11,3 +11,5 @@ std::vector<std::string> TestLogLines();
 // Empties the box and gives it a background colour (0xRRGGBB).
 void ResetTestLog(int colour);
 void SetTestLogColour(int colour);
+// A fixed-width font, so that the padded result columns line up.
+void UseTestLogFont();

@@ -6,6 +6,7 @@
 #include "platform/ui/runtime/ui.h"
 #include "shell/core/production_test_config.h"
 #include "shell/core/production_test_files.h"
+#include "shell/gui/production_test_log.h"
 #include "shell/gui/production_test_run.h"
 #include "shell/state/main_state.h"
 
@@ -21,6 +22,7 @@ int HandleLoadZorvikButton(int panel, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT || GetProdTestState() != PT_IDLE) {
     return 0;
   }
+  UseTestLogFont();
   std::string path;
   const int chosen =
       ui::FileSelectPopup("Testconfig", "*.ini", "*.ini", "Load test configuration", false, path);

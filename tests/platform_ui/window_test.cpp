@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
@@ -16,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/key_codes.h"
 #include "platform/ui/panel_widget.h"
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
@@ -39,6 +43,7 @@ constexpr const char *kUir = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
   </panel>
   <panel number="3" title="Door" width="470" height="260">
     <control number="9" kind="led" label="Open" x="10" y="10" width="80" height="16"/>
+    <control number="12" kind="textbox" label="Log" x="10" y="60" width="300" height="150"/>
   </panel>
 </uir>)";
 
@@ -47,10 +52,11 @@ struct Event {
   bool onWindowThread;
 };
 std::vector<Event> gEvents;
+bool gSwallowKeys = false;
 
 int Record(int panel, int control, int event, void *, int data1, int data2) {
   gEvents.push_back({panel, control, event, data1, data2, QThread::currentThread() == qApp->thread()});
-  return 0;
+  return event == EVENT_KEYPRESS && gSwallowKeys ? 1 : 0;
 }
 
 class Window : public ::testing::Test {
@@ -75,6 +81,7 @@ protected:
     Pump();
   }
   void TearDown() override {
+    gSwallowKeys = false;
     DiscardPanel(main_);
     SetPopupResponder(nullptr);
   }
@@ -215,6 +222,126 @@ TEST_F(Window, BlockingSendFromAWorkerReturnsAfterTheHandlerRan) {
   EXPECT_EQ(handled.back(), 2000u);
   EXPECT_TRUE(loop.Send(message, 2001, 0)) << "a send on the loop's own thread runs at once";
   EXPECT_EQ(handled.back(), 2001u);
+}
+
+TEST(KeyCodes, QtKeysBecomeTheCodesCallbacksCompare) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    int code;
+  };
+  const Case cases[] = {
+      {Qt::Key_Escape, Qt::NoModifier, "\x1b", VAL_ESC_VKEY},
+      {Qt::Key_Return, Qt::NoModifier, "\r", VAL_ENTER_VKEY},
+      {Qt::Key_Enter, Qt::KeypadModifier, "\r", VAL_ENTER_VKEY},
+      {Qt::Key_F2, Qt::NoModifier, "", VAL_F2_VKEY},
+      {Qt::Key_V, Qt::ControlModifier, "\x16", 0x40056},
+      {Qt::Key_A, Qt::NoModifier, "a", 'a'},
+      {Qt::Key_A, Qt::ShiftModifier, "A", 'A'},
+      {Qt::Key_Adiaeresis, Qt::NoModifier, QString(QChar(0xE4)), 0xE4},
+      {Qt::Key_Shift, Qt::ShiftModifier, "", 0},
+      {Qt::Key_Left, Qt::NoModifier, "", 0},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(KeyCodeOf(c.key, c.modifiers, c.text), c.code) << std::hex << c.key;
+  }
+}
+
+QWidget *ViewWidget(int panel) {
+  return dynamic_cast<QWidget *>(ViewOf(panel));
+}
+
+TEST_F(Window, DoubleClicksReportTheMousePointOnThePanel) {
+  auto *canvas = Widget<QWidget>(main_, 23);
+  ASSERT_NE(canvas, nullptr);
+  QMouseEvent onCanvas(QEvent::MouseButtonDblClick, QPointF(15, 20), canvas->mapToGlobal(QPointF(15, 20)),
+                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(canvas, &onCanvas);
+  ASSERT_EQ(gEvents.size(), 1u) << "one event, no second click";
+  EXPECT_EQ(gEvents.back().event, EVENT_LEFT_DOUBLE_CLICK);
+  EXPECT_EQ(gEvents.back().control, 23);
+  EXPECT_EQ(gEvents.back().data1, 100 + 20) << "y on the panel (the canvas stands at y 100)";
+  EXPECT_EQ(gEvents.back().data2, 10 + 15) << "x on the panel";
+
+  const int params = LoadPanel(0, "MainGUI.uir", 2);
+  InsertTableRows(params, 40, -1, 3);
+  DisplayPanel(params);
+  Pump();
+  auto *table = Widget<QTableWidget>(params, 40);
+  ASSERT_NE(table, nullptr);
+  const QPoint cell = table->visualRect(table->model()->index(1, 1)).center();
+  gEvents.clear();
+  QMouseEvent onTable(QEvent::MouseButtonDblClick, QPointF(cell),
+                      table->viewport()->mapToGlobal(QPointF(cell)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(table->viewport(), &onTable);
+  std::vector<Event> doubleClicks;
+  for (const auto &event : gEvents) {
+    if (event.event == EVENT_LEFT_DOUBLE_CLICK) {
+      doubleClicks.push_back(event);
+    }
+  }
+  ASSERT_EQ(doubleClicks.size(), 1u) << "reported once although the event climbs to the table";
+  const QPoint expected = table->viewport()->mapTo(ViewWidget(params), cell);
+  EXPECT_EQ(doubleClicks[0].data1, expected.y());
+  EXPECT_EQ(doubleClicks[0].data2, expected.x());
+  EXPECT_GT(doubleClicks[0].data1, 30) << "below the table's top on the panel, not in the table";
+  DiscardPanel(params);
+}
+
+TEST_F(Window, KeyPressesReachTheTableBeforeTheCellEditorAndCanBeSwallowed) {
+  const int params = LoadPanel(0, "MainGUI.uir", 2);
+  InsertTableRows(params, 40, -1, 2);
+  SetActiveTableCell(params, 40, {2, 1});
+  DisplayPanel(params);
+  Pump();
+  auto *table = Widget<QTableWidget>(params, 40);
+  ASSERT_NE(table, nullptr);
+
+  gSwallowKeys = true;
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+  QApplication::sendEvent(table, &typed);
+  ASSERT_FALSE(gEvents.empty());
+  EXPECT_EQ(gEvents.back().event, EVENT_KEYPRESS);
+  EXPECT_EQ(gEvents.back().data1, 'x');
+  Pump();
+  EXPECT_EQ(table->findChild<QLineEdit *>(), nullptr) << "a swallowed key opens no editor";
+
+  gSwallowKeys = false;
+  QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+  QApplication::sendEvent(table, &f2);
+  Pump();
+  auto *editor = table->findChild<QLineEdit *>();
+  ASSERT_NE(editor, nullptr) << "F2 opens the cell";
+  editor->setText("7");
+  gEvents.clear();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QApplication::sendEvent(editor, &enter);
+  Pump();
+  std::vector<std::pair<int, int>> seen;
+  for (const auto &event : gEvents) {
+    if (event.event != EVENT_GOT_FOCUS) { // the table has the focus back once the editor closes
+      seen.emplace_back(event.event, event.event == EVENT_KEYPRESS ? event.data1 : 0);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{
+                      {EVENT_KEYPRESS, VAL_ENTER_VKEY}, {EVENT_VAL_CHANGED, 0}, {EVENT_COMMIT, 0}}))
+      << "Enter is reported once, before the edit is taken over";
+  DiscardPanel(params);
+}
+
+TEST_F(Window, TextBoxShowsItsColourAndFont) {
+  const int door = LoadPanel(0, "MainGUI.uir", 3);
+  DisplayPanel(door);
+  SetCtrlAttribute(door, 12, ATTR_TEXT_BGCOLOR, VAL_RED);
+  SetCtrlAttribute(door, 12, ATTR_TEXT_FONT, std::string("Courier New"));
+  Pump();
+  auto *box = Widget<QPlainTextEdit>(door, 12);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->styleSheet().contains("background-color: #ff0000")) << box->styleSheet().toStdString();
+  EXPECT_TRUE(box->styleSheet().contains("Courier New")) << box->styleSheet().toStdString();
+  DiscardPanel(door);
 }
 
 TEST_F(Window, PanelPictureIsWritten) {

@@ -220,6 +220,9 @@ TEST_F(ProductionTest, LoadAsksForAnIniFileAndEnablesStart) {
   EXPECT_EQ(shown, "line3.ini");
   EXPECT_EQ(Dimmed(kStartButton), 0);
   EXPECT_EQ(GetProdTestConfig().tests.size(), 3u);
+  ui::Value font;
+  ui::GetCtrlAttribute(zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_FONT, font);
+  EXPECT_EQ(ui::ValueAsText(font), "Courier New") << "the log's columns line up";
 }
 
 TEST_F(ProductionTest, CancelledLoadChangesNothing) {

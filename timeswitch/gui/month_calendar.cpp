@@ -16,7 +16,6 @@ std::atomic<int32_t> g_new_pc_data{0};
 
 namespace {
 
-constexpr int kEventLeftDoubleClick = 4;
 constexpr int kCalendarRows = 31;
 // The column titles above the calendar's rows; the canvas starts level with row 1.
 constexpr int kCalendarTitleHeight = 18;
@@ -151,7 +150,7 @@ int HandleNumericYear(int, int, int event, void *, int, int) {
 }
 
 int HandleCanvasArea(int panel, int control, int event, void *, int eventData1, int) {
-  if (event != kEventLeftDoubleClick) {
+  if (event != ui::EVENT_LEFT_DOUBLE_CLICK) {
     return 0;
   }
   const auto canvas = ui::ControlDescriptionOf(panel, control);
@@ -162,7 +161,7 @@ int HandleCanvasArea(int panel, int control, int event, void *, int eventData1, 
 }
 
 int HandleCalendarTable(int panel, int control, int event, void *, int eventData1, int eventData2) {
-  if (event != kEventLeftDoubleClick) {
+  if (event != ui::EVENT_LEFT_DOUBLE_CLICK) {
     return 0;
   }
   const auto table = ui::ControlDescriptionOf(panel, control);

@@ -12,7 +12,9 @@ enum Event : int {
   EVENT_COMMIT = 1,
   EVENT_VAL_CHANGED = 2,
   EVENT_LEFT_CLICK = 3,
+  EVENT_LEFT_DOUBLE_CLICK = 4, // tables and canvases: mouse y, x on the panel
   EVENT_RIGHT_CLICK = 5,
+  EVENT_KEYPRESS = 7, // event data 1: the key code below; a callback's 1 swallows the key
   EVENT_GOT_FOCUS = 8,
   EVENT_LOST_FOCUS = 9,
   EVENT_CLOSE = 11,
@@ -42,6 +44,7 @@ enum Attribute : int {
   ATTR_FRAME_COLOR,
   ATTR_TAB_ACTIVE,    // tab control: handle of the active tab's panel
   ATTR_PASSWORD_MODE, // string: 1 shows stand-ins for the characters typed
+  ATTR_TEXT_FONT,     // font family of texts, strings, text boxes and messages
   ATTR_USER = 1000    // first number free for the program's own attributes
 };
 
@@ -61,6 +64,15 @@ enum Colour : int {
   VAL_DK_GRAY = 0x404040,
   VAL_ORANGE = 0xFF8000,
   VAL_TRANSPARENT = 0x1000000,
+};
+
+// Key codes of the key-press event: a character is its Latin-1 code, the keys below their own
+// codes, and the control key adds the menu-key modifier (Ctrl+V is 0x40056).
+enum KeyCode : int {
+  VAL_ESC_VKEY = 0x300,
+  VAL_ENTER_VKEY = 0x500,
+  VAL_F2_VKEY = 0x1000,
+  VAL_MENUKEY_MODIFIER = 0x40000,
 };
 
 // A control's value or an attribute: a number or a text (Latin-1 bytes).
