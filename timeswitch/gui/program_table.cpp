@@ -11,13 +11,7 @@
 
 namespace {
 
-// Events and keys of the table that the window layer's vocabulary does not name.
-constexpr int kEventLeftDoubleClick = 4;
-constexpr int kEventKeypress = 7;
-constexpr int kKeyEnter = 0x500;
-constexpr int kKeyEscape = 0x300;
-constexpr int kKeyF2 = 0x1000;
-constexpr int kKeyCtrlV = 0x40056;
+constexpr int kKeyCtrlV = ui::VAL_MENUKEY_MODIFIER | 'V';
 
 // The edit of the active cell; user-interface thread only.
 bool g_cellEdited = false;
@@ -113,11 +107,11 @@ void CommitCell(ui::CellPoint cell) {
 }
 
 void HandleKey(int key) {
-  if (key == kKeyEnter && g_cellEdited) {
+  if (key == ui::VAL_ENTER_VKEY && g_cellEdited) {
     g_cellAdvance = true;
-  } else if (key == kKeyF2 || key == kKeyCtrlV) {
+  } else if (key == ui::VAL_F2_VKEY || key == kKeyCtrlV) {
     RememberActiveCell();
-  } else if (key == kKeyEscape && g_cellEdited) {
+  } else if (key == ui::VAL_ESC_VKEY && g_cellEdited) {
     ui::CellPoint active{};
     if (ui::GetActiveTableCell(Panel(), TS_PRG_TABLE, active) == ui::UI_OK) {
       SetCellText(active, OldTextOf(active));
@@ -194,10 +188,10 @@ int HandleProgrammTable(int, int, int event, void *, int eventData1, int eventDa
   case ui::EVENT_VAL_CHANGED:
     g_cellEdited = true;
     break;
-  case kEventLeftDoubleClick:
+  case ui::EVENT_LEFT_DOUBLE_CLICK:
     RememberActiveCell();
     break;
-  case kEventKeypress:
+  case ui::EVENT_KEYPRESS:
     HandleKey(eventData1);
     break;
   default:
