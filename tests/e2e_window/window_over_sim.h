@@ -144,7 +144,12 @@ protected:
     }
     ui::SetCtrlIndex(handle, 3, index);
     Press(handle, 3);
-    return WaitUntil([] { return ctr_present == 1; });
+    // A version request that goes unanswered is asked again at a later tick.
+    return WaitUntil([] {
+      std::string version;
+      ui::GetCtrlVal(handle, 7, version);
+      return ctr_present == 1 && !version.empty();
+    });
   }
 
   void Choose(const std::string &file) {
