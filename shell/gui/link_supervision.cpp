@@ -91,6 +91,14 @@ public:
   BusLock &operator=(const BusLock &) = delete;
 };
 
+// A window exchange (door command, inputs, serial number, password) that started after the tick's
+// own check waits for its reply in a window-event mode: an exchange of the tick now would take that
+// reply for its own, or the window's reply would be taken as the tick's. Checked under the bus lock,
+// which the window holds while it starts such an exchange.
+bool WindowExchangePending() {
+  return ctr_comm != 0;
+}
+
 void SetTimerInterval(double seconds) {
   ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, seconds);
 }
@@ -149,6 +157,9 @@ void PresencePoll() {
   int32_t r = 0;
   {
     const BusLock lock;
+    if (WindowExchangePending()) {
+      return;
+    }
     r = DataExchangeEvent(CtrCommand::PingCtr, 0, nullptr);
   }
   if (r == WAIT_TIMEOUT_RESULT) {
@@ -160,6 +171,9 @@ void PresencePoll() {
     if (ctr_present == 0 || !CtrVersionShown() || info_version_ctr[0] == 0) {
       {
         const BusLock lock;
+        if (WindowExchangePending()) {
+          return;
+        }
         GetSwVersion();
       }
       SetEventTimeout(slParaTimeoutG);
@@ -173,6 +187,9 @@ void PollDoorCycles() {
   int32_t r = 0;
   {
     const BusLock lock;
+    if (WindowExchangePending()) {
+      return;
+    }
     r = DataExchangeEvent(CtrCommand::GetDoorCycles, 0, nullptr);
   }
   if (r == EV_DOOR_CYCLES) {
@@ -180,7 +197,9 @@ void PollDoorCycles() {
     ShowControl(kDoorCycles, true);
   } else if (r == EV_NOT_IN_PARA) {
     const BusLock lock;
-    EnterPara();
+    if (!WindowExchangePending()) {
+      EnterPara();
+    }
   } else if (r != EV_BUSY) {
     ShowControl(kDoorCycles, false);
   }
@@ -190,6 +209,9 @@ void PollDoorCycles() {
 // list cannot lose an entry of its own, and it must name the serial-number parameter.
 void PollSerialNumber() {
   const BusLock lock;
+  if (WindowExchangePending()) {
+    return;
+  }
   bool shown = false;
   const uint8_t number[2] = {kSerialNumberPara & 0xFF, kSerialNumberPara >> 8};
   int32_t r = 0;
@@ -236,7 +258,9 @@ void PollParametrisationTab() {
   default:
     if (ctr_present == 1) {
       const BusLock lock;
-      GetParaLevel();
+      if (!WindowExchangePending()) {
+        GetParaLevel();
+      }
     }
     break;
   }
@@ -253,7 +277,9 @@ void PollActiveTab(int active) {
     if (ctr_present == 1) {
       {
         const BusLock lock;
-        GetParaLevel();
+        if (!WindowExchangePending()) {
+          GetParaLevel();
+        }
       }
       HandleVisibilityADJ();
     }
@@ -262,7 +288,7 @@ void PollActiveTab(int active) {
 
 template <typename Request> void UntilDone(Request request, int attempts) {
   const BusLock lock;
-  for (int i = 0; i < attempts && request() == 0; ++i) {
+  for (int i = 0; i < attempts && !WindowExchangePending() && request() == 0; ++i) {
   }
 }
 

@@ -88,6 +88,33 @@ TEST_F(LinkSupervision, PresencePollRunsOnlyWhenMoreThan200msHavePassed) {
   }
 }
 
+TEST_F(LinkSupervision, WindowExchangeStartedDuringTheTickKeepsTheTickOffTheBus) {
+  // The tick has passed its busy check and waits for the bus lock, which the window holds while it
+  // starts a door command: the tick must not send, or the command's reply would be taken for its own.
+  ctr_present = 1;
+  ui::CmtGetLock(lockHandleG);
+  fake::ClearSent();
+  std::thread timer([&] { bed.Tick(); });
+  for (;;) { // until the tick holds the poll lock
+    int obtained = 0;
+    ui::CmtTryToGetLock(lockPollHandleG, &obtained);
+    if (obtained == 0) {
+      break;
+    }
+    ui::CmtReleaseLock(lockPollHandleG);
+    std::this_thread::yield();
+  }
+  setWinEvent(WINEVENT_DOOR_COMMAND);
+  ui::CmtReleaseLock(lockHandleG);
+  timer.join();
+  EXPECT_TRUE(fake::Sent().empty()) << "no ping, no version, no tab poll";
+  EXPECT_EQ(ctr_present, 1) << "a skipped poll says nothing about the controller";
+  setWinEvent(WINEVENT_NONE);
+  fake::ClearSent();
+  bed.Tick();
+  EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::PingCtr), 1) << "the next tick polls again";
+}
+
 TEST_F(LinkSupervision, OtherEventsThanTheTickAreIgnored) {
   fake::ClearSent();
   HandleTimer(AsyncTimerS, ui::EVENT_COMMIT, nullptr, 0, 0);
