@@ -71,12 +71,13 @@ struct EventFilter {
   CalDate to{2099, 12, 31};
   TimeOfDay fromTime{0, 0, 0, 0};
   TimeOfDay toTime{23, 59, 59, 999};
-  // Box 13 repeats box 10's kind: only the first entry of a kind counts, so it has no effect.
+  // Box 13 switches kind A, as the tab labels it (a second I entry would never count: only the first
+  // entry of a kind decides).
   std::array<EventFilterKind, 8> kinds{{{9, 1, 'D'},
                                         {10, 1, 'I'},
                                         {11, 1, 'F'},
                                         {12, 1, 'G'},
-                                        {13, 1, 'I'},
+                                        {13, 1, 'A'},
                                         {14, 1, 'P'},
                                         {15, 1, 'S'},
                                         {16, 1, 'O'}}};

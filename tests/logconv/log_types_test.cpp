@@ -120,7 +120,9 @@ TEST(EventFilter, KindsUseTheirFirstEntry) {
   EXPECT_EQ(check('D'), kFilterPass);
   filter.kinds[0].enabled = 0; // box 9
   EXPECT_EQ(check('D'), kFilterKindOff);
-  filter.kinds[4].enabled = 0; // box 13 repeats I: the first entry (box 10) decides
+  EXPECT_EQ(check('A'), kFilterPass);
+  filter.kinds[4].enabled = 0; // box 13 is kind A, box 10 alone decides I
+  EXPECT_EQ(check('A'), kFilterKindOff);
   EXPECT_EQ(check('I'), kFilterPass);
   filter.kinds[1].enabled = 0;
   EXPECT_EQ(check('I'), kFilterKindOff);
@@ -128,7 +130,7 @@ TEST(EventFilter, KindsUseTheirFirstEntry) {
     kind.enabled = 0;
   }
   // Kinds no box names always pass, an element without a kind included.
-  for (const char kind : {'A', 'E', 'Q', '\0'}) {
+  for (const char kind : {'E', 'Q', '\0'}) {
     EXPECT_EQ(check(kind), kFilterPass) << kind;
   }
 }
@@ -143,7 +145,7 @@ TEST(EventFilter, DefaultRangeAndKinds) {
     EXPECT_NE(kind.enabled, 0);
     kinds += kind.kind;
   }
-  EXPECT_EQ(kinds, "DIFGIPSO");
+  EXPECT_EQ(kinds, "DIFGAPSO");
   EXPECT_EQ(filter.kinds[0].controlId, 9);
   EXPECT_EQ(filter.kinds[7].controlId, 16);
 }
