@@ -115,6 +115,11 @@ void StartSerialWrite(uint32_t number) {
   // Normally held since the focus came; a change ended without it (the main panel's lost focus) takes
   // it now, so that no exchange of the timer is under way while the replies go to this write.
   TakeSerialLock();
+  if (getWinEvent() != WINEVENT_NONE) { // another exchange began while the lock was awaited
+    ShowSerialNumber(ulSerNumG);
+    ReleaseSerialLock();
+    return;
+  }
   setWinEvent(WINEVENT_SERIAL_WRITE);
   ParaEntry placeholder{};
   placeholder.id = kPlaceholderId;

@@ -258,6 +258,29 @@ TEST_F(SerialNumberEntry, ClosingTheMainWindowWithAChangedNumberAsksAndWrites) {
   ExpectEditEnded();
 }
 
+TEST_F(SerialNumberEntry, ChangeEndedWithoutTheFocusStillWritesUnderTheBusLock) {
+  SetSerialField(5150);
+  OnUi([] { ui::DispatchPanelEvent(handle, ui::EVENT_LOST_FOCUS, 0, 0); });
+  Settle();
+  EXPECT_EQ(controller.ValueOf(0x927), "5150");
+  EXPECT_EQ(ulSerNumG.load(), 5150u);
+  ExpectEditEnded();
+}
+
+TEST_F(SerialNumberEntry, ChangeWhileAPasswordWaitsForItsReplyIsPutBack) {
+  controller.InjectNoAnswer(1, CtrCommand::SetPassword);
+  SetPasswordField("3333");
+  Event(entrytest::kPasswordControl, ui::EVENT_COMMIT);
+  ASSERT_EQ(getWinEvent(), WINEVENT_PASSWORD);
+  EnterSerialNumber(4711);
+  EXPECT_TRUE(SentWith(CtrCommand::WritePara).empty());
+  EXPECT_EQ(getWinEvent(), WINEVENT_PASSWORD) << "the password keeps its replies";
+  EXPECT_EQ(SerialField(), kReadSerialNumber);
+  EXPECT_FALSE(SerialNumberHoldsBusLock());
+  EXPECT_TRUE(ExpireAfterReplyTimeout());
+  EXPECT_TRUE(LockFree(lockHandleG));
+}
+
 TEST_F(SerialNumberEntry, QuitFreesTheBusLockOfAFocusedField) {
   Event(kSerialControl, ui::EVENT_GOT_FOCUS);
   ASSERT_FALSE(LockFree(lockHandleG));
