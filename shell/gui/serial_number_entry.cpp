@@ -29,6 +29,10 @@ std::atomic<int> sernum_lock_taken{0};
 // it is kept here and handled once the lock is held.
 bool gWaitingForLock = false;
 int gEventWhileWaiting = 0;
+// The field has the focus: only then can a lost focus end an edit. The main panel reports every loss
+// of its own focus as the field's, also when the field never had it; the timer's poll may then have
+// written ulSerNumG and not yet the field, which must not pass for a change.
+bool gFocused = false;
 
 // The running write: the number sent and the placeholder that receives its result.
 struct SerialWrite {
@@ -161,8 +165,9 @@ void CommitOrLeave() {
     return;
   }
   const uint32_t number = FieldValue();
-  // Another exchange waits for its replies (the password): a write now would take them over.
-  if (number == ulSerNumG || getWinEvent() != WINEVENT_NONE) {
+  // Another exchange waits for its replies (the password, a queued transfer): a write now would take
+  // them over.
+  if (number == ulSerNumG || getWinEvent() != WINEVENT_NONE || ctr_comm != 0) {
     ShowSerialNumber(ulSerNumG);
     ReleaseSerialLock();
     return;
@@ -188,6 +193,7 @@ int HandleSerNumNumeric(int, int, int event, void *, int, int) {
   }
   const BusyScope busy;
   if (event == ui::EVENT_GOT_FOCUS) {
+    gFocused = true;
     // The timer's poll writes the field under the same lock, so it waits while the field is edited.
     TakeSerialLock();
     if (gEventWhileWaiting == 0) {
@@ -195,6 +201,12 @@ int HandleSerNumNumeric(int, int, int event, void *, int, int) {
     }
     event = gEventWhileWaiting; // the field was left while the lock was awaited
     gEventWhileWaiting = 0;
+  }
+  if (event == ui::EVENT_LOST_FOCUS) {
+    if (!gFocused) {
+      return 0;
+    }
+    gFocused = false;
   }
   if (event == ui::EVENT_COMMIT || event == ui::EVENT_LOST_FOCUS) {
     CommitOrLeave();
@@ -234,6 +246,7 @@ void sendSerialEnds(int32_t ok) {
 }
 
 void EndSerialNumberEdit() {
+  gFocused = false;
   if (gWrite.running) {
     EndWrite();
     ShowSerialNumber(ulSerNumG);

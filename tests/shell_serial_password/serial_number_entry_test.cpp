@@ -258,13 +258,36 @@ TEST_F(SerialNumberEntry, ClosingTheMainWindowWithAChangedNumberAsksAndWrites) {
   ExpectEditEnded();
 }
 
-TEST_F(SerialNumberEntry, ChangeEndedWithoutTheFocusStillWritesUnderTheBusLock) {
-  SetSerialField(5150);
+TEST_F(SerialNumberEntry, MainPanelLosingTheFocusWhileTheFieldHasNoneChangesNothing) {
+  // The timer's poll has taken a new number into ulSerNumG and not yet into the field.
+  ulSerNumG = 5150;
   OnUi([] { ui::DispatchPanelEvent(handle, ui::EVENT_LOST_FOCUS, 0, 0); });
   Settle();
-  EXPECT_EQ(controller.ValueOf(0x927), "5150");
-  EXPECT_EQ(ulSerNumG.load(), 5150u);
+  EXPECT_TRUE(Popups().empty());
+  EXPECT_TRUE(fake::Sent().empty());
+  EXPECT_EQ(controller.ValueOf(0x927), std::to_string(kReadSerialNumber));
   ExpectEditEnded();
+}
+
+TEST_F(SerialNumberEntry, CommitAfterAWriteWhileTheFieldKeepsTheFocusWritesAgainUnderTheBusLock) {
+  EnterSerialNumber(111);
+  ASSERT_FALSE(SerialNumberHoldsBusLock()) << "the write's end gives the lock back";
+  SetSerialField(222);
+  Event(kSerialControl, ui::EVENT_COMMIT);
+  EXPECT_EQ(controller.ValueOf(0x927), "222");
+  EXPECT_EQ(SentWith(CtrCommand::WritePara).size(), 2u);
+  Event(kSerialControl, ui::EVENT_LOST_FOCUS);
+  ExpectEditEnded();
+}
+
+TEST_F(SerialNumberEntry, ChangeWhileAQueuedTransferRunsIsPutBack) {
+  ctr_comm = 1; // a whole-list read takes its replies without a lock
+  EnterSerialNumber(4711);
+  EXPECT_TRUE(SentWith(CtrCommand::WritePara).empty());
+  EXPECT_EQ(SerialField(), kReadSerialNumber);
+  EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+  EXPECT_FALSE(SerialNumberHoldsBusLock());
+  ctr_comm = 0;
 }
 
 TEST_F(SerialNumberEntry, ChangeWhileAPasswordWaitsForItsReplyIsPutBack) {
