@@ -13,21 +13,41 @@ namespace {
 
 LastParaReply gLastPara;
 
-std::mutex gSlotMutex;
-bool gSlotArmed = false;
-std::optional<ParaEntry> gSlotEntry;
+// A one-shot place for one reply that must not reach the stores, armed by the one who waits for it.
+template <typename T> class OneShotSlot {
+public:
+  void Arm() {
+    std::lock_guard lock(mMutex);
+    mArmed = true;
+    mValue.reset();
+  }
+  // True when armed: it keeps the first reply, and a repeat must not reach the stores either.
+  bool Catch(const T &value) {
+    std::lock_guard lock(mMutex);
+    if (!mArmed) {
+      return false;
+    }
+    if (!mValue) {
+      mValue = value;
+    }
+    return true;
+  }
+  std::optional<T> Take() {
+    std::lock_guard lock(mMutex);
+    mArmed = false;
+    auto value = mValue;
+    mValue.reset();
+    return value;
+  }
 
-// True when the slot is armed: it keeps the first reply, and a repeat must not reach the list either.
-bool CatchInSlot(const ParaEntry &entry) {
-  std::lock_guard lock(gSlotMutex);
-  if (!gSlotArmed) {
-    return false;
-  }
-  if (!gSlotEntry) {
-    gSlotEntry = entry;
-  }
-  return true;
-}
+private:
+  std::mutex mMutex;
+  bool mArmed = false;
+  std::optional<T> mValue;
+};
+
+OneShotSlot<ParaEntry> gParaSlot;
+OneShotSlot<uint8_t> gResultSlot;
 
 // Copies at most the buffer's size; extra reply bytes are dropped.
 template <size_t N> void CopyAtMost(uint8_t (&buffer)[N], int32_t len, const uint8_t *data) {
@@ -64,7 +84,7 @@ void StoreParameter(int32_t len, const uint8_t *data) {
     timeSwitch.SetCurrentParaInPrgList(entry);
     return;
   }
-  if (CatchInSlot(entry)) {
+  if (gParaSlot.Catch(entry)) {
     return;
   }
   gLastPara.entry = entry;
@@ -72,6 +92,9 @@ void StoreParameter(int32_t len, const uint8_t *data) {
 }
 
 void StoreWriteResult(uint8_t result) {
+  if (gResultSlot.Catch(result)) {
+    return;
+  }
   TimeSwitchHooks &timeSwitch = GetTimeSwitchHooks();
   if (timeSwitch.GetFlagTS() != 0) {
     timeSwitch.SetCurrentParaError(result);
@@ -220,15 +243,17 @@ LastParaReply GetLastParaReply() {
 }
 
 void ArmParaReplySlot() {
-  std::lock_guard lock(gSlotMutex);
-  gSlotArmed = true;
-  gSlotEntry.reset();
+  gParaSlot.Arm();
 }
 
 std::optional<ParaEntry> TakeParaReplySlot() {
-  std::lock_guard lock(gSlotMutex);
-  gSlotArmed = false;
-  auto entry = gSlotEntry;
-  gSlotEntry.reset();
-  return entry;
+  return gParaSlot.Take();
+}
+
+void ArmWriteResultSlot() {
+  gResultSlot.Arm();
+}
+
+std::optional<uint8_t> TakeWriteResultSlot() {
+  return gResultSlot.Take();
 }

@@ -32,3 +32,8 @@ LastParaReply GetLastParaReply();
 void ArmParaReplySlot();
 // The reply that the slot caught, if any; disarms the slot.
 std::optional<ParaEntry> TakeParaReplySlot();
+
+// The same for a write result (the window's serial-number write): while armed, the next write result
+// lands here and no entry of the parameter list changes, whatever the list holds by then.
+void ArmWriteResultSlot();
+std::optional<uint8_t> TakeWriteResultSlot();

@@ -9,6 +9,7 @@
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/para_list.h"
+#include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
 #include "shell/gui/serial_password_exchange.h"
 #include "shell/state/main_state.h"
@@ -18,9 +19,7 @@ namespace {
 
 constexpr int kSerialNumberControl = 37;
 constexpr ParaNumber kSerialNumberPara = 0x927;
-// Never a parameter number, so an equal last entry cannot swallow the placeholder.
-constexpr ParaNumber kPlaceholderId = -1;
-// The placeholder's status until the controller's write result lands in it.
+// No write result arrived for this write.
 constexpr int32_t kNoResult = -1;
 
 std::atomic<int> sernum_busy{0};
@@ -34,12 +33,10 @@ int gEventWhileWaiting = 0;
 // written ulSerNumG and not yet the field, which must not pass for a change.
 bool gFocused = false;
 
-// The running write: the number sent and the placeholder that receives its result.
+// The running write and the number it sent.
 struct SerialWrite {
   bool running = false;
   uint32_t number = 0;
-  int32_t index = -1;
-  int32_t savedWriteIndex = 0;
 };
 SerialWrite gWrite;
 std::atomic<bool> gWriteRunning{false};
@@ -82,30 +79,21 @@ uint32_t FieldValue() {
   return value;
 }
 
-// The write result of this write, or kNoResult when its placeholder no longer stands where it was put
-// (the list was cleared meanwhile): never another entry's status.
+// The write result of this write, caught in the dispatcher's slot: an entry of the parameter list
+// would be lost whenever the list is emptied meanwhile (the parametrisation tab drops a set it does not
+// hold), and no entry of the list may take it instead.
 int32_t ResultOfThisWrite() {
   if (!gWrite.running) {
     return kNoResult;
   }
-  const ParaEntry entry = GetParaFromList(gWrite.index);
-  return entry.id == kPlaceholderId ? entry.status : kNoResult;
-}
-
-// Takes the placeholder away only when it is still the list's last entry: nothing else is removed.
-void RemovePlaceholder() {
-  if (!gWrite.running) {
-    return;
-  }
-  const int32_t last = GetCurrentParaCount() - 1;
-  if (last == gWrite.index && GetParaFromList(last).id == kPlaceholderId) {
-    RemoveLastParaFromList();
-  }
-  SetWriteIndex(gWrite.savedWriteIndex);
+  const auto result = TakeWriteResultSlot();
+  return result ? *result : kNoResult;
 }
 
 void EndWrite() {
-  RemovePlaceholder();
+  if (gWrite.running) {
+    TakeWriteResultSlot(); // disarmed
+  }
   gWrite = SerialWrite{};
   gWriteRunning = false;
   StopReplyWatch();
@@ -125,17 +113,9 @@ void StartSerialWrite(uint32_t number) {
     return;
   }
   setWinEvent(WINEVENT_SERIAL_WRITE);
-  ParaEntry placeholder{};
-  placeholder.id = kPlaceholderId;
-  placeholder.status = kNoResult;
-  const int32_t savedWriteIndex = GetWriteIndex();
-  if (!AppendParaToList(placeholder)) {
-    sendSerialEnds(0); // a full list has no room for the result
-    return;
-  }
-  gWrite = SerialWrite{true, number, GetCurrentParaCount() - 1, savedWriteIndex};
+  ArmWriteResultSlot();
+  gWrite = SerialWrite{true, number};
   gWriteRunning = true;
-  SetWriteIndex(gWrite.index);
   char text[16];
   const int length = std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(number));
   std::vector<uint8_t> data = {kSerialNumberPara & 0xFF, kSerialNumberPara >> 8};

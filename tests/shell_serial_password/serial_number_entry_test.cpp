@@ -215,25 +215,42 @@ TEST_F(SerialNumberEntry, UnansweredResultRequestEndsAfterTheReplyTimeout) {
   ExpectEditEnded();
 }
 
-TEST_F(SerialNumberEntry, ResultThatFindsNoPlaceholderCountsAsFailedNotAsWritten) {
-  // The list is emptied while the result is awaited (the parametrisation tab drops an unheld set): the
-  // result then has nowhere to land and must not read as success.
+struct LateResultCase {
+  uint8_t result;
+  uint32_t taken;
+  std::vector<std::string> popups;
+};
+
+class SerialNumberListEmptied : public SerialNumberEntry,
+                                public ::testing::WithParamInterface<LateResultCase> {};
+
+TEST_P(SerialNumberListEmptied, ResultStillReachesTheWriteAndNoEntryOfTheList) {
+  // The list is emptied and refilled while the result is awaited (the parametrisation tab drops a set
+  // it does not hold): the result must neither be lost nor land in an entry of the new list.
   controller.InjectNoAnswer(1, CtrCommand::GetWriteResult);
   EnterSerialNumber(4711);
   ASSERT_EQ(getWinEvent(), WINEVENT_SERIAL_RESULT);
   OnUi([] {
     ClearParaList();
     AppendParaToList(MakeParaEntry(0x200, "9"));
+    SetWriteIndex(0);
   });
-  fake::InjectFrame(sim::SimFrame{2, CtrCommand::GetWriteResult, 1, {0}});
+  fake::InjectFrame(sim::SimFrame{2, CtrCommand::GetWriteResult, 1, {GetParam().result}});
   Settle();
-  EXPECT_EQ(ulSerNumG.load(), kReadSerialNumber);
-  EXPECT_EQ(Popups(), (std::vector<std::string>{kConfirmText, kFailedText}));
-  ASSERT_EQ(GetCurrentParaCount(), 1) << "the entry that is not the write's own stays";
+  EXPECT_EQ(ulSerNumG.load(), GetParam().taken);
+  EXPECT_EQ(Popups(), GetParam().popups);
+  ASSERT_EQ(GetCurrentParaCount(), 1);
   EXPECT_EQ(GetParaFromList(0).id, 0x200);
   EXPECT_EQ(GetParaFromList(0).status, 0);
   ExpectEditEnded();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, SerialNumberListEmptied,
+    ::testing::Values(LateResultCase{0, 4711, {kConfirmText}},
+                      LateResultCase{
+                          4, kReadSerialNumber, {kConfirmText, "Serial number isn't plausible!\n"}}),
+    [](const auto &info) { return "Result" + std::to_string(info.param.result); });
 
 TEST_F(SerialNumberEntry, CommitWhileTheWriteRunsStartsNoSecondWrite) {
   controller.InjectNoAnswer(1, CtrCommand::WritePara);
