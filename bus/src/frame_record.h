@@ -82,4 +82,12 @@ private:
 // count receives the number of bytes written; the result is the number of source bytes consumed.
 uint8_t unstuffBytes(const uint8_t *source, uint8_t *destination, int32_t *count);
 
+// The controller's password request carries the password as its data: the trace log shows such a
+// frame's length, never its bytes.
+inline constexpr uint8_t kPasswordCommand = 0x15;
+inline bool IsPasswordFrame(const FrameRecord &frame) {
+  return frame.cmd == kPasswordCommand && frame.dataLength > 0;
+}
+inline constexpr const char *kHiddenBytes = "%d Bytes (Passwort, nicht protokolliert)";
+
 } // namespace kvb

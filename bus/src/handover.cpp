@@ -168,7 +168,16 @@ void ReadWriteThread::handleMasterFrame() {
 }
 
 void ReadWriteThread::traceFrame(const FrameRecord &frame, const char *tag) {
-  traceHex(2, tag, frame.raw, frame.rawLength);
+  traceFrameBytes(2, tag, frame, frame.rawLength);
+}
+
+void ReadWriteThread::traceFrameBytes(int level, const char *tag, const FrameRecord &frame,
+                                      int32_t rawLength) {
+  if (IsPasswordFrame(frame)) {
+    tracef(level, tag, kHiddenBytes, rawLength);
+  } else {
+    traceHex(level, tag, frame.raw, rawLength);
+  }
 }
 
 bool ReadWriteThread::checkTimeouts() {

@@ -103,6 +103,19 @@ std::string ToHex(const uint8_t *bytes, int32_t count) {
   return hex;
 }
 
+// The received bytes as hex, with everything after the header of a password request shown as "**":
+// the buffer is not parsed yet, so the frame's own end is not known here.
+std::string HexWithoutPasswords(const uint8_t *bytes, int32_t count) {
+  for (int32_t i = 0; i + 4 < count; ++i) {
+    const bool longStart = bytes[i] == kLongStart || bytes[i] == kLongStartEscaped;
+    if (longStart && bytes[i + 3] == bytes[i] && bytes[i + 4] == kPasswordCommand) {
+      const int32_t shown = std::min(count, i + 6);
+      return ToHex(bytes, shown) + (shown < count ? "**" : "");
+    }
+  }
+  return ToHex(bytes, count);
+}
+
 void ReceiveBuffer::dropFront(int32_t n) {
   if (n >= count) {
     count = 0;
@@ -319,8 +332,9 @@ void ReadWriteThread::runPass() {
     } else {
       appendReceived(chunk, n);
     }
-    if (mReceiveBuffer.count > 0) {
-      traceHex(3, "Empfangsdaten", mReceiveBuffer.data, mReceiveBuffer.count);
+    if (mReceiveBuffer.count > 0 && mTraceLog && mTraceLog->enabled(3)) {
+      mTraceLog->write(3, "Empfangsdaten",
+                       HexWithoutPasswords(mReceiveBuffer.data, mReceiveBuffer.count).c_str());
     }
   }
 

@@ -115,9 +115,11 @@ private:
   void flushQueuedFrame();
   void dropQueuedFrameLocked();
   void traceFrame(const FrameRecord &frame, const char *tag);
+  // The frame's bytes, or only their count for a frame whose data is a password.
+  void traceFrameBytes(int level, const char *tag, const FrameRecord &frame, int32_t rawLength);
 
   // Sending
-  bool sendData(const uint8_t *bytes, int32_t count);
+  bool sendData(const uint8_t *bytes, int32_t count, bool secret = false);
   bool sendQueuedFrameLocked();
   void postFreeToSend(int level, const char *place);
   void post(uint32_t code, int32_t value);

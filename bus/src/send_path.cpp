@@ -9,7 +9,7 @@ namespace kvb {
 int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
   trace(3, "sendFrame ", "Aufruf ");
   const int32_t rawLength = record.rawLength < 0 ? 0 : std::min<int32_t>(record.rawLength, kRawSize);
-  traceHex(3, "sendFrame Data", record.raw, rawLength);
+  traceFrameBytes(3, "sendFrame Data", record, rawLength);
   if (rawLength == 0) {
     return KVB_ERR_DATA_TOO_LONG; // a builder refused the frame; nothing to send
   }
@@ -40,7 +40,7 @@ int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
   }
   trace(2, "sendFrame", "Daten werden direkt gesendet");
   mLastSendAddress = record.addr;
-  if (!sendData(record.raw, rawLength)) {
+  if (!sendData(record.raw, rawLength, IsPasswordFrame(record))) {
     return KVB_ERR_WRITE;
   }
   postFreeToSend(2, "Pos1");
@@ -83,15 +83,19 @@ bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
 // Writes the frame of the send slot and empties the slot on success. mQueueLock is held.
 bool ReadWriteThread::sendQueuedFrameLocked() {
   mLastSendAddress = mQueuedFrame.addr;
-  if (!sendData(mQueuedFrame.raw, mQueuedFrame.rawLength)) {
+  if (!sendData(mQueuedFrame.raw, mQueuedFrame.rawLength, IsPasswordFrame(mQueuedFrame))) {
     return false;
   }
   mQueuedFrame.clear();
   return true;
 }
 
-bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count) {
-  traceHex(2, "sendData", bytes, count);
+bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret) {
+  if (secret) {
+    tracef(2, "sendData", kHiddenBytes, count);
+  } else {
+    traceHex(2, "sendData", bytes, count);
+  }
   {
     std::unique_lock sendLock(mSendLock);
     size_t written = 0;

@@ -1,4 +1,7 @@
+#include <filesystem>
+
 #include "tests/bus_port/port_fixture.h"
+#include "tests/common/test_support.h"
 
 namespace kvb::test {
 namespace {
@@ -11,6 +14,37 @@ protected:
     events_();
   }
 };
+
+// The password request's data never reaches the trace log, sent or received; other frames do.
+TEST_F(PortFixture, PasswordBytesNeverReachTheTraceLog) {
+  auto log = std::make_shared<TraceLog>(6, [] { return std::chrono::system_clock::time_point{}; });
+  SetLibraryTraceLog(log);
+  connect(KVB_BUS_MASTER);
+  const FrameRecord password = Record({0x31, 0x32, 0x33, 0x34}, kPasswordCommand, 0x01);
+  ASSERT_EQ(port->sendFrame(password), 0);
+  EXPECT_EQ(written(), Bytes(password.raw, password.raw + password.rawLength)) << "still sent as it is";
+  pass(LongFrame(kPasswordCommand, 0x01, {0x35, 0x36, 0x37, 0x38})); // another master's request
+  FrameRecord answer;
+  port->getLastDataFrame(answer);
+  const FrameRecord other = Record({0x27, 0x09}, 0x12, 0x01);
+  ASSERT_EQ(port->sendFrame(other), 0);
+  written();
+  port.reset();
+  SetLibraryTraceLog(nullptr);
+  log->close();
+
+  std::string traced;
+  for (const auto &entry : std::filesystem::directory_iterator(".")) {
+    if (entry.path().filename().string().rfind("KVB_VOV2_", 0) == 0) {
+      traced += sk::test::ReadFileBytes(entry.path());
+    }
+  }
+  ASSERT_FALSE(traced.empty());
+  EXPECT_EQ(traced.find("31323334"), std::string::npos) << traced;
+  EXPECT_EQ(traced.find("35363738"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("Passwort, nicht protokolliert"), std::string::npos) << traced;
+  EXPECT_NE(traced.find("2709"), std::string::npos) << "other frames are traced in full\n" << traced;
+}
 
 TEST_F(MasterBus, IdleWritesAtOnceThenStoresWhileWaitingThenRefuses) {
   const FrameRecord first = Record({0x27, 0x09}, 0x14, 0x01);
