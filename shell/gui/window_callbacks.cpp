@@ -27,40 +27,15 @@ namespace {
 
 std::function<void()> gShutdownLibrary;
 
-// Callbacks whose behaviour comes with the tab or function that owns them; bound now so the panels
-// load and the controls are wired.
-int NotBuiltYet(int, int, int, void *, int, int) {
-  return 0;
-}
-
 // Controls of CAN settings have no function.
 int NoEffect(int, int, int, void *, int, int) {
   return 0;
 }
 
-constexpr const char *kLaterCallbacks[] = {
-    // Main window and parametrisation tab.
-    "HandleInfoButton",
-    "HandleFactoryDefault",
-    // Parameter table and list editor.
-    "OpenWindowForParalistEdit",
-    "CloseWindowForParalistEdit",
-    "AddAllParamFromPool2App",
-    "AddParamFromPool2App",
-    "RemAllParamFromApp",
-    "RemParamFromApp",
-    "CreateParamForApp",
-    "AddRowForSerialNumber",
-    "RemRowForSerialNumber",
-};
-
 } // namespace
 
 void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
   gShutdownLibrary = std::move(shutdownLibrary);
-  for (const char *name : kLaterCallbacks) {
-    ui::RegisterCtrlCallback(name, NotBuiltYet);
-  }
   for (const char *name : {"HandleSerCanSwitch", "HandleCanPort", "HandleCanBaudRing"}) {
     ui::RegisterCtrlCallback(name, NoEffect);
   }
