@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/xml/xml_document.h"
 #include "protocol/file_names.h"
@@ -12,7 +13,32 @@
 #include "shell/state/main_state.h"
 
 std::atomic<int32_t> slParaTimeoutG{0};
-std::string displaymode;
+SharedTextSetting displaymode;
+
+SharedTextSetting &SharedTextSetting::operator=(std::string text) {
+  std::lock_guard lock(mMutex);
+  mText = std::move(text);
+  return *this;
+}
+
+std::string SharedTextSetting::get() const {
+  std::lock_guard lock(mMutex);
+  return mText;
+}
+
+void SharedTextSetting::clear() {
+  std::lock_guard lock(mMutex);
+  mText.clear();
+}
+
+bool SharedTextSetting::replacePrefix(std::string_view prefix) {
+  std::lock_guard lock(mMutex);
+  if (mText.compare(0, prefix.size(), prefix) == 0) {
+    return false;
+  }
+  mText.replace(0, prefix.size(), prefix);
+  return true;
+}
 
 namespace {
 
@@ -93,7 +119,7 @@ int32_t WriteConfig() {
   text += "<config ser_comport=\"" + std::to_string(GetComPort()) + "\" directory=\"" +
           EscapeAttribute(directory) + "\" defaultnamexml=\"" + EscapeAttribute(defaultnamexml) +
           "\" defaultnametxt=\"" + EscapeAttribute(defaultnametxt) + "\" timeout_para_access=\"" +
-          std::to_string(slParaTimeoutG.load()) + "\" displaymode=\"" + EscapeAttribute(displaymode) +
+          std::to_string(slParaTimeoutG.load()) + "\" displaymode=\"" + EscapeAttribute(displaymode.get()) +
           "\" kvb_timer_tab=\"" + std::to_string(isEnabledTS()) + "\" log_conv_tab=\"" +
           std::to_string(isEnabledLC()) + "\" encryption_key=\"" +
           std::to_string(static_cast<int32_t>(GetKeyRandomVal(ubEncKeyG.load()))) + "\" mobilenetwork=\"" +

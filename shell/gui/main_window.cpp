@@ -180,7 +180,7 @@ void HandleVisibilityADJ() {
 
 void HandleVisibilityDC() {
   const int door = doorcontrol_handleG;
-  ui::SetCtrlVal(door, 31, displaymode.rfind("SEG7", 0) == 0 ? 1 : 0);
+  ui::SetCtrlVal(door, 31, displaymode.get().rfind("SEG7", 0) == 0 ? 1 : 0);
   ui::DispatchCtrlEvent(door, 31, ui::EVENT_VAL_CHANGED, 0, 0);
   const bool present = ctr_present != 0;
   for (const int control : kDoorControls) {

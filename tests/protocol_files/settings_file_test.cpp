@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "protocol/file_names.h"
 #include "protocol/file_scrambling.h"
@@ -180,6 +181,27 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
   EXPECT_TRUE(std::filesystem::is_directory(kConfigFileName));
   for (const auto &entry : std::filesystem::directory_iterator("."))
     EXPECT_EQ(entry.path().filename().string().rfind(".sk-", 0), std::string::npos) << entry.path();
+}
+
+// The window's thread switches the display mode while the timer's thread reads it: a reader sees one
+// mode or the other, never a mix.
+TEST(DisplayModeSetting, ReadersSeeWholeModesWhileTheyAreSwitched) {
+  displaymode = "LCD  and more";
+  std::thread writer([] {
+    for (int i = 0; i < 20000; ++i) {
+      displaymode.replacePrefix(i % 2 == 0 ? "SEG7" : "LCD ");
+    }
+  });
+  int torn = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string mode = displaymode.get();
+    torn += mode != "SEG7 and more" && mode != "LCD  and more" ? 1 : 0;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_FALSE(displaymode.replacePrefix("LCD ")) << "the last switch set LCD: nothing to change";
+  EXPECT_EQ(displaymode, "LCD  and more");
+  displaymode.clear();
 }
 
 } // namespace
