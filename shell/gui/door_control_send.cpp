@@ -1,5 +1,8 @@
 #include "shell/gui/door_control_send.h"
 
+#include "platform/ui/runtime/ui.h"
+#include "shell/state/window_state.h"
+
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -60,27 +63,6 @@ struct QueuedSend {
 };
 
 } // namespace
-
-WindowBusLock::WindowBusLock() {
-  for (;;) {
-    int obtained = 0;
-    if (ui::CmtTryToGetLock(lockHandleG, &obtained) != 0) {
-      return;
-    }
-    if (obtained != 0) {
-      mHeld = true;
-      return;
-    }
-    ui::ProcessSystemEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-WindowBusLock::~WindowBusLock() {
-  if (mHeld) {
-    ui::CmtReleaseLock(lockHandleG);
-  }
-}
 
 void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uint8_t *data) {
   // While a send waits, the window's events run, and with them the next click's handler: its request

@@ -9,6 +9,7 @@
 #include "protocol/send_slot.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/serial_password_exchange.h"
+#include "shell/gui/window_bus_lock.h"
 #include "shell/state/main_state.h"
 #include "shell/state/window_state.h"
 

@@ -126,20 +126,6 @@ bool ReplyWatchRunning() {
   return Watch().Running();
 }
 
-bool TakeBusLockServingEvents() {
-  for (;;) {
-    int obtained = 0;
-    if (ui::CmtTryToGetLock(lockHandleG, &obtained) != ui::LOCK_OK) {
-      return false;
-    }
-    if (obtained != 0) {
-      return true;
-    }
-    ui::ProcessSystemEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
 void ShowEntryMessage(const std::string &text) {
   if (isGui() != 0) {
     ui::MessagePopup(kWindowTitle, text);

@@ -15,10 +15,6 @@ void StopReplyWatch();
 bool ExpireReplyWatch();
 bool ReplyWatchRunning();
 
-// Takes the bus lock on the window's thread. The timer thread may hold it for an exchange whose reply
-// only this thread delivers, so the wait keeps serving the window's events. False when the lock is gone.
-bool TakeBusLockServingEvents();
-
 // A popup titled with the window's title in window mode, standard error otherwise.
 void ShowEntryMessage(const std::string &text);
 
