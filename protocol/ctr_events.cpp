@@ -8,7 +8,7 @@
 
 #include "protocol/link_clock.h"
 #include "protocol/protocol_hooks.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "protocol/ctr_events.h"
 #include "protocol/protocol_hooks.h"
 #include "protocol/send_slot.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "protocol/protocol_hooks.h"
 #include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

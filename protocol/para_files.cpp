@@ -11,7 +11,7 @@
 #include "protocol/para_list.h"
 #include "protocol/replacing_file.h"
 #include "protocol/text_file_writer.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

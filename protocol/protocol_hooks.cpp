@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

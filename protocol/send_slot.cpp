@@ -7,7 +7,7 @@
 #include "protocol/bus_api.h"
 #include "protocol/ctr_events.h"
 #include "protocol/link_clock.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "protocol/file_scrambling.h"
 #include "protocol/para_list.h"
 #include "protocol/text_file_writer.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 std::atomic<int32_t> slParaTimeoutG{0};
 SharedTextSetting displaymode;

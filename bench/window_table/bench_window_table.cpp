@@ -14,7 +14,7 @@
 #include "protocol/para_list.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_callbacks.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 namespace {
 

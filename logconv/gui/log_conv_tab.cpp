@@ -20,8 +20,8 @@
 #include "logconv/gui/worker_pause.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/file_scrambling.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 
 namespace sk::logconv {
 namespace {

@@ -23,7 +23,7 @@
 #include "shell/core/exit_codes.h"
 #include "shell/core/shell_bus_api.h"
 #include "shell/core/startup.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "timeswitch/core/ts_transfer.h"
 
 std::atomic<int32_t> batchreturn{0};

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/xml/xml_document.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 std::atomic<bool> gUtf8{false};

@@ -8,7 +8,7 @@
 
 #include "shell/core/exit_codes.h"
 #include "shell/core/manual.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

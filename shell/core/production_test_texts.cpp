@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "shell/core/command_line.h"
 #include "shell/core/exit_codes.h"
 #include "shell/core/shell_bus_api.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "timeswitch/core/ts_transfer.h"
 
 std::atomic<uint32_t> Message{0};

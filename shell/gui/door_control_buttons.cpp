@@ -8,7 +8,7 @@
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_parts.h"
 #include "shell/gui/door_control_send.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 std::atomic<int> cnt_clicks{0};
 

@@ -9,8 +9,8 @@
 #include "protocol/settings_file.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_layout.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 
 using namespace door_layout;
 

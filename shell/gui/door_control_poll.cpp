@@ -12,8 +12,8 @@
 #include "protocol/ctr_requests.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_parts.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 
 std::atomic<int> ssd_enabled{0};
 

@@ -1,7 +1,7 @@
 #include "shell/gui/door_control_send.h"
 
 #include "platform/ui/runtime/ui.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 #include <chrono>
 #include <deque>
@@ -12,7 +12,7 @@
 #include "protocol/ctr_events.h"
 #include "protocol/link_clock.h"
 #include "protocol/send_slot.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

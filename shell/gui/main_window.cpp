@@ -18,8 +18,8 @@
 #include "protocol/para_list.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/para_table.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/ui/runtime/ui.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 namespace {
 constexpr int kHwControl = 12;

@@ -2,7 +2,7 @@
 
 #include "platform/ui/runtime/ui.h"
 #include "shell/gui/main_window.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 ParaNodeList appListG;
 ParaNodeList poolListG;

@@ -18,8 +18,8 @@
 #include "protocol/text_report.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_table.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "shell/gui/production_test_log.h"
 
 #include "platform/ui/runtime/ui.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 namespace {
 

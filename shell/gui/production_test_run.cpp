@@ -15,7 +15,7 @@
 #include "shell/core/production_test_files.h"
 #include "shell/core/production_test_texts.h"
 #include "shell/gui/production_test_log.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 namespace {
 

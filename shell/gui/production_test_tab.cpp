@@ -8,7 +8,7 @@
 #include "shell/core/production_test_files.h"
 #include "shell/gui/production_test_log.h"
 #include "shell/gui/production_test_run.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "protocol/send_slot.h"
 #include "shell/gui/serial_password_exchange.h"
 #include "shell/gui/window_bus_lock.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 
 namespace {
 

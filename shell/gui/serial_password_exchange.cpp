@@ -14,8 +14,8 @@
 #include "protocol/ctr_events.h"
 #include "protocol/link_clock.h"
 #include "protocol/settings_file.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/ui/runtime/ui.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 bool TakeBusLockServingEvents() {
   for (;;) {

@@ -1,7 +1,7 @@
 #include "shell/gui/window_file_view.h"
 
 #include "platform/ui/runtime/ui.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 void WindowFileView::ShowMessage(const std::string &text) {
   ui::MessagePopup(kWindowTitle, text);

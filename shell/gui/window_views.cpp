@@ -7,8 +7,8 @@
 #include "shell/gui/main_window.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_hooks.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "protocol/ctr_events.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/serial_number_entry.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 #include "tests/e2e_window/window_over_sim.h"
 
 namespace {

@@ -31,8 +31,8 @@
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_callbacks.h"
 #include "shell/gui/window_startup.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 #include "tests/common/test_support.h"
 #include "tests/e2e_cli/child_process.h"
 

@@ -9,8 +9,8 @@
 
 #include "platform/ui/runtime/ui.h"
 #include "shell/gui/param_transfers.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 #include "tests/common/test_support.h"
 #include "tests/e2e_window/window_over_sim.h"
 

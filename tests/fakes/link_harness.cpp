@@ -10,7 +10,7 @@
 #include "protocol/kvb_bus_api.h"
 #include "protocol/para_list.h"
 #include "protocol/send_slot.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/fakes/fake_bus.h"
 
 namespace fake {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "protocol/protocol_hooks.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace fake {
 

@@ -17,7 +17,7 @@
 #include "platform/ui/panel_widget.h"
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 namespace sk::logconv {
 namespace {

@@ -15,7 +15,7 @@
 #include "protocol/para_list.h"
 #include "protocol/settings_file.h"
 #include "protocol/text_report.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/common/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/common/test_support.h"
 
 namespace {

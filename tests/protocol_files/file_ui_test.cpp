@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/protocol_files/fake_views.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "protocol/file_scrambling.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/common/test_support.h"
 #include "tests/protocol_files/fake_views.h"
 

@@ -9,7 +9,7 @@
 #include "protocol/file_names.h"
 #include "protocol/file_scrambling.h"
 #include "protocol/para_list.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/common/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
 #include "protocol/text_file_writer.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/common/test_support.h"
 #include "tests/protocol_files/fake_views.h"
 

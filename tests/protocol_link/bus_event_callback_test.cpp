@@ -8,7 +8,7 @@
 #include "protocol/ctr_events.h"
 #include "protocol/para_list.h"
 #include "protocol/send_slot.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/fakes/fake_bus.h"
 #include "tests/fakes/link_harness.h"
 #include "tests/fakes/recording_views.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "protocol/ctr_events.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/fakes/link_harness.h"
 #include "tests/fakes/recording_views.h"
 #include "tests/fakes/scripted_responder.h"

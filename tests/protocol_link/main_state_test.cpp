@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "protocol/list_transfer.h"
 #include "protocol/para_list.h"
 #include "protocol/send_slot.h"
-#include "shell/state/main_state.h"
 #include "sim/bus/sim_bus.h"
 #include "sim/controller/sim_controller.h"
 #include "sim/controller/sim_timeswitch.h"
 #include "sim/controller/sim_timeswitch_responder.h"
+#include "state/main_state.h"
 #include "tests/common/test_support.h"
 
 namespace {

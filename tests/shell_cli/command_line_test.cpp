@@ -6,7 +6,7 @@
 
 #include "shell/core/command_line.h"
 #include "shell/core/manual.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "shell/gui/window_file_view.h"
 #include "shell/gui/window_hooks.h"
 #include "shell/gui/window_views.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
 #include "sim/controller/sim_controller.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 #include "tests/fakes/fake_bus.h"
 #include "tests/fakes/link_harness.h"
 

@@ -11,7 +11,7 @@
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
 #include "shell/gui/window_callbacks.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 namespace {
 

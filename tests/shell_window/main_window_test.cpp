@@ -6,7 +6,7 @@
 #include "protocol/para_list.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_table.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/shell_window/window_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/ui/runtime/ui.h"
 #include "shell/gui/window_callbacks.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 class PanelsFixture : public ::testing::Test {
 protected:

@@ -14,8 +14,8 @@
 #include "protocol/settings_file.h"
 #include "shell/gui/window_callbacks.h"
 #include "shell/gui/window_startup.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 #include "timeswitch/core/program_store.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "protocol/ctr_data.h"
 #include "protocol/file_ui.h"
 #include "protocol/para_header.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/common/test_support.h"
 #include "tests/timeswitch/random_programs.h"
 #include "timeswitch/core/program_file.h"

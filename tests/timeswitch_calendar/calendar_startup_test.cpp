@@ -11,8 +11,8 @@
 #include "protocol/settings_file.h"
 #include "shell/gui/window_callbacks.h"
 #include "shell/gui/window_startup.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 #include "tests/timeswitch_calendar/calendar_fixture.h"
 #include "timeswitch/gui/month_calendar.h"
 

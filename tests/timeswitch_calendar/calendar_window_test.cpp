@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/runtime/ui.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 #include "tests/shell_link/window_test_bed.h"
 #include "tests/timeswitch_calendar/calendar_fixture.h"
 #include "timeswitch/core/program_store.h"

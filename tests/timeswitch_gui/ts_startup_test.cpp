@@ -13,8 +13,8 @@
 #include "platform/ui/runtime/ui.h"
 #include "shell/gui/window_callbacks.h"
 #include "shell/gui/window_startup.h"
-#include "shell/state/main_state.h"
-#include "shell/state/window_state.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 #include "timeswitch/gui/date_time_setting.h"
 #include "timeswitch/gui/ts_tab_state.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "protocol/file_names.h"
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 #include "tests/timeswitch_gui/ts_panel_fixture.h"
 #include "timeswitch/core/program_file.h"
 #include "timeswitch/gui/ts_visibility.h"

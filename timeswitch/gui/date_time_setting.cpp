@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/ui/runtime/ui.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 #include "timeswitch/core/ts_transfer.h"
 
 namespace {

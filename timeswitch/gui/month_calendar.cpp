@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/ui/runtime/ui.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 #include "timeswitch/core/program_store.h"
 #include "timeswitch/gui/ts_tab_state.h"
 

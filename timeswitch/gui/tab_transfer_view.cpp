@@ -1,7 +1,7 @@
 #include "timeswitch/gui/tab_transfer_view.h"
 
 #include "platform/ui/runtime/ui.h"
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 #include "timeswitch/gui/ts_tab_state.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/state/window_state.h"
+#include "state/window_state.h"
 
 std::atomic<int> handle{0};
 std::atomic<int> adjustor_handleG{0};

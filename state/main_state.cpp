@@ -1,4 +1,4 @@
-#include "shell/state/main_state.h"
+#include "state/main_state.h"
 
 #include <mutex>
 #include <utility>
