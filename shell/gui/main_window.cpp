@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ui/runtime/tab_dimming.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_requests.h"
@@ -189,18 +190,11 @@ void HandleVisibilityDC() {
 }
 
 void AktivateAllTabs() {
-  for (const int page : {adjustor_handleG.load(), doorcontrol_handleG.load(), timeswitch_handleG.load(),
-                         log_conv_handleG.load(), zorvik_production_test_handleG.load()}) {
-    ui::EasyTab_SetTabDimmed(handle, tabCtrlG, page, false);
-  }
-  ui::ProcessSystemEvents();
+  ui::UndimAllTabs(handle, tabCtrlG);
 }
 
 void AktivateOneTabs(int panel) {
-  for (const int page : {adjustor_handleG.load(), doorcontrol_handleG.load(), timeswitch_handleG.load(),
-                         log_conv_handleG.load(), zorvik_production_test_handleG.load()}) {
-    ui::EasyTab_SetTabDimmed(handle, tabCtrlG, page, page != panel);
-  }
+  ui::DimTabsExcept(handle, tabCtrlG, panel);
 }
 
 int GetDllVersion(uint16_t version[4]) {

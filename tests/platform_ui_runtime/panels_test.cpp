@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "platform/ui/runtime/tab_dimming.h"
 #include "platform/ui/runtime/ui.h"
 
 namespace ui {
@@ -114,6 +115,33 @@ TEST_F(Panels, TabControlMadeOfTheCanvasReportsChangesWithBothPages) {
   EXPECT_EQ(PanelNumber(pageA), 2) << "a removed page stays loaded";
   ASSERT_EQ(DiscardPanel(main), UI_OK);
   EXPECT_EQ(PanelNumber(pageB), UI_ERR_NO_PANEL) << "pages go with their host";
+}
+
+TEST_F(Panels, TabDimmingKeepsOnePageAndUndimsAllAfterwards) {
+  const int main = LoadPanel(0, "MainGUI.uir", 1);
+  ASSERT_GT(main, 0);
+  const int tab = EasyTab_ConvertFromCanvas(main, 23);
+  int pageA = 0, pageB = 0;
+  ASSERT_EQ(EasyTab_LoadPanels(main, tab, "MainGUI.uir", {{2, &pageA}, {3, &pageB}}), UI_OK);
+  const auto dimmed = [&](int page) {
+    bool on = false;
+    EXPECT_EQ(EasyTab_GetTabDimmed(main, tab, page, on), UI_OK);
+    return on;
+  };
+
+  DimTabsExcept(main, tab, pageB);
+  EXPECT_TRUE(dimmed(pageA));
+  EXPECT_FALSE(dimmed(pageB));
+  DimTabsExcept(main, tab, pageA);
+  EXPECT_FALSE(dimmed(pageA)) << "the kept page comes back when another transfer keeps it";
+  EXPECT_TRUE(dimmed(pageB));
+  UndimAllTabs(main, tab);
+  EXPECT_FALSE(dimmed(pageA));
+  EXPECT_FALSE(dimmed(pageB));
+
+  ASSERT_EQ(EasyTab_RemovePanel(main, tab, pageA), UI_OK);
+  DimTabsExcept(main, tab, pageA);
+  EXPECT_TRUE(dimmed(pageB)) << "a kept page that was removed keeps no other page lit";
 }
 
 struct UirErrorCase {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ui/runtime/tab_dimming.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/ctr_data.h"
 #include "protocol/file_names.h"
@@ -45,16 +46,6 @@ void Message(const std::string &text) {
   ui::MessagePopup(kWindowTitle, text);
 }
 
-// Dims every tab but the time-switch tab for a transfer, or un-dims them all after it.
-void DimOtherTabs(bool dimmed) {
-  for (const int page : ui::EasyTab_Pages(handle, tabCtrlG)) {
-    ui::EasyTab_SetTabDimmed(handle, tabCtrlG, page, dimmed && page != timeswitch_handleG);
-  }
-  if (!dimmed) {
-    ui::ProcessSystemEvents();
-  }
-}
-
 void ShowDataVersion() {
   ui::SetCtrlVal(timeswitch_handleG, TS_VERSION_TEXT, std::string(kVersionLabel) + info_version_pc);
 }
@@ -63,7 +54,7 @@ void ShowDataVersion() {
 void QueueTransfer(CtrCommRequest request) {
   SetCtrComm(1);
   HandleVisibilityTS();
-  DimOtherTabs(true);
+  ui::DimTabsExcept(handle, tabCtrlG, timeswitch_handleG);
   SetCtrCommWas(request);
 }
 
@@ -71,7 +62,7 @@ void QueueTransfer(CtrCommRequest request) {
 void EndTransfer() {
   HideProgressBarTS();
   SetCtrComm(0);
-  DimOtherTabs(false);
+  ui::UndimAllTabs(handle, tabCtrlG);
   HandleVisibilityTS();
 }
 
