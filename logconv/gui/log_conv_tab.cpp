@@ -18,6 +18,7 @@
 #include "logconv/gui/tab_conversion_view.h"
 #include "logconv/gui/tab_desktop.h"
 #include "logconv/gui/worker_pause.h"
+#include "platform/ui/panel_input.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/file_scrambling.h"
 #include "state/main_state.h"
@@ -449,7 +450,7 @@ void RegisterLogConvCallbacks() {
 }
 
 void PrepareLogConvTab(int panel) {
-  desktop::RouteInputToPanel(panel);
+  ui::DeliverInputToPanel(panel);
 }
 
 ConversionContext &LogConversion() {

@@ -8,13 +8,15 @@
 
 #include "logconv/core/conversion_worker.h"
 #include "logconv/core/log_types.h"
+#include "platform/ui/runtime/ui_types.h"
 
 namespace sk::logconv {
 
-// Key presses reach the panel callback with the key in event data 1; a discarded panel tells it too.
-inline constexpr int EVENT_KEYPRESS = 7;
+// Key presses reach the panel callback with the window layer's key code in event data 1; a discarded
+// panel tells it too.
+inline constexpr int EVENT_KEYPRESS = ui::EVENT_KEYPRESS;
 inline constexpr int EVENT_DISCARD = 21;
-inline constexpr int VAL_ESC_VKEY = 0x1B00;
+inline constexpr int VAL_ESC_VKEY = ui::VAL_ESC_VKEY;
 
 inline constexpr const char *kCancelTitle = "Cancel conversion !";
 

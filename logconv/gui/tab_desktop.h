@@ -1,6 +1,6 @@
 #pragma once
 // What the log-conversion tab needs of the desktop beyond the panel layer: the Esc question box, the
-// file manager, the busy cursor and the window's key presses and clicks.
+// file manager and the busy cursor.
 #include <string>
 
 #include "logconv/gui/log_conv_tab.h"
@@ -12,7 +12,5 @@ CancelAnswer AskCancelQuestion(const std::string &text, bool withCancel);
 // The folder in the desktop's file manager, by URL: no shell and no command line are involved.
 bool OpenFolder(const std::string &folder);
 void SetBusyCursor(bool busy);
-// Key presses in the panel's window, and clicks on the panel, go to the panel callback first.
-void RouteInputToPanel(int panel);
 
 } // namespace sk::logconv::desktop
