@@ -1,12 +1,12 @@
 #include "protocol/file_names.h"
 
-std::string directory;
+SharedTextSetting directory;
 std::string filenamexml;
-std::string defaultnamexml(kDefaultNameXml);
+SharedTextSetting defaultnamexml(kDefaultNameXml);
 std::string filenametxt;
-std::string defaultnametxt(kDefaultNameTxt);
+SharedTextSetting defaultnametxt(kDefaultNameTxt);
 
-void RememberFileName(const std::string &fullName, std::string &defaultName) {
+void RememberFileName(const std::string &fullName, SharedTextSetting &defaultName) {
   const auto slash = fullName.rfind('/');
   if (slash == std::string::npos) {
     defaultName = fullName;
@@ -20,7 +20,7 @@ void RememberFileName(const std::string &fullName, std::string &defaultName) {
 void ResetFileNames() {
   directory.clear();
   filenamexml.clear();
-  defaultnamexml = kDefaultNameXml;
+  defaultnamexml = std::string(kDefaultNameXml);
   filenametxt.clear();
-  defaultnametxt = kDefaultNameTxt;
+  defaultnametxt = std::string(kDefaultNameTxt);
 }

@@ -153,8 +153,8 @@ int32_t LoadFile(const std::optional<std::string> &name) {
   if (name) {
     filenamexml = *name;
   } else {
-    const auto chosen =
-        SelectFileFromUser({directory, defaultnamexml, defaultloadextension, "Select File", false, false});
+    const auto chosen = SelectFileFromUser(
+        {directory.get(), defaultnamexml.get(), defaultloadextension, "Select File", false, false});
     if (!chosen)
       return 1;
     filenamexml = *chosen;
@@ -166,8 +166,8 @@ int32_t LoadFile(const std::optional<std::string> &name) {
 }
 
 int32_t SelectXMLFile() {
-  const auto chosen =
-      SelectFileFromUser({directory, defaultnamexml, defaultloadextension, "Save File", true, false});
+  const auto chosen = SelectFileFromUser(
+      {directory.get(), defaultnamexml.get(), defaultloadextension, "Save File", true, false});
   if (!chosen || chosen->empty())
     return 1;
   filenamexml = *chosen;

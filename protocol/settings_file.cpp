@@ -15,31 +15,6 @@
 std::atomic<int32_t> slParaTimeoutG{0};
 SharedTextSetting displaymode;
 
-SharedTextSetting &SharedTextSetting::operator=(std::string text) {
-  std::lock_guard lock(mMutex);
-  mText = std::move(text);
-  return *this;
-}
-
-std::string SharedTextSetting::get() const {
-  std::lock_guard lock(mMutex);
-  return mText;
-}
-
-void SharedTextSetting::clear() {
-  std::lock_guard lock(mMutex);
-  mText.clear();
-}
-
-bool SharedTextSetting::replacePrefix(std::string_view prefix) {
-  std::lock_guard lock(mMutex);
-  if (mText.compare(0, prefix.size(), prefix) == 0) {
-    return false;
-  }
-  mText.replace(0, prefix.size(), prefix);
-  return true;
-}
-
 namespace {
 
 // A whole decimal integer, kept to its low 32 bits (a selector written as a negative number reads back
@@ -98,10 +73,10 @@ int32_t ReadConfig() {
   displaymode = TextOf(root, "displaymode");
   defaultnamexml = TextOf(root, "defaultnamexml");
   if (defaultnamexml.empty())
-    defaultnamexml = kDefaultNameXml;
+    defaultnamexml = std::string(kDefaultNameXml);
   defaultnametxt = TextOf(root, "defaultnametxt");
   if (defaultnametxt.empty())
-    defaultnametxt = kDefaultNameTxt;
+    defaultnametxt = std::string(kDefaultNameTxt);
   if (root.Attribute("timeout_para_access"))
     slParaTimeoutG = NumberOf(root, "timeout_para_access");
   EnableTS(NumberOf(root, "kvb_timer_tab"));
@@ -117,8 +92,8 @@ int32_t WriteConfig() {
   using sk::xml::EscapeAttribute;
   std::string text(kXmlDeclaration);
   text += "<config ser_comport=\"" + std::to_string(GetComPort()) + "\" directory=\"" +
-          EscapeAttribute(directory) + "\" defaultnamexml=\"" + EscapeAttribute(defaultnamexml) +
-          "\" defaultnametxt=\"" + EscapeAttribute(defaultnametxt) + "\" timeout_para_access=\"" +
+          EscapeAttribute(directory.get()) + "\" defaultnamexml=\"" + EscapeAttribute(defaultnamexml.get()) +
+          "\" defaultnametxt=\"" + EscapeAttribute(defaultnametxt.get()) + "\" timeout_para_access=\"" +
           std::to_string(slParaTimeoutG.load()) + "\" displaymode=\"" + EscapeAttribute(displaymode.get()) +
           "\" kvb_timer_tab=\"" + std::to_string(isEnabledTS()) + "\" log_conv_tab=\"" +
           std::to_string(isEnabledLC()) + "\" encryption_key=\"" +

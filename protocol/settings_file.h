@@ -3,10 +3,9 @@
 // (also on the command line), written when the window quits.
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <ostream>
 #include <string>
-#include <string_view>
+
+#include "state/shared_text_setting.h"
 
 inline constexpr const char *kConfigFileName = "Config.xml";
 // Longest text that a setting holds; longer texts in the file are cut.
@@ -14,26 +13,6 @@ inline constexpr std::size_t kSettingTextMax = 259;
 
 // The configured reply time-out in milliseconds; 0 until Config.xml names one.
 extern std::atomic<int32_t> slParaTimeoutG;
-// A text setting that the window's thread writes while the timer's thread reads it.
-class SharedTextSetting {
-public:
-  SharedTextSetting &operator=(std::string text);
-  std::string get() const;
-  void clear();
-  // Puts prefix over the first characters; false when they already were prefix.
-  bool replacePrefix(std::string_view prefix);
-  friend bool operator==(const SharedTextSetting &setting, std::string_view text) {
-    return setting.get() == text;
-  }
-  friend std::ostream &operator<<(std::ostream &out, const SharedTextSetting &setting) {
-    return out << setting.get();
-  }
-
-private:
-  mutable std::mutex mMutex;
-  std::string mText;
-};
-
 // The door-control tab's display mode, "LCD " or "SEG7" in its first four characters.
 extern SharedTextSetting displaymode;
 

@@ -51,7 +51,8 @@ int32_t MakeLog() {
 }
 
 int32_t SelectTXTFile() {
-  const auto chosen = SelectFileFromUser({directory, defaultnametxt, "*.txt", "Select File", true, true});
+  const auto chosen =
+      SelectFileFromUser({directory.get(), defaultnametxt.get(), "*.txt", "Select File", true, true});
   if (!chosen)
     return 1;
   if (chosen->empty())

@@ -139,7 +139,7 @@ void HandleVisibilityADJ() {
     Dim(main, control, busy);
   }
   Show(tab, 7, busy);
-  ui::SetCtrlVal(tab, 34, defaultnamexml);
+  ui::SetCtrlVal(tab, 34, defaultnamexml.get());
   Show(tab, 34, held && !unsaved);
   if (held && new_pc_data != 0) {
     Dim(tab, 6, true);

@@ -204,4 +204,32 @@ TEST(DisplayModeSetting, ReadersSeeWholeModesWhileTheyAreSwitched) {
   displaymode.clear();
 }
 
+// A file chosen on the window's thread renews the remembered folder and name while the timer's refresh
+// of the parametrisation tab reads the name: the reader sees one whole name or the other.
+TEST(FileNameSettings, ReadersSeeWholeNamesWhileAFileIsChosen) {
+  const std::string shortName = "a.xml";
+  const std::string longName = std::string(200, 'n') + ".xml";
+  const std::string shortFolder = "/d";
+  const std::string longFolder = "/" + std::string(200, 'f');
+  RememberFileName(shortFolder + "/" + shortName, defaultnamexml);
+  std::thread writer([&] {
+    for (int i = 0; i < 20000; ++i) {
+      RememberFileName(i % 2 == 0 ? longFolder + "/" + longName : shortFolder + "/" + shortName,
+                       defaultnamexml);
+    }
+  });
+  int torn = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = defaultnamexml.get();
+    const std::string folder = directory.get();
+    torn +=
+        (name != shortName && name != longName) || (folder != shortFolder && folder != longFolder) ? 1 : 0;
+  }
+  writer.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(defaultnamexml, shortName);
+  EXPECT_EQ(directory, shortFolder);
+  ResetFileNames();
+}
+
 } // namespace

@@ -156,7 +156,7 @@ int HandleLoadButton(int, int, int event, void *, int, int) {
     g_new_pc_data = 1;
     g_prgListOk = 1;
     ShowDataVersion();
-    SetShownProgramFile(defaultnamexml);
+    SetShownProgramFile(defaultnamexml.get());
   }
   HandleVisibilityTS();
   return 0;
@@ -170,7 +170,7 @@ int HandleSaveButton(int, int, int event, void *, int, int) {
   if (result == 0) {
     g_needtosave = 0;
     ubAmountProgLoadedG = kProgramsAfterSave;
-    SetShownProgramFile(defaultnamexml);
+    SetShownProgramFile(defaultnamexml.get());
     HandleVisibilityTS(); // the unsaved mark goes and the name shows at once
   } else if (result != kFileSaveCancelled) {
     char text[64];
