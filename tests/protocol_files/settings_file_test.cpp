@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -212,19 +213,22 @@ TEST(FileNameSettings, ReadersSeeWholeNamesWhileAFileIsChosen) {
   const std::string shortFolder = "/d";
   const std::string longFolder = "/" + std::string(200, 'f');
   RememberFileName(shortFolder + "/" + shortName, defaultnamexml);
+  std::atomic<bool> reading{true};
   std::thread writer([&] {
-    for (int i = 0; i < 20000; ++i) {
+    // Renews until the reader is done, ending on the short name.
+    for (int i = 0; reading || i % 2 == 1; ++i) {
       RememberFileName(i % 2 == 0 ? longFolder + "/" + longName : shortFolder + "/" + shortName,
                        defaultnamexml);
     }
   });
   int torn = 0;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     const std::string name = defaultnamexml.get();
     const std::string folder = directory.get();
     torn +=
         (name != shortName && name != longName) || (folder != shortFolder && folder != longFolder) ? 1 : 0;
   }
+  reading = false;
   writer.join();
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(defaultnamexml, shortName);
