@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -35,6 +37,16 @@ void AdvanceBeat(BusClock::time_point &beat, nanoseconds period, BusClock::time_
 
 uint8_t OtherStation(uint8_t addr) {
   return addr == 0x07 ? 0x08 : 0x07;
+}
+
+// The other stations of a real line keep their timing whatever the PC does: the bus thread takes
+// real-time priority, one step above the library's port thread, where the system allows it; otherwise
+// it keeps normal priority and a busy machine may delay its bytes.
+void RaisePriority() {
+  sched_param param{};
+  param.sched_priority =
+      std::min(sched_get_priority_min(SCHED_FIFO) + 10, sched_get_priority_max(SCHED_FIFO));
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
 } // namespace
@@ -155,6 +167,7 @@ size_t SimBus::WriteToLine(const uint8_t *bytes, size_t count) {
 void SimBus::Run() {
   // Byte pacing wants wake-ups close to their deadlines.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  RaisePriority();
   while (true) {
     const Controls controls = ReadControls();
     if (controls.stop) {
@@ -303,7 +316,9 @@ void SimBus::SendDueBytes(BusClock::time_point now, bool silent) {
     }
     auto &bytes = mCurrent->bytes;
     // A trailing byte goes out in the same write as the byte before it.
-    const size_t chunk = mNextByte + 1 + mCurrent->trailing == bytes.size() ? 1 + mCurrent->trailing : 1;
+    const size_t chunk = mConfig.wholeFrames                                  ? bytes.size() - mNextByte
+                         : mNextByte + 1 + mCurrent->trailing == bytes.size() ? 1 + mCurrent->trailing
+                                                                              : 1;
     const auto writtenAt = BusClock::now();
     if (mNextByte == 0) {
       mCurrentFirst = writtenAt;

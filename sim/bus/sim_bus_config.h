@@ -39,6 +39,10 @@ struct SimBusConfig {
   std::chrono::microseconds answerDelay{std::chrono::milliseconds(2)}; // after the request's last byte
   bool escaped = false; // tokens and answers in escaped framing
   bool record = true;   // keep every frame in the recorder (a long run without a use for it need not)
+  // Each frame in one write, the line then held for the frame's time. A pseudo-terminal passes each
+  // write on through a kernel worker that a busy machine can stall for more than 5 ms, which cuts a
+  // frame written byte by byte; tests of exchanges rather than of byte timing use this.
+  bool wholeFrames = false;
   FaultPlan faults;
 };
 

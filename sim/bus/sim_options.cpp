@@ -69,6 +69,7 @@ std::string ParseSimOptions(const std::vector<std::string> &args, SimOptions &op
       {"--escaped", [&] { bus.escaped = true; }},
       {"--no-token", [&] { bus.tokens = false; }},
       {"--no-position", [&] { bus.positions = false; }},
+      {"--whole-frames", [&] { bus.wholeFrames = true; }},
   };
   std::optional<int> baud;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -179,6 +180,8 @@ Bus:
   --no-token                    DES bus without hand-over token
   --no-position                 DES bus whose requests get no position telegram
   --escaped                     tokens and answers in escaped framing
+  --whole-frames                each frame in one write instead of byte by byte (the line is still
+                                held for the frame's time)
 Controller:
   --address N                   the controller's bus address (default 1)
   --answer-delay MS             pause after a request before the answer (default 2)

@@ -186,7 +186,7 @@ int BackgroundProcess::Stop() {
 std::unique_ptr<BackgroundProcess> StartSimulatedController(const std::string &sim,
                                                             const std::string &paramsFile) {
   auto process = std::make_unique<BackgroundProcess>(
-      std::vector<std::string>{sim, "--port", "COM99", "--params", paramsFile});
+      std::vector<std::string>{sim, "--port", "COM99", "--params", paramsFile, "--whole-frames"});
   if (!process->Started()) {
     ADD_FAILURE() << "kvb-sim did not start";
     return nullptr;

@@ -41,7 +41,8 @@ private:
 };
 
 // kvb-sim (path `sim`) offering its port as COM99 with the parameters of `paramsFile`, once it has
-// offered the port; nullptr (with a test failure) when it did not start or offered nothing.
+// offered the port; nullptr (with a test failure) when it did not start or offered nothing. Its frames
+// go out whole, so that a busy machine cannot cut them (see --whole-frames).
 std::unique_ptr<BackgroundProcess> StartSimulatedController(const std::string &sim,
                                                             const std::string &paramsFile);
 

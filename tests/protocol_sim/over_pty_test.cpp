@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +120,7 @@ protected:
     sim::SimBusConfig config;
     config.variant = sim::BusVariant::Slave;
     config.period = 10ms;
+    config.wholeFrames = true; // these tests are about requests and replies, not the byte timing
     bus = new sim::SimBus(config, slot);
     if (bus->Start() != 0) {
       return;
@@ -165,7 +168,15 @@ protected:
     bus->Recorder().Clear();
   }
 
-  void TearDown() override { slot->Use(nullptr, nullptr); }
+  void TearDown() override {
+    slot->Use(nullptr, nullptr);
+    if (HasFailure()) {
+      // What went over the line tells a lost reply from a wrong one.
+      std::ostringstream wire;
+      bus->Recorder().Write(wire, bus->StartTime());
+      std::cerr << "The line since the test began:\n" << wire.str();
+    }
+  }
 
   static inline std::shared_ptr<ControllerSlot> slot;
   static inline sim::SimBus *bus = nullptr;

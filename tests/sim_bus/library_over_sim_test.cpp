@@ -90,6 +90,7 @@ TEST(LibraryOverSim, DetectsEachSimulatedBusVariant) {
 
 TEST(LibraryOverSim, FrameOnASlaveBusGoesOutBehindATokenAndIsAnswered) {
   SimBusConfig config;
+  config.wholeFrames = true; // one exchange, which the library does not repeat: no cut answer
   auto responder = std::make_shared<PatternResponder>(2);
   SimBus bus(config, responder);
   ASSERT_EQ(bus.Start(), 0);

@@ -92,6 +92,29 @@ TEST(SimBusLine, LongAnswerTakesItsTimeOnTheLine) {
   EXPECT_GE(timed.back().at - timed.front().at, frameTime / 2);
 }
 
+TEST(SimBusLine, WholeFrameArrivesInOneReadAndStillHoldsTheLineForItsTime) {
+  auto config = BusOf(BusVariant::Silent);
+  config.wholeFrames = true;
+  config.answerDelay = 0ms;
+  auto sim = Start(config, 40);
+  SlaveSide slave(sim.bus->SlavePath());
+  const size_t frameLength = 40 + 8;
+  slave.Write(kRequest);
+  slave.Write(kRequest);
+  std::vector<TimedByte> timed;
+  const auto end = BusClock::now() + 5s;
+  while (timed.size() < 2 * frameLength && BusClock::now() < end) {
+    const auto more = slave.Collect(20ms);
+    timed.insert(timed.end(), more.begin(), more.end());
+  }
+  ASSERT_EQ(timed.size(), 2 * frameLength);
+  EXPECT_EQ(timed[frameLength - 1].at, timed[0].at) << "the first answer came in pieces";
+  // The second answer waits until the first one's time on the line has passed.
+  const auto answers = WithRole(AwaitRecorded(sim.bus->Recorder(), FrameRole::Answer, 2), FrameRole::Answer);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_GE(answers[1].firstByte - answers[0].firstByte, ByteTime(config) * static_cast<long>(frameLength));
+}
+
 TEST(SimBusLine, DeliversNothingWhileTheSlavesBaudRateDiffers) {
   struct Case {
     BusVariant variant;

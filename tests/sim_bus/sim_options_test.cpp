@@ -31,6 +31,7 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
                              "--no-token",
                              "--no-position",
                              "--escaped",
+                             "--whole-frames",
                              "--address",
                              "0x05",
                              "--answer-delay",
@@ -77,6 +78,7 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_FALSE(bus.tokens);
   EXPECT_FALSE(bus.positions);
   EXPECT_TRUE(bus.escaped);
+  EXPECT_TRUE(bus.wholeFrames);
   EXPECT_EQ(bus.controllerAddress, 5);
   EXPECT_EQ(bus.answerDelay, 4ms);
   EXPECT_EQ(options.answerLength, 20u);
