@@ -18,6 +18,7 @@
 #include "protocol/settings_file.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/param_transfers.h"
+#include "shell/gui/serial_number_entry.h"
 #include "shell/gui/window_hooks.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
@@ -213,6 +214,7 @@ void PollSerialNumber() {
     return;
   }
   bool shown = false;
+  unsigned value = 0;
   const uint8_t number[2] = {kSerialNumberPara & 0xFF, kSerialNumberPara >> 8};
   int32_t r = 0;
   for (int tries = 0; tries < 3; ++tries) {
@@ -236,13 +238,17 @@ void PollSerialNumber() {
       }
     }
     const auto reply = TakeParaReplySlot();
-    unsigned value = 0;
-    if (r == EV_PARA && reply && reply->id == kSerialNumberPara && reply->status == 0 &&
-        std::sscanf(reply->value, "%u", &value) == 1) {
-      ulSerNumG = value;
-      ShowNumber(kSerialNumber, value);
-      shown = true;
-    }
+    shown = r == EV_PARA && reply && reply->id == kSerialNumberPara && reply->status == 0 &&
+            std::sscanf(reply->value, "%u", &value) == 1;
+  }
+  // The field the user is typing into keeps what he typed and stays where it is, and so does the
+  // number it is compared with when he leaves it: a change is one the user made.
+  if (SerialNumberBeingEdited()) {
+    return;
+  }
+  if (shown) {
+    ulSerNumG = value;
+    ShowNumber(kSerialNumber, value);
   }
   ShowControl(kSerialNumber, shown);
 }

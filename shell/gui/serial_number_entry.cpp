@@ -25,14 +25,11 @@ constexpr int32_t kNoResult = -1;
 
 std::atomic<int> sernum_busy{0};
 std::atomic<int> sernum_lock_taken{0};
-// While got-focus waits for the bus lock, a commit or lost focus would be swallowed by sernum_busy;
-// it is kept here and handled once the lock is held.
-bool gWaitingForLock = false;
-int gEventWhileWaiting = 0;
-// The field has the focus: only then can a lost focus end an edit. The main panel reports every loss
-// of its own focus as the field's, also when the field never had it; the timer's poll may then have
-// written ulSerNumG and not yet the field, which must not pass for a change.
-bool gFocused = false;
+// The field has the focus: the user is editing it, so the timer's poll leaves it alone, and only then
+// can a lost focus end an edit. The main panel reports every loss of its own focus as the field's, also
+// when the field never had it; the timer's poll may then have written ulSerNumG and not yet the field,
+// which must not pass for a change.
+std::atomic<bool> gFocused{false};
 
 // The running write and the number it sent.
 struct SerialWrite {
@@ -50,15 +47,10 @@ public:
   BusyScope &operator=(const BusyScope &) = delete;
 };
 
+// Held for the write's exchange only, never while the field is merely edited: the timer's presence
+// poll needs it to notice a lost controller.
 void TakeSerialLock() {
-  if (sernum_lock_taken != 0) {
-    return;
-  }
-  gWaitingForLock = true;
-  gEventWhileWaiting = 0;
-  const bool taken = TakeBusLockServingEvents();
-  gWaitingForLock = false;
-  if (taken) {
+  if (sernum_lock_taken == 0 && TakeBusLockServingEvents()) {
     sernum_lock_taken = 1;
   }
 }
@@ -105,8 +97,7 @@ void WatchSerialReply() {
 }
 
 void StartSerialWrite(uint32_t number) {
-  // Normally held since the focus came; a change ended without it (the main panel's lost focus) takes
-  // it now, so that no exchange of the timer is under way while the replies go to this write.
+  // No exchange of the timer may be under way while the replies go to this write.
   TakeSerialLock();
   if (getWinEvent() != WINEVENT_NONE) { // another exchange began while the lock was awaited
     ShowSerialNumber(ulSerNumG);
@@ -166,28 +157,22 @@ void CommitOrLeave() {
 } // namespace
 
 int HandleSerNumNumeric(int, int, int event, void *, int, int) {
+  if (event == ui::EVENT_GOT_FOCUS) {
+    gFocused = true;
+    return 0;
+  }
   if (sernum_busy != 0) {
-    if (gWaitingForLock && (event == ui::EVENT_COMMIT || event == ui::EVENT_LOST_FOCUS)) {
-      gEventWhileWaiting = event;
+    // The confirmation or the wait for the bus lock serves events: the field may lose the focus then.
+    if (event == ui::EVENT_LOST_FOCUS) {
+      gFocused = false;
     }
     return 0;
   }
   const BusyScope busy;
-  if (event == ui::EVENT_GOT_FOCUS) {
-    gFocused = true;
-    // The timer's poll writes the field under the same lock, so it waits while the field is edited.
-    TakeSerialLock();
-    if (gEventWhileWaiting == 0) {
-      return 0;
-    }
-    event = gEventWhileWaiting; // the field was left while the lock was awaited
-    gEventWhileWaiting = 0;
-  }
   if (event == ui::EVENT_LOST_FOCUS) {
-    if (!gFocused) {
+    if (!gFocused.exchange(false)) {
       return 0;
     }
-    gFocused = false;
   }
   if (event == ui::EVENT_COMMIT || event == ui::EVENT_LOST_FOCUS) {
     CommitOrLeave();
@@ -236,6 +221,10 @@ void EndSerialNumberEdit() {
     }
   }
   ReleaseSerialLock();
+}
+
+bool SerialNumberBeingEdited() {
+  return gFocused;
 }
 
 bool SerialNumberHoldsBusLock() {

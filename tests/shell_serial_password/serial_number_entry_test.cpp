@@ -1,10 +1,11 @@
-// Editing the serial-number field: the bus lock while the field is edited, the confirmed write of
+// Editing the serial-number field: no bus lock while the field is edited, the confirmed write of
 // P.927 through window-event modes 1 and 2, its refusals and failures, and that every way out frees the
 // bus lock and leaves the parameter list as it was.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -65,19 +66,81 @@ protected:
   }
 };
 
-TEST_F(SerialNumberEntry, FocusHoldsTheBusLockAndLeavingUnchangedFreesItEveryTime) {
+TEST_F(SerialNumberEntry, FocusTakesNoBusLockAndLeavingUnchangedSendsNothingEveryTime) {
   for (int edit = 0; edit < 2; ++edit) {
     fake::ClearSent();
     Event(kSerialControl, ui::EVENT_GOT_FOCUS);
-    EXPECT_TRUE(SerialNumberHoldsBusLock()) << "edit " << edit;
-    EXPECT_FALSE(LockFree(lockHandleG)) << "the poll must wait while the field is edited";
-    Event(kSerialControl, ui::EVENT_GOT_FOCUS); // focus again: still one hold
+    EXPECT_FALSE(SerialNumberHoldsBusLock()) << "edit " << edit;
+    EXPECT_TRUE(LockFree(lockHandleG)) << "the poll goes on while the field is edited";
     Event(kSerialControl, ui::EVENT_LOST_FOCUS);
     ExpectEditEnded();
     EXPECT_TRUE(fake::Sent().empty());
     EXPECT_TRUE(Popups().empty());
     ExpectPollRuns();
   }
+}
+
+// Ticks of the timer while the field has the focus. A tick that cannot get on within a generous limit
+// is reported, and the edit is ended so that it can finish.
+class SerialNumberFocused : public SerialNumberEntry {
+protected:
+  bool TicksGoOn(int ticks) {
+    auto done = std::async(std::launch::async, [&] {
+      for (int i = 0; i < ticks; ++i) {
+        bed.Tick();
+      }
+    });
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+      return true;
+    }
+    OnUi([] { EndSerialPasswordEntry(); });
+    done.wait();
+    return false;
+  }
+};
+
+TEST_F(SerialNumberFocused, LostControllerShowsAtTheNextPresencePoll) {
+  Event(kSerialControl, ui::EVENT_GOT_FOCUS);
+  controller.InjectNoAnswer(100, CtrCommand::PingCtr);
+  ASSERT_TRUE(TicksGoOn(1)) << "the timer's tick waits while the field has the focus";
+  EXPECT_EQ(ctr_present.load(), 0);
+  EXPECT_EQ(bed.Attribute(handle, 27, ui::ATTR_VISIBLE), 0) << "the link lamp goes out";
+  ui::Value label;
+  ui::GetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, label);
+  EXPECT_EQ(ui::ValueAsText(label), "Connect");
+}
+
+TEST_F(SerialNumberFocused, ControllerLostAndBackWhileTheFieldHasTheFocusWritesNothingOnLeaving) {
+  // The loss resets the field and the number; the controller's number read back meanwhile must not
+  // make the reset field look like a change of the user's.
+  Event(kSerialControl, ui::EVENT_GOT_FOCUS);
+  controller.InjectNoAnswer(1, CtrCommand::PingCtr);
+  ASSERT_TRUE(TicksGoOn(1));
+  ASSERT_EQ(ctr_present.load(), 0);
+  ASSERT_TRUE(TicksGoOn(4));
+  ASSERT_EQ(ctr_present.load(), 1);
+  ASSERT_GE(SentWith(CtrCommand::JumpToPara).size(), 1u) << "the serial number was read meanwhile";
+  Event(kSerialControl, ui::EVENT_LOST_FOCUS);
+  EXPECT_TRUE(SentWith(CtrCommand::WritePara).empty());
+  EXPECT_TRUE(Popups().empty());
+  EXPECT_EQ(controller.ValueOf(0x927), std::to_string(kReadSerialNumber));
+  ExpectEditEnded();
+  bed.Tick();
+  bed.Tick();
+  bed.Tick();
+  EXPECT_EQ(SerialField(), kReadSerialNumber) << "shown again once the field is left";
+}
+
+TEST_F(SerialNumberFocused, PollLeavesTheNumberBeingTypedAndItIsWrittenOnLeaving) {
+  Event(kSerialControl, ui::EVENT_GOT_FOCUS);
+  SetSerialField(555);
+  ASSERT_TRUE(TicksGoOn(3)) << "the timer's tick waits while the field has the focus";
+  EXPECT_EQ(SentWith(CtrCommand::JumpToPara).size(), 1u) << "the serial number is still read";
+  EXPECT_EQ(SerialField(), 555u);
+  EXPECT_EQ(bed.Attribute(handle, kSerialControl, ui::ATTR_VISIBLE), 1);
+  Event(kSerialControl, ui::EVENT_LOST_FOCUS);
+  EXPECT_EQ(controller.ValueOf(0x927), "555");
+  ExpectEditEnded();
 }
 
 TEST_F(SerialNumberEntry, ChangedNumberIsWrittenAsP927AndTakenOverAfterTheResult) {
@@ -321,9 +384,8 @@ TEST_F(SerialNumberEntry, ChangeWhileAPasswordWaitsForItsReplyIsPutBack) {
   EXPECT_TRUE(LockFree(lockHandleG));
 }
 
-TEST_F(SerialNumberEntry, QuitFreesTheBusLockOfAFocusedField) {
+TEST_F(SerialNumberEntry, QuitWithAFocusedFieldLeavesTheLocksFree) {
   Event(kSerialControl, ui::EVENT_GOT_FOCUS);
-  ASSERT_FALSE(LockFree(lockHandleG));
   OnUi([] { HandleQuitButton(handle, 0, ui::EVENT_COMMIT, nullptr, 0, 0); });
   EXPECT_FALSE(SerialNumberHoldsBusLock());
   EXPECT_TRUE(LockFree(lockHandleG));
@@ -345,10 +407,10 @@ TEST_F(SerialNumberEntry, QuitDuringAWriteEndsItQuietly) {
 
 namespace {
 
-// The window's thread waiting for the bus lock at got-focus: the timer thread holds it for an exchange
-// whose reply only the window's thread can deliver, so the wait must keep serving events, and a lost
-// focus served meanwhile must still end the edit once the lock is taken.
-TEST_F(SerialNumberEntry, FocusWaitingForTheBusLockServesEventsAndHonoursALostFocus) {
+// The window's thread waiting for the bus lock to start the write: the timer thread holds it for an
+// exchange whose reply only the window's thread can deliver, so the wait must keep serving events, and
+// the write goes out once the lock is free.
+TEST_F(SerialNumberEntry, WriteWaitingForTheBusLockServesEventsAndGoesOutAfterwards) {
   std::thread::id loopThread;
   OnUi([&] { loopThread = std::this_thread::get_id(); });
 
@@ -360,19 +422,19 @@ TEST_F(SerialNumberEntry, FocusWaitingForTheBusLockServesEventsAndHonoursALostFo
   ui::SetUiThreadHooks(ui::UiThreadHooks{[loopThread] { return std::this_thread::get_id() == loopThread; },
                                          [&] {
                                            if (servings++ == 0) {
-                                             // The user leaves the field while the lock is awaited.
-                                             ui::DispatchCtrlEvent(handle, kSerialControl,
-                                                                   ui::EVENT_LOST_FOCUS, 0, 0);
                                              timerThread.Release();
                                            }
                                          },
                                          [](std::function<void()>) { return false; }});
   Event(kSerialControl, ui::EVENT_GOT_FOCUS);
+  SetSerialField(4711);
+  OnUi([] { ui::DispatchCtrlEvent(handle, kSerialControl, ui::EVENT_COMMIT, 0, 0); });
   ui::ClearUiThreadHooks();
+  Settle();
 
   EXPECT_GT(servings, 0) << "the wait must serve the window's events";
+  EXPECT_EQ(controller.ValueOf(0x927), "4711");
   ExpectEditEnded();
-  EXPECT_TRUE(fake::Sent().empty());
 }
 
 } // namespace
