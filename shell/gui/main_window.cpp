@@ -12,6 +12,8 @@
 
 #include "platform/ui/runtime/tab_dimming.h"
 #include "platform/ui/runtime/ui.h"
+#include "protocol/bus_api.h"
+#include "protocol/bus_event_callback.h"
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/file_names.h"
@@ -31,6 +33,8 @@ constexpr int kConnectButton = 36;
 constexpr int kSerialNumber = 37;
 constexpr int kDoorCycles = 38;
 constexpr int kNoModelPicture = 8;
+constexpr int kBusLabel = 31;
+constexpr int kBusType = 32;
 
 struct ModelPicture {
   const char *code;
@@ -67,6 +71,24 @@ constexpr int kDoorControls[] = {
     118, 105, 104, 103, 102, 101, 100, 99, 98, 97, 96, 95, 94, 83, 93, 92, 91, 90, 89, 88, 87, 86, 85, 106,
     59, 58, 57, 55, 54, 53, 52, 51, 50, 49, 48, 47, 45, 46, 44, 43, 42, 41, 40, 39, 36, 38, 3, 4, 5};
 
+// The bus information comes back with the controller: a port kept open over Disconnect and Connect
+// reports no new connection, so the library is asked for the port's bus type.
+void ShowBusTypeOfOpenPort(int main) {
+  if (subscribed == 0) {
+    return;
+  }
+  const auto name = BusTypeName(Bus().getBusType(GetComPort()));
+  if (!name) {
+    return;
+  }
+  std::string shown;
+  if (ui::GetCtrlVal(main, kBusType, shown) != ui::UI_OK || shown != *name) {
+    ui::SetCtrlVal(main, kBusType, *name);
+  }
+  Show(main, kBusLabel, true);
+  Show(main, kBusType, true);
+}
+
 void RunFactoryDefault() {
   ui::SuspendAsyncTimerCallbacks();
   ui::CmtGetLock(lockHandleG);
@@ -100,12 +122,13 @@ void HandleVisibilityCTR() {
     Show(main, 27, true);
     Show(main, 26, true);
     Show(main, 35, false);
+    ShowBusTypeOfOpenPort(main);
     ui::SetCtrlAttribute(main, kConnectButton, ui::ATTR_LABEL_TEXT, "Disconnect");
   } else {
     for (const auto &picture : kModelPictures) {
       Show(main, picture.control, false);
     }
-    for (const int control : {kNoModelPicture, 27, 26, 32, 31, kSerialNumber, kDoorCycles}) {
+    for (const int control : {kNoModelPicture, 27, 26, kBusType, kBusLabel, kSerialNumber, kDoorCycles}) {
       Show(main, control, false);
     }
     Show(main, 35, true);

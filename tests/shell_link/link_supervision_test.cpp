@@ -382,6 +382,45 @@ TEST_F(LinkSupervision, DisconnectFromSilentControllerSendsLeaveTwiceAndEndsWind
   EXPECT_EQ(subscribed.load(), 1) << "the port stays open";
 }
 
+std::string ShownText(int control) {
+  std::string text;
+  ui::GetCtrlVal(handle, control, text);
+  return text;
+}
+
+TEST_F(LinkSupervision, BusTypeIsShownAgainAfterEveryConnect) {
+  fake::SetBusType(1);
+  SetActiveTab(adjustor_handleG);
+  bed.Tick();
+  ASSERT_EQ(ctr_present.load(), 1);
+  for (int round = 0; round < 2; ++round) {
+    ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
+    HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
+    JoinLinkThreads();
+    EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 0) << "round " << round;
+
+    HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0); // labelled "Connect" now
+    bed.Tick();
+    ASSERT_EQ(ctr_present.load(), 1);
+    EXPECT_EQ(WindowTestBed::Attribute(handle, 31, ui::ATTR_VISIBLE), 1) << "round " << round;
+    EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 1) << "round " << round;
+    EXPECT_EQ(ShownText(32), "Slave") << "round " << round;
+  }
+}
+
+TEST_F(LinkSupervision, BusTypeComesBackWithAControllerThatWasLost) {
+  fake::SetBusType(3);
+  bed.Tick();
+  controller.InjectNoAnswer(1, CtrCommand::PingCtr);
+  bed.Tick();
+  ASSERT_EQ(ctr_present.load(), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 0);
+  bed.Tick();
+  ASSERT_EQ(ctr_present.load(), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 1);
+  EXPECT_EQ(ShownText(32), "DESA 9600");
+}
+
 TEST_F(LinkSupervision, QueuedTransferRunsOnTheNextTickWithoutPolling) {
   int reads = 0;
   WindowHooks hooks;
