@@ -1,6 +1,8 @@
 #include "platform/ui/panel_widget.h"
 
+#include "platform/ui/display_widgets.h"
 #include "platform/ui/key_codes.h"
+#include "platform/ui/panel_scroller.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,10 +21,13 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cfloat>
@@ -41,6 +46,15 @@ std::string Latin1(const QString &text) {
 QColor ToQColor(int64_t rgb) {
   return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF));
 }
+
+// The colour a progress bar fills with.
+constexpr int kProgressFill = VAL_DK_GREEN;
+
+// The smallest a tab control gets when its window shrinks; its pages scroll.
+constexpr int kMinTabWidth = 320;
+constexpr int kMinTabHeight = 200;
+// Room left on the screen for the window manager's frame and title bar.
+constexpr int kWindowFrameAllowance = 40;
 
 int IntAttribute(const ControlModel &model, int attribute, int fallback) {
   const auto value = model.GetAttribute(attribute);
@@ -139,8 +153,9 @@ PanelWidget::PanelWidget(int panel) : mPanel(panel) {
   }
   qApp->installEventFilter(new InputRouter(this));
   setWindowTitle(Text(description->title));
-  resize(std::max(description->width, 100), std::max(description->height, 60));
-  setMinimumSize(size());
+  mDesignSize = QSize(std::max(description->width, 100), std::max(description->height, 60));
+  resize(mDesignSize);
+  setMinimumSize(mDesignSize);
   // Frames first, so that the controls they group are drawn over them.
   for (const auto &control : description->controls) {
     if (control.kind == ControlKind::Frame) {
@@ -155,6 +170,13 @@ PanelWidget::PanelWidget(int panel) : mPanel(panel) {
   for (const auto &[number, widget] : mWidgets) {
     Sync(number, ~0u);
   }
+  mScroller = new PanelScroller(this, mDesignSize);
+  // A control that gets the keyboard focus is scrolled into view.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    if (now != nullptr && !mHasTabs && ControlOf(now) != 0) {
+      mScroller->EnsureVisible(QRect(now->mapTo(this, QPoint(0, 0)), now->size()));
+    }
+  });
 }
 
 PanelWidget::~PanelWidget() {
@@ -166,6 +188,75 @@ PanelWidget::~PanelWidget() {
         tabs->removeTab(0);
         page->setParent(nullptr);
       }
+    }
+  }
+}
+
+void PanelWidget::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  FitTabs();
+  if (!mHasTabs && mScroller != nullptr) {
+    mScroller->Update();
+  }
+}
+
+void PanelWidget::wheelEvent(QWheelEvent *event) {
+  if (mHasTabs || mScroller == nullptr || !mScroller->Wheel(event)) {
+    QWidget::wheelEvent(event);
+  }
+}
+
+// A tab control keeps its margins to the panel's right and bottom edges: it grows with the window.
+void PanelWidget::FitTabs() {
+  for (const auto &[number, widget] : mWidgets) {
+    auto *tabs = qobject_cast<QTabWidget *>(widget);
+    const auto control = ControlDescriptionOf(mPanel, number);
+    if (tabs == nullptr || !control) {
+      continue;
+    }
+    const int right = mDesignSize.width() - (control->x + control->width);
+    const int bottom = mDesignSize.height() - (control->y + control->height);
+    tabs->setGeometry(control->x, control->y, std::max(kMinTabWidth, width() - right - control->x),
+                      std::max(kMinTabHeight, height() - bottom - control->y));
+  }
+}
+
+// With a tab control the window may be smaller than its design, down to the other controls and a
+// small tab; it opens no larger than the screen.
+void PanelWidget::FitWindowToScreen() {
+  const auto description = DescriptionOf(mPanel);
+  if (!description) {
+    return;
+  }
+  std::vector<QRect> tabs;
+  for (const auto &[number, widget] : mWidgets) {
+    if (qobject_cast<QTabWidget *>(widget) != nullptr) {
+      if (const auto control = ControlDescriptionOf(mPanel, number)) {
+        tabs.emplace_back(control->x, control->y, control->width, control->height);
+      }
+    }
+  }
+  if (tabs.empty()) {
+    return;
+  }
+  QSize minimum(0, 0);
+  for (const auto &control : description->controls) {
+    const QRect box(control.x, control.y, control.width, control.height);
+    if (std::find(tabs.begin(), tabs.end(), box) != tabs.end()) {
+      // The tab control, or the canvas it was made from.
+      const int right = mDesignSize.width() - box.right() - 1;
+      const int bottom = mDesignSize.height() - box.bottom() - 1;
+      minimum = minimum.expandedTo(QSize(box.x() + kMinTabWidth + right, box.y() + kMinTabHeight + bottom));
+    } else if (control.kind != ControlKind::Timer) {
+      minimum = minimum.expandedTo(QSize(box.right() + 1 + 10, box.bottom() + 1 + 10));
+    }
+  }
+  minimum = minimum.boundedTo(mDesignSize);
+  setMinimumSize(minimum);
+  if (!isVisible() && parentWidget() == nullptr) {
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+      const QSize room = screen->availableGeometry().size() - QSize(0, kWindowFrameAllowance);
+      resize(mDesignSize.boundedTo(room).expandedTo(minimum));
     }
   }
 }
@@ -184,6 +275,11 @@ void PanelWidget::Commit(int control, int event, int data1, int data2) {
 QWidget *PanelWidget::Create(const ControlDescription &control) {
   const int number = control.number;
   const QRect box(control.x, control.y, std::max(control.width, 10), std::max(control.height, 10));
+  if (QWidget *device = CreateDeviceDisplay(control, this)) {
+    device->setGeometry(control.x, control.y, std::max(control.width, 1), std::max(control.height, 1));
+    device->setObjectName(QString("control%1").arg(number));
+    return device;
+  }
   QWidget *widget = nullptr;
   bool caption = false;
   switch (control.kind) {
@@ -430,8 +526,22 @@ void PanelWidget::Refresh(int control, unsigned changes) {
     QWidget *widget = Create(*description);
     mWidgets[control] = widget;
     widget->show();
+    // Made while the panel is scrolled: it moves with the others.
+    const QPoint offset = mScroller != nullptr ? mScroller->Offset() : QPoint();
+    widget->move(widget->pos() - offset);
+    if (const auto caption = mCaptions.find(control); caption != mCaptions.end()) {
+      caption->second->move(caption->second->pos() - offset);
+    }
+    if (description->kind == ControlKind::Tab) {
+      mHasTabs = true;
+      FitWindowToScreen();
+      FitTabs();
+    }
   }
   Sync(control, changes);
+  if ((changes & (1u << static_cast<unsigned>(Change::Focus))) != 0) {
+    ControlWidget(control)->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void PanelWidget::SyncTabs(QTabWidget *tabs, const ControlModel &model) {
@@ -455,6 +565,8 @@ void PanelWidget::SyncTabs(QTabWidget *tabs, const ControlModel &model) {
       continue;
     }
     if (tabs->indexOf(page) < 0) {
+      // A page larger than its tab scrolls (its own scroll bars) instead of being cut off.
+      page->setMinimumSize(0, 0);
       // The tab control shows only the current page; showing a page here would lay every page over it.
       tabs->insertTab(static_cast<int>(i), page, Text(items[i].label));
     }
@@ -483,6 +595,10 @@ void PanelWidget::Sync(int control, unsigned) {
     if (const auto label = model->GetAttribute(ATTR_LABEL_TEXT)) {
       static_cast<QLabel *>(caption->second)->setText(Text(ValueAsText(*label)));
     }
+  }
+  if (SyncDeviceDisplay(widget, *model)) {
+    mSyncing = false;
+    return;
   }
   QString style;
   if (const auto colour = model->GetAttribute(ATTR_TEXT_COLOR)) {
@@ -637,9 +753,20 @@ void PanelWidget::Sync(int control, unsigned) {
     table->setUpdatesEnabled(true);
     break;
   }
-  case ControlKind::ProgressBar:
-    static_cast<QProgressBar *>(widget)->setValue(static_cast<int>(ValueAsInt(value)));
+  case ControlKind::ProgressBar: {
+    // The bar's background shows past its value; painted in the fill colour, the bar is full (a
+    // finished transfer), whatever its value.
+    auto *bar = static_cast<QProgressBar *>(widget);
+    const auto background = model->GetAttribute(ATTR_TEXT_BGCOLOR);
+    const bool full = background && (ValueAsInt(*background) & 0xFFFFFF) == kProgressFill;
+    bar->setValue(full ? bar->maximum() : std::clamp(static_cast<int>(ValueAsInt(value)), 0, bar->maximum()));
+    bar->setStyleSheet(
+        background ? QString("QProgressBar { background-color: %1; border: 1px solid gray; "
+                             "text-align: center; } QProgressBar::chunk { background-color: %2; }")
+                         .arg(ToQColor(ValueAsInt(*background)).name(), ToQColor(kProgressFill).name())
+                   : QString());
     break;
+  }
   case ControlKind::Picture: {
     auto *picture = static_cast<QLabel *>(widget);
     const std::string path = FindResourceFile(ValueAsText(value));

@@ -9,8 +9,11 @@
 class QKeyEvent;
 class QMouseEvent;
 class QTabWidget;
+class QWheelEvent;
 
 namespace ui {
+
+class PanelScroller;
 
 class PanelWidget final : public QWidget, public PanelView {
 public:
@@ -27,6 +30,8 @@ protected:
   bool event(QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void wheelEvent(QWheelEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -38,12 +43,17 @@ private:
   void Sync(int control, unsigned changes);
   void SyncTabs(QTabWidget *tabs, const ControlModel &model);
   void Commit(int control, int event, int data1 = 0, int data2 = 0);
+  void FitTabs();
+  void FitWindowToScreen();
 
   const int mPanel;
+  QSize mDesignSize;                  // the panel's size in the resource
   std::map<int, QWidget *> mWidgets;  // owned by Qt (children of this panel)
   std::map<int, QWidget *> mCaptions; // labels drawn beside input controls
   std::map<QObject *, int> mFocusWatch;
-  bool mSyncing = false; // set while the program's values are copied in: no events then
+  PanelScroller *mScroller = nullptr; // owned by Qt (a child of this panel)
+  bool mHasTabs = false;              // holds a tab control: the window fits itself and does not scroll
+  bool mSyncing = false;              // set while the program's values are copied in: no events then
 };
 
 } // namespace ui

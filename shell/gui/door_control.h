@@ -19,6 +19,9 @@ extern std::atomic<int> cnt_clicks;  // door-button clicks whose slow poll step 
 int HandleTimerDC(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 // Clears the six reply buffers and redraws the displays (the tab is left).
 void InitDC();
+// The LCD and the seven-segment display go blank when no controller is there; redrawn only when they
+// showed something.
+void BlankDisplaysWithoutController();
 
 // Door command: c in the high nibble, in the low nibble c while pressed and 0 on release.
 void SetCommandWin(int command, int pressed);

@@ -1,5 +1,6 @@
 // The door-control tab's displays, drawn from the reply buffers: LCD with cursor, seven-segment
 // digits, input and output LEDs, the error memory; and the switch between LCD and seven-segment.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -138,6 +139,20 @@ void InitDC() {
   std::memset(GetErrMemoBuffer(), 0, kErrMemoBytes);
   ShowErrMemoWin();
   std::memset(GetInputsBuffer(), 0, kInputSimulationBytes);
+}
+
+void BlankDisplaysWithoutController() {
+  const auto blank = [](const uint8_t *bytes, size_t count) {
+    return std::all_of(bytes, bytes + count, [](uint8_t byte) { return byte == 0; });
+  };
+  if (!blank(GetLcdTextBuffer(), kLcdBytes)) {
+    std::memset(GetLcdTextBuffer(), 0, kLcdBytes);
+    ShowLcdWin();
+  }
+  if (!blank(GetSSDBuffer(), kSsdBytes)) {
+    std::memset(GetSSDBuffer(), 0, kSsdBytes);
+    ShowSSDWin();
+  }
 }
 
 void TimerDC(int on) {

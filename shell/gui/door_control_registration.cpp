@@ -20,6 +20,7 @@ void RegisterDoorControlCallbacks() {
   WindowHooks hooks = GetWindowHooks();
   hooks.timerDC = [] { HandleTimerDC(0, 0, 0, nullptr, 0, 0); };
   hooks.initDC = InitDC;
+  hooks.blankDC = BlankDisplaysWithoutController;
   SetWindowHooks(hooks);
 }
 

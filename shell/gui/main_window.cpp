@@ -21,6 +21,7 @@
 #include "protocol/para_list.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/para_table.h"
+#include "shell/gui/window_hooks.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
 
@@ -209,6 +210,9 @@ void HandleVisibilityDC() {
   const bool present = ctr_present != 0;
   for (const int control : kDoorControls) {
     Dim(door, control, !present);
+  }
+  if (!present) {
+    CallHook(GetWindowHooks().blankDC);
   }
 }
 

@@ -184,6 +184,8 @@ int AddRowForSerialNumber(int panel, int, int event, void *, int, int) {
   int rows = 0;
   ui::GetNumTableRows(panel, kIdTable, rows);
   ui::SetActiveTableCell(panel, kIdTable, {1, rows});
+  // Typing goes into the new row's cell.
+  ui::SetActiveCtrl(panel, kIdTable);
   return 0;
 }
 

@@ -8,6 +8,7 @@ struct WindowHooks {
   std::function<void()> visibilityTS;   // time-switch tab's enabled state
   std::function<void()> timerDC;        // the door-control tab's poll
   std::function<void()> initDC;         // clears the door-control buffers and displays
+  std::function<void()> blankDC;        // blanks the door-control displays once the controller is gone
   std::function<void()> readTimeTable;  // queued time-switch read, on the timer thread
   std::function<void()> writeTimeTable; // queued time-switch write
 };

@@ -63,7 +63,8 @@ struct CellPoint {
 };
 
 // What changed, so a view refreshes only that.
-enum class Change { Value, Attributes, Items, Lines, Table, Canvas, Everything };
+// Focus: the program gives the control the keyboard focus.
+enum class Change { Value, Attributes, Items, Lines, Table, Canvas, Everything, Focus };
 
 class ControlModel {
 public:

@@ -758,6 +758,10 @@ int SetTableSelectedRows(int panel, int control, int firstRow, int count) {
                      [&](ControlModel &m) { return m.SetSelectedRows(firstRow, count); });
 }
 
+int SetActiveCtrl(int panel, int control) {
+  return WithControl(panel, control, Change::Focus, [](ControlModel &) { return UI_OK; });
+}
+
 int SetActiveTableCell(int panel, int control, CellPoint cell) {
   return WithControl(panel, control, Change::Table, [&](ControlModel &m) { return m.SetActiveCell(cell); });
 }

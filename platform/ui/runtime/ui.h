@@ -122,6 +122,8 @@ int GetActiveTableCell(int panel, int control, CellPoint &cell);
 int GetTableSelectedRows(int panel, int control, int &firstRow, int &count);
 int SetTableSelectedRows(int panel, int control, int firstRow, int count);
 int SetActiveTableCell(int panel, int control, CellPoint cell);
+// Gives the control the keyboard focus (a table: its active cell), so that typing goes into it.
+int SetActiveCtrl(int panel, int control);
 
 // Canvases: drawings use the control's ATTR_PEN_COLOR and ATTR_PEN_WIDTH at the time of the call.
 int CanvasDrawLine(int panel, int control, int x1, int y1, int x2, int y2);

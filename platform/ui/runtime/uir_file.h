@@ -12,7 +12,10 @@
 //     </panel>
 //   </uir>
 //
-// Tables may also give rowheight and colwidth (pixels).
+// Tables may also give rowheight and colwidth (pixels). Device displays: charcells="N" draws a table
+// (one character per cell) or a text message as rows of N character cells of one pitch in a fixed-pitch
+// font (a text message lies transparent over a table's row: a cursor line); segment="h", "v" or "p" draws
+// an LED as a bar or point of a seven-segment digit, lit while visible and unlit while hidden.
 // kind is one of: command toggle led numeric string textbox textmsg ring table progress picture canvas
 // timer frame. value, dimmed, visible, mode ("hot"/"indicator"), min, max, precision, maxlength,
 // interval (timer, seconds), enabled (timer), oncolor/offcolor (LED, 0xRRGGBB), password (string, 1:
