@@ -1,0 +1,73 @@
+#pragma once
+// kvb-sim as a controller that can be lost while its port stays: stopped with SIGSTOP it falls silent
+// (no token, no answer) and the pseudo-terminal stays open, as a controller that was switched off behind
+// a working adapter. Started in the test's folder, offering COM99 with the given parameters.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+namespace x11 {
+
+class FreezableController {
+public:
+  FreezableController(const std::string &sim, const std::string &paramsFile) {
+    int out[2];
+    if (pipe(out) != 0) {
+      return;
+    }
+    mPid = fork();
+    if (mPid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execl(sim.c_str(), sim.c_str(), "--port", "COM99", "--params", paramsFile.c_str(), nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    mOut = out[0];
+  }
+  ~FreezableController() {
+    if (mPid > 0) {
+      kill(mPid, SIGCONT);
+      kill(mPid, SIGTERM);
+      waitpid(mPid, nullptr, 0);
+    }
+    if (mOut >= 0) {
+      close(mOut);
+    }
+  }
+  FreezableController(const FreezableController &) = delete;
+  FreezableController &operator=(const FreezableController &) = delete;
+
+  // True once the port is offered (kvb-sim prints "COM99=<path>").
+  bool WaitForPort(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (mOut >= 0 && text.find("COM99=") == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd fd{mOut, POLLIN, 0};
+      if (poll(&fd, 1, 100) > 0) {
+        char buffer[256];
+        const ssize_t n = read(mOut, buffer, sizeof buffer);
+        if (n <= 0) {
+          break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    return text.find("COM99=") != std::string::npos;
+  }
+  void Freeze() { kill(mPid, SIGSTOP); }
+  void Thaw() { kill(mPid, SIGCONT); }
+
+private:
+  pid_t mPid = -1;
+  int mOut = -1;
+};
+
+} // namespace x11

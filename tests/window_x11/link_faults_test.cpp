@@ -1,0 +1,111 @@
+// The link on a real display: a controller lost while the serial-number field has the focus shows as
+// lost, and the bus type comes back with every Connect.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/runtime/ui.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
+#include "tests/common/test_support.h"
+#include "tests/window_x11/frozen_controller.h"
+#include "tests/window_x11/real_window.h"
+
+namespace {
+
+using namespace x11;
+
+constexpr int kBusType = 32;
+constexpr int kConnectButton = 36;
+constexpr int kSerialField = 37;
+
+std::string ConnectLabel() {
+  auto *button = qobject_cast<QPushButton *>(ControlWidgetOf(handle, kConnectButton));
+  return button == nullptr ? std::string() : button->text().toStdString();
+}
+
+bool ShownOnScreen(int control) {
+  QWidget *widget = ControlWidgetOf(handle, control);
+  return widget != nullptr && widget->isVisible();
+}
+
+class LinkOnRealDisplay : public RealWindow {
+protected:
+  bool StartFreezableController() {
+    sk::test::WriteFileBytes("controller.xml", kControllerParameters);
+    controller =
+        std::make_unique<FreezableController>(std::string(SK_BINARY_DIR) + "/sim/kvb-sim", "controller.xml");
+    return controller->WaitForPort();
+  }
+  void TearDown() override {
+    controller.reset();
+    RealWindow::TearDown();
+  }
+  std::unique_ptr<FreezableController> controller;
+};
+
+TEST_F(LinkOnRealDisplay, ControllerLostWhileTheSerialNumberFieldHasTheFocusShowsAsLost) {
+  ASSERT_TRUE(StartFreezableController());
+  bool connected = false, serialShown = false, focused = false, lost = false;
+  std::string label;
+  EXPECT_EQ(RunWindow([&] {
+              if (!(connected = Connect())) {
+                return;
+              }
+              serialShown = WaitUntil([] { return ulSerNumG == 20240815u && ShownOnScreen(kSerialField); });
+              QWidget *field = ControlWidgetOf(handle, kSerialField);
+              Click(field);
+              focused = WaitUntil(
+                  [&] { return field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()); }, 10s);
+              controller->Freeze();
+              // The usual time: a tick, the reply time-out and the silent bus's 500 ms.
+              lost = WaitUntil([] { return ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
+              label = ConnectLabel();
+              Screenshot("lost_with_focus_in_serial_field");
+              controller->Thaw();
+            }),
+            0);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(serialShown);
+  ASSERT_TRUE(focused) << "the click put the focus into the serial-number field";
+  EXPECT_TRUE(lost) << "still shown as connected: the button says " << label;
+}
+
+TEST_F(LinkOnRealDisplay, BusTypeIsShownAgainAfterDisconnectAndConnect) {
+  ASSERT_TRUE(StartController());
+  bool connected = false, shownFirst = false, disconnected = false, hidden = false, reconnected = false;
+  bool shownAgain = false;
+  std::string text;
+  EXPECT_EQ(RunWindow([&] {
+              if (!(connected = Connect())) {
+                return;
+              }
+              shownFirst = WaitUntil([] { return ShownOnScreen(kBusType); }, 10s);
+              QWidget *button = ControlWidgetOf(handle, kConnectButton);
+              Click(button); // Disconnect
+              disconnected = WaitUntil([] { return ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
+              hidden = !ShownOnScreen(kBusType);
+              Click(button); // Connect
+              reconnected = WaitUntil([] { return ctr_present == 1 && ConnectLabel() == "Disconnect"; }, 15s);
+              shownAgain = WaitUntil([] { return ShownOnScreen(kBusType); }, 5s);
+              if (auto *label = qobject_cast<QLabel *>(ControlWidgetOf(handle, kBusType))) {
+                text = label->text().toStdString();
+              }
+              Screenshot("after_connect");
+            }),
+            0);
+  ASSERT_TRUE(connected);
+  EXPECT_TRUE(shownFirst);
+  ASSERT_TRUE(disconnected);
+  EXPECT_TRUE(hidden) << "no bus type without a controller";
+  ASSERT_TRUE(reconnected);
+  EXPECT_TRUE(shownAgain) << "the bus type stays hidden after Connect";
+  EXPECT_EQ(text, "Slave");
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// The window on a 1366x768 laptop screen: it fits, and every control of every tab can be reached,
+// inside the visible part of its page or by scrolling the page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/runtime/ui.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
+#include "tests/window_x11/real_window.h"
+
+namespace {
+
+using namespace x11;
+
+// What of the widget the user sees: its rectangle on the screen, cut to every parent up to its window
+// and to the screen. A control is reachable when all of it can be seen.
+QRect SeenOnScreen(QWidget *widget) {
+  QRect seen(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+  for (QWidget *parent = widget->parentWidget(); parent != nullptr; parent = parent->parentWidget()) {
+    QRect area(parent->mapToGlobal(QPoint(0, 0)), parent->size());
+    // A panel's own scroll bars cover its edges.
+    for (auto *bar : parent->findChildren<QScrollBar *>(Qt::FindDirectChildrenOnly)) {
+      if (bar->isVisible() && bar->objectName() == "panelScrollVertical") {
+        area.setRight(bar->mapToGlobal(QPoint(0, 0)).x() - 1);
+      } else if (bar->isVisible() && bar->objectName() == "panelScrollHorizontal") {
+        area.setBottom(bar->mapToGlobal(QPoint(0, 0)).y() - 1);
+      }
+    }
+    seen &= area;
+  }
+  return seen & QGuiApplication::primaryScreen()->geometry();
+}
+
+bool Reachable(QWidget *widget) {
+  return SeenOnScreen(widget).size() == widget->size();
+}
+
+// Brings the widget into the page's view with the page's scroll bars, as a user drags them; false when
+// the page cannot scroll there.
+void ScrollTo(QWidget *page, QWidget *widget) {
+  for (auto *bar : page->findChildren<QScrollBar *>(Qt::FindDirectChildrenOnly)) {
+    if (!bar->isVisible()) {
+      continue;
+    }
+    const bool vertical = bar->orientation() == Qt::Vertical;
+    const QPoint at = widget->mapTo(page, QPoint(0, 0));
+    const int start = (vertical ? at.y() : at.x()) + bar->value();
+    const int length = vertical ? widget->height() : widget->width();
+    const int view = bar->pageStep();
+    if (start < bar->value() || start + length > bar->value() + view) {
+      bar->setValue(std::clamp(start - (view - length) / 2, bar->minimum(), bar->maximum()));
+    }
+  }
+  Serve(50ms);
+}
+
+struct Unreachable {
+  std::string panel;
+  int control;
+  QRect seen, whole;
+};
+
+std::vector<Unreachable> Walk(int panel, const std::string &name) {
+  std::vector<Unreachable> missed;
+  QWidget *page = PanelWidgetOf(panel);
+  for (const int control : ui::ControlNumbers(panel)) {
+    QWidget *widget = ControlWidgetOf(panel, control);
+    const auto model = ui::FindControl(panel, control);
+    // Only what the program shows: hidden controls and tab controls' canvases are not there to reach.
+    if (widget == nullptr || !model || !widget->isVisibleTo(page) ||
+        model->Kind() == ui::ControlKind::Timer || model->Kind() == ui::ControlKind::Frame) {
+      continue;
+    }
+    if (!Reachable(widget)) {
+      ScrollTo(page, widget);
+    }
+    if (!Reachable(widget)) {
+      missed.push_back(
+          {name, control, SeenOnScreen(widget), QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())});
+    }
+  }
+  return missed;
+}
+
+std::string Describe(const std::vector<Unreachable> &missed) {
+  std::ostringstream text;
+  for (const auto &m : missed) {
+    text << m.panel << " control " << m.control << ": at " << m.whole.x() << "," << m.whole.y() << " "
+         << m.whole.width() << "x" << m.whole.height() << ", seen " << m.seen.width() << "x"
+         << m.seen.height() << "\n";
+  }
+  return text.str();
+}
+
+TEST_F(RealWindow, EveryControlOfEveryTabCanBeReachedOnA1366x768Screen) {
+  ASSERT_TRUE(StartController());
+  bool connected = false;
+  QRect screen, frame;
+  std::vector<Unreachable> missed;
+  int tabsWalked = 0;
+  EXPECT_EQ(RunWindow([&] {
+              screen = QGuiApplication::primaryScreen()->geometry();
+              QWidget *main = PanelWidgetOf(handle);
+              frame = main->frameGeometry();
+              connected = Connect(); // the controller's controls show
+              Serve(1500ms);
+              auto missedMain = Walk(handle, "main");
+              missed.insert(missed.end(), missedMain.begin(), missedMain.end());
+              auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(handle, tabCtrlG));
+              for (int index = 0; tabs != nullptr && index < tabs->count(); ++index) {
+                auto *page = tabs->widget(index);
+                int panel = 0;
+                for (const int candidate :
+                     {adjustor_handleG.load(), doorcontrol_handleG.load(), timeswitch_handleG.load(),
+                      log_conv_handleG.load(), zorvik_production_test_handleG.load()}) {
+                  if (PanelWidgetOf(candidate) == page) {
+                    panel = candidate;
+                  }
+                }
+                if (panel == 0 || !ShowTab(panel)) {
+                  ADD_FAILURE() << "tab " << index << " cannot be shown";
+                  continue;
+                }
+                Serve(300ms);
+                Screenshot("tab" + std::to_string(index));
+                auto missedTab = Walk(panel, tabs->tabText(index).toStdString());
+                missed.insert(missed.end(), missedTab.begin(), missedTab.end());
+                ++tabsWalked;
+              }
+            }),
+            0);
+  EXPECT_EQ(screen, QRect(0, 0, 1366, 768)) << "run on a 1366x768 screen (on_xvfb.sh)";
+  EXPECT_TRUE(screen.contains(frame)) << "the window with its frame: " << frame.x() << "," << frame.y() << " "
+                                      << frame.width() << "x" << frame.height();
+  EXPECT_TRUE(connected);
+  EXPECT_GE(tabsWalked, 4);
+  EXPECT_TRUE(missed.empty()) << Describe(missed);
+}
+
+TEST_F(RealWindow, TabGrowsWithTheWindow) {
+  QSize before, after, pageBefore, pageAfter;
+  EXPECT_EQ(RunWindow([&] {
+              QWidget *main = PanelWidgetOf(handle);
+              auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(handle, tabCtrlG));
+              before = tabs->size();
+              pageBefore = tabs->currentWidget()->size();
+              main->resize(main->width() + 150, main->height() - 120);
+              WaitUntil([&] { return tabs->size() != before; }, 5s);
+              Serve(200ms);
+              after = tabs->size();
+              pageAfter = tabs->currentWidget()->size();
+            }),
+            0);
+  EXPECT_EQ(after.width(), before.width() + 150);
+  EXPECT_EQ(after.height(), before.height() - 120);
+  EXPECT_EQ(pageAfter.height(), pageBefore.height() - 120) << "the page follows its tab";
+}
+
+} // namespace
