@@ -102,7 +102,8 @@ std::string Utf8ToLatin1(std::string_view utf8) {
       ++i;
       continue;
     }
-    if (length == 2)
+    // Only C2 and C3 lead code points up to U+00FF; every other character has no Latin-1 byte.
+    if (length == 2 && c <= 0xC3)
       out.push_back(static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F)));
     else
       out.push_back('?');

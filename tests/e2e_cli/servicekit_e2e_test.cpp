@@ -180,11 +180,13 @@ TEST_F(ServicekitOverSim, ParametrisationModeAndTheControllersClock) {
 
 TEST_F(ServicekitOverSim, TextsFromAUtf8CommandLineAreStoredAsLatin1) {
   setenv("LC_ALL", "C.UTF-8", 1);
-  const ProcessResult run =
-      Run({"--quiet", "--readctrl", "list.xml", "--editor", "M\xC3\xBCller", "--comport", "COM99"}, 0);
+  const ProcessResult run = Run({"--quiet", "--readctrl", "list.xml", "--editor",
+                                 "M\xC3\xBCller \xC5\x81\xC4\x80", "--comport", "COM99"},
+                                0);
   unsetenv("LC_ALL");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(sk::test::ReadFileBytes("list.xml").find("editor=\"M\xFCller\""), std::string::npos)
+  // A character without a Latin-1 byte is a '?', never its low eight bits ('A', or a NUL that cuts).
+  EXPECT_NE(sk::test::ReadFileBytes("list.xml").find("editor=\"M\xFCller ??\""), std::string::npos)
       << "the file is declared ISO-8859-1";
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ TEST(XmlEncoding, TextsComeOutAsLatin1WhateverTheFileEncoding) {
       {"no declaration is utf-8", "<r a=\"\xC3\xA4\"/>", "\xE4"},
       {"utf-8 with byte-order mark", "\xEF\xBB\xBF<r a=\"\xC3\xA4\"/>", "\xE4"},
       {"beyond latin-1 becomes ?", "<r a=\"x\xE2\x82\xACy\"/>", "x?y"},
+      {"two-byte beyond latin-1 becomes ?", "<r a=\"\xC5\x81\xC4\x80\xDF\xBF\"/>", "???"},
+      {"references beyond latin-1 become ?, never a NUL", "<r a=\"a&#x100;b&#321;c&#x7FF;d\"/>", "a?b?c?d"},
       {"stray bytes without declaration pass through", "<r a=\"\xE4\"/>", "\xE4"},
       {"predefined escapes and references", "<r a=\"&amp;&lt;&gt;&quot;&apos;&#65;&#xE4;\"/>", "&<>\"'A\xE4"},
   };
@@ -51,6 +54,11 @@ TEST(XmlEncoding, ConversionEdges) {
     EXPECT_EQ(sk::xml::Utf8ToLatin1(sk::xml::Latin1ToUtf8(one)), one) << c;
   }
   EXPECT_EQ(sk::xml::Utf8ToLatin1("\xF0\x9F\x98\x80!"), "?!");
+  // U+0100 to U+07FF are two bytes long too, but have no Latin-1 byte: never their low eight bits.
+  for (uint32_t cp = 0x100; cp <= 0x7FF; ++cp) {
+    const std::string utf8{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    ASSERT_EQ(sk::xml::Utf8ToLatin1(utf8), "?") << std::hex << cp;
+  }
   EXPECT_EQ(sk::xml::Utf8ToLatin1("\xC3"), "\xC3"); // cut sequence
 }
 
