@@ -314,11 +314,10 @@ int32_t PrintXMLError(const sk::xml::Document &document) {
   return 0;
 }
 
-int32_t ReadXML(const std::optional<std::string> &name) {
-  if (LoadFile(name) != 0)
-    return 2;
+namespace {
 
-  sk::xml::Document document;
+// Loads filenamexml, descrambling a ".par" name; reports a file that does not load.
+bool LoadParaDocument(sk::xml::Document &document) {
   bool loaded = false;
   if (IsScrambledName(filenamexml)) {
     std::string raw;
@@ -339,10 +338,19 @@ int32_t ReadXML(const std::optional<std::string> &name) {
   } else {
     loaded = document.LoadFile(filenamexml);
   }
-  if (!loaded) {
+  if (!loaded)
     PrintXMLError(document);
+  return loaded;
+}
+
+} // namespace
+
+int32_t ReadXML(const std::optional<std::string> &name) {
+  if (LoadFile(name) != 0)
+    return 2;
+  sk::xml::Document document;
+  if (!LoadParaDocument(document))
     return 1;
-  }
 
   const sk::xml::Node root = document.Root();
   if (ProgramFileForm *program = ActiveProgramForm()) {
@@ -352,5 +360,15 @@ int32_t ReadXML(const std::optional<std::string> &name) {
   if (ReadParameterFromXML(root) != 0)
     return 1;
   ReadInfoFromXML(root);
+  return 0;
+}
+
+int32_t ReadXMLInfo(const std::optional<std::string> &name) {
+  if (LoadFile(name) != 0)
+    return 2;
+  sk::xml::Document document;
+  if (!LoadParaDocument(document))
+    return 1;
+  ReadInfoFromXML(document.Root());
   return 0;
 }

@@ -55,6 +55,9 @@ int32_t WriteXML(const std::optional<std::string> &name = std::nullopt);
 // 0 read; 1 the file did not load, or held no usable parameter (list and header then stay as they
 // were); 2 the load dialog was cancelled.
 int32_t ReadXML(const std::optional<std::string> &name = std::nullopt);
+// Only the header of a parameter file, whatever its parameters: 0 read; 1 the file did not load; 2 the
+// load dialog was cancelled. The parameter list does not change.
+int32_t ReadXMLInfo(const std::optional<std::string> &name = std::nullopt);
 
 // 0 with filenamexml set; 1 cancelled or empty. Without a name the load dialog asks.
 int32_t LoadFile(const std::optional<std::string> &name = std::nullopt);

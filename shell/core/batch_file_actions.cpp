@@ -11,7 +11,8 @@
 
 int32_t ShowFileInfo(const std::string &file) {
   BatchProgress("\nReading infos from file:\n");
-  if (ReadXML(file) != 0 || info_version_pc[0] == 0) {
+  // The header is shown whatever the file's parameters: a file without any is still a valid one.
+  if (ReadXMLInfo(file) != 0 || info_version_pc[0] == 0) {
     BatchError("Error reading file!!\n");
     return EXIT_XML_INVALID;
   }

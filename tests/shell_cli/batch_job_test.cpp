@@ -327,11 +327,16 @@ const std::string kTwoParameters =
     "<parameter ncode=\"2\" pdef=\"222\"/>\r\n<parameter ncode=\"1\" pdef=\"999\"/>\r\n";
 
 TEST_F(BatchJob, FileInfoPrintsTheHeaderOfTheFile) {
-  sk::test::WriteFileBytes("list.xml", ParameterFile("V 1%d", kTwoParameters));
-  const JobRun run = Run({"--quiet", "--fileinfo", "list.xml", "--comport", "COM5"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "File software version: V 1%d\nFile editor: Fitter\nFile serial: D3852.2-1\n"
-                     "File date: 24-12-2006\n");
+  // The header is what is asked for: a file with no parameter, or one the list cannot take, shows it.
+  for (const std::string &parameters : {kTwoParameters, std::string(), std::string("<kvbidlist/>\r\n"),
+                                        std::string("<parameter ncode=\"0x1\" pdef=\"1\"/>\r\n")}) {
+    sk::test::WriteFileBytes("list.xml", ParameterFile("V 1%d", parameters));
+    const JobRun run = Run({"--quiet", "--fileinfo", "list.xml", "--comport", "COM5"});
+    EXPECT_EQ(run.exitCode, 0) << parameters << run.err;
+    EXPECT_EQ(run.out, "File software version: V 1%d\nFile editor: Fitter\nFile serial: D3852.2-1\n"
+                       "File date: 24-12-2006\n")
+        << parameters;
+  }
 }
 
 TEST_F(BatchJob, FileInfoOfAFileThatCannotBeUsed) {
