@@ -15,6 +15,7 @@
 namespace {
 
 constexpr const char *kNoValidConfiguration = "No valid configuration file selected!\n\n";
+constexpr const char *kNoTestDefined = "No test defined: a run of this configuration cannot pass.\n\n";
 // inih reads lines into a buffer of this size; a longer line would be split silently.
 constexpr size_t kLongestLine = 199;
 
@@ -322,6 +323,13 @@ ProdTestConfigResult ReadProdTestConfig(const std::string &path, const ProdTestC
                    "No valid log file path in configuration file selected");
   }
   ProdTestConfigResult result;
+  // A run that tests nothing never passes; the operator learns why before starting one.
+  if (config.tests.empty() && config.testCount <= kMaxProdTests) {
+    result.warning =
+        ini.Value("Header", "Version")
+            ? std::string(kNoTestDefined) + "\"Tasks\" names no test."
+            : std::string(kNoTestDefined) + "Without \"Version\" in \"Header\" the tests are not read.";
+  }
   result.config = std::move(config);
   return result;
 }

@@ -55,6 +55,8 @@ struct ProdTestConfigError {
 struct ProdTestConfigResult {
   std::optional<ProdTestConfig> config; // set when the file was taken
   std::optional<ProdTestConfigError> error;
+  // Set with a taken set that has no test to run: why no run of it can pass.
+  std::optional<std::string> warning;
 };
 
 // Reads the file at `path`. A missing "Timeout", "Abort on error" or "Password" keeps the value of

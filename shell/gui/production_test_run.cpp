@@ -188,6 +188,10 @@ void WaitForSerialNumber() {
 }
 
 void SendTest() {
+  if (gConfig.tests.empty()) {
+    Abort("\n\nError: No test defined");
+    return;
+  }
   if (gTestIndex >= gConfig.tests.size()) {
     ulTestStateG = PT_FINISH;
     return;
@@ -259,7 +263,8 @@ void AppendTextBoxToResultFile() {
 }
 
 bool RunFailed() {
-  if (gAborted || gConfig.testCount > kMaxProdTests) {
+  // A run that tested nothing has shown nothing good.
+  if (gAborted || gConfig.testCount > kMaxProdTests || gConfig.tests.empty()) {
     return true;
   }
   for (size_t i = 0; i < gConfig.tests.size(); ++i) {

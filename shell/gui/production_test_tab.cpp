@@ -39,6 +39,9 @@ int HandleLoadZorvikButton(int panel, int, int event, void *, int, int) {
   ui::SetCtrlVal(panel, kFileName, result.config->fileName);
   SetProdTestConfig(std::move(*result.config));
   ui::SetCtrlAttribute(panel, kStartButton, ui::ATTR_DIMMED, 0);
+  if (result.warning) {
+    ui::MessagePopup("Warning", *result.warning);
+  }
   return 0;
 }
 

@@ -281,8 +281,8 @@ TEST_F(ProductionTest, StartIsRefusedWithoutResultFolderOrController) {
       {"controller absent", "results", false, "\nFirst connect to Controller!\n", 0},
   };
   for (const Case &c : cases) {
-    popups.clear();
     Load("[Header]\nVersion=1\n[Test Settings]\nLogfile location=" + c.location + "\n[Tasks]\n");
+    popups.clear(); // the warning that the set has no test
     SetCtrPresent(c.present ? 1 : 0);
     Press(kStartButton, HandleStartZorvikButton);
     EXPECT_EQ(GetProdTestState(), PT_IDLE) << c.what;
@@ -479,9 +479,9 @@ TEST_F(WholeRun, SilentTestEndsByItsTimeout) {
 
 TEST_F(WholeRun, NoSerialNumberEndsTheRunWithoutResultFile) {
   for (const bool withTests : {true, false}) {
-    popups.clear();
     ui::SetCtrlVal(handle, 37, 0u);
     Load(ConfigText(withTests ? kBench : std::vector<TestDef>{}));
+    popups.clear(); // a set without tests is taken with a warning
     Press(kStartButton, HandleStartZorvikButton);
     TickUntil(PT_WAIT_SERIAL);
     for (int i = 0; i < 100; ++i) {
@@ -582,6 +582,20 @@ TEST_F(WholeRun, StopFinishesAtTheNextTickAndFails) {
   EXPECT_EQ(lines[lines.size() - 2], "\nTest stopped by operator");
   EXPECT_EQ(lines.back(), "\n\nTest failed");
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 1) << "the presence poll runs again";
+  EXPECT_EQ(sk::test::ReadFileBytes(kResultFile).substr(0, 31), "\nZorvik Production Test Logfile");
+}
+
+TEST_F(WholeRun, ASetWithoutAnyTestNeverPassesAndLoadSaysWhy) {
+  Load(ConfigText({}), "empty.ini");
+  ASSERT_EQ(Popups().size(), 1u);
+  EXPECT_EQ(Popups()[0].title, "Warning");
+  EXPECT_EQ(Popups()[0].message,
+            "No test defined: a run of this configuration cannot pass.\n\n\"Tasks\" names no test.");
+  EXPECT_EQ(Dimmed(kStartButton), 0) << "the set is taken";
+  Run();
+  EXPECT_TRUE(HasLine("\n\nError: No test defined"));
+  EXPECT_EQ(Lines().back(), "\n\nTest failed");
+  EXPECT_EQ(Colour(), ui::VAL_RED);
   EXPECT_EQ(sk::test::ReadFileBytes(kResultFile).substr(0, 31), "\nZorvik Production Test Logfile");
 }
 

@@ -116,6 +116,39 @@ TEST(ProdTestConfig, WithoutVersionTheEarlierTestsStay) {
   EXPECT_EQ(result.config->tests[0].name, "Old test");
 }
 
+TEST(ProdTestConfig, ASetWithoutAnyTestIsTakenWithTheReasonItCannotPass) {
+  struct Case {
+    const char *what;
+    std::string text;
+    ProdTestConfig previous;
+    const char *reason; // nullptr: no warning
+  };
+  const std::string settings = "[Test Settings]\nLogfile location=r\n";
+  const Case cases[] = {
+      {"empty Tasks", "[Header]\nVersion=1\n" + settings + "[Tasks]\n", {}, "\"Tasks\" names no test."},
+      {"no Tasks", "[Header]\nVersion=1\n" + settings, {}, "\"Tasks\" names no test."},
+      {"no Version, nothing earlier",
+       settings + "[Tasks]\nNew = 1\n[New]\nAutomatic Test=0\n",
+       {},
+       "Without \"Version\" in \"Header\" the tests are not read."},
+      {"no Version, earlier tests stay", settings, EarlierSet(), nullptr},
+      {"one test", "[Header]\nVersion=1\n" + settings + "[Tasks]\nT=1\n[T]\nAutomatic Test=2\n", {}, nullptr},
+  };
+  for (const Case &c : cases) {
+    const auto result = Read(c.text, c.previous);
+    ASSERT_FALSE(result.error) << c.what << ": " << result.error->message;
+    ASSERT_TRUE(result.config) << c.what;
+    if (c.reason == nullptr) {
+      EXPECT_FALSE(result.warning) << c.what << ": " << *result.warning;
+    } else {
+      ASSERT_TRUE(result.warning) << c.what;
+      EXPECT_EQ(*result.warning,
+                std::string("No test defined: a run of this configuration cannot pass.\n\n") + c.reason)
+          << c.what;
+    }
+  }
+}
+
 std::string TasksOf(int n) {
   std::string text = "[Header]\nVersion=1\n[Test Settings]\nLogfile location=r\n[Tasks]\n";
   std::string sections;
