@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/regular_file.h"
+
 namespace {
 
 std::string FolderOf(const std::string &path) {
@@ -131,24 +133,5 @@ void ReplacingFile::Discard() {
 }
 
 int ReadWholeFile(const std::string &path, std::string &bytes) {
-  bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
-    return -errno;
-  char block[65536];
-  int result = 0;
-  for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0) {
-      if (errno == EINTR)
-        continue;
-      result = -errno;
-      break;
-    }
-    if (got == 0)
-      break;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return result;
+  return sk::files::ReadRegularFile(path, bytes);
 }

@@ -31,5 +31,6 @@ private:
   std::string temporary_; // empty when writing in place
 };
 
-// Reads a whole file in one go; 0 or the negative system error number.
+// Reads a whole regular file in one go, never blocking on a FIFO or device; 0, or the result of
+// sk::files::ReadRegularFile (ReadErrorText gives its reason).
 int ReadWholeFile(const std::string &path, std::string &bytes);

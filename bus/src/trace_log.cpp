@@ -10,8 +10,11 @@
 #include <sched.h>
 #include <strings.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/files/regular_file.h"
 
 namespace kvb {
 namespace {
@@ -62,11 +65,30 @@ void WriteWhole(int fd, const std::string &bytes) {
   }
 }
 
+// Only a regular file: a FIFO or device of that name neither blocks the tracing threads nor takes the
+// lines. -1 when there is none to write to.
+int OpenLogFile(const char *name) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 } // namespace
 
 int TraceLog::ReadLevelFromIni() {
   int level = 0;
-  ini_parse(IniPath().c_str(), IniHandler, &level);
+  // Never blocks on a FIFO or device of that name: anything but a readable file is level 0.
+  std::string text;
+  if (sk::files::ReadRegularFile(IniPath(), text) == 0) {
+    ini_parse_string(text.c_str(), IniHandler, &level);
+  }
   return level;
 }
 
@@ -153,7 +175,7 @@ void TraceLog::write(int level, const char *tag, const char *text) {
     char name[64];
     std::snprintf(name, sizeof name, "%s_%4.4d%2.2d%2.2d.log", mPrefix.c_str(), local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday);
-    mFile = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    mFile = OpenLogFile(name);
     if (mFile < 0) {
       return; // lost; the next line tries again
     }

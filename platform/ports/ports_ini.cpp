@@ -1,10 +1,10 @@
 #include "platform/ports/ports_ini.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "platform/files/regular_file.h"
 
 namespace sk::ports {
 namespace {
@@ -35,6 +35,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 PortsIni ParsePortsIni(std::string_view text) {
   PortsIni result;
+  std::unordered_set<std::string_view> names; // views into the caller's text
+  std::unordered_set<std::string_view> paths;
   bool inPorts = false;
   int lineNumber = 0;
   while (!text.empty()) {
@@ -73,48 +75,30 @@ PortsIni ParsePortsIni(std::string_view text) {
       problem("port name or device path missing");
       continue;
     }
-    bool duplicate = false;
-    for (const auto &entry : result.entries) {
-      duplicate = duplicate || entry.name == name || entry.path == path;
-    }
-    if (duplicate) {
+    // Sets, not a walk over the entries so far: a long file stays linear.
+    if (names.contains(name) || paths.contains(path)) {
       problem("port name or device path given twice");
       continue;
     }
+    names.emplace(name);
+    paths.emplace(path);
     result.entries.push_back({std::string(name), std::string(path)});
   }
   return result;
 }
 
 std::optional<PortsIni> ReadPortsIni(const std::filesystem::path &path, std::string *error) {
-  const auto fail = [&](int code) -> std::optional<PortsIni> {
+  std::string text;
+  const int result = sk::files::ReadRegularFile(path.string(), text);
+  if (result == -ENOENT) {
+    return PortsIni{};
+  }
+  if (result != 0) {
     if (error != nullptr) {
-      *error = path.string() + " cannot be read: " + std::strerror(code);
+      *error = path.string() + " cannot be read: " + sk::files::ReadErrorText(result);
     }
     return std::nullopt;
-  };
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return errno == ENOENT ? std::optional<PortsIni>(PortsIni{}) : fail(errno);
   }
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      const int code = errno;
-      close(fd);
-      return fail(code);
-    }
-    if (got == 0) {
-      break;
-    }
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(fd);
   return ParsePortsIni(text);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/xml/xml_document.h"
 
+#include "platform/files/regular_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -251,26 +253,12 @@ std::optional<std::string> Node::SelectValue(std::string_view xpath) const {
 Document::Document() : doc_(std::make_shared<pugi::xml_document>()) {}
 
 bool Document::LoadFile(const std::string &path) {
-  std::FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    const int saved = errno;
-    doc_ = std::make_shared<pugi::xml_document>();
-    loaded_ = false;
-    error_ = ParseError{saved == ENOENT ? kFileNotFound : kIoError, 0, 0,
-                        std::string("The file cannot be opened: ") + std::strerror(saved)};
-    return false;
-  }
   std::string content;
-  char block[65536];
-  size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-    content.append(block, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
+  if (const int result = sk::files::ReadRegularFile(path, content); result != 0) {
     doc_ = std::make_shared<pugi::xml_document>();
     loaded_ = false;
-    error_ = ParseError{kIoError, 0, 0, "The file cannot be read"};
+    error_ = ParseError{result == -ENOENT ? kFileNotFound : kIoError, 0, 0,
+                        "The file cannot be opened: " + sk::files::ReadErrorText(result)};
     return false;
   }
   return LoadBytes(content);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/files/regular_file.h"
 #include "protocol/replacing_file.h"
 
 namespace {
@@ -267,7 +268,7 @@ ProdTestConfigResult ReadProdTestConfig(const std::string &path, const ProdTestC
   std::string bytes;
   if (const int status = ReadWholeFile(path, bytes); status != 0) {
     return Failure(ProdTestConfigError::Kind::Unreadable, fileName,
-                   std::string(kNoValidConfiguration) + fileName + ": " + std::strerror(-status));
+                   std::string(kNoValidConfiguration) + fileName + ": " + sk::files::ReadErrorText(status));
   }
   if (bytes.find('\0') != std::string::npos) {
     return Failure(ProdTestConfigError::Kind::Unreadable, fileName,

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "bus/src/trace_log.h"
+#include "tests/common/fifo_feeder.h"
 #include "tests/common/test_support.h"
 
 namespace kvb {
@@ -81,6 +86,34 @@ TEST_F(TraceLogFile, LevelComesFromIniSectionTrace) {
   EXPECT_EQ(TraceLog::ReadLevelFromIni(), 3);
   sk::test::WriteFileBytes("KVB_LOG.ini", "[TRACE]\nSomething=1\n");
   EXPECT_EQ(TraceLog::ReadLevelFromIni(), 0);
+}
+
+TEST_F(TraceLogFile, AnIniThatIsNoRegularFileIsLevelZeroAndNeverBlocks) {
+  {
+    // A reader that waited for the FIFO's writer would get this level.
+    sk::test::FifoFeeder fifo("KVB_LOG.ini", "[TRACE]\nTraceLevel=3\n");
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_EQ(TraceLog::ReadLevelFromIni(), 0);
+  }
+  std::filesystem::create_symlink("/dev/zero", "KVB_LOG.ini");
+  EXPECT_EQ(TraceLog::ReadLevelFromIni(), 0);
+  std::filesystem::remove("KVB_LOG.ini");
+  std::filesystem::create_directory("KVB_LOG.ini");
+  EXPECT_EQ(TraceLog::ReadLevelFromIni(), 0);
+}
+
+TEST_F(TraceLogFile, ALogNameThatIsNoRegularFileTakesNoLine) {
+  ASSERT_EQ(::mkfifo("KVB_VOV2_20161102.log", 0644), 0);
+  // With a reader on the FIFO a blocking open would go through and the lines would land here.
+  const int reader = ::open("KVB_VOV2_20161102.log", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  {
+    TraceLog log(1, wall.clock());
+    log.write(1, "tag", "text");
+  }
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
 }
 
 TEST_F(TraceLogFile, LevelOneFileStartsWithTheStartLineAndKeepsOnlyItsLevel) {

@@ -4,6 +4,7 @@
 
 #include "platform/ports/ports_ini.h"
 #include "platform/ports/system_port_scanner.h"
+#include "tests/common/fifo_feeder.h"
 #include "tests/common/test_support.h"
 
 namespace sk::ports {
@@ -49,6 +50,34 @@ TEST(ReadPortsIni, AbsentFileIsEmptyUnreadableFileIsAFailure) {
   std::filesystem::create_directory("dir.ini");
   EXPECT_FALSE(ReadPortsIni("dir.ini", &error).has_value());
   EXPECT_NE(error.find("dir.ini"), std::string::npos) << error;
+}
+
+TEST(ReadPortsIni, OnlyARegularFileIsReadAndNothingBlocks) {
+  std::string error;
+  {
+    sk::test::FifoFeeder fifo("fifo.ini", "[PORTS]\nCOM7=/dev/null\n");
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_FALSE(ReadPortsIni("fifo.ini", &error).has_value());
+    EXPECT_EQ(error, "fifo.ini cannot be read: not a regular file");
+  }
+  std::filesystem::create_symlink("/dev/zero", "zero.ini");
+  EXPECT_FALSE(ReadPortsIni("zero.ini", &error).has_value());
+  EXPECT_EQ(error, "zero.ini cannot be read: not a regular file");
+}
+
+TEST(ParsePortsIni, NamesAndPathsGivenTwiceAreFoundInALongFile) {
+  std::string text = "[PORTS]\n";
+  constexpr int kLines = 20000;
+  for (int i = 0; i < kLines; ++i) {
+    text += "COM" + std::to_string(1000 + i) + "=/dev/p" + std::to_string(i) + "\n";
+  }
+  text += "COM1000=/dev/other\nCOM9=/dev/p17\nCOM9=/dev/new\n";
+  const auto ini = ParsePortsIni(text);
+  ASSERT_EQ(ini.entries.size(), static_cast<size_t>(kLines + 1));
+  EXPECT_EQ(ini.entries.back(), (PortsIniEntry{"COM9", "/dev/new"}));
+  ASSERT_EQ(ini.problems.size(), 2u);
+  EXPECT_EQ(ini.problems[0], "line " + std::to_string(kLines + 2) + ": port name or device path given twice");
+  EXPECT_EQ(ini.problems[1], "line " + std::to_string(kLines + 3) + ": port name or device path given twice");
 }
 
 TEST(SystemPortScanner, TellsAFailedScanFromAnEmptyOne) {

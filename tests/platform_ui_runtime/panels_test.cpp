@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/ui/runtime/tab_dimming.h"
 #include "platform/ui/runtime/ui.h"
+#include "tests/common/fifo_feeder.h"
 
 namespace ui {
 namespace {
@@ -81,6 +83,14 @@ TEST_F(Panels, LoadFailuresAreReported) {
   RegisterPanelCallback("OnMainPanel", OnMainPanel);
   EXPECT_EQ(LoadPanel(0, "MainGUI.uir", 1), UI_ERR_NO_CALLBACK) << "OnTab is not registered";
   EXPECT_NE(LastLoadError().find("OnTab"), std::string::npos);
+}
+
+TEST_F(Panels, AResourceThatIsNoRegularFileIsRefusedWithoutBlocking) {
+  std::filesystem::remove("MainGUI.uir");
+  sk::test::FifoFeeder fifo("MainGUI.uir", kUir);
+  ASSERT_TRUE(fifo.Made());
+  EXPECT_EQ(LoadPanel(0, "MainGUI.uir", 1), UI_ERR_FILE);
+  EXPECT_NE(LastLoadError().find("not a regular file"), std::string::npos) << LastLoadError();
 }
 
 TEST_F(Panels, EventsReachTheBoundCallback) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/fifo_feeder.h"
 #include "tests/common/test_support.h"
 
 namespace {
@@ -109,6 +110,15 @@ TEST(XmlParseError, MissingFileIsAFailureWithoutPosition) {
   EXPECT_EQ(doc.Error().code, sk::xml::kFileNotFound);
   EXPECT_EQ(doc.Error().line, 0);
   EXPECT_FALSE(doc.Error().reason.empty());
+}
+
+TEST(XmlParseError, AFileThatIsNoRegularFileIsRefusedWithoutBlocking) {
+  sk::test::FifoFeeder fifo("fifo.xml", "<r a=\"from the fifo\"/>");
+  ASSERT_TRUE(fifo.Made());
+  Document doc;
+  EXPECT_FALSE(doc.LoadFile("fifo.xml"));
+  EXPECT_EQ(doc.Error().code, sk::xml::kIoError);
+  EXPECT_EQ(doc.Error().reason, "The file cannot be opened: not a regular file");
 }
 
 TEST(XmlSafeLoader, RefusesDocumentTypeDeclarations) {

@@ -11,6 +11,7 @@
 #include "protocol/file_scrambling.h"
 #include "protocol/para_list.h"
 #include "state/main_state.h"
+#include "tests/common/fifo_feeder.h"
 #include "tests/common/test_support.h"
 
 namespace {
@@ -124,6 +125,19 @@ TEST_F(SettingsFile, MissingOrBrokenFileLeavesEverySetting) {
     EXPECT_EQ(ubEncKeyG.load(), 0);
     EXPECT_EQ(GetCurrentParaCount(), 0); // cleared all the same
   }
+}
+
+TEST_F(SettingsFile, AFileThatIsNoRegularFileIsNotReadAndNeverBlocks) {
+  {
+    // A reader that waited for the FIFO's writer would take this port.
+    sk::test::FifoFeeder fifo(kConfigFileName, kDeclaration + "<config ser_comport=\"5\"/>\r\n");
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_EQ(ReadConfig(), 1);
+    EXPECT_EQ(GetComPort(), 1);
+  }
+  std::filesystem::create_symlink("/dev/zero", kConfigFileName);
+  EXPECT_EQ(ReadConfig(), 1);
+  EXPECT_EQ(GetComPort(), 1);
 }
 
 TEST_F(SettingsFile, MissingAttributesReadAsZeroOrEmpty) {

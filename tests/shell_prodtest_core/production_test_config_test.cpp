@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/core/production_test_config.h"
+#include "tests/common/fifo_feeder.h"
 #include "tests/common/test_support.h"
 
 namespace {
@@ -221,6 +222,15 @@ TEST(ProdTestConfig, BrokenFilesAreRefusedWithAClearError) {
     EXPECT_EQ(result.error->kind, c.kind) << c.what;
     EXPECT_EQ(result.error->message, c.message) << c.what;
   }
+}
+
+TEST(ProdTestConfig, AFileThatIsNoRegularFileIsRefusedWithoutBlocking) {
+  sk::test::FifoFeeder fifo("fifo.ini", kGoodSet);
+  ASSERT_TRUE(fifo.Made());
+  const auto result = ReadProdTestConfig("fifo.ini", EarlierSet());
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error->kind, ProdTestConfigError::Kind::Unreadable);
+  EXPECT_EQ(result.error->message, "No valid configuration file selected!\n\nfifo.ini: not a regular file");
 }
 
 TEST(ProdTestConfig, MissingFileIsUnreadable) {

@@ -8,6 +8,8 @@
 #include <set>
 #include <unistd.h>
 
+#include "platform/files/regular_file.h"
+
 namespace ui {
 namespace {
 
@@ -138,20 +140,9 @@ std::variant<UirFile, UirError> ParseUirText(const std::string &text) {
 }
 
 std::variant<UirFile, UirError> LoadUirFile(const std::string &path) {
-  FILE *stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) {
-    return UirError{"cannot open " + path};
-  }
   std::string text;
-  char buffer[8192];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
-    text.append(buffer, got);
-  }
-  const bool failed = std::ferror(stream) != 0;
-  std::fclose(stream);
-  if (failed) {
-    return UirError{"cannot read " + path};
+  if (const int result = sk::files::ReadRegularFile(path, text); result != 0) {
+    return UirError{"cannot read " + path + ": " + sk::files::ReadErrorText(result)};
   }
   return ParseUirText(text);
 }
