@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +57,71 @@ int WriteAll(int fd, const char *data, std::size_t size) {
   return 0;
 }
 
+constexpr char kTemporaryPrefix[] = ".sk-";
+constexpr std::size_t kTemporaryNameLength = sizeof kTemporaryPrefix - 1 + 6;
+
+// The name mkstemp gives our pattern: the prefix and six letters or digits.
+bool IsOurTemporaryName(const char *name) {
+  if (std::strlen(name) != kTemporaryNameLength || std::strncmp(name, kTemporaryPrefix, 4) != 0)
+    return false;
+  for (std::size_t i = 4; i < kTemporaryNameLength; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+      return false;
+  }
+  return true;
+}
+
+// A write killed mid-way (kill -9, power) leaves its temporary file. Only a file that is unmistakably
+// such a leftover goes: our name, a regular file of this user with no other link, and no writer's lock
+// on it (a live write holds one from creation to rename).
+void RemoveOwnLeftovers(const std::string &folder) {
+  DIR *dir = ::opendir(folder.c_str());
+  if (dir == nullptr)
+    return;
+  const int dirFd = ::dirfd(dir);
+  while (const dirent *entry = ::readdir(dir)) {
+    if (!IsOurTemporaryName(entry->d_name))
+      continue;
+    const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+      continue;
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+        opened.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::close(fd); // releases the lock
+  }
+  ::closedir(dir);
+}
+
+// A new temporary file in the folder, locked for as long as the write lives; -errno on failure.
+int CreateLockedTemporary(const std::string &folder, std::string &path) {
+  // A leftover sweep of another writer may take the file between its creation and our lock: then
+  // it is gone from the folder, and a fresh one is made.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    path = folder + "/" + kTemporaryPrefix + "XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+      return -errno;
+    if (::flock(fd, LOCK_EX) != 0) {
+      const int error = -errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return error;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_nlink > 0)
+      return fd;
+    ::close(fd); // swept away before we held it
+  }
+  return -EAGAIN;
+}
+
 } // namespace
 
 ReplacingFile::~ReplacingFile() {
@@ -76,16 +144,22 @@ int ReplacingFile::Open(const std::string &target) {
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) {
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    return fd_ < 0 ? -errno : 0;
+    // A FIFO without a reader fails at once instead of blocking; writes then block as usual.
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0)
+      return -errno;
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return 0;
   }
   if (exists && ::access(target_.c_str(), W_OK) != 0)
     return -errno; // a read-only target stays read-only, as a plain open would have found
 
-  std::string pattern = FolderOf(target_) + "/.sk-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  const std::string folder = FolderOf(target_);
+  RemoveOwnLeftovers(folder);
+  std::string pattern;
+  const int fd = CreateLockedTemporary(folder, pattern);
   if (fd < 0)
-    return -errno;
+    return fd;
   const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
   if (::fchmod(fd, mode) != 0) {
     const int error = -errno;
@@ -110,25 +184,26 @@ int ReplacingFile::Commit() {
   int result = 0;
   if (!temporary_.empty() && ::fsync(fd_) != 0)
     result = -errno;
-  if (::close(fd_) != 0 && result == 0)
-    result = -errno;
-  fd_ = -1;
+  // Renamed while still open: the lock keeps another writer's leftover sweep away until then.
   if (result == 0 && !temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0)
     result = -errno;
   if (result != 0 && !temporary_.empty())
     ::unlink(temporary_.c_str());
+  if (::close(fd_) != 0 && result == 0)
+    result = -errno;
+  fd_ = -1;
   temporary_.clear();
   return result;
 }
 
 void ReplacingFile::Discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
   if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
     temporary_.clear();
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "protocol/text_file_writer.h"
 #include "tests/common/test_support.h"
@@ -85,6 +91,88 @@ TEST(ReplacingFile, FailuresAreErrorValues) {
   std::filesystem::create_directories("rf3/t/inside");
   EXPECT_LT(file.Commit(), 0);
   EXPECT_EQ(FilesIn("rf3"), 1);
+}
+
+std::set<std::string> NamesIn(const std::filesystem::path &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(ReplacingFile, AWriteKilledMidWayLeavesALeftoverThatTheNextWriteRemoves) {
+  std::filesystem::create_directory("killed");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ReplacingFile file;
+    if (file.Open("killed/list.xml") == 0 && file.Write("<parameterlist") == 0)
+      ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not reach its kill";
+  const auto left = NamesIn("killed");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->rfind(".sk-", 0), 0u) << *left.begin();
+
+  ASSERT_EQ(WriteWholeFile("killed/other.xml", "x"), 0);
+  EXPECT_EQ(NamesIn("killed"), std::set<std::string>{"other.xml"});
+}
+
+TEST(ReplacingFile, OnlyUnmistakableLeftoversAreRemoved) {
+  namespace fs = std::filesystem;
+  fs::create_directory("sweep");
+  const std::set<std::string> kept = {
+      ".sk-AbC12",  ".sk-AbC1234", ".sk-AbC_12", "sk-AbC1234", ".SK-AbC123", ".sk-Dir123",
+      ".sk-Lnk123", "link-target", ".sk-Two123", "two-link",   ".sk-Fif123", ".sk-Lck123",
+  };
+  WriteFileBytes("sweep/.sk-AbC123", "a leftover");
+  for (const char *name : {".sk-AbC12", ".sk-AbC1234", ".sk-AbC_12", "sk-AbC1234", ".SK-AbC123",
+                           "link-target", ".sk-Two123", ".sk-Lck123"})
+    WriteFileBytes(fs::path("sweep") / name, "not ours");
+  fs::create_directory("sweep/.sk-Dir123");
+  fs::create_symlink("link-target", "sweep/.sk-Lnk123");
+  fs::create_hard_link("sweep/.sk-Two123", "sweep/two-link");
+  ASSERT_EQ(::mkfifo("sweep/.sk-Fif123", 0600), 0);
+  // A write that is still going on holds its lock.
+  const int busy = ::open("sweep/.sk-Lck123", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+  ASSERT_EQ(WriteWholeFile("sweep/target.txt", "new"), 0);
+  std::set<std::string> expected = kept;
+  expected.insert("target.txt");
+  EXPECT_EQ(NamesIn("sweep"), expected);
+  ::close(busy);
+}
+
+TEST(ReplacingFile, AnotherWriteInTheSameFolderLeavesAnOpenWriteAlone) {
+  std::filesystem::create_directory("two");
+  ReplacingFile first;
+  ASSERT_EQ(first.Open("two/a.txt"), 0);
+  ASSERT_EQ(first.Write("first"), 0);
+  ASSERT_EQ(WriteWholeFile("two/b.txt", "second"), 0);
+  ASSERT_EQ(first.Commit(), 0);
+  EXPECT_EQ(ReadFileBytes("two/a.txt"), "first");
+  EXPECT_EQ(NamesIn("two"), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST(ReplacingFile, AFifoTargetWithoutReaderFailsInsteadOfBlocking) {
+  ASSERT_EQ(::mkfifo("target.fifo", 0600), 0);
+  // In a child, so that a blocking open ends with the child instead of the suite.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);
+    ReplacingFile file;
+    ::_exit(file.Open("target.fifo") == -ENXIO ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the open blocked";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ReplacingFile, ReadWholeFile) {
