@@ -1,5 +1,7 @@
 #include "platform/serial/serial_port.h"
 
+#include "platform/serial/memory_port.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -64,6 +66,12 @@ SerialPort::~SerialPort() {
 
 int SerialPort::open(const std::string &path) {
   close();
+  if (auto memory = FindMemoryPort(path)) {
+    mMemory = std::move(memory);
+    mPath = path;
+    mApplied.reset();
+    return 0;
+  }
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return errno;
@@ -84,12 +92,16 @@ int SerialPort::open(const std::string &path) {
 }
 
 int SerialPort::applySettings(const LineSettings &settings) {
-  if (mFd < 0) {
+  if (mFd < 0 && !mMemory) {
     return EBADF;
   }
   const auto speed = SpeedOf(settings.baud);
   if (!speed) {
     return EINVAL;
+  }
+  if (mMemory) {
+    mApplied = settings;
+    return 0;
   }
   termios tio{};
   if (tcgetattr(mFd, &tio) != 0) {
@@ -131,6 +143,9 @@ int SerialPort::applySettings(const LineSettings &settings) {
 }
 
 int SerialPort::setNonBlockingReads() {
+  if (mMemory) {
+    return 0;
+  }
   if (mFd < 0) {
     return EBADF;
   }
@@ -142,6 +157,9 @@ int SerialPort::setNonBlockingReads() {
 }
 
 ReadResult SerialPort::read(uint8_t *buffer, size_t max, int timeoutMs) {
+  if (mMemory) {
+    return mMemory->Read(buffer, max);
+  }
   if (mFd < 0) {
     return {EBADF, 0};
   }
@@ -170,6 +188,9 @@ ReadResult SerialPort::read(uint8_t *buffer, size_t max, int timeoutMs) {
 }
 
 int SerialPort::write(const uint8_t *bytes, size_t count, size_t *written) {
+  if (mMemory) {
+    return mMemory->Write(bytes, count, written);
+  }
   size_t done = 0;
   int error = mFd < 0 ? EBADF : 0;
   while (error == 0 && done < count) {
@@ -199,6 +220,10 @@ int SerialPort::write(const uint8_t *bytes, size_t count, size_t *written) {
 }
 
 int SerialPort::purgeReceive() {
+  if (mMemory) {
+    mMemory->Purge();
+    return 0;
+  }
   if (mFd < 0) {
     return EBADF;
   }
@@ -206,6 +231,7 @@ int SerialPort::purgeReceive() {
 }
 
 void SerialPort::close() {
+  mMemory.reset();
   if (mFd >= 0) {
     ::close(mFd);
     mFd = -1;

@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace sk::serial {
+
+class MemoryPort;
 
 enum class Parity { None, Even };
 
@@ -35,9 +38,10 @@ public:
   SerialPort &operator=(const SerialPort &) = delete;
 
   // Opens the device read/write without becoming its controlling terminal and locks it with flock, so
-  // a second open of the same device fails with EBUSY (for root too). ENOENT: no such device.
+  // a second open of the same device fails with EBUSY (for root too). ENOENT: no such device. A path
+  // registered with RegisterMemoryPort opens that in-memory device instead.
   int open(const std::string &path);
-  bool isOpen() const { return mFd >= 0; }
+  bool isOpen() const { return mFd >= 0 || mMemory != nullptr; }
   const std::string &path() const { return mPath; }
 
   // Raw mode with the given baud rate and parity (generated on sending, not tested on receiving), no
@@ -59,6 +63,7 @@ public:
 
 private:
   int mFd = -1;
+  std::shared_ptr<MemoryPort> mMemory;
   std::string mPath;
   std::optional<LineSettings> mApplied;
 };
