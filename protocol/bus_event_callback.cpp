@@ -20,6 +20,7 @@ void PortConnected(int32_t port) {
   SetComPort(port);
   cnop = 0;
   DropParkedFrame();
+  SetSendSlotPortGone(false);
   if (const auto name = BusTypeName(Bus().getBusType(port))) {
     GetLinkView().ShowBusType(*name);
   }
@@ -45,7 +46,8 @@ void PortLost(int32_t port) {
   LinkView &view = GetLinkView();
   if (port == GetComPort()) {
     subscribed = 0;
-    DropParkedFrame();
+    SetSendSlotPortGone(true);
+    NoteRequestDropped(); // no answer can come on a port that is gone
     view.HideLinkControls();
   }
   view.RemovePortFromRing(port);
@@ -107,6 +109,9 @@ void KVBConnectEventFunction(uint32_t code, uint32_t parameter) {
   case KVB_EVENT_FREE_TO_SEND:
     FreeToSend();
     break;
+  case KVB_EVENT_FRAME_SENT:
+    NoteFrameWritten();
+    break;
   case KVB_EVENT_PORT_NEW:
     PortAppeared(port);
     break;
@@ -114,7 +119,12 @@ void KVBConnectEventFunction(uint32_t code, uint32_t parameter) {
     PortLost(port);
     break;
   case KVB_EVENT_ERROR:
-    if (value == KVB_ERROR_QUEUE_DROPPED) {
+    // A request whose answer the library gave up or whose frame it dropped gets no answer any more:
+    // its wait ends now, so that it is retried at once instead of after the reply time-out.
+    if (value == KVB_ERROR_ANSWER_TIMEOUT) {
+      NoteReplyLost();
+    } else if (value == KVB_ERROR_QUEUE_DROPPED) {
+      NoteRequestDropped();
       LinkLost();
     }
     break;

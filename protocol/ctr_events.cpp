@@ -1,10 +1,13 @@
 #include "protocol/ctr_events.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "protocol/link_clock.h"
 #include "protocol/protocol_hooks.h"
@@ -25,37 +28,85 @@ public:
   void ResetAll() {
     std::lock_guard lock(mMutex);
     mSignalled = 0;
+    mEnded.reset();
+    mFrameWritten = false;
   }
 
-  int32_t Wait(int32_t timeoutMs) {
+  void FrameWritten() {
+    std::lock_guard lock(mMutex);
+    mFrameWritten = true;
+  }
+
+  // A lost reply of a frame written before this request began is not this request's.
+  void End(WaitEnd why, bool onlyOnceWritten) {
+    {
+      std::lock_guard lock(mMutex);
+      if (onlyOnceWritten && !mFrameWritten) {
+        return;
+      }
+      if (!mEnded) {
+        mEnded = why;
+      }
+    }
+    mChanged.notify_all();
+  }
+
+  WaitResult Wait(int32_t timeoutMs) {
     LinkClock &clock = ProtocolClock();
     const int64_t deadline = clock.NowMs() + timeoutMs;
     std::unique_lock lock(mMutex);
     ++mWaiters;
-    int32_t result = WAIT_TIMEOUT_RESULT;
+    WaitResult result;
     for (;;) {
       if (mSignalled != 0) {
-        result = std::countr_zero(mSignalled);
-        mSignalled &= ~(1u << result);
+        result.event = std::countr_zero(mSignalled);
+        result.end = WaitEnd::Answer;
+        mSignalled &= ~(1u << result.event);
+        break;
+      }
+      if (mEnded) {
+        result.end = *mEnded;
+        mEnded.reset();
         break;
       }
       const int64_t now = clock.NowMs();
       if (now >= deadline) {
         break;
       }
+      if (mStopCheck && now >= mNextStopCheck) {
+        if (AskStopLocked(lock, now)) {
+          result.end = WaitEnd::Stopped;
+          break;
+        }
+        continue;
+      }
+      mWakeAt = mStopCheck ? std::min(deadline, mNextStopCheck) : deadline;
+      mIdle = true;
       if (clock.IsManual()) {
         mChanged.wait(lock);
       } else {
-        mChanged.wait_for(lock, std::chrono::milliseconds(deadline - now));
+        mChanged.wait_for(lock, std::chrono::milliseconds(mWakeAt - now));
       }
+      mIdle = false;
     }
     --mWaiters;
     return result;
   }
 
+  bool StopDue() {
+    std::unique_lock lock(mMutex);
+    const int64_t now = ProtocolClock().NowMs();
+    return mStopCheck && now >= mNextStopCheck && AskStopLocked(lock, now);
+  }
+
   bool WaiterIdle() {
     std::lock_guard lock(mMutex);
-    return mWaiters > 0 && mSignalled == 0;
+    return mWaiters > 0 && mIdle && mSignalled == 0 && !mEnded;
+  }
+
+  int64_t WaiterWakeMs() {
+    std::lock_guard lock(mMutex);
+    return mWakeAt;
   }
 
   void Poke() {
@@ -63,11 +114,44 @@ public:
     mChanged.notify_all();
   }
 
+  void SetStopCheck(std::shared_ptr<std::function<bool()>> check) {
+    {
+      std::lock_guard lock(mMutex);
+      mStopCheck = std::move(check);
+      mStopSeen = false;
+      mNextStopCheck = ProtocolClock().NowMs() + STOP_POLL_MS;
+    }
+    mChanged.notify_all();
+  }
+
+  bool StopSeen() {
+    std::lock_guard lock(mMutex);
+    return mStopSeen;
+  }
+
 private:
+  // The check may ask the window, which must never wait for this lock: it runs unlocked.
+  bool AskStopLocked(std::unique_lock<std::mutex> &lock, int64_t now) {
+    const auto check = mStopCheck;
+    mNextStopCheck = now + STOP_POLL_MS;
+    lock.unlock();
+    const bool stop = (*check)();
+    lock.lock();
+    mStopSeen = mStopSeen || stop;
+    return stop;
+  }
+
   std::mutex mMutex;
   std::condition_variable mChanged;
   uint32_t mSignalled = 0;
+  std::optional<WaitEnd> mEnded;
+  bool mFrameWritten = false;
   int mWaiters = 0;
+  bool mIdle = false;
+  int64_t mWakeAt = 0;
+  std::shared_ptr<std::function<bool()>> mStopCheck;
+  int64_t mNextStopCheck = 0;
+  bool mStopSeen = false;
 };
 
 ResponseEvents gEvents;
@@ -92,10 +176,42 @@ int32_t GetEventTimeout() {
   return timeout.load();
 }
 int32_t WaitForEvent() {
+  return gEvents.Wait(timeout.load()).event;
+}
+WaitResult WaitForReply() {
   return gEvents.Wait(timeout.load());
 }
 bool EventWaiterIdle() {
   return gEvents.WaiterIdle();
+}
+int64_t EventWaiterWakeMs() {
+  return gEvents.WaiterWakeMs();
+}
+
+void NoteFrameWritten() {
+  gEvents.FrameWritten();
+}
+void NoteReplyLost() {
+  gEvents.End(WaitEnd::ReplyLost, true);
+}
+void NoteRequestDropped() {
+  gEvents.End(WaitEnd::ReplyLost, false);
+}
+void NoteSendRefused() {
+  gEvents.End(WaitEnd::SendRefused, false);
+}
+
+WaitStopScope::WaitStopScope(std::function<bool()> stopRequested) {
+  gEvents.SetStopCheck(std::make_shared<std::function<bool()>>(std::move(stopRequested)));
+}
+WaitStopScope::~WaitStopScope() {
+  gEvents.SetStopCheck(nullptr);
+}
+bool WaitStopScope::Stopped() const {
+  return gEvents.StopSeen();
+}
+bool TransferStopDue() {
+  return gEvents.StopDue();
 }
 void PokeEventWaiters() {
   gEvents.Poke();

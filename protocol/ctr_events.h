@@ -2,6 +2,7 @@
 // The 22 response events: the reply dispatcher signals one per answer, the requesting thread waits for
 // any of them. Auto-reset; a wait returns the lowest signalled number.
 #include <cstdint>
+#include <functional>
 
 enum CtrEvent : int32_t {
   EV_BUSY = 0,
@@ -38,7 +39,41 @@ void ResetEvents();
 void SetEventTimeout(int32_t milliseconds);
 int32_t GetEventTimeout();
 // Lowest signalled event (unsignalled by the wait), 258 after the time-out, -1 when the wait fails.
+// 258 also comes early when no answer can come any more (see WaitEnd).
 int32_t WaitForEvent();
+
+// How a wait ended: with an answer, at the time-out, or early because no answer can come: the bus
+// library gave the written request up ("no answer in time") or dropped it, the send was refused, or the
+// transfer's stop was asked for.
+enum class WaitEnd { Answer, Timeout, ReplyLost, SendRefused, Stopped };
+struct WaitResult {
+  int32_t event = WAIT_TIMEOUT_RESULT; // as WaitForEvent
+  WaitEnd end = WaitEnd::Timeout;
+};
+WaitResult WaitForReply();
+
+// What the bus-event callback and the send slot learn about the request in flight. Each ends a wait
+// that has no answer yet; ResetEvents (every SendFrame) forgets them.
+void NoteFrameWritten();   // the library wrote a frame
+void NoteReplyLost();      // the library's answer time-out: counts only once our frame was written
+void NoteRequestDropped(); // the library dropped the waiting frame, or the port went away
+void NoteSendRefused();    // the library refused the frame
+
+// While one lives, the waits of a transfer also end (WaitEnd::Stopped) at most STOP_POLL_MS after
+// stopRequested turns true. It is asked from the waiting thread, never while an answer is at hand.
+class WaitStopScope {
+public:
+  explicit WaitStopScope(std::function<bool()> stopRequested);
+  ~WaitStopScope();
+  WaitStopScope(const WaitStopScope &) = delete;
+  WaitStopScope &operator=(const WaitStopScope &) = delete;
+  // Whether a wait ended for the stop.
+  bool Stopped() const;
+};
+constexpr int32_t STOP_POLL_MS = 100;
+// For the loops that get answers without waiting (busy answers): true when a WaitStopScope lives, its
+// last look is STOP_POLL_MS old and the stop is asked for now.
+bool TransferStopDue();
 // The dispatcher's only way to report an answer: signals it, or in a window-event mode calls the
 // window's handlers instead. Numbers outside 0..21 are ignored.
 void FireEvent(int32_t number);
@@ -46,7 +81,9 @@ void FireEvent(int32_t number);
 // Signals an event directly, whatever the window-event mode.
 void SignalEvent(int32_t number);
 
-// For a manual clock: true while a thread waits and no event is signalled, so only the time-out can
-// end the wait. PokeEventWaiters makes waiters look at the clock again.
+// For a manual clock: true while a thread waits and no event is signalled, so only the clock can end
+// the wait; EventWaiterWakeMs is the clock time at which it looks again (its time-out or its next stop
+// check). PokeEventWaiters makes waiters look at the clock again.
 bool EventWaiterIdle();
+int64_t EventWaiterWakeMs();
 void PokeEventWaiters();

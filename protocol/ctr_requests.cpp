@@ -1,7 +1,9 @@
 #include "protocol/ctr_requests.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "protocol/ctr_data.h"
@@ -71,13 +73,15 @@ int32_t SetPassword(const std::string &text) {
   if (EnterPara() == 0) {
     return 0;
   }
-  const size_t length = text.size() < MAX_REQUEST_DATA ? text.size() : MAX_REQUEST_DATA;
+  // Never cut: a password longer than a frame carries is refused by the send.
+  const size_t length = std::min<size_t>(text.size(), UINT8_MAX);
   return Succeeded(DataExchange(CtrCommand::SetPassword, static_cast<uint8_t>(length),
                                 reinterpret_cast<const uint8_t *>(text.data()), EV_ACK));
 }
 
 int32_t GetParaLevel() {
-  if (EnterPara() == 0 || Exchange(CtrCommand::GetParaLevel, EV_PARA_LEVEL) == 0) {
+  // A reply without the level byte leaves it unknown: that is no level read.
+  if (EnterPara() == 0 || Exchange(CtrCommand::GetParaLevel, EV_PARA_LEVEL) == 0 || paralevel[0] == 0) {
     return 0;
   }
   if (isGui() != 0) {

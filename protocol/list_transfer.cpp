@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <unordered_set>
 
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
@@ -37,84 +39,269 @@ int32_t EndTransfer() {
   return 0;
 }
 
-// Sends a request until the expected answer: busy resets the time-out count, five time-outs in a row
-// or any other answer end it.
-bool SendUntil(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected) {
-  SendFrame(command, length, data);
-  int32_t n = 0;
-  for (int32_t answer = WaitForEvent(); answer != expected; answer = WaitForEvent()) {
-    if (answer == EV_BUSY) {
-      n = 0;
-    } else if (answer == WAIT_TIMEOUT_RESULT) {
-      if (++n >= TIMEOUT_COUNT) {
-        return false;
+enum class Step { Done, Failed, Stopped };
+
+// The retry budget of one request: TIMEOUT_COUNT misses in a row (time-outs, lost replies, answers of
+// another kind) end it, and so does a run of busy answers longer than a silent controller is waited
+// for. A busy answer resets the misses; only a real answer ends the busy run.
+class RetryBudget {
+public:
+  bool Miss() { return ++mMisses < TIMEOUT_COUNT; }
+  bool Busy() {
+    mMisses = 0;
+    const int64_t now = ProtocolClock().NowMs();
+    if (!mBusySince) {
+      mBusySince = now;
+    }
+    return now - *mBusySince < static_cast<int64_t>(TIMEOUT_COUNT) * GetEventTimeout();
+  }
+  void Answered() {
+    mMisses = 0;
+    mBusySince.reset();
+  }
+
+private:
+  int32_t mMisses = 0;
+  std::optional<int64_t> mBusySince;
+};
+
+enum class Outcome { Expected, Busy, Miss, Refused, Stopped };
+
+// Status frames other than busy are the controller's refusal; an acknowledge or a reply of another
+// kind where it was not asked for is a reply gone astray, handled like a lost one.
+Outcome Classify(const WaitResult &answer, int32_t expected) {
+  switch (answer.end) {
+  case WaitEnd::Answer:
+    break;
+  case WaitEnd::Timeout:
+  case WaitEnd::ReplyLost:
+    return Outcome::Miss;
+  case WaitEnd::SendRefused:
+    return Outcome::Refused;
+  case WaitEnd::Stopped:
+    return Outcome::Stopped;
+  }
+  if (answer.event == expected) {
+    return Outcome::Expected;
+  }
+  switch (answer.event) {
+  case EV_BUSY:
+    return Outcome::Busy;
+  case EV_NOT_SUPPORTED:
+  case EV_STATUS_FC:
+  case EV_NOT_IN_PARA:
+  case EV_STATUS_FB:
+    return Outcome::Refused;
+  default:
+    return Outcome::Miss;
+  }
+}
+
+// Sends a request until the expected answer, pausing 10 ms before each resend. A write result reply
+// without its byte tells nothing and is asked again.
+Step SendUntil(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected) {
+  RetryBudget budget;
+  for (;;) {
+    SendFrame(command, length, data);
+    Outcome outcome = Classify(WaitForReply(), expected);
+    if (outcome == Outcome::Expected && expected == EV_WRITE_RESULT && !GetLastWriteResult()) {
+      outcome = Outcome::Miss;
+    }
+    switch (outcome) {
+    case Outcome::Expected:
+      return Step::Done;
+    case Outcome::Busy:
+      if (!budget.Busy()) {
+        return Step::Failed;
       }
-    } else {
-      return false;
+      break;
+    case Outcome::Miss:
+      if (!budget.Miss()) {
+        return Step::Failed;
+      }
+      break;
+    case Outcome::Refused:
+      return Step::Failed;
+    case Outcome::Stopped:
+      return Step::Stopped;
+    }
+    if (TransferStopDue()) {
+      return Step::Stopped;
     }
     ProtocolClock().SleepMs(kWriteResendPauseMs);
-    SendFrame(command, length, data);
   }
-  return true;
 }
 
-// After a lost reply the controller's read position goes back to the last parameter received (the
-// repeat is dropped by the list as equal to its last entry); before any reply, back to the list start.
-void RewindReadPosition(bool anyReply, ParaNumber last) {
-  if (!anyReply) {
-    DataExchange(CtrCommand::JumpToListStart, 0, nullptr, EV_ACK);
-    return;
-  }
-  const uint8_t number[2] = {static_cast<uint8_t>(last & 0xFF), static_cast<uint8_t>((last >> 8) & 0xFF)};
-  DataExchange(CtrCommand::JumpToPara, 2, number, EV_ACK);
-}
-
-enum class ReadStep { Parameter, Failed };
-
-ReadStep ReadNext(bool anyReply, ParaNumber last) {
-  SendFrame(CtrCommand::ReadNextPara, 0, nullptr);
-  int32_t n = 0;
-  for (int32_t answer = WaitForEvent(); answer != EV_PARA; answer = WaitForEvent()) {
-    if (answer == EV_BUSY || answer == EV_ACK) {
-      n = 0;
-    } else if (answer == WAIT_TIMEOUT_RESULT) {
-      if (++n >= TIMEOUT_COUNT) {
-        return ReadStep::Failed;
+// Reads the controller's list one parameter at a time. Whatever befalls a request (a lost reply, an
+// answer of another kind, a repeated or already read number) sends the controller's read position
+// back to the last parameter the list holds before the next read, so that no parameter is skipped
+// and none is held twice; the repeat that such a jump brings is expected once.
+class ListReader {
+public:
+  // The next parameter is in the list (or the end marker).
+  Step Next() {
+    for (;;) {
+      if (mRewind) {
+        if (const Step step = Rewind(); step != Step::Done) {
+          return step;
+        }
       }
-      RewindReadPosition(anyReply, last);
-    } else {
-      return ReadStep::Failed;
+      SendFrame(CtrCommand::ReadNextPara, 0, nullptr);
+      switch (Classify(WaitForReply(), EV_PARA)) {
+      case Outcome::Expected:
+        if (const auto step = TakeReply()) {
+          return *step;
+        }
+        break;
+      case Outcome::Busy:
+        if (!mBudget.Busy()) {
+          return Step::Failed;
+        }
+        if (TransferStopDue()) {
+          return Step::Stopped;
+        }
+        break;
+      case Outcome::Miss:
+        if (!Missed()) {
+          return Step::Failed;
+        }
+        if (TransferStopDue()) {
+          return Step::Stopped;
+        }
+        break;
+      case Outcome::Refused:
+        return Step::Failed;
+      case Outcome::Stopped:
+        return Step::Stopped;
+      }
     }
-    SendFrame(CtrCommand::ReadNextPara, 0, nullptr);
   }
-  return ReadStep::Parameter;
+
+private:
+  bool Missed() {
+    mRewind = true;
+    return mBudget.Miss();
+  }
+
+  // Done when a new parameter was appended; nothing when the read goes on.
+  std::optional<Step> TakeReply() {
+    const LastParaReply reply = GetLastParaReply();
+    const int32_t count = GetCurrentParaCount();
+    if (!reply.numbered) {
+      return Missed() ? std::nullopt : std::optional(Step::Failed);
+    }
+    if (reply.appended) {
+      if (!mSeen.insert(reply.entry.id).second) {
+        RemoveLastParaFromList(); // a number read before: the reply of another request
+        return Missed() ? std::nullopt : std::optional(Step::Failed);
+      }
+      mRepeatExpected = false;
+      mBudget.Answered();
+      return Step::Done;
+    }
+    if (count > 0 && GetParaFromList(count - 1).id == reply.entry.id) {
+      if (mRepeatExpected) {
+        mRepeatExpected = false;
+        return std::nullopt;
+      }
+      return Missed() ? std::nullopt : std::optional(Step::Failed);
+    }
+    return Step::Failed; // the list is full: this read can never reach the end marker
+  }
+
+  // Back to the last parameter the list holds, or to the list start while it holds none.
+  Step Rewind() {
+    for (;;) {
+      const int32_t count = GetCurrentParaCount();
+      if (count == 0) {
+        SendFrame(CtrCommand::JumpToListStart, 0, nullptr);
+      } else {
+        const ParaNumber last = GetParaFromList(count - 1).id;
+        const uint8_t number[2] = {static_cast<uint8_t>(last & 0xFF),
+                                   static_cast<uint8_t>((last >> 8) & 0xFF)};
+        SendFrame(CtrCommand::JumpToPara, 2, number);
+      }
+      switch (Classify(WaitForReply(), EV_ACK)) {
+      case Outcome::Expected:
+        mRewind = false;
+        mRepeatExpected = count > 0;
+        return Step::Done;
+      case Outcome::Busy:
+        if (!mBudget.Busy()) {
+          return Step::Failed;
+        }
+        if (TransferStopDue()) {
+          return Step::Stopped;
+        }
+        break;
+      case Outcome::Miss:
+        if (!mBudget.Miss()) {
+          return Step::Failed;
+        }
+        if (TransferStopDue()) {
+          return Step::Stopped;
+        }
+        break;
+      case Outcome::Refused:
+        return Step::Failed;
+      case Outcome::Stopped:
+        return Step::Stopped;
+      }
+    }
+  }
+
+  RetryBudget mBudget;
+  std::unordered_set<ParaNumber> mSeen;
+  bool mRewind = false;
+  bool mRepeatExpected = false;
+};
+
+// In window mode the stop control also ends a transfer's waits, so a stop acts while a retry waits.
+std::optional<WaitStopScope> StopScope() {
+  if (isGui() == 0) {
+    return std::nullopt;
+  }
+  return std::optional<WaitStopScope>(std::in_place,
+                                      [] { return GetTransferView().StopControlValue() == 1; });
 }
 
 } // namespace
 
 int32_t ReadKelmController(int32_t *stopped) {
-  ParaEntry last{};
-  bool anyReply = false;
   int32_t stop = 0;
+  TransferView &view = GetTransferView();
+  const auto stopScope = StopScope();
+  const auto stoppedBeforeTheList = [&] {
+    if (stopScope && stopScope->Stopped()) {
+      view.ResetStopControl();
+      DropParkedFrame();
+      if (stopped != nullptr) {
+        *stopped = 1;
+      }
+      return true;
+    }
+    return false;
+  };
   if (EnterPara() == 0 || DataExchange(CtrCommand::JumpToListStart, 0, nullptr, EV_ACK) != 0) {
-    return 0;
+    return stoppedBeforeTheList() ? 1 : 0;
   }
   ClearParaList();
   SetHeaderText(info_version_pc, info_version_ctr);
-  TransferView &view = GetTransferView();
+  ListReader reader;
+  ParaEntry last{};
   bool endMarkerInList = false;
   do {
-    if (ReadNext(anyReply, last.id) == ReadStep::Failed) {
+    const Step step = reader.Next();
+    if (step == Step::Failed) {
       return EndTransfer();
     }
-    const LastParaReply reply = GetLastParaReply();
-    if (!reply.appended && reply.entry.id != last.id) {
-      // The list is full: this read can never reach the end marker.
-      return EndTransfer();
+    if (step == Step::Stopped) {
+      DropParkedFrame();
+      stop = 1;
+      break;
     }
-    anyReply = true;
-    last = reply.entry;
-    endMarkerInList = reply.appended && last.id == PARA_LIST_END;
+    last = GetParaFromList(GetCurrentParaCount() - 1);
+    endMarkerInList = last.id == PARA_LIST_END;
     if (isGui() != 0) {
       if (++gReadCount % kEventsEvery == 0) {
         view.ProcessEvents();
@@ -142,7 +329,15 @@ int32_t ReadKelmController(int32_t *stopped) {
 
 int32_t WriteKelmController() {
   int32_t stop = 0;
+  TransferView &view = GetTransferView();
+  const auto stopScope = StopScope();
   if (EnterPara() == 0) {
+    if (stopScope && stopScope->Stopped()) {
+      DropParkedFrame();
+      view.ResetStopControl();
+      view.ShowWriteStopped(true);
+      return 1;
+    }
     return 0;
   }
   // The report must name only entries that this write reached.
@@ -152,7 +347,6 @@ int32_t WriteKelmController() {
     entry.status = 0;
     SetParaInList(i, entry);
   }
-  TransferView &view = GetTransferView();
   for (int32_t index = 0; index < count && stop == 0; ++index) {
     SetWriteIndex(index);
     const ParaEntry entry = GetParaFromList(index);
@@ -160,20 +354,26 @@ int32_t WriteKelmController() {
                                              static_cast<uint8_t>((entry.id >> 8) & 0xFF)};
     const size_t characters = strnlen(entry.value, sizeof entry.value - 1);
     std::memcpy(frame + 2, entry.value, characters);
-    if (!SendUntil(CtrCommand::WritePara, static_cast<uint8_t>(characters + 2), frame, EV_ACK)) {
-      return EndTransfer();
-    }
-    if (isGui() != 0) {
-      if (index == count - 1) {
-        ShowTransferProgress(100, 0, 0);
+    Step step = SendUntil(CtrCommand::WritePara, static_cast<uint8_t>(characters + 2), frame, EV_ACK);
+    if (step == Step::Done) {
+      if (isGui() != 0) {
+        if (index == count - 1) {
+          ShowTransferProgress(100, 0, 0);
+        } else {
+          ShowTransferProgress(100 * index / count, entry.id, 0);
+        }
       } else {
-        ShowTransferProgress(100 * index / count, entry.id, 0);
+        PrintDot();
       }
-    } else {
-      PrintDot();
+      step = SendUntil(CtrCommand::GetWriteResult, 0, nullptr, EV_WRITE_RESULT);
     }
-    if (!SendUntil(CtrCommand::GetWriteResult, 0, nullptr, EV_WRITE_RESULT)) {
+    if (step == Step::Failed) {
       return EndTransfer();
+    }
+    if (step == Step::Stopped) {
+      DropParkedFrame();
+      stop = 1;
+      break;
     }
     if (isGui() != 0) {
       if (++gWriteCount % kEventsEvery == 0) {

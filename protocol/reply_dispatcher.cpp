@@ -12,6 +12,7 @@
 namespace {
 
 LastParaReply gLastPara;
+std::optional<uint8_t> gLastWriteResult;
 
 // A one-shot place for one reply that must not reach the stores, armed by the one who waits for it.
 template <typename T> class OneShotSlot {
@@ -67,7 +68,26 @@ void StoreVersion(int32_t len, const uint8_t *data) {
   std::memcpy(info_version_ctr, text, sizeof text); // stops at the first zero byte when read
 }
 
+// A reply without its two number bytes names no parameter: outside time-switch mode it must not enter
+// the list under a made-up number. Time-switch mode hands it on as not a time-switch parameter.
+void StoreShortParameter(int32_t len, const uint8_t *data) {
+  ParaEntry entry{};
+  entry.id = len >= 1 ? data[0] : 0;
+  entry.status = 2;
+  TimeSwitchHooks &timeSwitch = GetTimeSwitchHooks();
+  if (timeSwitch.GetFlagTS() != 0) {
+    entry.status = 3;
+    timeSwitch.SetCurrentParaInPrgList(entry);
+    return;
+  }
+  gLastPara = LastParaReply{entry, false, false};
+}
+
 void StoreParameter(int32_t len, const uint8_t *data) {
+  if (len < 2) {
+    StoreShortParameter(len, data);
+    return;
+  }
   ParaEntry entry{};
   entry.id = data[0] + 256 * data[1];
   const int32_t valueLength = len - 2;
@@ -88,6 +108,7 @@ void StoreParameter(int32_t len, const uint8_t *data) {
     return;
   }
   gLastPara.entry = entry;
+  gLastPara.numbered = true;
   gLastPara.appended = AppendParaToList(entry);
 }
 
@@ -165,29 +186,28 @@ void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data) {
     FireEvent(EV_SW_VERSION);
     break;
   case 0x11:
+    gLastWriteResult.reset();
     if (len >= 1) {
+      gLastWriteResult = data[0];
       StoreWriteResult(data[0]);
-      FireEvent(EV_WRITE_RESULT);
     }
+    FireEvent(EV_WRITE_RESULT);
     break;
   case 0x14:
-    if (len >= 2) {
-      StoreParameter(len, data);
-      FireEvent(EV_PARA);
-    }
+    StoreParameter(len, data);
+    FireEvent(EV_PARA);
     break;
   case 0x16:
-    if (len >= 1) {
-      paralevel[0] = static_cast<char>('0' + data[0]);
-      paralevel[1] = 0;
-      FireEvent(EV_PARA_LEVEL);
-    }
+    // A reply without the level leaves the level unknown, never the one read before.
+    paralevel[0] = len >= 1 ? static_cast<char>('0' + data[0]) : 0;
+    paralevel[1] = 0;
+    FireEvent(EV_PARA_LEVEL);
     break;
   case 0x20:
     if (len >= 4) {
       ulDoorCycleCntG = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
-      FireEvent(EV_DOOR_CYCLES);
     }
+    FireEvent(EV_DOOR_CYCLES);
     break;
   case 0x21:
     // A data reply to the input simulation ends its wait like an acknowledge.
@@ -224,14 +244,14 @@ void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data) {
   case 0xEF:
     if (len >= 8) {
       StoreDateTime(data);
-      FireEvent(EV_DATE_TIME);
     }
+    FireEvent(EV_DATE_TIME);
     break;
   case 0xF6:
     if (len >= 4) {
       std::memcpy(ProductionTestResult, data, 4);
-      FireEvent(EV_PROD_TEST);
     }
+    FireEvent(EV_PROD_TEST);
     break;
   default:
     break;
@@ -240,6 +260,10 @@ void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data) {
 
 LastParaReply GetLastParaReply() {
   return gLastPara;
+}
+
+std::optional<uint8_t> GetLastWriteResult() {
+  return gLastWriteResult;
 }
 
 void ArmParaReplySlot() {

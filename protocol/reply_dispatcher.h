@@ -15,8 +15,9 @@ enum CtrStatus : uint8_t {
 
 // A short frame: a status frame signals its event; any other command byte is ignored.
 void HandleStatusFrame(uint8_t command);
-// A long frame (reply): stores its data and signals its event. A reply shorter than its layout is a
-// lost reply: nothing is stored and nothing signalled.
+// A long frame (reply): stores its data and signals its event. A reply shorter than its layout stores
+// nothing it does not carry, but still signals its event, so that no requester waits for its time-out;
+// the requester learns from the getters below that the reply was short.
 void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data);
 
 // The last parameter reply outside time-switch mode, and whether it was appended to the list (an equal
@@ -24,8 +25,12 @@ void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data);
 struct LastParaReply {
   ParaEntry entry{};
   bool appended = false;
+  bool numbered = true; // false: the reply was too short to carry a number; nothing was stored
 };
 LastParaReply GetLastParaReply();
+
+// The result byte of the last write-result reply; none when that reply carried no byte.
+std::optional<uint8_t> GetLastWriteResult();
 
 // A one-shot slot for a parameter reply that must not reach the list (the window's serial-number
 // poll): while armed, the next parameter reply outside time-switch mode lands here instead.

@@ -14,13 +14,29 @@ namespace {
 std::mutex gSlotLock;
 bool CanSend = false;
 bool HaveToSend = false;
+bool PortGone = false;
 PendingFrame SendData;
+
+// A refused frame leaves the library's slot free and no free-to-send follows: the grant stays ours,
+// unless the library said that its slot is taken.
+void SendNow(int32_t kind, uint8_t command, uint8_t address, uint8_t length, const uint8_t *data) {
+  const int result =
+      Bus().sendFrame(GetComPort(), kind, command, address, length, kind == KVB_FRAME_LONG ? data : nullptr);
+  if (result < 0) {
+    CanSend = result != KVB_ERR_QUEUE_FULL;
+    NoteSendRefused();
+  }
+}
 
 void SendOrPark(int32_t kind, uint8_t command, uint8_t length, const uint8_t *data) {
   std::lock_guard lock(gSlotLock);
+  if (PortGone || (kind == KVB_FRAME_LONG && length > MAX_REQUEST_DATA)) {
+    NoteSendRefused(); // no frame can go out: the requester learns it now, not at its time-out
+    return;
+  }
   if (CanSend) {
     CanSend = false;
-    Bus().sendFrame(GetComPort(), kind, command, 1, length, kind == KVB_FRAME_LONG ? data : nullptr);
+    SendNow(kind, command, 1, length, data);
     return;
   }
   SendData = PendingFrame{};
@@ -41,9 +57,6 @@ void SendShortFrame(uint8_t command) {
 }
 
 void SendDataFrame(uint8_t command, uint8_t length, const uint8_t *data) {
-  if (length > MAX_REQUEST_DATA) {
-    length = MAX_REQUEST_DATA;
-  }
   SendOrPark(KVB_FRAME_LONG, command, length, data);
 }
 
@@ -59,12 +72,19 @@ void SendFrame(uint8_t command, uint8_t length, const uint8_t *data) {
 void FreeToSend() {
   std::lock_guard lock(gSlotLock);
   if (HaveToSend) {
-    Bus().sendFrame(GetComPort(), SendData.kind, SendData.command, SendData.address, SendData.length,
-                    SendData.kind == KVB_FRAME_LONG ? SendData.data : nullptr);
     HaveToSend = false;
+    SendNow(SendData.kind, SendData.command, SendData.address, SendData.length, SendData.data);
     return;
   }
   CanSend = true;
+}
+
+void SetSendSlotPortGone(bool gone) {
+  std::lock_guard lock(gSlotLock);
+  PortGone = gone;
+  if (gone) {
+    HaveToSend = false;
+  }
 }
 
 void DropParkedFrame() {
@@ -84,6 +104,7 @@ void ResetSendSlot() {
   std::lock_guard lock(gSlotLock);
   CanSend = false;
   HaveToSend = false;
+  PortGone = false;
 }
 
 int32_t DataExchangeEvent(uint8_t command, uint8_t length, const uint8_t *data) {
@@ -92,16 +113,27 @@ int32_t DataExchangeEvent(uint8_t command, uint8_t length, const uint8_t *data) 
 }
 
 int32_t DataExchange(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected) {
-  int32_t answer = DataExchangeEvent(command, length, data);
+  SendFrame(command, length, data);
+  WaitResult answer = WaitForReply();
   int32_t n = 0;
+  int32_t lost = 0;
   for (;;) {
-    if (answer == expected) {
+    if (answer.end == WaitEnd::Answer && answer.event == expected) {
       return 0;
     }
-    if (answer == WAIT_TIMEOUT_RESULT) {
+    if (TransferStopDue()) {
       break;
     }
-    if (answer == EV_BUSY) {
+    if (answer.end == WaitEnd::ReplyLost && ++lost < LOST_REPLY_LIMIT) {
+      // The library gave the request up: no answer will come, so it goes out again at once.
+      SendFrame(command, length, data);
+      answer = WaitForReply();
+      continue;
+    }
+    if (answer.end != WaitEnd::Answer) {
+      break;
+    }
+    if (answer.event == EV_BUSY) {
       if (n >= DATA_EXCHANGE_MAX_BUSY) {
         break;
       }
@@ -110,7 +142,7 @@ int32_t DataExchange(uint8_t command, uint8_t length, const uint8_t *data, int32
     } else if (n >= DATA_EXCHANGE_MAX_OTHER) {
       break;
     }
-    answer = WaitForEvent();
+    answer = WaitForReply();
     ++n;
   }
   // The request may still be parked: it must not reach the controller after we gave up.

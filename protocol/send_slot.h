@@ -14,7 +14,8 @@ struct PendingFrame {
 
 enum class SendSlotState { Idle, SlotHeld, FrameParked };
 
-// Resets the response events, then sends or parks the request. Data beyond 248 bytes is not sent.
+// Resets the response events, then sends or parks the request. A frame that cannot go out (more data
+// than a long frame carries, the port gone, the library refusing it) ends the request's wait at once.
 void SendFrame(uint8_t command, uint8_t length, const uint8_t *data);
 void SendShortFrame(uint8_t command);
 void SendDataFrame(uint8_t command, uint8_t length, const uint8_t *data);
@@ -24,16 +25,20 @@ void FreeToSend();
 // A parked frame that must never reach a controller later (port changed or lost, exchange given up).
 void DropParkedFrame();
 SendSlotState GetSendSlotState();
+// The open port went away: every send is refused until a port is connected again.
+void SetSendSlotPortGone(bool gone);
 // Back to idle with nothing parked (start of a run; tests).
 void ResetSendSlot();
 
 // SendFrame, then one WaitForEvent; returns the wait's result.
 int32_t DataExchangeEvent(uint8_t command, uint8_t length, const uint8_t *data);
-// 0 when the expected event arrived, 1 otherwise; busy answers are repeated up to 30 times.
+// 0 when the expected event arrived, 1 otherwise; busy answers are repeated up to 30 times, a reply
+// that the library reports lost up to LOST_REPLY_LIMIT - 1 times in a row.
 int32_t DataExchange(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected);
 
 constexpr int32_t DATA_EXCHANGE_MAX_BUSY = 30;
 constexpr int32_t DATA_EXCHANGE_MAX_OTHER = 10;
 constexpr int32_t DATA_EXCHANGE_BUSY_PAUSE_MS = 100;
-// The most data bytes a long frame carries.
-constexpr int32_t MAX_REQUEST_DATA = 248;
+constexpr int32_t LOST_REPLY_LIMIT = 5;
+// The most data bytes the bus library sends in a long frame.
+constexpr int32_t MAX_REQUEST_DATA = 247;

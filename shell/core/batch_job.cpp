@@ -105,8 +105,9 @@ int32_t WriteOneParameter(const std::string &text) {
   SetWriteIndex(GetCurrentParaCount() - 1);
   std::vector<uint8_t> data = NumberBytes(para.number);
   data.insert(data.end(), para.value.begin(), para.value.end());
+  // A write-result reply without its byte tells nothing: it is no result, never a good one.
   if (!BusyRetryExchange(CtrCommand::WritePara, data, EV_ACK) ||
-      !BusyRetryExchange(CtrCommand::GetWriteResult, {}, EV_WRITE_RESULT)) {
+      !BusyRetryExchange(CtrCommand::GetWriteResult, {}, EV_WRITE_RESULT) || !GetLastWriteResult()) {
     BatchError(kBatchFailed);
     return EXIT_TRANSFER_ERROR;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "protocol/link_clock.h"
 
@@ -15,6 +16,7 @@ struct State {
   sim::Responder *responder = nullptr;
   int32_t busType = KVB_BUS_SLAVE;
   bool grantAfterSend = true;
+  bool reportLostReplies = false;
   KVB_HWND listTarget = nullptr;
   uint32_t listMessage = 0;
   KVB_HWND target = nullptr;
@@ -53,6 +55,7 @@ void Reset() {
   s.responder = nullptr;
   s.busType = KVB_BUS_SLAVE;
   s.grantAfterSend = true;
+  s.reportLostReplies = false;
   s.listTarget = nullptr;
   s.target = nullptr;
   s.connected = -1;
@@ -79,6 +82,11 @@ void SetBusType(int32_t busType) {
 void SetGrantAfterSend(bool grant) {
   std::lock_guard lock(S().mutex);
   S().grantAfterSend = grant;
+}
+
+void SetReportLostReplies(bool report) {
+  std::lock_guard lock(S().mutex);
+  S().reportLostReplies = report;
 }
 
 void GrantSlot() {
@@ -234,7 +242,7 @@ int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t l
   if (id != s.connected || id < 0) {
     return KVB_ERR_PORT_NOT_OPEN;
   }
-  if (len > KVB_MAX_SEND_DATA + 1) {
+  if (len < 0 || len > KVB_MAX_SEND_DATA) {
     return KVB_ERR_DATA_TOO_LONG;
   }
   fake::SentFrame frame;
@@ -246,12 +254,16 @@ int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t l
   }
   frame.timeMs = ProtocolClock().NowMs();
   s.sent.push_back(frame);
+  fake::PostLocked(s, KVB_EVENT_FRAME_SENT, fake::PortParameter(id, 0));
+  std::optional<sim::SimFrame> answer;
   if (s.responder != nullptr) {
-    const auto answer = s.responder->Answer(sim::SimFrame{kind, frame.cmd, frame.addr, frame.data});
-    if (answer) {
-      s.received.push_back(*answer);
-      fake::PostLocked(s, KVB_EVENT_FRAME_RECEIVED, fake::PortParameter(id, 0));
-    }
+    answer = s.responder->Answer(sim::SimFrame{kind, frame.cmd, frame.addr, frame.data});
+  }
+  if (answer) {
+    s.received.push_back(*answer);
+    fake::PostLocked(s, KVB_EVENT_FRAME_RECEIVED, fake::PortParameter(id, 0));
+  } else if (s.reportLostReplies) {
+    fake::PostLocked(s, KVB_EVENT_ERROR, fake::PortParameter(id, KVB_ERROR_ANSWER_TIMEOUT));
   }
   if (s.grantAfterSend) {
     fake::PostLocked(s, KVB_EVENT_FREE_TO_SEND, fake::PortParameter(id, 0));

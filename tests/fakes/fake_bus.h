@@ -1,6 +1,7 @@
 #pragma once
-// The bus library's exports played in-process: ports are a fixed list, a connection answers every sent
-// frame at once through a sim::Responder and grants the next send slot after it. Deterministic.
+// The bus library's exports played in-process: ports are a fixed list, a connection reports every sent
+// frame written, answers it at once through a sim::Responder and grants the next send slot after it.
+// Deterministic.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ void SetResponder(sim::Responder *responder);
 void SetBusType(int32_t busType);
 // Whether a free-to-send event follows each send (on by default).
 void SetGrantAfterSend(bool grant);
+// Whether a request that the responder leaves unanswered is reported lost at once (error 500), as the
+// library does after its answer time-out (off by default: the protocol's own time-out ends the wait).
+void SetReportLostReplies(bool report);
 // Posts a free-to-send event to the connected target.
 void GrantSlot();
 // Posts any event to the connected target.

@@ -1,5 +1,6 @@
 #include "tests/fakes/link_harness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -66,7 +67,7 @@ void UiLoop::Loop() {
     if (mAutoTimeout && EventWaiterIdle()) {
       auto *clock = dynamic_cast<ManualClock *>(&ProtocolClock());
       if (clock != nullptr) {
-        clock->Advance(GetEventTimeout());
+        clock->Advance(std::max<int64_t>(0, EventWaiterWakeMs() - clock->NowMs()));
         ++mTimeouts;
         lock.unlock();
         PokeEventWaiters();

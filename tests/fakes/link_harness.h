@@ -1,8 +1,9 @@
 #pragma once
 // What the protocol tests need around the link: a manual clock, and a thread that plays the
 // user-interface loop (bus events run KVBConnectEventFunction there). When nothing is queued and a
-// requester waits with nothing signalled, no answer can come any more, so the loop moves the clock past
-// the reply time-out: time-outs are exact and instant, never a race against the wall clock.
+// requester waits with nothing signalled, no answer can come any more, so the loop moves the clock to
+// the time at which the waiter looks again (its reply time-out, or its next stop check): time-outs are
+// exact and instant, never a race against the wall clock.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #pragma once
 // Views and hooks that record what the protocol asked of them, as one text per call.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,12 +66,17 @@ public:
   void ShowMessage(const std::string &text) override { Add("ShowMessage(" + text + ")"); }
 };
 
-// Stops the transfer when asked for the stop control's value for the n-th time.
+// Stops the transfer when asked for the stop control's value for the n-th time (and from then on when
+// the stop stays pressed).
 class RecordingTransferView : public TransferView, public CallLog {
 public:
-  explicit RecordingTransferView(int stopAtQuery = 0) : mStopAt(stopAtQuery) {}
+  explicit RecordingTransferView(int stopAtQuery = 0, bool stopStays = false)
+      : mStopAt(stopAtQuery), mStays(stopStays) {}
   void ProcessEvents() override { Add("ProcessEvents"); }
-  int32_t StopControlValue() override { return ++mQueries == mStopAt ? 1 : 0; }
+  int32_t StopControlValue() override {
+    ++mQueries;
+    return mQueries == mStopAt || (mStays && mStopAt > 0 && mQueries > mStopAt) ? 1 : 0;
+  }
   void ResetStopControl() override { Add("ResetStopControl"); }
   void SetProgressValue(int32_t percent) override { Add("Value(" + std::to_string(percent) + ")"); }
   void SetProgressText(const std::string &text) override { Add("Text(" + text + ")"); }
@@ -82,7 +88,8 @@ public:
 
 private:
   int mStopAt;
-  int mQueries = 0;
+  bool mStays;
+  std::atomic<int> mQueries{0};
 };
 
 class RecordingTimeSwitch final : public TimeSwitchHooks, public CallLog {

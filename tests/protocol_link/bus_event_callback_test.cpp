@@ -7,6 +7,7 @@
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
 #include "protocol/para_list.h"
+#include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
 #include "state/main_state.h"
 #include "tests/fakes/fake_bus.h"
@@ -129,7 +130,8 @@ TEST_F(BusEventCallback, AFetchNeverSeesBytesOfAnEarlierReply) {
   fake::InjectFrame(fake::ReplyFrame(0x14, {0x83, 0x09, 'L', 'O', 'N', 'G'}));
   EXPECT_EQ(WaitForEvent(), EV_PARA);
   fake::InjectFrame(fake::ReplyFrame(0x14, {0x84}));
-  EXPECT_EQ(WaitForEvent(), WAIT_TIMEOUT_RESULT);
+  EXPECT_EQ(WaitForEvent(), EV_PARA);
+  EXPECT_FALSE(GetLastParaReply().numbered) << "half a number, not 0x0984";
   EXPECT_EQ(GetCurrentParaCount(), 1);
 }
 

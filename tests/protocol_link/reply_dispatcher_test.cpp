@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,11 @@ protected:
   fake::LinkTestBed bed{&silent};
 };
 
-TEST_P(ParameterReply, BuildsTheEntryOrDropsAShortReply) {
+TEST_P(ParameterReply, BuildsTheEntryOrKeepsAShortReplyOutOfTheList) {
   const ParaCase c = GetParam();
   HandleDataFrame(0x14, static_cast<int32_t>(c.data.size()), c.data.data());
-  EXPECT_EQ(WaitForEvent(), c.event);
+  EXPECT_EQ(WaitForEvent(), c.event) << "a short reply ends the wait too";
+  EXPECT_EQ(GetLastParaReply().numbered, c.data.size() >= 2);
   ASSERT_EQ(GetCurrentParaCount(), c.count);
   if (c.count > 0) {
     const ParaEntry e = GetParaFromList(0);
@@ -70,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                        "34",
                                                        5)),
                                1, "12", 0, EV_PARA},
-                      ParaCase{"HalfANumberIsLost", {0x83}, 0, "", 0, WAIT_TIMEOUT_RESULT},
-                      ParaCase{"NoBytesIsLost", {}, 0, "", 0, WAIT_TIMEOUT_RESULT}),
+                      ParaCase{"HalfANumberNamesNoParameter", {0x83}, 0, "", 0, EV_PARA},
+                      ParaCase{"NoBytesNameNoParameter", {}, 0, "", 0, EV_PARA}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Dispatcher, RepeatedNumberAddsOneEntryButSignalsTwice) {
@@ -104,8 +106,11 @@ TEST_F(Dispatcher, WriteResultLandsInTheEntryBeingWritten) {
   EXPECT_EQ(GetParaFromList(0).status, 0);
   EXPECT_EQ(GetParaFromList(1).status, 3);
   EXPECT_STREQ(GetParaFromList(1).value, "2");
+  EXPECT_EQ(GetLastWriteResult(), std::optional<uint8_t>(3));
   Reply(0x11, {});
-  EXPECT_EQ(WaitForEvent(), WAIT_TIMEOUT_RESULT) << "an empty write result is a lost reply";
+  EXPECT_EQ(WaitForEvent(), EV_WRITE_RESULT) << "an empty write result ends the wait";
+  EXPECT_EQ(GetLastWriteResult(), std::nullopt) << "and says that it carried no result";
+  EXPECT_EQ(GetParaFromList(1).status, 3);
 }
 
 TEST_F(Dispatcher, VersionTextIsTerminatedAndCut) {
@@ -120,8 +125,8 @@ TEST_F(Dispatcher, VersionTextIsTerminatedAndCut) {
 TEST_F(Dispatcher, DateAndTimeNeedEightBytes) {
   std::strcpy(ctr_date, "old");
   Reply(0xEF, {5, 3, 0xEA, 0x07, 7, 14, 9});
-  EXPECT_EQ(WaitForEvent(), WAIT_TIMEOUT_RESULT);
-  EXPECT_STREQ(ctr_date, "old");
+  EXPECT_EQ(WaitForEvent(), EV_DATE_TIME);
+  EXPECT_STREQ(ctr_date, "old") << "seven bytes store nothing";
   Reply(0xEF, {5, 3, 0xEA, 0x07, 7, 14, 9, 0});
   EXPECT_EQ(WaitForEvent(), EV_DATE_TIME);
   EXPECT_STREQ(ctr_date, "2026-03-05");
@@ -166,22 +171,25 @@ TEST_P(SimpleReply, SignalsItsEvent) {
   EXPECT_EQ(WaitForEvent(), c.event);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SimpleReply,
-    ::testing::Values(StoreCase{"Poll", 0x01, {}, EV_POLL}, StoreCase{"Level", 0x16, {3}, EV_PARA_LEVEL},
-                      StoreCase{"LevelEmptyIsLost", 0x16, {}, WAIT_TIMEOUT_RESULT},
-                      StoreCase{"DoorCycles", 0x20, {1, 2, 3, 4}, EV_DOOR_CYCLES},
-                      StoreCase{"DoorCyclesShortIsLost", 0x20, {1, 2, 3}, WAIT_TIMEOUT_RESULT},
-                      StoreCase{"SetInputsDataEndsLikeAck", 0x21, {0}, EV_ACK},
-                      StoreCase{"Inputs", 0x22, {1, 2, 3, 4, 5, 6, 7}, EV_INPUTS},
-                      StoreCase{"Outputs", 0x23, {1}, EV_OUTPUTS},
-                      StoreCase{"ErrorMemory", 0x24, {1}, EV_ERROR_MEMORY},
-                      StoreCase{"ErrorPage", 0x25, {'E'}, EV_ERROR_MEMORY_PAGE},
-                      StoreCase{"Lcd", 0x70, {'a'}, EV_LCD}, StoreCase{"Ssd", 0x71, {1, 2, 3, 4, 5}, EV_SSD},
-                      StoreCase{"ProdTest", 0xF6, {1, 2, 3, 4}, EV_PROD_TEST},
-                      StoreCase{"ProdTestShortIsLost", 0xF6, {1, 2, 3}, WAIT_TIMEOUT_RESULT},
-                      StoreCase{"UnknownReply", 0x30, {1}, WAIT_TIMEOUT_RESULT}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SimpleReply,
+                         ::testing::Values(StoreCase{"Poll", 0x01, {}, EV_POLL},
+                                           StoreCase{"Level", 0x16, {3}, EV_PARA_LEVEL},
+                                           StoreCase{"LevelEmpty", 0x16, {}, EV_PARA_LEVEL},
+                                           StoreCase{"DoorCycles", 0x20, {1, 2, 3, 4}, EV_DOOR_CYCLES},
+                                           StoreCase{"DoorCyclesShort", 0x20, {1, 2, 3}, EV_DOOR_CYCLES},
+                                           StoreCase{"SetInputsDataEndsLikeAck", 0x21, {0}, EV_ACK},
+                                           StoreCase{"Inputs", 0x22, {1, 2, 3, 4, 5, 6, 7}, EV_INPUTS},
+                                           StoreCase{"Outputs", 0x23, {1}, EV_OUTPUTS},
+                                           StoreCase{"ErrorMemory", 0x24, {1}, EV_ERROR_MEMORY},
+                                           StoreCase{"ErrorPage", 0x25, {'E'}, EV_ERROR_MEMORY_PAGE},
+                                           StoreCase{"Lcd", 0x70, {'a'}, EV_LCD},
+                                           StoreCase{"Ssd", 0x71, {1, 2, 3, 4, 5}, EV_SSD},
+                                           StoreCase{"ProdTest", 0xF6, {1, 2, 3, 4}, EV_PROD_TEST},
+                                           StoreCase{"ProdTestShort", 0xF6, {1, 2, 3}, EV_PROD_TEST},
+                                           StoreCase{"WriteResultEmpty", 0x11, {}, EV_WRITE_RESULT},
+                                           StoreCase{"DateTimeShort", 0xEF, {1}, EV_DATE_TIME},
+                                           StoreCase{"UnknownReply", 0x30, {1}, WAIT_TIMEOUT_RESULT}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Dispatcher, StoresOfTheSimpleReplies) {
   Reply(0x16, {3});
@@ -194,6 +202,19 @@ TEST_F(Dispatcher, StoresOfTheSimpleReplies) {
   Reply(0xF6, {9, 8, 7, 6, 5});
   EXPECT_EQ(std::vector<uint8_t>(ProductionTestResult, ProductionTestResult + 5),
             (std::vector<uint8_t>{9, 8, 7, 6, 0}));
+}
+
+TEST_F(Dispatcher, ShortRepliesStoreNothingTheyDoNotCarry) {
+  Reply(0x16, {3});
+  Reply(0x16, {});
+  EXPECT_STREQ(paralevel, "") << "the level is unknown, not the one read before";
+  Reply(0x20, {0x78, 0x56, 0x34, 0x12});
+  Reply(0x20, {1, 2, 3});
+  EXPECT_EQ(ulDoorCycleCntG, 0x12345678u);
+  Reply(0xF6, {9, 8, 7, 6});
+  Reply(0xF6, {1, 2, 3});
+  EXPECT_EQ(std::vector<uint8_t>(ProductionTestResult, ProductionTestResult + 4),
+            (std::vector<uint8_t>{9, 8, 7, 6}));
 }
 
 TEST_F(Dispatcher, ErrorPagesFillSlotsInTurnAndWrapAfterEight) {

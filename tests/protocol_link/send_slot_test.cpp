@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kvb_vov2.h"
 #include "protocol/ctr_events.h"
 #include "protocol/send_slot.h"
 #include "tests/fakes/fake_bus.h"
@@ -165,5 +169,124 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"Busy12ThenOtherAnswerEnds",
                      Repeat(fake::StatusFrame(0xFD), 12, {fake::StatusFrame(0xFE)}), EV_ACK, 1, 13}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The library reports a reply lost ("no answer in time") about 30 ms after the request: the exchange
+// sends again at once instead of waiting out its reply time-out, up to LOST_REPLY_LIMIT sends in all.
+struct LostCase {
+  const char *name;
+  int lost; // replies lost in a row before the acknowledge
+  int32_t result;
+  size_t sends;
+};
+
+class DataExchangeLostReplies : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(DataExchangeLostReplies, ResendAtOnceUpToTheLimit) {
+  const LostCase c = GetParam();
+  std::vector<std::optional<sim::SimFrame>> script(static_cast<size_t>(c.lost), std::nullopt);
+  script.push_back(fake::AckFrame());
+  fake::ScriptedResponder controller(script);
+  fake::LinkTestBed bed(&controller);
+  fake::SetReportLostReplies(true);
+  fake::ClearSent();
+  const int64_t before = bed.clock.NowMs();
+  EXPECT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), c.result);
+  EXPECT_EQ(fake::Sent().size(), c.sends);
+  EXPECT_EQ(bed.clock.NowMs() - before, 0) << "no reply time-out waited";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DataExchangeLostReplies,
+                         ::testing::Values(LostCase{"OneLost", 1, 0, 2}, LostCase{"FourLost", 4, 0, 5},
+                                           LostCase{"FiveLostFail", 5, 1, 5}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A lost reply reported for a frame written before this request began is not this request's.
+TEST(DataExchangeLostReplies, ALossBeforeTheRequestWasWrittenIsNotItsOwn) {
+  fake::ScriptedResponder controller({fake::AckFrame()});
+  fake::LinkTestBed bed(&controller);
+  bed.loop.SetAutoTimeout(false); // the request waits for its grant, however long
+  fake::SetGrantAfterSend(false);
+  bed.loop.Drain();
+  ResetSendSlot();
+  fake::ClearSent();
+  std::thread requester([] { EXPECT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), 0); });
+  while (GetSendSlotState() != SendSlotState::FrameParked) {
+    std::this_thread::yield();
+  }
+  KVB_HWND target = bed.loop.Handle();
+  target->post(target->context, fake::UiLoop::kMessage, KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT << 16);
+  bed.loop.Drain();
+  fake::GrantSlot();
+  requester.join();
+  EXPECT_EQ(fake::Sent().size(), 1u);
+}
+
+// A request that cannot go out (too long for a frame, refused by the library when sent at once or at
+// the grant of a parked frame, the port gone) ends its exchange at once, not at the reply time-out.
+struct RefusalCase {
+  const char *name;
+  uint8_t length;
+  std::function<void(fake::LinkTestBed &)> before;
+  bool parked; // the request waits for a grant, which comes once it is parked
+};
+
+class SendRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SendRefusal, EndsTheExchangeAtOnce) {
+  const RefusalCase c = GetParam();
+  fake::ScriptedResponder controller({fake::AckFrame()});
+  fake::LinkTestBed bed(&controller);
+  if (c.parked) {
+    bed.loop.SetAutoTimeout(false); // the request waits for its grant, however long
+    fake::SetGrantAfterSend(false);
+    bed.loop.Drain();
+    ResetSendSlot();
+  }
+  c.before(bed);
+  bed.loop.Drain();
+  fake::ClearSent();
+  const int64_t start = bed.clock.NowMs();
+  const std::vector<uint8_t> data(c.length, 'x');
+  std::thread requester(
+      [&] { EXPECT_EQ(DataExchange(0x15, c.length, c.length > 0 ? data.data() : nullptr, EV_ACK), 1); });
+  if (c.parked) {
+    while (GetSendSlotState() != SendSlotState::FrameParked) {
+      std::this_thread::yield();
+    }
+    KVB_HWND target = bed.loop.Handle();
+    target->post(target->context, fake::UiLoop::kMessage, KVB_EVENT_FREE_TO_SEND, 0);
+  }
+  requester.join();
+  EXPECT_EQ(bed.clock.NowMs() - start, 0) << "no reply time-out waited";
+  EXPECT_TRUE(fake::Sent().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SendRefusal,
+    ::testing::Values(RefusalCase{"MoreDataThanTheLibrarySends", 248, [](fake::LinkTestBed &) {}, false},
+                      RefusalCase{"LibraryRefuses", 4, [](fake::LinkTestBed &) { KVB_disconnect(0); }, false},
+                      RefusalCase{"LibraryRefusesTheParkedFrame", 4,
+                                  [](fake::LinkTestBed &) { KVB_disconnect(0); }, true},
+                      RefusalCase{"PortGone", 4,
+                                  [](fake::LinkTestBed &bed) {
+                                    KVB_HWND target = bed.loop.Handle();
+                                    target->post(target->context, fake::UiLoop::kMessage, KVB_EVENT_PORT_LOST,
+                                                 0);
+                                  },
+                                  false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SendRefusal, ARefusedFrameLeavesTheGrantForTheNextRequest) {
+  fake::ScriptedResponder controller({fake::AckFrame()});
+  fake::LinkTestBed bed(&controller);
+  fake::SetGrantAfterSend(false);
+  bed.loop.Drain();
+  ResetSendSlot();
+  FreeToSend();
+  const std::vector<uint8_t> data(248, 'x');
+  EXPECT_EQ(DataExchange(0x15, 248, data.data(), EV_ACK), 1);
+  EXPECT_EQ(GetSendSlotState(), SendSlotState::SlotHeld);
+  EXPECT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), 0);
+}
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "protocol/ctr_data.h"
+#include "protocol/ctr_events.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
 #include "protocol/list_transfer.h"
@@ -18,6 +20,7 @@
 #include "tests/fakes/fake_bus.h"
 #include "tests/fakes/link_harness.h"
 #include "tests/fakes/recording_views.h"
+#include "tests/fakes/scripted_responder.h"
 
 namespace {
 
@@ -53,12 +56,16 @@ std::vector<int> SentCommands() {
   return commands;
 }
 
+using Replacement = std::optional<std::optional<sim::SimFrame>>;
+
 // The simulated controller with a say in each answer: the k-th request of a command (1-based) can be
-// dropped or answered otherwise.
+// answered otherwise instead (rule: the controller does not act on it), or its answer can be lost or
+// changed on the way back (onTheWay: the controller did act on it).
 class Meddler final : public sim::Responder {
 public:
   explicit Meddler(sim::Responder &inner) : mInner(inner) {}
-  std::function<std::optional<std::optional<sim::SimFrame>>(uint8_t cmd, int k)> rule;
+  std::function<Replacement(uint8_t cmd, int k)> rule;
+  std::function<Replacement(uint8_t cmd, int k, const std::optional<sim::SimFrame> &answer)> onTheWay;
   std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
     const int k = ++mCounts[request.cmd];
     if (rule) {
@@ -66,7 +73,13 @@ public:
         return *replaced;
       }
     }
-    return mInner.Answer(request);
+    auto answer = mInner.Answer(request);
+    if (onTheWay) {
+      if (auto replaced = onTheWay(request.cmd, k, answer)) {
+        return *replaced;
+      }
+    }
+    return answer;
   }
 
 private:
@@ -205,6 +218,225 @@ TEST_F(ListRead, CommandLineProgressIsOneDotPerParameterUnlessQuiet) {
   ReadKelmController(&stopped);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
+
+std::optional<sim::SimFrame> Silence() {
+  return std::nullopt;
+}
+
+// Answers that go astray on the way back after the controller has moved its read position on (a reply
+// cut by a pause leaves one of its bytes as an acknowledge, a reply is lost, ...): the read jumps back
+// to the last parameter the list holds, loses none and holds none twice, and waits out no time-out.
+struct AstrayCase {
+  const char *name;
+  std::function<std::optional<sim::SimFrame>(const sim::SimFrame &reply)> becomes;
+};
+
+class ListReadAstray : public ListRead, public ::testing::WithParamInterface<AstrayCase> {};
+
+TEST_P(ListReadAstray, ResumesFromTheLastParameterHeldWithoutATimeout) {
+  Use(Table(12));
+  fake::SetReportLostReplies(true);
+  meddler->onTheWay = [](uint8_t cmd, int k, const std::optional<sim::SimFrame> &answer) -> Replacement {
+    if (cmd == 0x14 && k == 6 && answer) {
+      return GetParam().becomes(*answer);
+    }
+    return std::nullopt;
+  };
+  const int64_t before = bed.clock.NowMs();
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
+  EXPECT_EQ(ListIds(), Ids(Table(12))) << "no parameter skipped, none twice";
+  EXPECT_LT(bed.clock.NowMs() - before, GetEventTimeout()) << "no reply time-out waited";
+  const auto commands = SentCommands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x12), 1) << "one jump back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListReadAstray,
+                         ::testing::Values(AstrayCase{"CutReplyLeavesAnAcknowledge",
+                                                      [](const sim::SimFrame &) { return fake::AckFrame(); }},
+                                           AstrayCase{"LibraryReportsTheReplyLost",
+                                                      [](const sim::SimFrame &) { return Silence(); }},
+                                           AstrayCase{"ReplyOfAnotherRequest",
+                                                      [](const sim::SimFrame &) {
+                                                        return fake::ReplyFrame(0x02, {'V', '1'});
+                                                      }},
+                                           AstrayCase{"ReplyTooShortForItsNumber",
+                                                      [](const sim::SimFrame &reply) {
+                                                        return fake::ReplyFrame(0x14, {reply.data[0]});
+                                                      }},
+                                           AstrayCase{"NumberReadBefore",
+                                                      [](const sim::SimFrame &) {
+                                                        return fake::ReplyFrame(0x14, {0x02, 0x01, '6'});
+                                                      }},
+                                           AstrayCase{"LastNumberAgain",
+                                                      [](const sim::SimFrame &) {
+                                                        return fake::ReplyFrame(0x14, {0x04, 0x01, '1', '2'});
+                                                      }}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ListRead, AReplyLostEveryHundredCostsARetryNotATimeout) {
+  Use(Table(450, 0x1000));
+  fake::SetReportLostReplies(true);
+  meddler->onTheWay = [](uint8_t cmd, int k, const std::optional<sim::SimFrame> &) -> Replacement {
+    if (cmd == 0x14 && k % 100 == 0) {
+      return Silence();
+    }
+    return std::nullopt;
+  };
+  const int64_t before = bed.clock.NowMs();
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
+  EXPECT_EQ(ListIds(), Ids(Table(450, 0x1000)));
+  EXPECT_EQ(bed.clock.NowMs() - before, 0) << "neither a time-out nor a pause";
+  const auto commands = SentCommands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x12), 4);
+}
+
+// The line dies in the middle of a read: the library reports each request lost, or the port goes
+// away. The read ends with its failure at once instead of after five rounds of reply time-outs.
+class ListReadDeadLine : public ListRead, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ListReadDeadLine, EndsWithAFailureWithoutWaitingOutTheTimeouts) {
+  const bool portGoes = GetParam();
+  Use(Table(100));
+  fake::SetReportLostReplies(true);
+  bool dead = false;
+  meddler->rule = [&](uint8_t cmd, int k) -> Replacement {
+    if (cmd == 0x14 && k == 40 && !dead) {
+      dead = true;
+      if (portGoes) {
+        KVB_HWND target = bed.loop.Handle();
+        target->post(target->context, fake::UiLoop::kMessage, KVB_EVENT_PORT_LOST, 0);
+      }
+    }
+    return dead ? Replacement(Silence()) : std::nullopt;
+  };
+  const int64_t before = bed.clock.NowMs();
+  EXPECT_EQ(ReadKelmController(&stopped), 0);
+  EXPECT_EQ(GetCurrentParaCount(), 39) << "the list keeps what was read";
+  EXPECT_EQ(bed.clock.NowMs() - before, 0) << "no reply time-out waited";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListReadDeadLine, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "PortGoes" : "RepliesLost"; });
+
+TEST_F(ListRead, AControllerRepeatingOneNumberEndsTheRead) {
+  Use(Table(20));
+  meddler->rule = [](uint8_t cmd, int k) -> Replacement {
+    if (cmd == 0x14 && k > 5) {
+      // Bounded, so that a read that takes each repeat for a parameter ends too (and fails the test).
+      return k < 200 ? fake::ReplyFrame(0x14, {0x04, 0x01, '1', '2'}) : fake::ReplyFrame(0x14, {0xFF, 0xFF});
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(ReadKelmController(&stopped), 0);
+  EXPECT_EQ(ListIds(), (std::vector<int32_t>{0x100, 0x101, 0x102, 0x103, 0x104}));
+  EXPECT_LT(fake::Sent().size(), 40u);
+}
+
+// An endless run of busy answers ends the transfer once it has lasted as long as five reply
+// time-outs; each busy answer comes a token period (20 ms) after its request.
+struct BusyStormCase {
+  const char *name;
+  uint8_t command;
+};
+
+class BusyStorm : public ListRead, public ::testing::WithParamInterface<BusyStormCase> {};
+
+TEST_P(BusyStorm, EndsTheTransferAfterItsBudgetInTime) {
+  const BusyStormCase c = GetParam();
+  Use(Table(20));
+  int busy = 0;
+  meddler->rule = [&](uint8_t cmd, int k) -> Replacement {
+    // Bounded, so that a transfer without a budget ends too (and fails the test).
+    if (cmd == c.command && k > 3 && busy < 2000) {
+      ++busy;
+      bed.clock.Advance(20);
+      return fake::StatusFrame(0xFD);
+    }
+    return std::nullopt;
+  };
+  const int64_t before = bed.clock.NowMs();
+  if (c.command == 0x14) {
+    EXPECT_EQ(ReadKelmController(&stopped), 0);
+  } else {
+    for (const auto &p : Table(20)) {
+      AppendParaToList(MakeParaEntry(p.number, "1"));
+    }
+    EXPECT_EQ(WriteKelmController(), 0);
+  }
+  const int64_t elapsed = bed.clock.NowMs() - before;
+  EXPECT_GE(elapsed, TIMEOUT_COUNT * GetEventTimeout());
+  EXPECT_LT(elapsed, TIMEOUT_COUNT * GetEventTimeout() + 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BusyStorm,
+                         ::testing::Values(BusyStormCase{"ReadNextParameter", 0x14},
+                                           BusyStormCase{"WriteParameter", 0x10},
+                                           BusyStormCase{"GetWriteResult", 0x11}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Stop acts within half a second whatever the transfer waits for: a reply from a controller that went
+// silent, or an end to busy answers, in the read, in the write and while entering parametrisation.
+struct StopCase {
+  const char *name;
+  bool read;
+  uint8_t command; // from its stuckFrom-th request on, the controller is silent or busy
+  int stuckFrom;
+  bool busy;
+};
+
+class StopWhileWaiting : public ListRead, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopWhileWaiting, ActsWithinHalfASecond) {
+  const StopCase c = GetParam();
+  Use(Table(20));
+  gui = 1;
+  std::atomic<int64_t> stuckAt{0};
+  int busyAnswers = 0;
+  meddler->rule = [&](uint8_t cmd, int k) -> Replacement {
+    if (cmd == c.command && k >= c.stuckFrom) {
+      if (stuckAt == 0) {
+        stuckAt = bed.clock.NowMs();
+      }
+      // Bounded, so that a transfer that never looks at the stop ends too (and fails the test).
+      if (c.busy && ++busyAnswers < 2000) {
+        bed.clock.Advance(20);
+        return fake::StatusFrame(0xFD);
+      }
+      return Silence();
+    }
+    return std::nullopt;
+  };
+  // The transfer looks at the stop control once per parameter; the stop is pressed once the transfer
+  // is stuck (after three parameters, or at once while entering parametrisation) and stays pressed.
+  const bool atOnce = c.command == 0x03;
+  fake::RecordingTransferView view(atOnce ? 1 : 4, true);
+  fake::Installed<TransferView, SetTransferView> installed(&view);
+  if (c.read) {
+    AppendParaToList(MakeParaEntry(0x777, "old"));
+    EXPECT_EQ(ReadKelmController(&stopped), 1);
+    EXPECT_EQ(stopped, 1);
+    const std::vector<int32_t> kept =
+        atOnce ? std::vector<int32_t>{0x777} : std::vector<int32_t>{0x100, 0x101, 0x102};
+    EXPECT_EQ(ListIds(), kept);
+  } else {
+    for (const auto &p : Table(20)) {
+      AppendParaToList(MakeParaEntry(p.number, "1"));
+    }
+    WriteKelmController();
+    EXPECT_EQ(view.Calls().back(), "Stopped(1)");
+  }
+  ASSERT_NE(stuckAt.load(), 0);
+  EXPECT_LE(bed.clock.NowMs() - stuckAt.load(), 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StopWhileWaiting,
+                         ::testing::Values(StopCase{"ReadSilent", true, 0x14, 4, false},
+                                           StopCase{"ReadBusy", true, 0x14, 4, true},
+                                           StopCase{"ReadEnteringBusy", true, 0x03, 1, true},
+                                           StopCase{"WriteResultSilent", false, 0x11, 4, false},
+                                           StopCase{"WriteBusy", false, 0x10, 4, true},
+                                           StopCase{"WriteEnteringSilent", false, 0x03, 1, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 class ListWrite : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include "tests/fakes/fake_bus.h"
 #include "tests/fakes/link_harness.h"
 #include "tests/fakes/recording_views.h"
+#include "tests/fakes/scripted_responder.h"
 
 namespace {
 
@@ -186,6 +187,27 @@ TEST_F(Requests, NotInParametrisationFailsAfterTheWaits) {
   EXPECT_EQ(DataExchange(0x16, 0, nullptr, EV_PARA_LEVEL), 1);
   EXPECT_EQ(fake::Sent().size(), 1u) << "other answers are waited out, not resent";
   fake::SetResponder(&controller);
+}
+
+TEST_F(Requests, APasswordLongerThanAFrameCarriesFailsAtOnceAndIsNeverCut) {
+  const int64_t before = bed.clock.NowMs();
+  EXPECT_EQ(SetPassword(std::string(248, '1')), 0);
+  EXPECT_EQ(SentFrames(), (std::vector<std::string>{"03"})) << "nothing of it goes out";
+  EXPECT_EQ(bed.clock.NowMs() - before, 0) << "no reply time-out waited";
+  EXPECT_EQ(SetPassword(std::string(300, '1')), 0) << "a length beyond a byte does not wrap";
+  fake::ClearSent();
+  SetPassword(std::string(247, '1'));
+  ASSERT_EQ(fake::Sent().size(), 2u);
+  EXPECT_EQ(fake::Sent()[1].data, std::vector<uint8_t>(247, '1'));
+}
+
+TEST(ParaLevel, AReplyWithoutTheLevelIsNoLevelRead) {
+  fake::ScriptedResponder controller({fake::AckFrame(), fake::ReplyFrame(0x16, {})});
+  fake::LinkTestBed bed(&controller);
+  std::strcpy(paralevel, "3");
+  EXPECT_EQ(GetParaLevel(), 0);
+  EXPECT_STREQ(paralevel, "");
+  EXPECT_EQ(SetFactoryDefault(), 0) << "no factory default on a level that was not read";
 }
 
 } // namespace

@@ -229,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteParaCase{"P,001=5", nullptr, 10, "Failed!\n", 0},
                       WriteParaCase{"P.001=" + std::string(246, '1'), nullptr, 1, "Failed!\n", 0},
                       WriteParaCase{"P.001=5", [](sim::SimController &c) { c.InjectNoAnswer(1, 0x11); }, 12,
-                                    "Failed!\n", 1}));
+                                    "Failed!\n", 1},
+                      // A write-result reply without its byte is no result, and never a good one.
+                      WriteParaCase{"P.001=5", [](sim::SimController &c) { c.InjectShortReply(1, 0, 0x11); },
+                                    12, "Failed!\n", 1}));
 
 TEST_F(BatchJob, WriteParaSendsNumberAndTextAndChangesNoOtherEntry) {
   const JobRun run = Run({"--jumptopara", "--writepara", "a.00F=12", "--comport", "COM5"});
