@@ -1,9 +1,15 @@
-// Whole-list read of 1000 parameters over a pseudo-terminal: on a slave bus the program may send once
-// per token, so the ideal is one parameter per token period; on a bus-master line the ideal is the
-// request's and the reply's wire time plus the controller's reply delay.
+// Whole-list read of 1000 parameters over a pseudo-terminal, with the command line's reply time-out:
+// on a slave bus the program may send once per token, so the ideal is one parameter per token period;
+// on a bus-master line the ideal is the request's and the reply's wire time plus the controller's
+// reply delay. Each line is read once without faults and once losing every 100th reply. The simulated
+// stations run with real-time priority where the system allows it, as the library's port thread does.
+// A lost reply must cost a retry, not a reply time-out: the figures show what the losses cost, and
+// the ratio to the ideal of a line with these losses, whose every loss needs at least the library's
+// answer time-out beyond its own exchange and two more exchanges (the jump back and the repeated read).
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kParameters = 1000;
 constexpr int kBaud = 19200;
 constexpr double kBitsPerByte = 10.0;
+constexpr int32_t kCommandLineTimeoutMs = 2500; // the command line's reply time-out by default
+constexpr double kLibraryAnswerTimeoutMs = 30.0;
 
 double WireMs(size_t bytes) {
   return 1000.0 * kBitsPerByte * static_cast<double>(bytes) / kBaud;
@@ -52,10 +60,13 @@ struct Run {
   int32_t read = 0;
   size_t requests = 0;
   size_t rewinds = 0;
+  size_t lost = 0;
+  double lostSeconds = 0; // beyond the exchange the lost request would have taken anyway
+  double exchangeSeconds = 0;
   double idealSeconds = 0;
 };
 
-Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period) {
+Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int loseEvery) {
   Run run;
   ResetMainState();
   gui = 0;
@@ -98,27 +109,53 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period) {
     }
   }
   if (port >= 0 && KVB_getBusType(port) == wanted) {
+    SetEventTimeout(kCommandLineTimeoutMs);
     bus.Recorder().Clear();
+    sim::FaultPlan faults;
+    faults.noAnswerEvery = loseEvery;
+    bus.InjectFaults(faults);
     int32_t stopped = 0;
     const auto start = Clock::now();
     run.ok = ReadKelmController(&stopped) == 1;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.read = GetCurrentParaCount();
     double answerWire = 0;
+    size_t answers = 0;
+    std::vector<Clock::time_point> requestTimes;
+    std::vector<size_t> lostRequests;
+    bool answered = true;
     for (const auto &frame : bus.Recorder().Frames()) {
       if (frame.direction == sim::Direction::FromLibrary && frame.role == sim::FrameRole::Request) {
+        if (!answered) {
+          lostRequests.push_back(requestTimes.size() - 1);
+        }
+        answered = false;
+        requestTimes.push_back(frame.firstByte);
         ++run.requests;
         run.rewinds += frame.cmd == 0x12 ? 1 : 0;
       } else if (frame.role == sim::FrameRole::Answer) {
+        answered = true;
+        ++answers;
         answerWire += WireMs(frame.bytes.size());
       }
     }
     const double exchanges = kParameters + 3; // enter, list start, the end marker
     if (variant == sim::BusVariant::Silent) {
       const double delayMs = std::chrono::duration<double, std::milli>(config.answerDelay).count();
-      run.idealSeconds = (exchanges * (WireMs(5) + delayMs) + answerWire) / 1000.0;
+      const double meanAnswerMs = answers > 0 ? answerWire / static_cast<double>(answers) : 0;
+      run.exchangeSeconds = (WireMs(5) + delayMs + meanAnswerMs) / 1000.0;
     } else {
-      run.idealSeconds = exchanges * std::chrono::duration<double>(period).count();
+      run.exchangeSeconds = std::chrono::duration<double>(period).count();
+    }
+    run.idealSeconds = exchanges * run.exchangeSeconds;
+    // A lost read costs the time to the read after its jump back and repeated read, less its own
+    // exchange.
+    run.lost = lostRequests.size();
+    for (const size_t at : lostRequests) {
+      if (at + 3 < requestTimes.size()) {
+        const double span = std::chrono::duration<double>(requestTimes[at + 3] - requestTimes[at]).count();
+        run.lostSeconds += span - run.exchangeSeconds;
+      }
     }
   } else {
     std::printf("the library did not find the bus (type %d)\n", port >= 0 ? KVB_getBusType(port) : port);
@@ -136,19 +173,21 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period) {
 
 void Report(const char *name, const Run &run) {
   if (!run.ok) {
-    std::printf("%-34s failed after %d parameters\n", name, run.read);
+    std::printf("%-44s failed after %d parameters\n", name, run.read);
     return;
   }
   const double rate = run.read / run.seconds;
   const double ratio = run.idealSeconds / run.seconds;
-  std::printf("%-34s %6.1f parameters/s  %7.2f s  ideal %7.2f s  ratio %.3f\n", name, rate, run.seconds,
+  std::printf("%-44s %6.1f parameters/s  %7.2f s  ideal %6.2f s  ratio %.3f\n", name, rate, run.seconds,
               run.idealSeconds, ratio);
-  if (ratio < 0.98) {
-    const double rewindCost = static_cast<double>(run.rewinds) * GetEventTimeout() / 1000.0;
-    std::printf("  where time goes: %zu requests for %d parameters, %zu rewinds after a lost reply "
-                "(about %.2f s of reply time-outs), the rest %.2f s over the ideal\n",
-                run.requests, run.read, run.rewinds, rewindCost, run.seconds - run.idealSeconds - rewindCost);
-  }
+  const double leastLossSeconds =
+      static_cast<double>(run.lost) *
+      (std::max(0.0, kLibraryAnswerTimeoutMs / 1000.0 - run.exchangeSeconds) + 2 * run.exchangeSeconds);
+  std::printf("  %zu requests, %zu lost replies costing %.2f s (%.0f ms each), %zu jumps back; "
+              "ratio to the ideal with these losses %.3f\n",
+              run.requests, run.lost, run.lostSeconds,
+              run.lost > 0 ? 1000.0 * run.lostSeconds / static_cast<double>(run.lost) : 0.0, run.rewinds,
+              (run.idealSeconds + leastLossSeconds) / run.seconds);
 }
 
 } // namespace
@@ -167,7 +206,11 @@ template <typename Body> void InChild(Body body) {
 }
 
 int main() {
-  InChild([] { Report("slave bus, token every 20 ms", ReadOnce(sim::BusVariant::Slave, 20ms)); });
-  InChild([] { Report("bus-master line", ReadOnce(sim::BusVariant::Silent, 20ms)); });
+  InChild([] { Report("slave bus, token every 20 ms", ReadOnce(sim::BusVariant::Slave, 20ms, 0)); });
+  InChild([] { Report("slave bus, every 100th reply lost", ReadOnce(sim::BusVariant::Slave, 20ms, 100)); });
+  InChild([] { Report("bus-master line", ReadOnce(sim::BusVariant::Silent, 20ms, 0)); });
+  InChild([] {
+    Report("bus-master line, every 100th reply lost", ReadOnce(sim::BusVariant::Silent, 20ms, 100));
+  });
   return 0;
 }

@@ -22,6 +22,7 @@ constexpr uint8_t kTokenCmd = 0x00;
 constexpr uint8_t kTokenAddr = 0x30;
 constexpr uint8_t kBusyStatus = 0xFD;
 constexpr uint8_t kFrameStart = 0x10;
+constexpr uint8_t kAckByte = 0x06;
 // The position device answers a request after this pause.
 constexpr nanoseconds kPositionGap = std::chrono::microseconds(500);
 // Bytes of the library that form no frame are recorded as one run once the line is quiet this long.
@@ -316,9 +317,12 @@ void SimBus::SendDueBytes(BusClock::time_point now, bool silent) {
     }
     auto &bytes = mCurrent->bytes;
     // A trailing byte goes out in the same write as the byte before it.
-    const size_t chunk = mConfig.wholeFrames                                  ? bytes.size() - mNextByte
-                         : mNextByte + 1 + mCurrent->trailing == bytes.size() ? 1 + mCurrent->trailing
-                                                                              : 1;
+    size_t chunk = mConfig.wholeFrames                                  ? bytes.size() - mNextByte
+                   : mNextByte + 1 + mCurrent->trailing == bytes.size() ? 1 + mCurrent->trailing
+                                                                        : 1;
+    if (mCurrent->cutAt > mNextByte) {
+      chunk = std::min(chunk, mCurrent->cutAt - mNextByte);
+    }
     const auto writtenAt = BusClock::now();
     if (mNextByte == 0) {
       mCurrentFirst = writtenAt;
@@ -329,6 +333,9 @@ void SimBus::SendDueBytes(BusClock::time_point now, bool silent) {
     }
     mNextByte += chunk;
     mNextByteAt += mByteTime * static_cast<long>(chunk);
+    if (mCurrent->cutAt > 0 && mNextByte == mCurrent->cutAt) {
+      mNextByteAt += mCurrent->cutPause;
+    }
     if (mNextByte >= bytes.size()) {
       mLineFreeAt = mNextByteAt;
       FinishTransmission();
@@ -473,6 +480,18 @@ void SimBus::FlushJunk() {
 }
 
 void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd, bool escaped) {
+  const uint64_t number = ++mRequestCount;
+  {
+    std::lock_guard lock(mControlLock);
+    const FaultPlan &faults = mControls.faults;
+    if (faults.silentAfterRequests > 0 && number > static_cast<uint64_t>(faults.silentAfterRequests)) {
+      mControls.silent = true;
+      return;
+    }
+    if (faults.noAnswerEvery > 0 && number % static_cast<uint64_t>(faults.noAnswerEvery) == 0) {
+      return;
+    }
+  }
   if (TakeFault(&FaultPlan::noAnswer)) {
     return;
   }
@@ -502,6 +521,14 @@ void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd
   Transmission transmission;
   transmission.role = FrameRole::Answer;
   transmission.bytes = EncodeFrame(*answer, escaped, badChecksum);
+  if (answer->kind == 2) {
+    const auto ack = std::find(transmission.bytes.begin() + 1, transmission.bytes.end(), kAckByte);
+    if (ack != transmission.bytes.end() && TakeFault(&FaultPlan::cutAnswer)) {
+      std::lock_guard lock(mControlLock);
+      transmission.cutAt = static_cast<size_t>(ack - transmission.bytes.begin());
+      transmission.cutPause = mControls.faults.cutPause;
+    }
+  }
   transmission.notBefore = wireEnd + delay;
   transmission.frame = std::move(*answer);
   const auto at = std::upper_bound(

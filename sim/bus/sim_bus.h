@@ -57,6 +57,8 @@ private:
     // The last bytes are a trailing byte written together with the byte before it, so that the
     // reader finds it in the same read; recorded apart.
     size_t trailing = 0;
+    size_t cutAt = 0; // above 0: the line pauses before this byte
+    std::chrono::nanoseconds cutPause{0};
   };
   struct Controls {
     FaultPlan faults;
@@ -114,6 +116,7 @@ private:
   BusClock::time_point mLineFreeAt;
   BusClock::time_point mNextRequestBeat;
   BusClock::time_point mNextTokenBeat;
+  uint64_t mRequestCount = 0;
   std::vector<uint8_t> mIn;
   BusClock::time_point mInFirst;
   BusClock::time_point mInLast;

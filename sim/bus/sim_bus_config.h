@@ -25,6 +25,15 @@ struct FaultPlan {
   std::chrono::microseconds lateAnswerDelay{std::chrono::milliseconds(60)};
   int wrongAddress = 0; // the answer carries another station's address
   int wrongNumber = 0;  // a long answer carries the next parameter number (its first two data bytes)
+  // A long answer holding a byte 0x06 after its start pauses before that byte, longer than the
+  // library's 5 ms pause rule: the library drops the bytes before the pause and takes the 0x06 for an
+  // acknowledge.
+  int cutAnswer = 0;
+  std::chrono::microseconds cutPause{std::chrono::milliseconds(8)};
+  // Periodic and one-way faults, counted over the requests to the controller (0: never): every n-th
+  // request gets no answer; after the n-th request the line falls silent for good.
+  int noAnswerEvery = 0;
+  int silentAfterRequests = 0;
 };
 
 struct SimBusConfig {

@@ -184,9 +184,11 @@ int BackgroundProcess::Stop() {
 }
 
 std::unique_ptr<BackgroundProcess> StartSimulatedController(const std::string &sim,
-                                                            const std::string &paramsFile) {
-  auto process = std::make_unique<BackgroundProcess>(
-      std::vector<std::string>{sim, "--port", "COM99", "--params", paramsFile, "--whole-frames"});
+                                                            const std::string &paramsFile,
+                                                            const std::vector<std::string> &faults) {
+  std::vector<std::string> argv{sim, "--port", "COM99", "--params", paramsFile, "--whole-frames"};
+  argv.insert(argv.end(), faults.begin(), faults.end());
+  auto process = std::make_unique<BackgroundProcess>(argv);
   if (!process->Started()) {
     ADD_FAILURE() << "kvb-sim did not start";
     return nullptr;

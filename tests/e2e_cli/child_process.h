@@ -40,10 +40,12 @@ private:
   std::string buffered_;
 };
 
-// kvb-sim (path `sim`) offering its port as COM99 with the parameters of `paramsFile`, once it has
-// offered the port; nullptr (with a test failure) when it did not start or offered nothing. Its frames
-// go out whole, so that a busy machine cannot cut them (see --whole-frames).
+// kvb-sim (path `sim`) offering its port as COM99 with the parameters of `paramsFile` and the fault
+// options given, once it has offered the port; nullptr (with a test failure) when it did not start or
+// offered nothing. Its frames go out whole, so that a busy machine cannot cut them (see
+// --whole-frames); a cut that a fault asks for still happens.
 std::unique_ptr<BackgroundProcess> StartSimulatedController(const std::string &sim,
-                                                            const std::string &paramsFile);
+                                                            const std::string &paramsFile,
+                                                            const std::vector<std::string> &faults = {});
 
 } // namespace sk::test

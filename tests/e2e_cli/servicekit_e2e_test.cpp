@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -190,4 +191,55 @@ TEST_F(ServicekitOverSim, TextsFromAUtf8CommandLineAreStoredAsLatin1) {
       << "the file is declared ISO-8859-1";
 }
 
+// The simulated controller with faults on its line; each test starts its own.
+class ServicekitOverFaultyLine : public ::testing::Test {
+protected:
+  void Start(const std::string &parameters, const std::vector<std::string> &faults) {
+    sk::test::WriteFileBytes("controller.xml", parameters);
+    sim_ = sk::test::StartSimulatedController(kSim, "controller.xml", faults);
+    ASSERT_NE(sim_, nullptr);
+  }
+  void TearDown() override { sim_.reset(); }
+  std::unique_ptr<sk::test::BackgroundProcess> sim_;
+};
+
+std::string ManyParameters(int count) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"
+                     "<parameterlist version=\"" +
+                     kVersion + "\" editor=\"\" serial=\"\" date=\"\">\r\n";
+  for (int i = 1; i <= count; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "  <parameter ncode=\"%04X\" pdef=\"%d\"/>\r\n", i, i * 7);
+    text += line;
+  }
+  return text + "</parameterlist>\r\n";
+}
+
+// A reply cut by a pause longer than 5 ms leaves its byte 06 to be read as an acknowledge, after the
+// controller's read position has moved on: the read goes back and loses no parameter.
+TEST_F(ServicekitOverFaultyLine, ACutReplyCostsNoParameter) {
+  Start(kControllerParameters, {"--cut-answer", "2"});
+  const ProcessResult run =
+      sk::test::RunProcess({kServicekit, "--quiet", "--readctrl", "list.xml", "--comport", "COM99"}, 60s);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string file = sk::test::ReadFileBytes("list.xml");
+  EXPECT_EQ(CountParameters(file), 5u) << file;
+  for (const char *ncode : {"0001", "0002", "0005", "0927", "a001"}) {
+    EXPECT_NE(file.find(std::string("ncode = \"") + ncode + "\""), std::string::npos) << ncode;
+  }
+}
+
+// The line goes dead in the middle of a read: the job ends with its error and exit code within a
+// few seconds, not after five rounds of reply time-outs (25 s at the command line's 2.5 s).
+TEST_F(ServicekitOverFaultyLine, ADeadLineEndsTheReadWithItsError) {
+  Start(ManyParameters(60), {"--silent-after-requests", "30"});
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run =
+      sk::test::RunProcess({kServicekit, "--quiet", "--readctrl", "list.xml", "--comport", "COM99"}, 60s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.exitCode, 12) << run.err;
+  EXPECT_EQ(run.err, "Failed!\n");
+  // Generous for a loaded machine; the read itself ends about 2 s after the line died.
+  EXPECT_LT(took, 15s);
+}
 } // namespace

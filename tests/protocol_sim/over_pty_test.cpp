@@ -2,6 +2,7 @@
 // pseudo-terminal, answered by the simulated controller: the wire bytes, the replies and the retries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -288,6 +289,45 @@ TEST_F(OverPty, WholeListReadAndWrite) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\nErrors encountered while writing:\n\nP.921: Parameter isn't writeable!\n");
   EXPECT_EQ(controller->ValueOf(0x927), "31415926");
+}
+
+// A reply lost now and then: the library reports it about 30 ms after the request, and the read goes
+// back and on at once instead of waiting out its reply time-out.
+TEST_F(OverPty, AReplyLostEveryHundredCostsARetryNotATimeout) {
+  std::vector<sim::SimParameter> table;
+  for (uint16_t n = 0x100; n < 0x100 + 320; ++n) {
+    table.push_back(sim::SimParameter{n, std::to_string(n), true, true});
+  }
+  controller = std::make_shared<sim::SimController>(table);
+  slot->Use(controller, timeSwitch);
+  sim::FaultPlan faults;
+  faults.noAnswerEvery = 100;
+  bus->InjectFaults(faults);
+  int32_t stopped = 0;
+  quiet = 1;
+  const int32_t result = ReadKelmController(&stopped);
+  bus->InjectFaults({});
+  ASSERT_EQ(result, 1);
+  ASSERT_EQ(GetCurrentParaCount(), static_cast<int32_t>(table.size()));
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(GetParaFromList(static_cast<int32_t>(i)).id, table[i].number);
+  }
+  size_t jumps = 0;
+  std::optional<sim::BusClock::time_point> previous;
+  std::chrono::nanoseconds longestGap{0};
+  for (const auto &frame : bus->Recorder().Frames()) {
+    if (frame.direction != sim::Direction::FromLibrary || frame.role != sim::FrameRole::Request) {
+      continue;
+    }
+    jumps += frame.cmd == 0x12 ? 1 : 0;
+    if (previous) {
+      longestGap = std::max(longestGap, frame.firstByte - *previous);
+    }
+    previous = frame.firstByte;
+  }
+  EXPECT_GE(jumps, 3u) << "each lost reply sends the read position back";
+  // The reply time-out here is 1.5 s; a loaded machine delays a request by far less.
+  EXPECT_LT(longestGap, std::chrono::milliseconds(1000)) << "a lost reply waited out the time-out";
 }
 
 } // namespace
