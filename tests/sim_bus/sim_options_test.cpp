@@ -68,7 +68,13 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
                              "--silence-for",
                              "200",
                              "--drop-after",
-                             "300"},
+                             "300",
+                             "--cut-answer",
+                             "7",
+                             "--no-answer-every",
+                             "100",
+                             "--silent-after-requests",
+                             "40"},
                             options),
             "");
   const auto &bus = options.bus;
@@ -98,6 +104,9 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(options.silenceAfter, 100ms);
   EXPECT_EQ(options.silenceFor, 200ms);
   EXPECT_EQ(options.dropAfter, 300ms);
+  EXPECT_EQ(bus.faults.cutAnswer, 7);
+  EXPECT_EQ(bus.faults.noAnswerEvery, 100);
+  EXPECT_EQ(bus.faults.silentAfterRequests, 40);
 }
 
 TEST(SimOptions, BadArgumentsAreRefusedWithTheirName) {
