@@ -9,6 +9,7 @@
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
+#include "protocol/miss_run.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
 #include "protocol/protocol_hooks.h"
@@ -41,14 +42,14 @@ int32_t EndTransfer() {
 
 enum class Step { Done, Failed, Stopped };
 
-// The retry budget of one request: TIMEOUT_COUNT misses in a row (time-outs, lost replies, answers of
-// another kind) end it, and so does a run of busy answers longer than a silent controller is waited
-// for. A busy answer resets the misses; only a real answer ends the busy run.
+// The retry budget of one request: a run of misses (time-outs, lost replies, answers of another kind)
+// ends it (see MissRun), and so does a run of busy answers longer than a silent controller is waited
+// for. A busy answer ends the run of misses; only a real answer ends the busy run.
 class RetryBudget {
 public:
-  bool Miss() { return ++mMisses < TIMEOUT_COUNT; }
+  bool Miss() { return mMisses.Another(); }
   bool Busy() {
-    mMisses = 0;
+    mMisses.Reset();
     const int64_t now = ProtocolClock().NowMs();
     if (!mBusySince) {
       mBusySince = now;
@@ -56,12 +57,12 @@ public:
     return now - *mBusySince < static_cast<int64_t>(TIMEOUT_COUNT) * GetEventTimeout();
   }
   void Answered() {
-    mMisses = 0;
+    mMisses.Reset();
     mBusySince.reset();
   }
 
 private:
-  int32_t mMisses = 0;
+  MissRun mMisses{TIMEOUT_COUNT};
   std::optional<int64_t> mBusySince;
 };
 

@@ -7,6 +7,7 @@
 #include "protocol/bus_api.h"
 #include "protocol/ctr_events.h"
 #include "protocol/link_clock.h"
+#include "protocol/miss_run.h"
 #include "state/main_state.h"
 
 namespace {
@@ -116,7 +117,7 @@ int32_t DataExchange(uint8_t command, uint8_t length, const uint8_t *data, int32
   SendFrame(command, length, data);
   WaitResult answer = WaitForReply();
   int32_t n = 0;
-  int32_t lost = 0;
+  MissRun lost(LOST_REPLY_LIMIT);
   for (;;) {
     if (answer.end == WaitEnd::Answer && answer.event == expected) {
       return 0;
@@ -124,7 +125,7 @@ int32_t DataExchange(uint8_t command, uint8_t length, const uint8_t *data, int32
     if (TransferStopDue()) {
       break;
     }
-    if (answer.end == WaitEnd::ReplyLost && ++lost < LOST_REPLY_LIMIT) {
+    if (answer.end == WaitEnd::ReplyLost && lost.Another()) {
       // The library gave the request up: no answer will come, so it goes out again at once.
       SendFrame(command, length, data);
       answer = WaitForReply();

@@ -10,6 +10,8 @@
 namespace fake {
 namespace {
 
+constexpr int32_t kLibraryAnswerTimeoutMs = 30;
+
 struct State {
   std::mutex mutex;
   std::vector<FakePort> ports;
@@ -263,6 +265,7 @@ int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t l
     s.received.push_back(*answer);
     fake::PostLocked(s, KVB_EVENT_FRAME_RECEIVED, fake::PortParameter(id, 0));
   } else if (s.reportLostReplies) {
+    ProtocolClock().SleepMs(fake::kLibraryAnswerTimeoutMs); // a manual clock moves on by it
     fake::PostLocked(s, KVB_EVENT_ERROR, fake::PortParameter(id, KVB_ERROR_ANSWER_TIMEOUT));
   }
   if (s.grantAfterSend) {

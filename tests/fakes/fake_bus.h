@@ -31,8 +31,9 @@ void SetResponder(sim::Responder *responder);
 void SetBusType(int32_t busType);
 // Whether a free-to-send event follows each send (on by default).
 void SetGrantAfterSend(bool grant);
-// Whether a request that the responder leaves unanswered is reported lost at once (error 500), as the
-// library does after its answer time-out (off by default: the protocol's own time-out ends the wait).
+// Whether a request that the responder leaves unanswered is reported lost (error 500) after the
+// library's answer time-out of 30 ms, by which the protocol's clock moves on (off by default: the
+// protocol's own reply time-out ends the wait).
 void SetReportLostReplies(bool report);
 // Posts a free-to-send event to the connected target.
 void GrantSlot();

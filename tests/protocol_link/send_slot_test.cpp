@@ -170,18 +170,18 @@ INSTANTIATE_TEST_SUITE_P(
                      Repeat(fake::StatusFrame(0xFD), 12, {fake::StatusFrame(0xFE)}), EV_ACK, 1, 13}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The library reports a reply lost ("no answer in time") about 30 ms after the request: the exchange
-// sends again at once instead of waiting out its reply time-out, up to LOST_REPLY_LIMIT sends in all.
+// The library reports a reply lost ("no answer in time") 30 ms after the request: the exchange sends
+// again at once instead of waiting out its reply time-out. Losses end it once there were five in a
+// row and they lasted one reply time-out (a loaded machine may lose a few in a burst).
 struct LostCase {
   const char *name;
   int lost; // replies lost in a row before the acknowledge
   int32_t result;
-  size_t sends;
 };
 
 class DataExchangeLostReplies : public ::testing::TestWithParam<LostCase> {};
 
-TEST_P(DataExchangeLostReplies, ResendAtOnceUpToTheLimit) {
+TEST_P(DataExchangeLostReplies, ResendAtOnceUntilTheRunOfLossesEnds) {
   const LostCase c = GetParam();
   std::vector<std::optional<sim::SimFrame>> script(static_cast<size_t>(c.lost), std::nullopt);
   script.push_back(fake::AckFrame());
@@ -191,13 +191,20 @@ TEST_P(DataExchangeLostReplies, ResendAtOnceUpToTheLimit) {
   fake::ClearSent();
   const int64_t before = bed.clock.NowMs();
   EXPECT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), c.result);
-  EXPECT_EQ(fake::Sent().size(), c.sends);
-  EXPECT_EQ(bed.clock.NowMs() - before, 0) << "no reply time-out waited";
+  const int64_t elapsed = bed.clock.NowMs() - before;
+  if (c.result == 0) {
+    EXPECT_EQ(fake::Sent().size(), static_cast<size_t>(c.lost) + 1);
+    EXPECT_EQ(elapsed, 30 * c.lost) << "only the library's answer time-outs, no reply time-out";
+  } else {
+    EXPECT_GE(elapsed, GetEventTimeout());
+    EXPECT_LT(elapsed, GetEventTimeout() + 100);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DataExchangeLostReplies,
-                         ::testing::Values(LostCase{"OneLost", 1, 0, 2}, LostCase{"FourLost", 4, 0, 5},
-                                           LostCase{"FiveLostFail", 5, 1, 5}),
+                         ::testing::Values(LostCase{"OneLost", 1, 0}, LostCase{"FourLost", 4, 0},
+                                           LostCase{"ABurstOfTwentyLost", 20, 0},
+                                           LostCase{"LostForAReplyTimeOutFail", 100, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A lost reply reported for a frame written before this request began is not this request's.

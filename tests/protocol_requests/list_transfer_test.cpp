@@ -285,13 +285,14 @@ TEST_F(ListRead, AReplyLostEveryHundredCostsARetryNotATimeout) {
   const int64_t before = bed.clock.NowMs();
   EXPECT_EQ(ReadKelmController(&stopped), 1);
   EXPECT_EQ(ListIds(), Ids(Table(450, 0x1000)));
-  EXPECT_EQ(bed.clock.NowMs() - before, 0) << "neither a time-out nor a pause";
+  EXPECT_EQ(bed.clock.NowMs() - before, 4 * 30) << "only the library's answer time-outs";
   const auto commands = SentCommands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x12), 4);
 }
 
 // The line dies in the middle of a read: the library reports each request lost, or the port goes
-// away. The read ends with its failure at once instead of after five rounds of reply time-outs.
+// away. The read ends with its failure once the losses have lasted one reply time-out, or at once,
+// instead of after five rounds of reply time-outs.
 class ListReadDeadLine : public ListRead, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ListReadDeadLine, EndsWithAFailureWithoutWaitingOutTheTimeouts) {
@@ -312,24 +313,28 @@ TEST_P(ListReadDeadLine, EndsWithAFailureWithoutWaitingOutTheTimeouts) {
   const int64_t before = bed.clock.NowMs();
   EXPECT_EQ(ReadKelmController(&stopped), 0);
   EXPECT_EQ(GetCurrentParaCount(), 39) << "the list keeps what was read";
-  EXPECT_EQ(bed.clock.NowMs() - before, 0) << "no reply time-out waited";
+  EXPECT_LT(bed.clock.NowMs() - before, GetEventTimeout() + 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ListReadDeadLine, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "PortGoes" : "RepliesLost"; });
 
+// Each repeat is a lost reply: the read ends once the repeats have lasted one reply time-out (each
+// answer comes a token period, 20 ms, after its request).
 TEST_F(ListRead, AControllerRepeatingOneNumberEndsTheRead) {
   Use(Table(20));
-  meddler->rule = [](uint8_t cmd, int k) -> Replacement {
+  meddler->rule = [&](uint8_t cmd, int k) -> Replacement {
     if (cmd == 0x14 && k > 5) {
+      bed.clock.Advance(20);
       // Bounded, so that a read that takes each repeat for a parameter ends too (and fails the test).
-      return k < 200 ? fake::ReplyFrame(0x14, {0x04, 0x01, '1', '2'}) : fake::ReplyFrame(0x14, {0xFF, 0xFF});
+      return k < 500 ? fake::ReplyFrame(0x14, {0x04, 0x01, '1', '2'}) : fake::ReplyFrame(0x14, {0xFF, 0xFF});
     }
     return std::nullopt;
   };
+  const int64_t before = bed.clock.NowMs();
   EXPECT_EQ(ReadKelmController(&stopped), 0);
   EXPECT_EQ(ListIds(), (std::vector<int32_t>{0x100, 0x101, 0x102, 0x103, 0x104}));
-  EXPECT_LT(fake::Sent().size(), 40u);
+  EXPECT_LT(bed.clock.NowMs() - before, GetEventTimeout() + 100);
 }
 
 // An endless run of busy answers ends the transfer once it has lasted as long as five reply
