@@ -396,18 +396,23 @@ TEST(SimBusFaults, CountedFaultsLoseEveryNthRequestOrSilenceTheLineAfterN) {
 // A reply holding a byte 06 pauses before it, longer than the 5 ms after which a reader drops what
 // it holds; its bytes are unchanged, and the next reply comes whole.
 TEST(SimBusFaults, CutAnswerPausesBeforeItsAcknowledgeByte) {
-  auto config = BusOf(BusVariant::Silent);
-  config.faults.cutAnswer = 1;
-  auto sim = Start(config, 4); // four data bytes: the length byte is 06
-  SlaveSide slave(sim.bus->SlavePath());
-  const Bytes reply = {0x02, 0x06, 0x06, 0x02, 0x14, 0x01, 0x00, 0x01, 0x02, 0x03, 0x1B, 0x04};
-  for (int i = 0; i < 2; ++i) {
-    slave.Write(kRequest);
-    ASSERT_EQ(slave.ReadUntil([&](const Bytes &b) { return b.size() >= reply.size(); }, 2s), reply);
+  for (const bool wholeFrames : {false, true}) {
+    SCOPED_TRACE(wholeFrames ? "whole frames" : "byte by byte");
+    auto config = BusOf(BusVariant::Silent);
+    config.faults.cutAnswer = 1;
+    config.wholeFrames = wholeFrames;
+    auto sim = Start(config, 4); // four data bytes: the length byte is 06
+    SlaveSide slave(sim.bus->SlavePath());
+    const Bytes reply = {0x02, 0x06, 0x06, 0x02, 0x14, 0x01, 0x00, 0x01, 0x02, 0x03, 0x1B, 0x04};
+    for (int i = 0; i < 2; ++i) {
+      slave.Write(kRequest);
+      ASSERT_EQ(slave.ReadUntil([&](const Bytes &b) { return b.size() >= reply.size(); }, 2s), reply);
+    }
+    const auto answers =
+        WithRole(AwaitRecorded(sim.bus->Recorder(), FrameRole::Answer, 2), FrameRole::Answer);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_GE(answers[0].lastByte - answers[0].firstByte, 8ms);
   }
-  const auto answers = WithRole(AwaitRecorded(sim.bus->Recorder(), FrameRole::Answer, 2), FrameRole::Answer);
-  ASSERT_EQ(answers.size(), 2u);
-  EXPECT_GE(answers[0].lastByte - answers[0].firstByte, 8ms);
 }
 
 // A reader that has seen a whole token: the faults injected from now on are the ones it will see.
