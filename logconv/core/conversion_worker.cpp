@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "logconv/core/csv_rows.h"
 #include "logconv/core/event_columns.h"
 #include "logconv/core/event_sheet.h"
+#include "logconv/core/folder_file.h"
 #include "logconv/core/log_folder_scan.h"
 #include "logconv/core/log_reader.h"
 #include "logconv/core/temp_file.h"
@@ -95,6 +97,21 @@ EventRow ProblemRow(const LogEvent &last, const std::string &what, const char *m
   return row;
 }
 
+const char *ProblemMessage(FileProblem problem) {
+  switch (problem) {
+  case FileProblem::NotRegular:
+    return asbNotRegularMsgC;
+  case FileProblem::Outside:
+    return asbOutsideMsgC;
+  case FileProblem::TooLarge:
+    return asbTooLargeMsgC;
+  case FileProblem::None:
+  case FileProblem::Missing:
+    break;
+  }
+  return asbMissingMsgC;
+}
+
 EventRow EventRowOf(const LogEvent &event, const ConfigLists &lists) {
   EventRow row;
   for (std::size_t column = 0; column < kColumnCount; ++column) {
@@ -163,7 +180,7 @@ private:
   ConversionContext &context_;
   ConversionView &view_;
   std::uint8_t key_ = 0;
-  TemporaryFile csvFile_, decodeFile_;
+  TemporaryFile csvFile_;
   std::fstream csv_;
   std::string rowText_;
   OutputName output_;
@@ -243,12 +260,6 @@ bool Run::Prepare(std::ifstream &index) {
   std::snprintf(serial, sizeof serial, "%08u", context_.serialNumber);
   view_.SetOutputPattern(output_.folder + "/" + serial + "_*_" + output_.base + ".*");
 
-  if (decodeFile_.Create("sk-decoded-") != 0) {
-    view_.SetStatus("Error while opening temporary conversion file.");
-    error_ = true;
-    return false;
-  }
-
   std::uint32_t lines = 0;
   for (std::string line; std::getline(index, line) && !(line.empty() || line == "\r");) {
     ++lines;
@@ -274,7 +285,6 @@ void Run::PhaseOne(std::ifstream &index) {
       break;
     }
   }
-  decodeFile_.Truncate();
   csv_.flush();
   if (!csv_ && failure_.empty()) {
     Fail(FileErrorStatus(ENOSPC));
@@ -289,8 +299,12 @@ void Run::ConvertLog(const std::string &line) {
   // The log is descrambled in memory: no plain copy of it lies around, and it is read in one go.
   const char *problem = nullptr;
   std::string plain;
-  if (!entry.safe || ReadWholeFile(entry.path, plain) != 0) {
+  if (!entry.safe) {
     problem = asbMissingMsgC; // a name that is not plain is never opened
+  } else if (const FileProblem opened =
+                 ReadFolderFile(entry.top, entry.folder, entry.name, kMaxLogBytes, plain);
+             opened != FileProblem::None) {
+    problem = ProblemMessage(opened);
   } else if (plain = DecodeBytes(key_, std::move(plain)); !HasLogDeclaration(plain)) {
     problem = asbNotsupportedMsgC;
   } else {
@@ -357,12 +371,16 @@ void Run::CopyParameterFile(const IndexEntry &entry, const std::vector<LogEvent>
       stamp.date.day, stamp.time.hour, stamp.time.minute, stamp.time.second);
   bool copied = false;
   std::string plain;
-  if (decodeFile_.Truncate() && DecodeFile(key_, decodeFile_.Path(), path) == 0 &&
-      ReadWholeFile(decodeFile_.Path(), plain) == 0) {
+  const FileProblem opened = ReadFolderFile(entry.top, entry.folder, *name, kMaxParameterFileBytes, plain);
+  if (opened == FileProblem::None) {
+    plain = DecodeBytes(key_, std::move(plain));
     ReplacingFile out;
     copied = out.Open(target) == 0 && out.Write(plain) == 0 && out.Commit() == 0;
+  } else if (opened != FileProblem::Missing) {
+    // Never read: said at the place of its log, as a log of that kind would be.
+    std::string folder = entry.fromController.substr(0, entry.fromController.rfind('\\') + 1);
+    WriteRow(ProblemRow(lastWritten_, folder + *name, ProblemMessage(opened)));
   }
-  decodeFile_.Truncate();
   if (!copied) {
     view_.SetStatus(kParameterCopyFailed);
     view_.ShowStatus();
@@ -406,18 +424,29 @@ void Run::PhaseTwo() {
   // Workbooks are independent: several are built at once, each reading its own rows from the file.
   const unsigned parallel = std::clamp(std::thread::hardware_concurrency(), 1U, kMaxParallelWorkbooks);
   std::deque<std::pair<std::uint32_t, std::future<ChunkResult>>> running;
+  std::vector<std::thread> threads;
+  struct JoinAll {
+    std::vector<std::thread> &threads;
+    ~JoinAll() {
+      for (auto &thread : threads) {
+        thread.join();
+      }
+    }
+  } joinAll{threads};
   std::uint32_t next = 0;
   while (next < chunks || !running.empty()) {
     while (running.size() < parallel && next < chunks && context_.state.load() != CONV_IDLE &&
            failure_.empty()) {
       ChunkJob job = PrepareChunk(next);
       view_.SetProgressLabel(Progress::Files, job.label);
-      std::future<ChunkResult> pending;
+      auto task = std::make_shared<std::packaged_task<ChunkResult()>>(
+          [job, this] { return SaveChunk(job, header_); });
+      std::future<ChunkResult> pending = task->get_future();
       try {
-        pending = std::async(std::launch::async, SaveChunk, job, std::cref(header_));
+        threads.push_back(context_.startThread([task] { (*task)(); }));
       } catch (const std::system_error &) {
-        // No thread to be had: this workbook is built here, when it is waited for.
-        pending = std::async(std::launch::deferred, SaveChunk, job, std::cref(header_));
+        // No thread to be had: this workbook is built here and now.
+        (*task)();
       }
       running.emplace_back(next, std::move(pending));
       ++next;
@@ -492,8 +521,12 @@ Run::ChunkResult Run::SaveChunk(ChunkJob job, const FileHeader &header) {
   rows.seekg(static_cast<std::streamoff>(job.start));
   sk::workbook::WorkbookError error;
   auto sheet = EventSheet::Create(job.workbookPath, error);
-  if (!rows || !sheet) {
-    result.failure = FileErrorStatus(sheet ? EIO : error.systemError);
+  if (!sheet) {
+    result.failure = WorkbookErrorStatus(error);
+    return result;
+  }
+  if (!rows) {
+    result.failure = FileErrorStatus(errno != 0 ? errno : EIO);
     return result;
   }
   sheet->WriteFileHeader(header);
@@ -501,7 +534,8 @@ Run::ChunkResult Run::SaveChunk(ChunkJob job, const FileHeader &header) {
   EventRow row;
   for (std::uint32_t done = 0; done < job.rows && ReadCsvRow(rows, row); ++done) {
     if (!sheet->AppendRow(row)) {
-      result.failure = FileErrorStatus(EIO);
+      const auto refused = sheet->Error();
+      result.failure = refused ? WorkbookErrorStatus(*refused) : kInternalError;
       return result;
     }
     if (const std::uint32_t sheetRow = kFirstEventRow + done; sheetRow % kProgressStep == 0) {
@@ -513,7 +547,7 @@ Run::ChunkResult Run::SaveChunk(ChunkJob job, const FileHeader &header) {
   }
   result.lastLabel = LabelOf(StampOf(row));
   if (const auto saved = sheet->Save()) {
-    result.failure = FileErrorStatus(saved->systemError);
+    result.failure = WorkbookErrorStatus(*saved);
     return result;
   }
   result.rows = sheet->RowCount();
@@ -558,6 +592,22 @@ std::string FileErrorStatus(int systemError) {
   default:
     return "A general I/O error occurred.";
   }
+}
+
+LogTimeSpan SpanOfIndexedLog(const std::string &logDir, const std::string &line) {
+  const IndexEntry entry = DescribeIndexLine(logDir, line);
+  std::string plain;
+  if (!entry.safe ||
+      ReadFolderFile(entry.top, entry.folder, entry.name, kMaxLogBytes, plain) != FileProblem::None) {
+    return LogTimeSpan{};
+  }
+  plain = DecodeBytes(ubEncKeyG.load(), std::move(plain));
+  CompleteXmlBytes(plain);
+  return GetLogfileTimeIntervalBytes(plain);
+}
+
+std::string WorkbookErrorStatus(const sk::workbook::WorkbookError &error) {
+  return error.systemError != 0 ? FileErrorStatus(error.systemError) : kInternalError;
 }
 
 int ConvertLog2Excel(ConversionContext &context, ConversionView &view) {

@@ -4,10 +4,14 @@
 // user names, together with copies of the parameter files that the logs name (phase 2).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "logconv/core/conversion_view.h"
+#include "logconv/core/log_reader.h"
 #include "logconv/core/log_types.h"
+#include "platform/workbook/workbook.h"
 
 namespace sk::logconv {
 
@@ -20,14 +24,31 @@ struct ConversionContext {
   EventFilter filter;
   std::atomic<std::uint32_t> state{CONV_IDLE}; // ConvState; CONV_READING when a run starts
   std::atomic<std::uint32_t> eventsRead{0};
+  // Starts a thread of the run; throws std::system_error when the system has none to give (the
+  // work is then done in the run's own thread). Tests replace it.
+  std::function<std::thread(std::function<void()>)> startThread = [](std::function<void()> work) {
+    return std::thread(std::move(work));
+  };
 };
 
 inline constexpr const char *asbMissingMsgC = " IS MISSING !!!";
 inline constexpr const char *asbNotsupportedMsgC = " FILE VERSION OR FORMAT UNSUPPORTED !!!";
 inline constexpr const char *asbEmptyMsgC = " FILE EMPTY OR EVENTS WERE FILTERED OUT!!!";
+// A name that is no regular file (a FIFO, a device, a folder), a link that leads out of the log's
+// folder, a file past the size bound: never read.
+inline constexpr const char *asbNotRegularMsgC = " IS NOT A REGULAR FILE !!!";
+inline constexpr const char *asbOutsideMsgC = " LINKS OUT OF ITS FOLDER !!!";
+inline constexpr const char *asbTooLargeMsgC = " IS TOO LARGE !!!";
 
 // The status text for a failed file-system step, by its system error number.
 std::string FileErrorStatus(int systemError);
+// The status text for a failed workbook: the system's cause, or an internal error when the library
+// refused the work.
+std::string WorkbookErrorStatus(const sk::workbook::WorkbookError &error);
+
+// The time span of the log that an index line names, read as the conversion reads it; the default
+// span when the log cannot be used.
+LogTimeSpan SpanOfIndexedLog(const std::string &logDir, const std::string &line);
 
 // Runs one conversion with the key byte of the settings. Returns 0 when phase 2 ended by its own
 // condition, -1 otherwise.

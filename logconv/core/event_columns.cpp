@@ -43,7 +43,7 @@ bool ReadsNonZero(const std::optional<std::string> &text) {
 
 const std::array<ColumnConfig, kColumnCount> atsColumnConfigC = {{
     {"Date", nullptr},
-    {"Time", "hh:mm:ss,000"},
+    {"Time", "[hh]:mm:ss.000"}, // a workbook's format codes take '.' as decimal mark; [hh] goes past 24
     {"Door counter", nullptr},
     {"Door state", nullptr},
     {"Door position", nullptr},

@@ -23,10 +23,13 @@ bool ClosesGroup(std::uint16_t column) {
   return column == 4 || column == 5 || column == kColumnCount;
 }
 
-// "hh:mm:ss.mmm" within one day as the spreadsheet's fraction of a day; none otherwise, and the
-// text is then kept as it is (a time past midnight such as 24:00:00.500 loses nothing that way).
+// "hh:mm:ss.mmm" as the spreadsheet's fraction of a day. Times past midnight (24:00:00.500: a time base
+// late in the day plus an offset) are numbers too, beyond 1, which the column's elapsed-hours format
+// shows as they are; the column never mixes numbers and texts.
 std::optional<double> TimeOfDayValue(std::string_view text) {
-  if (text.size() != 12 || text[2] != ':' || text[5] != ':' || text[8] != '.') {
+  const std::size_t colon = text.find(':');
+  if (colon < 2 || colon > 3 || text.size() != colon + 10 || text[colon + 3] != ':' ||
+      text[colon + 6] != '.') {
     return std::nullopt;
   }
   const auto number = [&](std::size_t at, std::size_t digits) -> int {
@@ -39,8 +42,9 @@ std::optional<double> TimeOfDayValue(std::string_view text) {
     }
     return value;
   };
-  const int h = number(0, 2), m = number(3, 2), s = number(6, 2), ms = number(9, 3);
-  if (h < 0 || m < 0 || s < 0 || ms < 0 || h > 23 || m > 59 || s > 59) {
+  const int h = number(0, colon), m = number(colon + 1, 2), s = number(colon + 4, 2),
+            ms = number(colon + 7, 3);
+  if (h < 0 || m < 0 || s < 0 || ms < 0 || m > 59 || s > 59) {
     return std::nullopt;
   }
   return ((h * 3600.0 + m * 60.0 + s) + ms / 1000.0) / 86400.0;

@@ -54,6 +54,8 @@ public:
   // The next row of the chunk, from row 9 on; false when the sheet is full or the cell is refused.
   bool AppendRow(const EventRow &row);
   std::uint32_t RowCount() const { return rows_; }
+  // Why a write was refused, if one was.
+  std::optional<sk::workbook::WorkbookError> Error() const { return book_->FirstError(); }
   // Formats the last row, the filter, panes and widths and saves. A chunk without rows is refused.
   std::optional<sk::workbook::WorkbookError> Save();
 

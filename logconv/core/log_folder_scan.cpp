@@ -6,7 +6,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
+
+#include "logconv/core/folder_file.h"
 
 namespace sk::logconv {
 namespace {
@@ -76,11 +79,14 @@ std::vector<std::string> Split(std::string_view text, char separator) {
 }
 
 // Reads an ".idx" file's lines into the list: LOG logs in their order, STARTUP logs by file date.
-bool ReadIdxFile(const std::string &idxPath, const std::string &logFolder, bool startup, LogFileList &list) {
-  std::ifstream in(idxPath, std::ios::binary);
-  if (!in) {
+bool ReadIdxFile(const std::string &top, const std::string &relativeFolder, const std::string &idxName,
+                 bool startup, LogFileList &list) {
+  std::string bytes;
+  if (ReadFolderFile(top, relativeFolder, idxName, kMaxIndexFileBytes, bytes) != FileProblem::None) {
     return false;
   }
+  const std::string logFolder = top + "/" + relativeFolder;
+  std::istringstream in(bytes);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') {
@@ -216,7 +222,7 @@ bool SearchIdxFiles(const std::string &controllerFolder, const std::string &tmpI
           const auto idx = std::find_if(files.begin(), files.end(), [](const std::string &name) {
             return EndsWithIgnoringCase(name, ".idx");
           });
-          if (idx != files.end() && ReadIdxFile(logFolder + "/" + *idx, logFolder, startup, list)) {
+          if (idx != files.end() && ReadIdxFile(top, subName + "/" + logName, *idx, startup, list)) {
             readAny = true;
           }
         }
@@ -251,6 +257,9 @@ IndexEntry DescribeIndexLine(const std::string &controllerFolder, const std::str
       entry.subFolder = parts[0];
     }
     entry.logFolder = top + "/" + parts[0] + "/" + parts[1];
+    entry.top = top;
+    entry.folder = parts[0] + "/" + parts[1];
+    entry.name = parts[2];
     entry.safe =
         knownSub && IsHex(parts[1]) && parts[1].size() == kLogFolderDigits && IsPlainFileName(parts[2]);
   }

@@ -71,6 +71,9 @@ struct IndexEntry {
   std::string fromSubFolder;  // sub-folder/log folder/name, for progress labels
   std::string fromController; // serial\sub-folder\log folder\name, for problem rows
   std::string logFolder;      // the log's folder, for the parameter file it names
+  std::string top;            // the controller folder, without trailing separators
+  std::string folder;         // the log's folder below `top` (sub-folder/log folder)
+  std::string name;           // the log's file name
   bool safe = false;          // the path lies where a scan puts logs and its name is plain
 };
 IndexEntry DescribeIndexLine(const std::string &controllerFolder, const std::string &line);

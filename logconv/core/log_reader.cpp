@@ -16,6 +16,8 @@ constexpr std::size_t kMinimumRepairSize = 24;
 constexpr std::size_t kMaxReportLength = 1000;
 constexpr std::uint32_t kProgressStep = 1000;
 
+LogTimeSpan SpanOf(const sk::xml::Document &document);
+
 // One `e` element, its attributes recognised by their first letter (a later one replaces an earlier).
 struct ElementFields {
   char kind = 0;
@@ -326,11 +328,24 @@ int LoadEventsFromLogBytes(std::string_view bytes, const std::string &path, File
 }
 
 LogTimeSpan GetLogfileTimeInterval(const std::string &path) {
-  LogTimeSpan span;
   sk::xml::Document document;
   if (!document.LoadFile(path)) {
-    return span;
+    return LogTimeSpan{};
   }
+  return SpanOf(document);
+}
+
+LogTimeSpan GetLogfileTimeIntervalBytes(std::string_view bytes) {
+  sk::xml::Document document;
+  if (!document.LoadBytes(bytes)) {
+    return LogTimeSpan{};
+  }
+  return SpanOf(document);
+}
+
+namespace {
+LogTimeSpan SpanOf(const sk::xml::Document &document) {
+  LogTimeSpan span;
   const std::vector<sk::xml::Node> elements = document.Root().Children("e");
   CalDate earliestDate{0xFFFF, 0xFF, 0xFF};
   TimeOfDay earliestTime{0xFF, 0xFF, 0xFF, 0xFFFF};
@@ -387,5 +402,6 @@ LogTimeSpan GetLogfileTimeInterval(const std::string &path) {
   span.toTime = latestTime;
   return span;
 }
+} // namespace
 
 } // namespace sk::logconv

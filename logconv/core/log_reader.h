@@ -62,5 +62,6 @@ struct LogTimeSpan {
 // The first and last time stamps of a plain log, the end moved on by the offset of the event that
 // follows the last one. Defaults when the file does not load.
 LogTimeSpan GetLogfileTimeInterval(const std::string &path);
+LogTimeSpan GetLogfileTimeIntervalBytes(std::string_view bytes);
 
 } // namespace sk::logconv

@@ -165,16 +165,9 @@ std::string TimeText(const TimeOfDay &time) {
   return text;
 }
 
-// The time span of one log of the index, read from a plain copy.
-LogTimeSpan SpanOfLog(const std::string &line, TemporaryFile &plain) {
-  const IndexEntry entry = DescribeIndexLine(State().context.logDir, line);
-  if (!entry.safe || (plain.Path().empty() && plain.Create("sk-preset-") != 0) || !plain.Truncate()) {
-    return LogTimeSpan{};
-  }
-  // A log that cannot be descrambled leaves the copy empty, which spans the default range.
-  DecodeFile(ubEncKeyG.load(), plain.Path(), entry.path);
-  CompleteFileXmlFormat(plain.Path());
-  return GetLogfileTimeInterval(plain.Path());
+// The time span of one log of the index; a name that is no regular file in its folder is never opened.
+LogTimeSpan SpanOfLog(const std::string &line) {
+  return SpanOfIndexedLog(State().context.logDir, line);
 }
 
 int ConversionThread(void *data) {
@@ -295,8 +288,7 @@ void SetEventFilter(int panel) {
   if (!first) {
     return;
   }
-  TemporaryFile plain;
-  const LogTimeSpan span = SpanOfLog(*first, plain);
+  const LogTimeSpan span = SpanOfLog(*first);
   filter.from = span.from;
   filter.to = span.to;
   filter.fromTime = span.fromTime;
@@ -305,7 +297,7 @@ void SetEventFilter(int panel) {
     DefaultCtrl(panel, control);
   }
   if (last) {
-    const LogTimeSpan end = SpanOfLog(*last, plain);
+    const LogTimeSpan end = SpanOfLog(*last);
     filter.to = end.to;
     filter.toTime = end.toTime;
     for (int control = kFirstKindBox; control <= kLastKindBox; ++control) {

@@ -41,6 +41,25 @@ std::uint8_t LxwBorder(Border border) {
   return LXW_BORDER_NONE;
 }
 
+// The system's error number behind a library failure: files and memory; 0 for what the library refuses.
+int SystemErrorOf(int lxwError, int lastErrno) {
+  switch (lxwError) {
+  case LXW_ERROR_MEMORY_MALLOC_FAILED:
+    return ENOMEM;
+  case LXW_ERROR_CREATING_XLSX_FILE:
+  case LXW_ERROR_CREATING_TMPFILE:
+  case LXW_ERROR_READING_TMPFILE:
+  case LXW_ERROR_ZIP_FILE_OPERATION:
+  case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+  case LXW_ERROR_ZIP_INTERNAL_ERROR:
+  case LXW_ERROR_ZIP_FILE_ADD:
+  case LXW_ERROR_ZIP_CLOSE:
+    return lastErrno != 0 ? lastErrno : EIO;
+  default:
+    return 0;
+  }
+}
+
 // The process's umask, read without changing it (umask() itself is not thread-safe to probe).
 mode_t CurrentUmask() {
   std::ifstream status("/proc/self/status");
@@ -94,7 +113,9 @@ bool Workbook::Check(int lxwError, const char *what) {
     return true;
   }
   if (!firstError_) {
-    firstError_ = WorkbookError{std::string(what) + ": " + lxw_strerror(static_cast<lxw_error>(lxwError)), 0};
+    const int systemError = SystemErrorOf(lxwError, errno);
+    firstError_ =
+        WorkbookError{std::string(what) + ": " + lxw_strerror(static_cast<lxw_error>(lxwError)), systemError};
   }
   return false;
 }
@@ -137,6 +158,12 @@ Workbook::FormatId Workbook::AddFormat(const CellFormat &format) {
 bool Workbook::WriteText(std::uint32_t row, std::uint16_t column, std::string_view latin1, FormatId format) {
   if (row == 0 || column == 0) {
     return Check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, "cell");
+  }
+  std::string cut;
+  if (latin1.size() > kMaxCellCharacters) {
+    cut.assign(latin1.substr(0, kMaxCellCharacters - kCutMark.size()));
+    cut += kCutMark;
+    latin1 = cut;
   }
   AppendLatin1AsUtf8(utf8_, latin1);
   return Check(worksheet_write_string(sheet_, row - 1, static_cast<lxw_col_t>(column - 1), utf8_.c_str(),
@@ -200,8 +227,9 @@ std::optional<WorkbookError> Workbook::Close() {
     return firstError_;
   }
   if (closed != LXW_NO_ERROR) {
+    const int systemError = SystemErrorOf(closed, closeErrno);
     return WorkbookError{std::string("cannot write ") + targetPath_ + ": " + lxw_strerror(closed),
-                         closeErrno != 0 ? closeErrno : EIO};
+                         systemError != 0 ? systemError : EIO};
   }
   chmod(tempPath_.c_str(), 0666 & ~CurrentUmask());
   if (std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {

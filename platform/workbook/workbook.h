@@ -37,7 +37,12 @@ struct CellFormat {
   auto operator<=>(const CellFormat &) const = default;
 };
 
-// A failure of the layer: what failed and the system's error number when one applies (0 otherwise).
+// A spreadsheet cell holds at most this many characters; a longer text is cut to it, ending in the mark.
+inline constexpr std::size_t kMaxCellCharacters = 32767;
+inline constexpr std::string_view kCutMark = " [...]";
+
+// A failure of the layer: what failed and the system's error number when one applies (0 otherwise:
+// the library refused something, which is no fault of the system).
 struct WorkbookError {
   std::string what;
   int systemError = 0;
@@ -56,6 +61,7 @@ public:
   FormatId AddFormat(const CellFormat &format);
 
   // The write calls return false (and remember the first failure for Close) when a cell is refused.
+  // A text longer than a cell holds is cut with kCutMark, and written.
   bool WriteText(std::uint32_t row, std::uint16_t column, std::string_view latin1, FormatId format = 0);
   bool WriteNumber(std::uint32_t row, std::uint16_t column, double value, FormatId format = 0);
   bool WriteBlank(std::uint32_t row, std::uint16_t column, FormatId format);
@@ -69,6 +75,8 @@ public:
   // Writes the file and renames it over the target. Returns the first failure of the workbook's
   // life, if any; after a failure the target is left untouched.
   std::optional<WorkbookError> Close();
+  // The first failure so far, if any.
+  const std::optional<WorkbookError> &FirstError() const { return firstError_; }
 
 private:
   Workbook() = default;

@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include "logconv/core/folder_file.h"
 #include "logconv/core/log_folder_scan.h"
 #include "protocol/file_scrambling.h"
 
@@ -97,7 +99,7 @@ TEST_F(ConversionTest, RowsProblemRowsAndParameterFiles) {
   EXPECT_EQ(sheet.Text("I16"), "same parameter file");
   EXPECT_EQ(sheet.Text("I17"), "start-up");
   EXPECT_EQ(sheet.Style("I17").bottom, "thick");
-  EXPECT_EQ(sheet.Style("B12").numberFormat, "hh:mm:ss,000");
+  EXPECT_EQ(sheet.Style("B12").numberFormat, "[hh]:mm:ss.000");
   EXPECT_EQ(sheet.autoFilter, "A8:I17");
   EXPECT_EQ(sheet.frozenAt, "A9");
 }
@@ -256,12 +258,114 @@ TEST_F(ConversionTest, FailedRowWriteEndsTheRunWithoutWorkbooks) {
   EXPECT_TRUE(Workbooks().empty());
 }
 
+// Names in a log folder that are no regular file inside it: each is one problem row and never read,
+// nothing blocks, and the logs around them are converted.
+TEST_F(ConversionTest, NamesThatAreNoRegularFileInTheirFolder) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog("LOG", 1, "a.log", Log({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a")}));
+  AddLog("LOG", 1, "b.log",
+         Log({TimeStamp(2015, 5, 10, Ms(9, 0, 0)), Entry("I", "2", "1", "b")}, "para.fifo"));
+  ASSERT_EQ(mkfifo((log1 / "fifo.log").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((log1 / "para.fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", log1 / "zero.log");
+  // A real log outside the controller folder, reached by a link: its events must not show.
+  fixture_->AddScrambled(
+      base_, "secret.log",
+      PlainLog(Log({TimeStamp(2015, 5, 10, Ms(8, 30, 0)), Entry("I", "9", "1", "secret")})));
+  fs::create_symlink("../../../secret.log", log1 / "out.log");
+  fs::create_symlink("a.log", log1 / "inner.log"); // a link that stays in the folder is a log
+  fs::create_directory(log1 / "dir.log");
+  fs::resize_file(fixture_->AddScrambled(log1, "huge.log", ""), kMaxLogBytes + 1); // sparse
+  fixture_->AddIdx(log1,
+                   {"fifo.log", "zero.log", "out.log", "a.log", "dir.log", "huge.log", "inner.log", "b.log"});
+
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(view_.status, "Events have been converted.");
+  EXPECT_NE(std::find(view_.statuses.begin(), view_.statuses.end(),
+                      "An error has occurred while saving parameter files."),
+            view_.statuses.end());
+  ASSERT_EQ(Workbooks().size(), 1u);
+  const auto sheet = Sheet(Workbooks()[0]);
+  const std::string folder = "00012345\\LOG\\00000001\\";
+  const std::pair<const char *, std::string> rows[] = {
+      {"I9", folder + "fifo.log IS NOT A REGULAR FILE !!!"},
+      {"I10", folder + "zero.log LINKS OUT OF ITS FOLDER !!!"},
+      {"I11", folder + "out.log LINKS OUT OF ITS FOLDER !!!"},
+      {"I12", "a"},
+      {"I13", folder + "dir.log IS NOT A REGULAR FILE !!!"},
+      {"I14", folder + "huge.log IS TOO LARGE !!!"},
+      {"I15", "a"},
+      {"I16", folder + "para.fifo IS NOT A REGULAR FILE !!!"},
+      {"I17", "b"},
+  };
+  for (const auto &[cell, text] : rows) {
+    EXPECT_EQ(sheet.Text(cell), text) << cell;
+  }
+  EXPECT_EQ(sheet.LastRow(), 17u);
+  EXPECT_EQ(context_.eventsRead.load(), 3u);
+
+  // The filter preset reads the same way: nothing blocks, the default span comes back.
+  const LogTimeSpan fifo = SpanOfIndexedLog(context_.logDir, (log1 / "fifo.log").string());
+  EXPECT_EQ(fifo.from.year, 2000);
+  EXPECT_EQ(fifo.to.year, 2099);
+  const LogTimeSpan out = SpanOfIndexedLog(context_.logDir, (log1 / "out.log").string());
+  EXPECT_EQ(out.to.year, 2099);
+  const LogTimeSpan real = SpanOfIndexedLog(context_.logDir, (log1 / "a.log").string());
+  EXPECT_EQ(real.from.year, 2015);
+  EXPECT_EQ(real.fromTime.hour, 8);
+}
+
+// A text longer than a cell holds is cut with a mark; its workbook and the later ones are saved.
+TEST_F(ConversionTest, TextLongerThanACellIsCutAndSaved) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  const std::string message(40000, 'x');
+  AddLog("LOG", 1, "a.log",
+         Log({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", message),
+              Entry("I", "2", "1", "next")}));
+  fixture_->AddIdx(log1, {"a.log"});
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(view_.status, "Events have been converted.");
+  ASSERT_EQ(Workbooks().size(), 1u);
+  const auto sheet = Sheet(Workbooks()[0]);
+  const std::string cut = sheet.Text("I9");
+  EXPECT_EQ(cut.size(), sk::workbook::kMaxCellCharacters);
+  EXPECT_TRUE(cut.ends_with(" [...]"));
+  EXPECT_EQ(cut.substr(0, 100), message.substr(0, 100));
+  EXPECT_EQ(sheet.Text("I10"), "next");
+}
+
+// Times are numbers in every row, those past midnight too, shown with hours, seconds and milliseconds.
+TEST_F(ConversionTest, TimeColumnIsNumericWithMilliseconds) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog("LOG", 1, "a.log",
+         Log({TimeStamp(2015, 5, 10, Ms(23, 59, 59, 500)), Entry("I", "1", "1", "a", 123),
+              Entry("I", "2", "1", "b", 1000)}));
+  fixture_->AddIdx(log1, {"a.log"});
+  EXPECT_EQ(Convert(), 0);
+  const auto sheet = Sheet(Workbooks()[0]);
+  struct Case {
+    const char *cell;
+    double days;
+  };
+  const Case cases[] = {{"B9", Ms(23, 59, 59, 623) / 86400000.0}, {"B10", Ms(24, 0, 0, 500) / 86400000.0}};
+  for (const auto &c : cases) {
+    ASSERT_NE(sheet.Cell(c.cell), nullptr) << c.cell;
+    EXPECT_TRUE(sheet.Cell(c.cell)->isNumber) << c.cell;
+    EXPECT_NEAR(std::stod(sheet.Text(c.cell)), c.days, 1e-9) << c.cell;
+    EXPECT_EQ(sheet.Style(c.cell).numberFormat, "[hh]:mm:ss.000") << c.cell;
+  }
+  EXPECT_GT(std::stod(sheet.Text("B10")), 1.0);
+}
+
 TEST(FileErrorStatus, TextsBySystemError) {
   EXPECT_EQ(FileErrorStatus(ENOSPC), "The Harddisk is full.");
   EXPECT_EQ(FileErrorStatus(EACCES), "Access denied.");
   EXPECT_EQ(FileErrorStatus(ENOMEM), "Insufficient memory to complete the operation.");
   EXPECT_EQ(FileErrorStatus(EIO), "A general I/O error occurred.");
   EXPECT_EQ(FileErrorStatus(0), "A general I/O error occurred.");
+  EXPECT_EQ(WorkbookErrorStatus({"cell", ENOSPC}), "The Harddisk is full.");
+  EXPECT_EQ(WorkbookErrorStatus({"cell: refused", 0}), "An internal error has occurred.")
+      << "what the library refuses is no I/O error";
 }
 
 } // namespace

@@ -30,7 +30,7 @@ TEST(EventColumns, HeadsAndNumberFormats) {
   for (std::size_t i = 0; i < kColumnCount; ++i) {
     EXPECT_STREQ(atsColumnConfigC[i].header, heads[i]);
     if (i == 1) {
-      EXPECT_STREQ(atsColumnConfigC[i].numberFormat, "hh:mm:ss,000");
+      EXPECT_STREQ(atsColumnConfigC[i].numberFormat, "[hh]:mm:ss.000");
     } else {
       EXPECT_EQ(atsColumnConfigC[i].numberFormat, nullptr) << i;
     }

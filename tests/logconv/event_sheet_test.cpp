@@ -118,7 +118,7 @@ TEST_F(EventSheetTest, OneRowIsFramedOnAllSides) {
   }
   EXPECT_EQ(sheet.Text("I9"), "a, \"b\"\nc");
   EXPECT_NE(sheet.Cell("H9"), nullptr) << "an empty cell keeps its borders";
-  EXPECT_EQ(sheet.Style("B9").numberFormat, "hh:mm:ss,000");
+  EXPECT_EQ(sheet.Style("B9").numberFormat, "[hh]:mm:ss.000");
   EXPECT_EQ(sheet.Style("A9").numberFormat, "");
   EXPECT_EQ(sheet.autoFilter, "A8:I9");
   EXPECT_EQ(sheet.frozenAt, "A9");
@@ -160,14 +160,14 @@ TEST_F(EventSheetTest, HeadAndBodyFormats) {
     EXPECT_FALSE(style.bold) << c.cell;
   }
   for (const char *cell : {"B9", "B10", "B11"}) {
-    EXPECT_EQ(sheet.Style(cell).numberFormat, "hh:mm:ss,000") << cell;
+    EXPECT_EQ(sheet.Style(cell).numberFormat, "[hh]:mm:ss.000") << cell;
   }
-  // Times within the day are time values; one past midnight stays the text of the log.
+  // Times are time values, one past midnight too: the column stays numeric.
   ASSERT_NE(sheet.Cell("B9"), nullptr);
   EXPECT_TRUE(sheet.Cell("B9")->isNumber);
   EXPECT_NEAR(std::stod(sheet.Text("B9")), (8 * 3600 + 3 * 60 + 9.123) / 86400.0, 1e-9);
-  EXPECT_FALSE(sheet.Cell("B10")->isNumber);
-  EXPECT_EQ(sheet.Text("B10"), "24:00:00.500");
+  EXPECT_TRUE(sheet.Cell("B10")->isNumber);
+  EXPECT_NEAR(std::stod(sheet.Text("B10")), (24 * 3600 + 0.5) / 86400.0, 1e-9);
   EXPECT_TRUE(sheet.Cell("C9")->isNumber);
   EXPECT_EQ(sheet.Text("C9"), "7");
   EXPECT_FALSE(sheet.Cell("C11")->isNumber);

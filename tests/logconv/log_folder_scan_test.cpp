@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 #include "tests/common/test_support.h"
 #include "tests/logconv/log_fixture.h"
@@ -124,6 +125,21 @@ TEST_F(FolderScanTest, RefusedNamesAreListedButNeverExamined) {
   for (const auto &line : lines) {
     EXPECT_EQ(DescribeIndexLine(fixture.Controller().string(), line).safe, line == good.string()) << line;
   }
+}
+
+// An index is read only as a regular file of its folder: a link out of it, a FIFO, never.
+TEST_F(FolderScanTest, IndexThatIsNoRegularFileInItsFolderIsNotRead) {
+  LogFolderFixture fixture(base_ / "00012345", 0);
+  const fs::path outside = fixture.LogFolder("LOG", 1);
+  Log(fixture, outside, "secret.log", 8, 0);
+  fixture.AddIdx(outside, {"secret.log"}, "real.idx");
+  const fs::path linked = fixture.LogFolder("LOG", 2);
+  Log(fixture, linked, "secret.log", 8, 0);
+  fs::create_symlink(base_ / "00012345" / "LOG" / "00000001" / "real.idx", linked / "a.idx");
+  const fs::path fifo = fixture.LogFolder("LOG", 3);
+  ASSERT_EQ(mkfifo((fifo / "a.idx").c_str(), 0600), 0);
+  EXPECT_TRUE(SearchIdxFiles(fixture.Controller().string(), index_));
+  EXPECT_EQ(IndexLines(), std::vector<std::string>{(outside / "secret.log").string()});
 }
 
 TEST(FolderScan, HexAndPlainNames) {

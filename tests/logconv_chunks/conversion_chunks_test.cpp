@@ -1,6 +1,8 @@
 // Runs with 65527 rows and more: the workbook limit. Too slow for the sanitizer builds.
 #include "tests/logconv/conversion_fixture.h"
 
+#include <system_error>
+
 #include "logconv/core/log_folder_scan.h"
 #include "protocol/file_scrambling.h"
 
@@ -38,6 +40,24 @@ TEST_F(ConversionTest, ChunksOf65527Rows) {
       EXPECT_EQ(view_.bars[sk::logconv::Progress::Files].maximum, 100u) << "reset at the end";
     }
   }
+}
+
+// Without a thread to be had, every workbook is built in the run's own thread: none waits for ever.
+TEST_F(ConversionTest, WorkbooksAreBuiltWhenNoThreadCanBeStarted) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog("LOG", 1, "big.log", sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 65528));
+  fixture_->AddIdx(log1, {"big.log"});
+  int refused = 0;
+  context_.startThread = [&](std::function<void()>) -> std::thread {
+    ++refused;
+    throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+  };
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(view_.status, "Events have been converted.");
+  EXPECT_GE(refused, 1);
+  const auto books = Workbooks();
+  ASSERT_EQ(books.size(), 2u);
+  EXPECT_EQ(Sheet(books[1]).LastRow(), 9u);
 }
 
 TEST_F(ConversionTest, FailedSaveIsNeverReportedAsConverted) {

@@ -117,11 +117,35 @@ TEST_F(WorkbookTest, RefusedCellsFailTheSaveAndKeepTheOldFile) {
   EXPECT_FALSE(book->AutoFilter(8, 1, 7, 9));
   const auto error = book->Close();
   ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->systemError, 0) << "a refusal of the library is no system failure";
   EXPECT_EQ(sk::test::ReadFileBytes(At("kept.xlsx")), "old contents");
   book.reset();
   for (const auto &entry : fs::directory_iterator(dir_)) {
     EXPECT_EQ(entry.path().filename().string(), "kept.xlsx") << "no temporary file is left";
   }
+}
+
+// The cell limit counts characters: Latin-1 bytes become two UTF-8 bytes each, and still count once.
+TEST_F(WorkbookTest, TextLongerThanACellIsCutWithAMark) {
+  auto book = MustCreate(At("long.xlsx"));
+  ASSERT_NE(book, nullptr);
+  const std::string limit(kMaxCellCharacters, 'a');
+  EXPECT_TRUE(book->WriteText(1, 1, std::string(40000, 'x')));
+  EXPECT_TRUE(book->WriteText(2, 1, std::string(40000, '\xFC')));
+  EXPECT_TRUE(book->WriteText(3, 1, limit));
+  EXPECT_TRUE(book->WriteText(4, 1, limit + "b"));
+  ASSERT_EQ(book->Close(), std::nullopt);
+  sk::test::XlsxSheet sheet;
+  ASSERT_TRUE(sheet.Load(At("long.xlsx"))) << sheet.Error();
+  const std::string mark(kCutMark);
+  EXPECT_EQ(sheet.Text("A1"), std::string(kMaxCellCharacters - mark.size(), 'x') + mark);
+  std::string umlauts;
+  for (std::size_t i = 0; i < kMaxCellCharacters - mark.size(); ++i) {
+    umlauts += "\xC3\xBC";
+  }
+  EXPECT_EQ(sheet.Text("A2"), umlauts + mark);
+  EXPECT_EQ(sheet.Text("A3"), limit) << "a text at the limit is whole";
+  EXPECT_EQ(sheet.Text("A4"), std::string(kMaxCellCharacters - mark.size(), 'a') + mark);
 }
 
 TEST_F(WorkbookTest, UnclosedWorkbookLeavesNothing) {
