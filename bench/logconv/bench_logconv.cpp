@@ -1,17 +1,32 @@
-// Converts a generated controller folder (several logs in LOG and STARTUP) headless and prints events
-// per second and the peak resident memory. Usage: bench_logconv [events [logs]] (default 500000 in 10
-// logs); more logs of the same size make more workbooks, which must not take more memory.
+// Converts generated controller folders headless and prints, for the same rows in the same run: the
+// product's events per second, the workbook library's own rows per second writing the same rows with
+// the same formats on one thread, their ratio, and the conversion's peak resident memory. Scenarios:
+// 1, 4 and 8 workbooks from logs of 6552 events, and one single log of 500,000 events.
+//
+// Usage: bench_logconv [scenario...] with scenarios 1, 4, 8 and single (default: all). Each
+// conversion runs in a fresh process of its own, so that its peak memory is its own.
+#include <xlsxwriter.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <variant>
+#include <vector>
 
 #include "logconv/core/conversion_worker.h"
+#include "logconv/core/event_columns.h"
+#include "logconv/core/event_sheet.h"
 #include "logconv/core/log_folder_scan.h"
+#include "logconv/core/log_reader.h"
 #include "protocol/file_scrambling.h"
 #include "tests/logconv/log_fixture.h"
 
@@ -19,16 +34,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace sk::logconv;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kKey = 0xBD;
+constexpr int kEventsPerLog = 6552; // ten logs fill one workbook (65527 rows) nearly
 
 // Shows nothing; answers the save dialog with a fixed name.
 class HeadlessView : public ConversionView {
 public:
   explicit HeadlessView(std::string saveName) : saveName_(std::move(saveName)) {}
-  void SetPhaseText(const std::string &text) override {
-    if (text == "Phase 2 of 2") {
-      phaseTwoAt = std::chrono::steady_clock::now();
-    }
-  }
+  void SetPhaseText(const std::string &) override {}
   void ResetProgress(Progress) override {}
   void SetProgressMax(Progress, std::uint32_t) override {}
   void SetProgressValue(Progress, std::uint32_t) override {}
@@ -46,76 +61,258 @@ public:
     std::fprintf(stderr, "parse error: %s\n", title.c_str());
   }
 
-  std::chrono::steady_clock::time_point phaseTwoAt;
-
 private:
   std::string saveName_, status_, pattern_;
 };
 
-long PeakResidentKiB() {
+struct Scenario {
+  std::string name;
+  int logs;
+  int eventsPerLog;
+};
+
+// A controller folder of `logs` logs in LOG, one day each, with the parameter file they name.
+void Generate(const fs::path &controller, const Scenario &scenario) {
+  sk::test::LogFolderFixture fixture(controller, kKey);
+  for (int log = 0; log < scenario.logs; ++log) {
+    const fs::path folder = fixture.LogFolder("LOG", static_cast<std::uint32_t>(log / 10 + 1));
+    const std::string name = "log" + std::to_string(log) + ".log";
+    const int day = 1 + log % 28;
+    const int month = 1 + log / 28 % 12;
+    const auto spec =
+        sk::test::GeneratedLog(2015, month, day, 6 * 3600 * 1000, scenario.eventsPerLog, "para.xml");
+    fixture.AddScrambled(folder, name, sk::test::PlainLog(spec),
+                         sk::test::LocalTime(2015, month, day, 23, 0, 0));
+    fixture.AddScrambled(folder, "para.xml", "<?xml version=\"1.0\"?>\n<parameterlist />\n");
+    std::ofstream(folder / "logs.idx", std::ios::app) << name << "\r\n";
+  }
+}
+
+// The conversion alone, in this (fresh) process: prints events and seconds.
+int ConvertOnly(const fs::path &root) {
+  ubEncKeyG = kKey;
+  ConversionContext context;
+  context.logDir = (root / "00012345").string();
+  context.serialNumber = 12345;
+  context.tmpIndexPath = (root / "index.tmp").string();
+  fs::remove(context.tmpIndexPath);
+  if (!SearchIdxFiles(context.logDir, context.tmpIndexPath)) {
+    std::fprintf(stderr, "scan failed\n");
+    return 1;
+  }
+  fs::remove_all(root / "out");
+  fs::create_directories(root / "out");
+  context.state = CONV_READING;
+  HeadlessView view((root / "out" / "bench.xlsx").string());
+  const auto start = Clock::now();
+  const int result = ConvertLog2Excel(context, view);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (result != 0) {
+    std::fprintf(stderr, "conversion failed: %s\n", view.StatusText().c_str());
+    return 1;
+  }
+  std::printf("%u %.6f\n", context.eventsRead.load(), seconds);
+  return 0;
+}
+
+struct Measured {
+  unsigned events = 0;
+  double seconds = 0;
+  long peakKiB = 0;
+};
+
+// Runs the conversion in a new process of this program and takes its figures and peak memory.
+bool MeasureConversion(const fs::path &root, Measured &measured) {
+  int out[2];
+  if (pipe(out) != 0) {
+    return false;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execl("/proc/self/exe", "bench_logconv", "--convert", root.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  char text[128] = {};
+  const ssize_t got = read(out[0], text, sizeof text - 1);
+  close(out[0]);
+  int status = 0;
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0 || got <= 0) {
+    return false;
+  }
+  measured.peakKiB = usage.ru_maxrss;
+  return std::sscanf(text, "%u %lf", &measured.events, &measured.seconds) == 2;
+}
+
+// One cell as the product writes it: a number, a text or a blank, with its format.
+using CellValue = std::variant<std::monostate, double, std::string>;
+struct Cell {
+  CellValue value;
+  int place = 0; // first/last row bits, as the product frames the body
+};
+
+// The same rows as the conversion writes, typed and formatted the same way, read from the logs
+// (outside the timed part).
+std::vector<std::array<CellValue, kColumnCount>> RowsOf(const fs::path &root) {
+  std::vector<std::array<CellValue, kColumnCount>> rows;
+  std::ifstream index(root / "index.tmp", std::ios::binary);
+  EventFilter filter;
+  std::atomic<std::uint32_t> state{CONV_READING}, read{0};
+  for (std::string line; std::getline(index, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    std::ifstream in(line, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes = DecodeBytes(kKey, std::move(bytes));
+    FileHeader header = NewFileHeader();
+    ConfigLists lists = NewConfigLists();
+    std::vector<LogEvent> events;
+    ReadContext context{filter, state, read, nullptr};
+    LoadEventsFromLogBytes(bytes, line, &header, lists, events, context);
+    for (const auto &event : events) {
+      std::array<CellValue, kColumnCount> row;
+      for (std::size_t column = 0; column < kColumnCount; ++column) {
+        const std::string text = atpfGetEventAttribute[column](event, lists);
+        if (text.empty()) {
+          row[column] = std::monostate{};
+        } else if (column == 1) {
+          const TimeOfDay &t = event.time;
+          row[column] = ((t.hour * 3600.0 + t.minute * 60.0 + t.second) + t.millisecond / 1000.0) / 86400.0;
+        } else if (column == 2 || column == 4) {
+          row[column] = std::strtod(text.c_str(), nullptr);
+        } else {
+          row[column] = text;
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+// The workbook library alone on one thread: the same rows, cut into the same workbooks, with the
+// same head, formats, filter and panes. Returns seconds.
+double WriteAlone(const std::vector<std::array<CellValue, kColumnCount>> &rows, const fs::path &folder) {
+  fs::create_directories(folder);
+  const auto start = Clock::now();
+  for (std::size_t first = 0, book = 0; first < rows.size(); first += kRowsPerWorkbook, ++book) {
+    const std::size_t count = std::min<std::size_t>(kRowsPerWorkbook, rows.size() - first);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    const std::string path = (folder / ("alone" + std::to_string(book) + ".xlsx")).string();
+    lxw_workbook *workbook = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
+    lxw_format *head = workbook_add_format(workbook);
+    format_set_bold(head);
+    format_set_font_color(head, 0xFFFFFF);
+    format_set_pattern(head, LXW_PATTERN_SOLID);
+    format_set_fg_color(head, 0x0000FF);
+    format_set_border(head, LXW_BORDER_THICK);
+    std::array<std::array<lxw_format *, 4>, kColumnCount> body{};
+    for (std::size_t column = 0; column < kColumnCount; ++column) {
+      for (int place = 0; place < 4; ++place) {
+        lxw_format *format = workbook_add_format(workbook);
+        format_set_top(format, (place & 1) != 0 ? LXW_BORDER_THICK : LXW_BORDER_THIN);
+        format_set_bottom(format, (place & 2) != 0 ? LXW_BORDER_THICK : LXW_BORDER_THIN);
+        format_set_left(format,
+                        column == 0 || column == 4 || column == 5 ? LXW_BORDER_THICK : LXW_BORDER_THIN);
+        format_set_right(format,
+                         column == 3 || column == 4 || column == 8 ? LXW_BORDER_THICK : LXW_BORDER_THIN);
+        if (const char *number = atsColumnConfigC[column].numberFormat) {
+          format_set_num_format(format, number);
+        }
+        body[column][static_cast<std::size_t>(place)] = format;
+      }
+    }
+    worksheet_write_string(sheet, 0, 0, "Unit", nullptr);
+    worksheet_write_string(sheet, 0, 1, "KVB-S", nullptr);
+    for (lxw_col_t column = 0; column < kColumnCount; ++column) {
+      worksheet_write_string(sheet, 7, column, atsColumnConfigC[column].header, head);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto &row = rows[first + i];
+      const int place = (i == 0 ? 1 : 0) | (i + 1 == count ? 2 : 0);
+      const auto sheetRow = static_cast<lxw_row_t>(8 + i);
+      for (lxw_col_t column = 0; column < kColumnCount; ++column) {
+        lxw_format *format = body[column][static_cast<std::size_t>(place)];
+        const CellValue &value = row[column];
+        if (const auto *number = std::get_if<double>(&value)) {
+          worksheet_write_number(sheet, sheetRow, column, *number, format);
+        } else if (const auto *text = std::get_if<std::string>(&value)) {
+          worksheet_write_string(sheet, sheetRow, column, text->c_str(), format);
+        } else {
+          worksheet_write_blank(sheet, sheetRow, column, format);
+        }
+      }
+    }
+    worksheet_autofilter(sheet, 7, 0, static_cast<lxw_row_t>(7 + count), kColumnCount - 1);
+    worksheet_freeze_panes(sheet, 8, 0);
+    for (lxw_col_t column = 0; column < kColumnCount; ++column) {
+      worksheet_set_column(sheet, column, column, 12.0, nullptr);
+    }
+    if (workbook_close(workbook) != LXW_NO_ERROR) {
+      std::fprintf(stderr, "writer alone failed\n");
+    }
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  const int total = argc > 1 ? std::atoi(argv[1]) : 500000;
-  const int kLogs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-  constexpr std::uint8_t kKey = 0xBD;
+  if (argc == 3 && std::strcmp(argv[1], "--convert") == 0) {
+    return ConvertOnly(argv[2]);
+  }
+  const std::vector<Scenario> all = {
+      {"1", 10, kEventsPerLog}, {"4", 40, kEventsPerLog}, {"8", 80, kEventsPerLog}, {"single", 1, 500000}};
+  std::vector<Scenario> chosen;
+  for (const auto &scenario : all) {
+    bool wanted = argc == 1;
+    for (int i = 1; i < argc; ++i) {
+      wanted = wanted || scenario.name == argv[i];
+    }
+    if (wanted) {
+      chosen.push_back(scenario);
+    }
+  }
+
   char pattern[] = "/tmp/sk-bench-logconv-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }
-  const fs::path root = pattern;
-  ubEncKeyG = kKey;
-
-  sk::test::LogFolderFixture fixture(root / "00012345", kKey);
-  const int perLog = total / kLogs;
-  for (int log = 0; log < kLogs; ++log) {
-    const bool startup = log % 5 == 4;
-    const std::string sub = startup ? "STARTUP" : "LOG";
-    const fs::path folder = fixture.LogFolder(sub, static_cast<std::uint32_t>(log / 2 + 1));
-    const std::string name = "log" + std::to_string(log) + ".log";
-    const int day = 1 + log % 28;
-    const int month = 1 + log / 28 % 12;
-    auto logSpec = sk::test::GeneratedLog(2015, month, day, 6 * 3600 * 1000, perLog, "para.xml");
-    fixture.AddScrambled(folder, name, sk::test::PlainLog(logSpec),
-                         sk::test::LocalTime(2015, month, day, 23, 0, 0));
-    fixture.AddScrambled(folder, "para.xml", "<?xml version=\"1.0\"?>\n<parameterlist />\n");
-    std::ofstream(folder / "logs.idx", std::ios::app) << name << "\r\n";
+  const fs::path base = pattern;
+  int failed = 0;
+  std::printf("%-8s %6s %9s %9s %12s %12s %7s %10s\n", "case", "logs", "events", "books", "product ev/s",
+              "writer row/s", "ratio", "peak MiB");
+  for (const auto &scenario : chosen) {
+    const fs::path root = base / scenario.name;
+    Generate(root / "00012345", scenario);
+    Measured measured;
+    if (!MeasureConversion(root, measured)) {
+      std::fprintf(stderr, "%s: conversion failed\n", scenario.name.c_str());
+      ++failed;
+      continue;
+    }
+    std::size_t books = 0;
+    for (const auto &entry : fs::directory_iterator(root / "out" / "bench")) {
+      books += entry.path().extension() == ".xlsx" ? 1 : 0;
+    }
+    const auto rows = RowsOf(root);
+    const double alone = WriteAlone(rows, root / "alone");
+    const double product = measured.events / measured.seconds;
+    const double writer = static_cast<double>(rows.size()) / alone;
+    std::printf("%-8s %6d %9u %9zu %12.0f %12.0f %7.2f %10.1f\n", scenario.name.c_str(), scenario.logs,
+                measured.events, books, product, writer, product / writer, measured.peakKiB / 1024.0);
+    std::fflush(stdout);
+    fs::remove_all(root);
   }
-
-  ConversionContext context;
-  context.logDir = fixture.Controller().string();
-  context.serialNumber = 12345;
-  context.tmpIndexPath = (root / "index.tmp").string();
-  if (!SearchIdxFiles(context.logDir, context.tmpIndexPath)) {
-    std::fprintf(stderr, "scan failed\n");
-    return 1;
-  }
-  context.state = CONV_READING;
-  HeadlessView view((root / "out" / "bench.xlsx").string());
-  fs::create_directories(root / "out");
-
-  const long before = PeakResidentKiB();
-  const auto start = std::chrono::steady_clock::now();
-  const int result = ConvertLog2Excel(context, view);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  std::size_t workbooks = 0;
-  for (const auto &entry : fs::directory_iterator(root / "out" / "bench")) {
-    workbooks += entry.path().extension() == ".xlsx" ? 1 : 0;
-  }
-  std::printf("events:          %u of %d\n", context.eventsRead.load(), perLog * kLogs);
-  std::printf("result:          %d (%s)\n", result, view.StatusText().c_str());
-  std::printf("workbooks:       %zu\n", workbooks);
-  std::printf("seconds:         %.2f\n", seconds);
-  std::printf("events/second:   %.0f\n", context.eventsRead.load() / seconds);
-  std::printf("phase 1 (read):  %.2f s\n", std::chrono::duration<double>(view.phaseTwoAt - start).count());
-  std::printf("peak memory:     %ld MiB (%ld MiB before the run)\n", PeakResidentKiB() / 1024, before / 1024);
-  fs::remove_all(root);
-  return result == 0 ? 0 : 1;
+  fs::remove_all(base);
+  return failed == 0 ? 0 : 1;
 }

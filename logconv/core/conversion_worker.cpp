@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "logconv/core/csv_rows.h"
@@ -25,6 +28,8 @@
 #include "logconv/core/log_folder_scan.h"
 #include "logconv/core/log_reader.h"
 #include "logconv/core/temp_file.h"
+#include "logconv/core/work_pool.h"
+#include "platform/xml/xml_document.h"
 #include "protocol/file_scrambling.h"
 #include "protocol/replacing_file.h"
 
@@ -35,6 +40,8 @@ constexpr std::uint32_t kProgressStep = 1000;
 constexpr std::uint32_t kEventProgressMax = 65536;
 constexpr std::size_t kNameLength = PATH_MAX;
 constexpr unsigned kMaxParallelWorkbooks = 4;
+constexpr unsigned kMaxLogsAhead = 3;
+constexpr std::uint32_t kCommitStep = 4096; // rows between two hand-overs to the workbooks
 constexpr std::chrono::milliseconds kProgressPoll{50};
 
 constexpr const char *kPhase0 = "Phase 0 of 2";
@@ -136,18 +143,195 @@ std::string LabelOf(const RowStamp &s) {
   return FormatDateTimeText(20, s.year, s.month, s.day, s.hour, s.minute, s.second, ' ');
 }
 
+// What the reader made of one log: decoded by the run itself, or ahead of it by a helper thread.
+struct DecodedLog {
+  const char *problem = nullptr; // one problem row instead of events
+  bool loaded = false;           // the reader ran: the run's header becomes this log's
+  int result = -1;
+  FileHeader header = NewFileHeader();
+  ConfigLists lists = NewConfigLists();
+  std::vector<LogEvent> events;
+  std::vector<std::pair<std::string, std::string>> parseErrors; // shown when the run takes the log
+  std::uint32_t accepted = 0;                                   // counted when the run takes the log
+};
+
+DecodedLog DecodeLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read) {
+  DecodedLog log;
+  std::string plain;
+  if (!entry.safe) {
+    log.problem = asbMissingMsgC; // a name that is not plain is never opened
+    return log;
+  }
+  if (const FileProblem opened = ReadFolderFile(entry.top, entry.folder, entry.name, kMaxLogBytes, plain);
+      opened != FileProblem::None) {
+    log.problem = ProblemMessage(opened);
+    return log;
+  }
+  // Descrambled in memory: no plain copy of the log lies around.
+  plain = DecodeBytes(key, std::move(plain));
+  if (!HasLogDeclaration(plain)) {
+    log.problem = asbNotsupportedMsgC;
+    return log;
+  }
+  CompleteXmlBytes(plain);
+  log.loaded = true;
+  log.result = LoadEventsFromLogBytes(plain, entry.path, &log.header, log.lists, log.events, read);
+  return log;
+}
+
+// A helper thread's view while it decodes ahead: it shows nothing and keeps a parse-error report for
+// the run, which shows it at the log's place.
+class AheadView final : public ConversionView {
+public:
+  void SetPhaseText(const std::string &) override {}
+  void ResetProgress(Progress) override {}
+  void SetProgressMax(Progress, std::uint32_t) override {}
+  void SetProgressValue(Progress, std::uint32_t) override {}
+  void SetProgressLabel(Progress, const std::string &) override {}
+  void ResetStatus() override {}
+  void SetStatus(const std::string &) override {}
+  void ShowStatus() override {}
+  std::string StatusText() const override { return {}; }
+  void SetOutputPattern(const std::string &) override {}
+  std::string OutputPattern() const override { return {}; }
+  void EnableOpenFolder() override {}
+  void ReadFilter(EventFilter &) override {}
+  SaveAnswer AskSaveName(const std::string &) override { return {}; }
+  void ShowParseError(const std::string &title, const std::string &report) override {
+    reports.emplace_back(title, report);
+  }
+  std::vector<std::pair<std::string, std::string>> reports;
+};
+
+// The header a log gives the workbooks, taken from its root element alone; none when the log cannot be
+// read. The workbooks carry the header of the log read last: the run guesses it from the last usable
+// log before that log is read, and mends the workbooks when the guess was wrong.
+std::optional<FileHeader> HeaderOfLog(const IndexEntry &entry, std::uint8_t key) {
+  constexpr std::size_t kHeadBytes = 64 * 1024;
+  FolderFile file;
+  if (!entry.safe || file.Open(entry.top, entry.folder, entry.name, kMaxLogBytes) != FileProblem::None) {
+    return std::nullopt;
+  }
+  std::string head(kHeadBytes, '\0');
+  const long got = file.Read(head.data(), head.size());
+  if (got < 0) {
+    return std::nullopt;
+  }
+  head.resize(static_cast<std::size_t>(got));
+  head = DecodeBytes(key, std::move(head));
+  if (!HasLogDeclaration(head)) {
+    return std::nullopt;
+  }
+  FileHeader header = NewFileHeader();
+  // The root's start tag: the first element after the declaration, its quotes respected.
+  std::size_t open = head.find('<', kLogDeclaration.size());
+  while (open != std::string::npos && open + 1 < head.size() &&
+         (head[open + 1] == '?' || head[open + 1] == '!')) {
+    open = head.find('<', head.find('>', open));
+  }
+  if (open == std::string::npos) {
+    return header;
+  }
+  char quote = 0;
+  std::size_t close = open;
+  for (; close < head.size(); ++close) {
+    const char c = head[close];
+    if (quote != 0) {
+      quote = c == quote ? 0 : quote;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      break;
+    }
+  }
+  if (close >= head.size()) {
+    return header;
+  }
+  std::string tag = head.substr(0, close + 1);
+  if (!tag.ends_with("/>")) {
+    tag.insert(tag.size() - 1, "/");
+  }
+  sk::xml::Document document;
+  if (document.LoadBytes(tag)) {
+    const sk::xml::Node root = document.Root();
+    for (auto &entryOfHeader : header) {
+      if (auto value = root.Attribute(entryOfHeader.label); value && !value->empty()) {
+        entryOfHeader.value = std::move(value);
+      }
+    }
+  }
+  return header;
+}
+
+bool SameHeader(const FileHeader &a, const FileHeader &b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].value != b[i].value) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The rows of the conversion file as they are written: a workbook follows them while the logs after
+// its rows are still read.
+class RowFeed {
+public:
+  // Waits until row `index` of the run is in the file; false when it never will be.
+  bool WaitFor(std::uint64_t index) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return abandoned_ || closed_ || index < committed_; });
+    return !abandoned_ && index < committed_;
+  }
+  void Commit(std::uint64_t rows) {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      committed_ = rows;
+    }
+    changed_.notify_all();
+  }
+  void Close() {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+  void Abandon() {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      abandoned_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool Abandoned() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return abandoned_;
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::uint64_t committed_ = 0;
+  bool closed_ = false;
+  bool abandoned_ = false;
+};
+
 class Run {
 public:
   Run(ConversionContext &context, ConversionView &view) : context_(context), view_(view) {}
+  ~Run();
 
   int Execute();
 
 private:
   bool Prepare(std::ifstream &index);
   void PhaseOne(std::ifstream &index);
-  void ConvertLog(const std::string &line);
+  void ScheduleAhead(std::size_t from);
+  void TakeLog(std::size_t at);
+  void WriteLog(const IndexEntry &entry, DecodedLog &log);
   void CopyParameterFile(const IndexEntry &entry, const std::vector<LogEvent> &events);
   bool WriteRow(const EventRow &row);
+  void CommitRows();
   void PhaseTwo();
   // How far a workbook in the making has got: its sheet row and that row's date and time.
   struct ChunkProgress {
@@ -155,22 +339,35 @@ private:
     std::uint32_t row = 0;
     std::string label;
   };
-  // One workbook of phase 2, built in a thread of its own from its rows of the conversion file.
+  // One workbook, built in a thread of its own from its rows of the conversion file.
   struct ChunkJob {
     std::string csvPath;
-    std::uint64_t start = 0; // byte offset of its first row
-    std::uint32_t rows = 0;
+    std::uint64_t start = 0;    // byte offset of its first row
+    std::uint64_t firstRow = 0; // its first row's number in the run
     std::string workbookPath;
     std::string label;
+    FileHeader header;
     ChunkProgress *progress = nullptr;
+    RowFeed *feed = nullptr;
   };
   struct ChunkResult {
     std::uint32_t rows = 0;
     std::string failure; // the status of a failed save
     std::string lastLabel;
+    bool abandoned = false;
   };
+  struct Chunk {
+    ChunkJob job;
+    std::string target;  // the workbook's name; a staged one is renamed to it when the run keeps it
+    bool staged = false; // started while the logs are read, under a hidden name in the output folder
+    std::future<ChunkResult> result;
+    ChunkProgress progress;
+  };
+  void HandOff(std::uint32_t number, bool staged);
+  void HandOffReady();
   ChunkJob PrepareChunk(std::uint32_t number);
-  static ChunkResult SaveChunk(ChunkJob job, const FileHeader &header);
+  static ChunkResult SaveChunk(const ChunkJob &job);
+  ChunkResult Collect(Chunk &chunk);
   void Finish();
   void Fail(const std::string &status) {
     error_ = true;
@@ -184,22 +381,42 @@ private:
   std::fstream csv_;
   std::string rowText_;
   OutputName output_;
+  std::vector<std::string> lines_;
   FileHeader header_ = NewFileHeader();
+  FileHeader guessedHeader_ = NewFileHeader();
   ConfigLists lists_ = NewConfigLists();
   std::vector<LogEvent> events_;
   std::uint32_t rows_ = 0; // rows written in phase 1 (i)
+  std::uint32_t committedRows_ = 0;
   std::uint64_t bytesWritten_ = 0;
   std::vector<std::uint64_t> chunkStarts_; // where each workbook's rows begin in the conversion file
-  std::array<ChunkProgress, kMaxParallelWorkbooks> progress_;
-  std::uint32_t savedRows_ = 0; // rows saved in phase 2 (s)
-  std::uint32_t filesDone_ = 0; // the file progress bar
-  LogEvent lastWritten_;        // f: its date and time date the problem rows
+  std::uint32_t savedRows_ = 0;            // rows saved in phase 2 (s)
+  std::uint32_t filesDone_ = 0;            // the file progress bar
+  LogEvent lastWritten_;                   // f: its date and time date the problem rows
   std::optional<LogEvent> firstEvent_;
   std::string lastParameterFile_;
   bool error_ = false;  // the run ended with an error
   std::string failure_; // the status of a failed write or save; it outranks every other
   bool endedByCondition_ = false;
+
+  // Declared last: the threads end before what they use goes.
+  RowFeed feed_;
+  std::vector<std::unique_ptr<Chunk>> chunks_; // by number; null until handed off
+  std::map<std::size_t, std::future<DecodedLog>> ahead_;
+  std::optional<WorkPool> writers_;
+  std::optional<WorkPool> readers_;
 };
+
+Run::~Run() {
+  feed_.Abandon();
+  readers_.reset();
+  writers_.reset();
+  for (const auto &chunk : chunks_) {
+    if (chunk && chunk->staged) {
+      std::remove(chunk->job.workbookPath.c_str());
+    }
+  }
+}
 
 int Run::Execute() {
   view_.SetPhaseText(kPhase0);
@@ -261,26 +478,38 @@ bool Run::Prepare(std::ifstream &index) {
   view_.SetOutputPattern(output_.folder + "/" + serial + "_*_" + output_.base + ".*");
 
   std::uint32_t lines = 0;
-  for (std::string line; std::getline(index, line) && !(line.empty() || line == "\r");) {
-    ++lines;
+  bool counting = true;
+  for (std::string line; std::getline(index, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    counting = counting && !line.empty();
+    lines += counting ? 1 : 0;
+    lines_.push_back(std::move(line));
   }
-  index.clear();
-  index.seekg(0);
   view_.SetProgressMax(Progress::Files, 2 * lines);
   view_.SetPhaseText(kPhase1);
   lastWritten_.date = {2000, 1, 1};
   return true;
 }
 
-void Run::PhaseOne(std::ifstream &index) {
-  std::string line;
-  while (context_.state.load() == CONV_READING && failure_.empty() && std::getline(index, line)) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
+void Run::PhaseOne(std::ifstream &) {
+  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  writers_.emplace(std::min(cores, kMaxParallelWorkbooks), context_.startThread);
+  readers_.emplace(std::min(cores - 1, kMaxLogsAhead), context_.startThread);
+  for (std::size_t at = lines_.size(); at-- > 0;) {
+    if (const auto header = HeaderOfLog(DescribeIndexLine(context_.logDir, lines_[at]), key_)) {
+      guessedHeader_ = *header;
+      break;
     }
-    if (!line.empty()) {
-      ConvertLog(line);
+  }
+  for (std::size_t at = 0; at < lines_.size() && context_.state.load() == CONV_READING && failure_.empty();
+       ++at) {
+    if (lines_[at].empty()) {
+      continue;
     }
+    ScheduleAhead(at + 1);
+    TakeLog(at);
     if (context_.state.load() == CONV_IDLE) {
       break;
     }
@@ -289,39 +518,79 @@ void Run::PhaseOne(std::ifstream &index) {
   if (!csv_ && failure_.empty()) {
     Fail(FileErrorStatus(ENOSPC));
   }
+  CommitRows();
+  feed_.Close();
+  readers_.reset();
+  ahead_.clear();
 }
 
-void Run::ConvertLog(const std::string &line) {
-  const IndexEntry entry = DescribeIndexLine(context_.logDir, line);
-  view_.SetProgressValue(Progress::Files, ++filesDone_);
-  view_.SetProgressLabel(Progress::Files, entry.fromSubFolder);
-
-  // The log is descrambled in memory: no plain copy of it lies around, and it is read in one go.
-  const char *problem = nullptr;
-  std::string plain;
-  if (!entry.safe) {
-    problem = asbMissingMsgC; // a name that is not plain is never opened
-  } else if (const FileProblem opened =
-                 ReadFolderFile(entry.top, entry.folder, entry.name, kMaxLogBytes, plain);
-             opened != FileProblem::None) {
-    problem = ProblemMessage(opened);
-  } else if (plain = DecodeBytes(key_, std::move(plain)); !HasLogDeclaration(plain)) {
-    problem = asbNotsupportedMsgC;
-  } else {
-    CompleteXmlBytes(plain);
-    FreeFileHeader(header_);
-    ReadContext read{context_.filter, context_.state, context_.eventsRead, &view_};
-    if (LoadEventsFromLogBytes(plain, entry.path, &header_, lists_, events_, read) != 0) {
-      if (context_.state.load() == CONV_IDLE) {
-        return;
-      }
-      problem = asbEmptyMsgC;
-    }
-  }
-  if (problem != nullptr) {
-    WriteRow(ProblemRow(lastWritten_, entry.fromController, problem));
+// Helper threads decode the next logs while the run writes the rows of the current one; the run takes
+// them in the index's order.
+void Run::ScheduleAhead(std::size_t from) {
+  if (!readers_ || readers_->Threads() == 0) {
     return;
   }
+  const std::size_t window = readers_->Threads();
+  for (std::size_t at = from; at < lines_.size() && at < from + window; ++at) {
+    if (lines_[at].empty() || ahead_.count(at) != 0) {
+      continue;
+    }
+    auto task = std::make_shared<std::packaged_task<DecodedLog()>>(
+        [this, entry = DescribeIndexLine(context_.logDir, lines_[at])] {
+          if (context_.state.load() != CONV_READING) {
+            return DecodedLog{};
+          }
+          AheadView view;
+          std::atomic<std::uint32_t> accepted{0};
+          ReadContext read{context_.filter, context_.state, accepted, &view};
+          DecodedLog log = DecodeLog(entry, key_, read);
+          log.parseErrors = std::move(view.reports);
+          log.accepted = accepted.load();
+          return log;
+        });
+    ahead_.emplace(at, task->get_future());
+    readers_->Submit([task] { (*task)(); });
+  }
+}
+
+void Run::TakeLog(std::size_t at) {
+  const IndexEntry entry = DescribeIndexLine(context_.logDir, lines_[at]);
+  view_.SetProgressValue(Progress::Files, ++filesDone_);
+  view_.SetProgressLabel(Progress::Files, entry.fromSubFolder);
+  DecodedLog log;
+  if (auto ahead = ahead_.find(at); ahead != ahead_.end()) {
+    log = ahead->second.get();
+    ahead_.erase(ahead);
+    if (context_.state.load() != CONV_READING) {
+      return; // decoded while the run was being stopped: it may be cut short
+    }
+    for (const auto &[title, report] : log.parseErrors) {
+      view_.ShowParseError(title, report);
+    }
+    context_.eventsRead.fetch_add(log.accepted);
+  } else {
+    ReadContext read{context_.filter, context_.state, context_.eventsRead, &view_};
+    log = DecodeLog(entry, key_, read);
+  }
+  WriteLog(entry, log);
+  CommitRows();
+}
+
+void Run::WriteLog(const IndexEntry &entry, DecodedLog &log) {
+  if (log.problem != nullptr) {
+    WriteRow(ProblemRow(lastWritten_, entry.fromController, log.problem));
+    return;
+  }
+  header_ = std::move(log.header);
+  if (log.result != 0) {
+    if (context_.state.load() == CONV_IDLE) {
+      return;
+    }
+    WriteRow(ProblemRow(lastWritten_, entry.fromController, asbEmptyMsgC));
+    return;
+  }
+  lists_ = std::move(log.lists);
+  events_ = std::move(log.events);
 
   CopyParameterFile(entry, events_);
   view_.SetProgressValue(Progress::Files, ++filesDone_);
@@ -343,6 +612,7 @@ void Run::ConvertLog(const std::string &line) {
     lastWritten_ = events_.back();
   }
   events_.clear();
+  events_.shrink_to_fit();
   FreeConfigData(lists_);
 }
 
@@ -401,72 +671,115 @@ bool Run::WriteRow(const EventRow &row) {
   }
   ++rows_;
   bytesWritten_ += rowText_.size();
+  if (rows_ - committedRows_ >= kCommitStep) {
+    CommitRows();
+  }
   return true;
+}
+
+// The rows written so far go to the file for the workbooks that follow them; a workbook whose first
+// row is there starts.
+void Run::CommitRows() {
+  if (rows_ == committedRows_ || !failure_.empty()) {
+    return;
+  }
+  csv_.flush();
+  if (!csv_) {
+    Fail(FileErrorStatus(errno != 0 ? errno : EIO));
+    return;
+  }
+  committedRows_ = rows_;
+  feed_.Commit(rows_);
+  HandOffReady();
+}
+
+void Run::HandOffReady() {
+  if (!writers_ || writers_->Threads() == 0) {
+    return; // a workbook built in the run's own thread waits until every row is read
+  }
+  for (std::uint32_t number = 0; number < chunkStarts_.size(); ++number) {
+    if (number < chunks_.size() && chunks_[number]) {
+      continue;
+    }
+    // The first workbook is named with the run's first event: it waits until there is one.
+    if (number == 0 && !(firstEvent_ && firstEvent_->date.day != 0)) {
+      continue;
+    }
+    HandOff(number, true);
+  }
+}
+
+void Run::HandOff(std::uint32_t number, bool staged) {
+  if (chunks_.size() <= number) {
+    chunks_.resize(number + 1);
+  }
+  auto chunk = std::make_unique<Chunk>();
+  chunk->job = PrepareChunk(number);
+  chunk->job.progress = &chunk->progress;
+  chunk->target = chunk->job.workbookPath;
+  chunk->job.header = staged ? guessedHeader_ : header_;
+  if (staged) {
+    // Kept apart until the run knows it keeps it: a cancelled run leaves nothing, and an older
+    // workbook of the same name stays until this one replaces it whole.
+    std::string pattern = output_.folder + "/.sk-workbook-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+      return; // built after the reading instead
+    }
+    close(fd);
+    chunk->job.workbookPath = pattern;
+    chunk->staged = true;
+  }
+  auto task =
+      std::make_shared<std::packaged_task<ChunkResult()>>([job = &chunk->job] { return SaveChunk(*job); });
+  chunk->result = task->get_future();
+  chunks_[number] = std::move(chunk);
+  writers_->Submit([task] { (*task)(); });
 }
 
 void Run::PhaseTwo() {
   if (!failure_.empty()) {
+    feed_.Abandon();
     return;
   }
   if (context_.state.load() == CONV_IDLE) {
+    feed_.Abandon();
     view_.SetStatus(kCanceled);
     error_ = true;
     return;
   }
   context_.state = CONV_SAVING;
   view_.SetPhaseText(kPhase2);
-  const auto chunks = static_cast<std::uint32_t>(chunkStarts_.size());
+  const auto count = static_cast<std::uint32_t>(chunkStarts_.size());
   view_.ResetProgress(Progress::Files);
-  view_.SetProgressMax(Progress::Files, chunks);
+  view_.SetProgressMax(Progress::Files, count);
   view_.ResetProgress(Progress::Events);
   view_.SetProgressMax(Progress::Events, kEventProgressMax);
 
-  // Workbooks are independent: several are built at once, each reading its own rows from the file.
-  const unsigned parallel = std::clamp(std::thread::hardware_concurrency(), 1U, kMaxParallelWorkbooks);
-  std::deque<std::pair<std::uint32_t, std::future<ChunkResult>>> running;
-  std::vector<std::thread> threads;
-  struct JoinAll {
-    std::vector<std::thread> &threads;
-    ~JoinAll() {
-      for (auto &thread : threads) {
-        thread.join();
-      }
+  const std::size_t parallel = std::max<std::size_t>(1, writers_->Threads());
+  std::uint32_t collected = 0;
+  for (; collected < count; ++collected) {
+    // Keep a few workbooks in the making; none is started once the run is stopped or has failed.
+    std::size_t inFlight = 0;
+    for (std::uint32_t number = collected; number < chunks_.size(); ++number) {
+      inFlight += chunks_[number] ? 1 : 0;
     }
-  } joinAll{threads};
-  std::uint32_t next = 0;
-  while (next < chunks || !running.empty()) {
-    while (running.size() < parallel && next < chunks && context_.state.load() != CONV_IDLE &&
-           failure_.empty()) {
-      ChunkJob job = PrepareChunk(next);
-      view_.SetProgressLabel(Progress::Files, job.label);
-      auto task = std::make_shared<std::packaged_task<ChunkResult()>>(
-          [job, this] { return SaveChunk(job, header_); });
-      std::future<ChunkResult> pending = task->get_future();
-      try {
-        threads.push_back(context_.startThread([task] { (*task)(); }));
-      } catch (const std::system_error &) {
-        // No thread to be had: this workbook is built here and now.
-        (*task)();
+    for (std::uint32_t number = collected; number < count && inFlight < parallel; ++number) {
+      if (number < chunks_.size() && chunks_[number]) {
+        continue;
       }
-      running.emplace_back(next, std::move(pending));
-      ++next;
+      if (context_.state.load() == CONV_IDLE || !failure_.empty()) {
+        break;
+      }
+      HandOff(number, false);
+      ++inFlight;
     }
-    if (running.empty()) {
+    if (collected >= chunks_.size() || !chunks_[collected]) {
       break;
     }
-    auto &[number, pending] = running.front();
-    ChunkProgress &progress = progress_[number % kMaxParallelWorkbooks];
-    std::uint32_t shownRow = 0;
-    while (pending.wait_for(kProgressPoll) != std::future_status::ready) {
-      const std::lock_guard<std::mutex> guard(progress.lock);
-      if (progress.row != shownRow) {
-        shownRow = progress.row;
-        view_.SetProgressValue(Progress::Events, progress.row);
-        view_.SetProgressLabel(Progress::Events, progress.label);
-      }
-    }
-    const ChunkResult result = pending.get();
-    running.pop_front();
+    Chunk &chunk = *chunks_[collected];
+    view_.SetProgressLabel(Progress::Files, chunk.job.label);
+    const ChunkResult result = Collect(chunk);
     if (!result.failure.empty()) {
       if (failure_.empty()) {
         Fail(result.failure);
@@ -474,23 +787,50 @@ void Run::PhaseTwo() {
       continue;
     }
     savedRows_ += result.rows;
-    view_.SetProgressValue(Progress::Files, number + 1);
+    view_.SetProgressValue(Progress::Files, collected + 1);
     view_.SetProgressLabel(Progress::Events, result.lastLabel);
   }
-  endedByCondition_ = failure_.empty() && (next >= chunks || context_.state.load() != CONV_IDLE);
+  endedByCondition_ = failure_.empty() && (collected >= count || context_.state.load() != CONV_IDLE);
+}
+
+// Waits for one workbook, showing its progress; a staged one is put in place, built again first when
+// the header it was started with is not the one of the log read last.
+Run::ChunkResult Run::Collect(Chunk &chunk) {
+  std::uint32_t shownRow = 0;
+  while (chunk.result.wait_for(kProgressPoll) != std::future_status::ready) {
+    const std::lock_guard<std::mutex> guard(chunk.progress.lock);
+    if (chunk.progress.row != shownRow) {
+      shownRow = chunk.progress.row;
+      view_.SetProgressValue(Progress::Events, chunk.progress.row);
+      view_.SetProgressLabel(Progress::Events, chunk.progress.label);
+    }
+  }
+  ChunkResult result = chunk.result.get();
+  if (!chunk.staged) {
+    return result;
+  }
+  const std::string staging = chunk.job.workbookPath;
+  if (result.failure.empty() && !SameHeader(chunk.job.header, header_)) {
+    std::remove(staging.c_str());
+    chunk.job.workbookPath = chunk.target;
+    chunk.job.header = header_;
+    chunk.staged = false;
+    return SaveChunk(chunk.job);
+  }
+  if (result.failure.empty() && std::rename(staging.c_str(), chunk.target.c_str()) != 0) {
+    result.failure = FileErrorStatus(errno);
+  }
+  std::remove(staging.c_str());
+  chunk.staged = false;
+  return result;
 }
 
 Run::ChunkJob Run::PrepareChunk(std::uint32_t number) {
   ChunkJob job;
   job.csvPath = csvFile_.Path();
   job.start = chunkStarts_[number];
-  job.rows = std::min(kRowsPerWorkbook, rows_ - number * kRowsPerWorkbook);
-  job.progress = &progress_[number % kMaxParallelWorkbooks];
-  {
-    const std::lock_guard<std::mutex> guard(job.progress->lock);
-    job.progress->row = 0;
-    job.progress->label.clear();
-  }
+  job.firstRow = static_cast<std::uint64_t>(number) * kRowsPerWorkbook;
+  job.feed = &feed_;
 
   // The first workbook is named with the run's first event, every other one with its first row.
   RowStamp name;
@@ -515,8 +855,9 @@ Run::ChunkJob Run::PrepareChunk(std::uint32_t number) {
   return job;
 }
 
-Run::ChunkResult Run::SaveChunk(ChunkJob job, const FileHeader &header) {
+Run::ChunkResult Run::SaveChunk(const ChunkJob &job) {
   ChunkResult result;
+  errno = 0;
   std::ifstream rows(job.csvPath, std::ios::binary);
   rows.seekg(static_cast<std::streamoff>(job.start));
   sk::workbook::WorkbookError error;
@@ -529,10 +870,14 @@ Run::ChunkResult Run::SaveChunk(ChunkJob job, const FileHeader &header) {
     result.failure = FileErrorStatus(errno != 0 ? errno : EIO);
     return result;
   }
-  sheet->WriteFileHeader(header);
+  sheet->WriteFileHeader(job.header);
   sheet->WriteTableHead();
   EventRow row;
-  for (std::uint32_t done = 0; done < job.rows && ReadCsvRow(rows, row); ++done) {
+  for (std::uint32_t done = 0; done < kRowsPerWorkbook && job.feed->WaitFor(job.firstRow + done); ++done) {
+    if (!ReadCsvRow(rows, row)) {
+      result.failure = FileErrorStatus(errno != 0 ? errno : EIO);
+      return result;
+    }
     if (!sheet->AppendRow(row)) {
       const auto refused = sheet->Error();
       result.failure = refused ? WorkbookErrorStatus(*refused) : kInternalError;
@@ -545,6 +890,11 @@ Run::ChunkResult Run::SaveChunk(ChunkJob job, const FileHeader &header) {
       job.progress->label = label;
     }
   }
+  if (job.feed->Abandoned()) {
+    result.abandoned = true;
+    result.failure = kCanceled;
+    return result;
+  }
   result.lastLabel = LabelOf(StampOf(row));
   if (const auto saved = sheet->Save()) {
     result.failure = WorkbookErrorStatus(*saved);
@@ -555,6 +905,7 @@ Run::ChunkResult Run::SaveChunk(ChunkJob job, const FileHeader &header) {
 }
 
 void Run::Finish() {
+  feed_.Abandon(); // workbooks that the run does not keep stop
   view_.SetPhaseText(kPhase0);
   view_.ResetProgress(Progress::Files);
   view_.ResetProgress(Progress::Events);
