@@ -27,11 +27,12 @@ endfunction()
 # The test suites that a sanitizer or fuzz build runs; other builds run all.
 add_custom_target(sk_sanitized_tests)
 
-# sk_test_suite(<name> LIBS <targets...> [LABELS <labels...>])
+# sk_test_suite(<name> LIBS <targets...> [LABELS <labels...>] [LAUNCHER <command...>])
 # One GoogleTest executable of tests/<name>/*_test.cpp. Each test process runs in a temporary folder
 # of its own (tests/common/test_main.cpp). LABELS "asan" and "tsan" add the suite to those builds.
+# LAUNCHER runs each test process through a command (the real-display suite's X server).
 function(sk_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;LAUNCHER" ${ARGN})
   if(SK_FUZZ)
     return()
   endif()
@@ -51,6 +52,9 @@ function(sk_test_suite name)
   target_compile_definitions(${target} PRIVATE SK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                SK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_dependencies(sk_sanitized_tests ${target})
+  if(ARG_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
+  endif()
   # Each test is labelled with its suite. A sanitizer build holds only the suites made for it, so it
   # runs all it has.
   gtest_discover_tests(${target} PROPERTIES LABELS ${name} TIMEOUT 300 DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,268 @@
+#include "tests/window_x11/real_window.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/events/message_loop.h"
+#include "platform/ui/panel_widget.h"
+#include "platform/ui/qt_user_interface.h"
+#include "platform/ui/runtime/ui.h"
+#include "protocol/bus_event_callback.h"
+#include "protocol/ctr_events.h"
+#include "protocol/kvb_bus_api.h"
+#include "protocol/settings_file.h"
+#include "shell/core/kvb_shell_api.h"
+#include "shell/core/startup.h"
+#include "shell/gui/link_supervision.h"
+#include "shell/gui/window_callbacks.h"
+#include "shell/gui/window_startup.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
+#include "tests/common/test_support.h"
+
+namespace x11 {
+namespace {
+
+const std::string kSim = std::string(SK_BINARY_DIR) + "/sim/kvb-sim";
+
+bool Run(const char *tool, std::vector<std::string> args) {
+  args.insert(args.begin(), tool);
+  const auto result = sk::test::RunProcess(args, 20s);
+  if (result.exitCode != 0) {
+    ADD_FAILURE() << tool << " failed (" << result.exitCode << "): " << result.err;
+    return false;
+  }
+  return true;
+}
+
+bool Xdo(std::vector<std::string> args) {
+  return Run(SK_XDOTOOL, std::move(args));
+}
+
+// Where a point of the widget is on the screen, once its window is shown and placed.
+std::optional<QPoint> ScreenPoint(QWidget *widget, std::optional<QPoint> at) {
+  if (widget == nullptr || !WaitUntil([&] { return Shown(widget) && widget->isVisible(); }, 10s)) {
+    ADD_FAILURE() << "the widget is not shown";
+    return std::nullopt;
+  }
+  return widget->mapToGlobal(at.value_or(widget->rect().center()));
+}
+
+int RingIndexOf(const std::string &label) {
+  int count = 0;
+  ui::GetNumListItems(handle, 3, count);
+  for (int index = 0; index < count; ++index) {
+    std::string text;
+    ui::GetLabelFromIndex(handle, 3, index, text);
+    if (text == label) {
+      return index;
+    }
+  }
+  return -1;
+}
+
+void Press(int panel, int control) {
+  ui::DispatchCtrlEvent(panel, control, ui::EVENT_COMMIT, 0, 0);
+}
+
+} // namespace
+
+bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+void Serve(std::chrono::milliseconds time) {
+  WaitUntil([] { return false; }, time);
+}
+
+bool Click(QWidget *widget, std::optional<QPoint> at, int button) {
+  const auto point = ScreenPoint(widget, at);
+  if (!point) {
+    return false;
+  }
+  // The server handles the move before the click: both travel on xdotool's one connection.
+  return Xdo(
+      {"mousemove", std::to_string(point->x()), std::to_string(point->y()), "click", std::to_string(button)});
+}
+
+bool DoubleClick(QWidget *widget, std::optional<QPoint> at) {
+  const auto point = ScreenPoint(widget, at);
+  if (!point) {
+    return false;
+  }
+  return Xdo({"mousemove", std::to_string(point->x()), std::to_string(point->y()), "click", "--repeat", "2",
+              "--delay", "60", "1"});
+}
+
+bool Key(const std::string &keys) {
+  return Xdo({"key", "--delay", "40", keys});
+}
+
+bool Type(const std::string &text) {
+  return Xdo({"type", "--delay", "40", text});
+}
+
+bool CloseByWindowManager(QWidget *widget) {
+  if (widget == nullptr || !WaitUntil([&] { return Shown(widget); }, 10s)) {
+    ADD_FAILURE() << "no window to close";
+    return false;
+  }
+  return Run(SK_WMCTRL, {"-i", "-c", std::to_string(widget->window()->winId())});
+}
+
+QWidget *PanelWidgetOf(int panel) {
+  return dynamic_cast<QWidget *>(ui::ViewOf(panel));
+}
+
+QWidget *ControlWidgetOf(int panel, int control) {
+  auto *view = dynamic_cast<ui::PanelWidget *>(ui::ViewOf(panel));
+  return view == nullptr ? nullptr : view->ControlWidget(control);
+}
+
+QWidget *OpenDialog() {
+  for (QWidget *window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && dynamic_cast<ui::PanelWidget *>(window) == nullptr &&
+        qobject_cast<QDialog *>(window) != nullptr) {
+      return window;
+    }
+  }
+  return nullptr;
+}
+
+bool CellEditorOpen(QTableWidget *table) {
+  return table != nullptr && table->indexWidget(table->currentIndex()) != nullptr;
+}
+
+bool Shown(QWidget *widget) {
+  QWidget *window = widget == nullptr ? nullptr : widget->window();
+  return window != nullptr && window->isVisible() && window->windowHandle() != nullptr &&
+         window->windowHandle()->isExposed();
+}
+
+std::string Screenshot(const std::string &name) {
+  QApplication::processEvents();
+  const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string file = (test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "shot") +
+                     "_" + name + ".png";
+  const char *folder = std::getenv("SK_SHOT_DIR");
+  const std::filesystem::path path =
+      folder != nullptr ? std::filesystem::path(folder) / file : std::filesystem::current_path() / file;
+  QScreen *screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr || !screen->grabWindow(0).save(QString::fromStdString(path.string()), "PNG")) {
+    ADD_FAILURE() << "no screenshot " << path;
+  }
+  return path.string();
+}
+
+void RealWindow::SetUp() {
+  ASSERT_EQ(QString(std::getenv("QT_QPA_PLATFORM")), "xcb") << "run through on_xvfb.sh";
+  std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+void RealWindow::TearDown() {
+  sim.reset();
+}
+
+bool RealWindow::StartController() {
+  sk::test::WriteFileBytes("controller.xml", kControllerParameters);
+  sim = sk::test::StartSimulatedController(kSim, "controller.xml");
+  return sim != nullptr;
+}
+
+int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std::string> parameterFile) {
+  static int argc = 1;
+  static char name[] = "test_window_x11";
+  static char *argv[] = {name, nullptr};
+  ui::QtUserInterface window(argc, argv);
+  sk::events::SetCurrentLoop(&window.Loop());
+  SetBusApi(&KvbExportsApi());
+  SetShellBusApi(&KvbShellApi());
+  gui = 1;
+  slParaTimeoutG = 2500;
+  SetEventTimeout(1000);
+  InitEvents();
+  Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
+  KVB_startEventHandling(window.Loop().Handle(), Message);
+  QTimer::singleShot(0, [&] {
+    // The main window is shown, placed by the window manager and has the focus before any input.
+    QWidget *main = PanelWidgetOf(handle);
+    if (!WaitUntil([&] { return Shown(main) && QApplication::activeWindow() == main; }, 20s)) {
+      ADD_FAILURE() << "the main window was not shown and activated";
+    } else {
+      Serve(200ms);
+      script();
+    }
+    // No question may hold the quit: unsaved data is the test's own, and a popup the script left
+    // open, or one the quit raises, is turned down.
+    needtosave = 0;
+    QTimer refuser;
+    QObject::connect(&refuser, &QTimer::timeout, [] {
+      if (auto *dialog = qobject_cast<QDialog *>(OpenDialog())) {
+        dialog->reject();
+      }
+    });
+    refuser.start(100);
+    HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+  });
+  WindowStartArgs args;
+  args.parameterFile = std::move(parameterFile);
+  args.shutdownLibrary = [] { KVB_startEventHandling(nullptr, 0); };
+  const int code = RunWindowMode(args);
+  sk::events::SetCurrentLoop(nullptr);
+  ui::ResetUserInterface();
+  SetBusApi(nullptr);
+  SetShellBusApi(nullptr);
+  return code;
+}
+
+bool RealWindow::Connect() {
+  int index = -1;
+  if (!WaitUntil([&] { return (index = RingIndexOf("COM99")) > 0; }, 10s)) {
+    return false;
+  }
+  ui::SetCtrlIndex(handle, 3, index);
+  Press(handle, 3);
+  // A version request that goes unanswered is asked again at a later tick.
+  return WaitUntil([] {
+    std::string version;
+    ui::GetCtrlVal(handle, 7, version);
+    return ctr_present == 1 && !version.empty();
+  });
+}
+
+bool RealWindow::ReadFromController() {
+  Press(adjustor_handleG, 4);
+  return WaitUntil([] { return ctr_comm == 1; }, 10s) && WaitUntil([] { return ctr_comm == 0 && pcok == 1; });
+}
+
+bool ShowTab(int pagePanel) {
+  auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(handle, tabCtrlG));
+  QWidget *page = PanelWidgetOf(pagePanel);
+  if (tabs == nullptr || page == nullptr || tabs->indexOf(page) < 0) {
+    ADD_FAILURE() << "no tab for panel " << pagePanel;
+    return false;
+  }
+  const int index = tabs->indexOf(page);
+  return Click(tabs->tabBar(), tabs->tabBar()->tabRect(index).center()) &&
+         WaitUntil([&] { return tabs->currentIndex() == index; }, 10s);
+}
+
+} // namespace x11
