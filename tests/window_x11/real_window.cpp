@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -10,8 +11,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "platform/events/message_loop.h"
 #include "platform/ui/panel_widget.h"
@@ -146,6 +149,26 @@ QWidget *OpenDialog() {
   return nullptr;
 }
 
+void WhenDialogShows(std::function<void(QWidget *)> act, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  auto *poll = new QTimer(QCoreApplication::instance());
+  QObject::connect(poll, &QTimer::timeout, [poll, end, act = std::move(act)] {
+    QWidget *dialog = OpenDialog();
+    const bool shown = dialog != nullptr && Shown(dialog);
+    if (!shown && std::chrono::steady_clock::now() < end) {
+      return;
+    }
+    poll->stop();
+    poll->deleteLater();
+    if (!shown) {
+      ADD_FAILURE() << "no dialog was shown";
+      return;
+    }
+    act(dialog);
+  });
+  poll->start(50);
+}
+
 bool CellEditorOpen(QTableWidget *table) {
   return table != nullptr && table->indexWidget(table->currentIndex()) != nullptr;
 }
@@ -161,6 +184,7 @@ std::string Screenshot(const std::string &name) {
   const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string file = (test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "shot") +
                      "_" + name + ".png";
+  std::replace(file.begin(), file.end(), '/', '_'); // parameterised tests' names
   const char *folder = std::getenv("SK_SHOT_DIR");
   const std::filesystem::path path =
       folder != nullptr ? std::filesystem::path(folder) / file : std::filesystem::current_path() / file;
@@ -201,6 +225,25 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
   InitEvents();
   Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
   KVB_startEventHandling(window.Loop().Handle(), Message);
+  // A dialog nobody answers would hold the test for good: after a long while it is turned down and
+  // reported.
+  std::map<QWidget *, std::chrono::steady_clock::time_point> seen;
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&seen] {
+    auto *dialog = qobject_cast<QDialog *>(OpenDialog());
+    if (dialog == nullptr) {
+      seen.clear();
+      return;
+    }
+    const auto [it, first] = seen.try_emplace(dialog, std::chrono::steady_clock::now());
+    if (!first && std::chrono::steady_clock::now() - it->second > 45s) {
+      auto *box = qobject_cast<QMessageBox *>(dialog);
+      ADD_FAILURE() << "a dialog stayed open: " << (box != nullptr ? box->text().toStdString() : "");
+      seen.erase(it);
+      dialog->reject();
+    }
+  });
+  guard.start(500);
   QTimer::singleShot(0, [&] {
     // The main window is shown, placed by the window manager and has the focus before any input.
     QWidget *main = PanelWidgetOf(handle);
@@ -238,14 +281,32 @@ bool RealWindow::Connect() {
   if (!WaitUntil([&] { return (index = RingIndexOf("COM99")) > 0; }, 10s)) {
     return false;
   }
-  ui::SetCtrlIndex(handle, 3, index);
-  Press(handle, 3);
-  // A version request that goes unanswered is asked again at a later tick.
-  return WaitUntil([] {
-    std::string version;
-    ui::GetCtrlVal(handle, 7, version);
-    return ctr_present == 1 && !version.empty();
-  });
+  // As a user would: when the port cannot be opened (the simulator's terminal not ready yet on a busy
+  // machine), the message is closed and the port chosen again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      if (auto *dialog = qobject_cast<QDialog *>(OpenDialog()); dialog != nullptr && Shown(dialog)) {
+        dialog->reject();
+      }
+    });
+    closer.start(100);
+    ui::SetCtrlIndex(handle, 3, index);
+    Press(handle, 3);
+    // A version request that goes unanswered is asked again at a later tick.
+    if (WaitUntil(
+            [] {
+              std::string version;
+              ui::GetCtrlVal(handle, 7, version);
+              return ctr_present == 1 && !version.empty();
+            },
+            20s)) {
+      return true;
+    }
+    closer.stop();
+    Serve(1s);
+  }
+  return false;
 }
 
 bool RealWindow::ReadFromController() {

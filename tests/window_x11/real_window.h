@@ -2,7 +2,9 @@
 // The program's window on a real X server (on_xvfb.sh gives each test process its own Xvfb and
 // openbox), driven by real input: xdotool moves the pointer, clicks and types through the X server, so
 // events pass the window manager, focus and modality as a user's would. A test's script runs on the
-// window's thread once the loop runs; RunWindow quits the window when the script returns.
+// window's thread once the loop runs; RunWindow quits the window when the script returns. A test that
+// connects expects a process of its own, as ctest gives each test: run the binary with one test at a
+// time (--gtest_filter).
 #include <gtest/gtest.h>
 
 #include <QPoint>
@@ -49,6 +51,9 @@ QWidget *OpenDialog();
 bool ShowTab(int pagePanel);
 // True when a cell editor of the table is open.
 bool CellEditorOpen(QTableWidget *table);
+// Acts on the next dialog (a message box, a question) once it is shown: from the dialog's own event
+// loop, where the code that opened it waits.
+void WhenDialogShows(std::function<void(QWidget *)> act, std::chrono::milliseconds timeout = 20s);
 // True when the widget's window is shown, exposed and placed by the window manager.
 bool Shown(QWidget *widget);
 
