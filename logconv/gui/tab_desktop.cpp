@@ -4,12 +4,26 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
+#include <QWidget>
 
 namespace sk::logconv::desktop {
 namespace {
 
 QApplication *Application() {
   return qobject_cast<QApplication *>(QCoreApplication::instance());
+}
+
+// The question opens centred over the program's window, not at a corner of the screen.
+QWidget *DialogOwner() {
+  if (QWidget *active = QApplication::activeWindow()) {
+    return active;
+  }
+  for (QWidget *window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->parentWidget() == nullptr) {
+      return window;
+    }
+  }
+  return nullptr;
 }
 
 } // namespace
@@ -22,9 +36,14 @@ CancelAnswer AskCancelQuestion(const std::string &text, bool withCancel) {
   if (withCancel) {
     buttons |= QMessageBox::Cancel;
   }
-  const auto answer = QMessageBox::question(
-      nullptr, QString::fromLatin1(kCancelTitle),
-      QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())), buttons, QMessageBox::Cancel);
+  // Enter and Esc keep the run going: reading goes on (Cancel), saving goes on (Yes).
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(kCancelTitle),
+                  QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())), buttons,
+                  DialogOwner());
+  const QMessageBox::StandardButton keep = withCancel ? QMessageBox::Cancel : QMessageBox::Yes;
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
   if (answer == QMessageBox::Yes) {
     return CancelAnswer::Yes;
   }

@@ -7,7 +7,7 @@
 
 namespace sk::logconv::desktop {
 
-// A question box without owner window; Cancel when no window runs.
+// A question box centred over the program's window; Cancel when no window runs.
 CancelAnswer AskCancelQuestion(const std::string &text, bool withCancel);
 // The folder in the desktop's file manager, by URL: no shell and no command line are involved.
 bool OpenFolder(const std::string &folder);
