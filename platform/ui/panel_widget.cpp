@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -120,6 +121,32 @@ protected:
 private:
   std::function<void(int, int, bool)> mOnClick;
 };
+
+// The cell editor of a table: its text is no longer than the control's ATTR_MAX_LENGTH; a closed
+// editor lets the panel show what the program wrote into the cell meanwhile.
+class CellDelegate final : public QStyledItemDelegate {
+public:
+  CellDelegate(QObject *parent, int panel, int control)
+      : QStyledItemDelegate(parent), mPanel(panel), mControl(control) {}
+  QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                        const QModelIndex &index) const override {
+    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+    const auto model = FindControl(mPanel, mControl);
+    if (auto *line = qobject_cast<QLineEdit *>(editor); line != nullptr && model) {
+      line->setMaxLength(IntAttribute(*model, ATTR_MAX_LENGTH, 32767));
+    }
+    return editor;
+  }
+
+private:
+  const int mPanel;
+  const int mControl;
+};
+
+// A table cell with its editor open belongs to the user: no refresh may touch it.
+bool CellBeingEdited(QTableWidget *table, int row, int column) {
+  return table->indexWidget(table->model()->index(row, column)) != nullptr;
+}
 
 } // namespace
 
@@ -323,13 +350,15 @@ QWidget *PanelWidget::Create(const ControlDescription &control) {
       if (mSyncing) {
         return;
       }
+      mEdited.insert(number);
+      mEditing.insert(number);
       if (auto model = FindControl(mPanel, number)) {
         model->SetValue(value);
       }
       Commit(number, EVENT_VAL_CHANGED);
     });
     connect(spin->findChild<QLineEdit *>(), &QLineEdit::returnPressed, this,
-            [this, number] { Commit(number, EVENT_COMMIT); });
+            [this, number] { CommitEdit(number); });
     spin->installEventFilter(this);
     mFocusWatch[spin] = number;
     widget = spin;
@@ -339,12 +368,14 @@ QWidget *PanelWidget::Create(const ControlDescription &control) {
   case ControlKind::String: {
     auto *edit = new QLineEdit(this);
     connect(edit, &QLineEdit::textEdited, this, [this, number](const QString &text) {
+      mEdited.insert(number);
+      mEditing.insert(number);
       if (auto model = FindControl(mPanel, number)) {
         model->SetValue(Latin1(text));
       }
       Commit(number, EVENT_VAL_CHANGED);
     });
-    connect(edit, &QLineEdit::returnPressed, this, [this, number] { Commit(number, EVENT_COMMIT); });
+    connect(edit, &QLineEdit::returnPressed, this, [this, number] { CommitEdit(number); });
     edit->installEventFilter(this);
     mFocusWatch[edit] = number;
     widget = edit;
@@ -407,6 +438,11 @@ QWidget *PanelWidget::Create(const ControlDescription &control) {
     });
     table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
+    auto *delegate = new CellDelegate(table, mPanel, number);
+    table->setItemDelegate(delegate);
+    // Writes held back while the editor was open show once it closes.
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this,
+            [this, number] { QTimer::singleShot(0, this, [this, number] { Sync(number, ~0u); }); });
     table->verticalHeader()->setDefaultSectionSize(20);
     table->horizontalHeader()->setStretchLastSection(true);
     // Optional geometry from the resource: fixed row height (a calendar that lines up with a canvas)
@@ -642,23 +678,27 @@ void PanelWidget::Sync(int control, unsigned) {
     spin->setRange(min ? ValueAsDouble(*min) : -1e15, max ? ValueAsDouble(*max) : 1e15);
     spin->setReadOnly(Indicator(*model));
     spin->setButtonSymbols(Indicator(*model) ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
-    if (!spin->hasFocus() || spin->value() != ValueAsDouble(value)) {
+    if (!BeingEdited(control) && spin->value() != ValueAsDouble(value)) {
       spin->setValue(ValueAsDouble(value));
     }
-    spin->setStyleSheet(style);
+    if (spin->styleSheet() != style) {
+      spin->setStyleSheet(style);
+    }
     break;
   }
   case ControlKind::String: {
     auto *edit = static_cast<QLineEdit *>(widget);
     const QString text = Text(ValueAsText(value));
-    if (edit->text() != text) {
+    if (!BeingEdited(control) && edit->text() != text) {
       edit->setText(text);
     }
     edit->setMaxLength(IntAttribute(*model, ATTR_MAX_LENGTH, 32767));
     edit->setEchoMode(IntAttribute(*model, ATTR_PASSWORD_MODE, 0) != 0 ? QLineEdit::Password
                                                                        : QLineEdit::Normal);
     edit->setReadOnly(Indicator(*model));
-    edit->setStyleSheet(style);
+    if (edit->styleSheet() != style) {
+      edit->setStyleSheet(style);
+    }
     break;
   }
   case ControlKind::TextBox: {
@@ -718,13 +758,20 @@ void PanelWidget::Sync(int control, unsigned) {
           item = new QTableWidgetItem();
           table->setItem(r - 1, c - 1, item);
         }
+        if (CellBeingEdited(table, r - 1, c - 1)) {
+          continue;
+        }
         const QString text = Text(ValueAsText(cell->value));
         if (item->text() != text) {
           item->setText(text);
         }
         item->setForeground(ToQColor(cell->textColour));
         item->setBackground(ToQColor(cell->backColour));
-        item->setFlags(editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
+        const Qt::ItemFlags flags =
+            editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable;
+        if (flags != item->flags()) {
+          item->setFlags(flags);
+        }
       }
     }
     table->setVerticalHeaderLabels(rowLabels);
@@ -737,6 +784,10 @@ void PanelWidget::Sync(int control, unsigned) {
     table->horizontalHeader()->setSectionResizeMode(columnLabels_ ? QHeaderView::Interactive
                                                                   : QHeaderView::Stretch);
     table->verticalHeader()->setVisible(rowLabels_ || columnLabels_);
+    if (table->indexWidget(table->currentIndex()) != nullptr) {
+      table->setUpdatesEnabled(true); // moving the current cell would close the user's editor
+      break;
+    }
     const CellPoint active = model->ActiveCell();
     if (rows > 0 && columns > 0 && editable) {
       table->setCurrentCell(active.row - 1, active.column - 1);
@@ -820,11 +871,42 @@ void PanelWidget::PanelChanged() {
       setParent(host, Qt::Window); // a child panel floats over its parent window
     }
   }
-  setWindowModality(PanelIsPopup(mPanel) ? Qt::ApplicationModal : Qt::NonModal);
-  setVisible(PanelVisible(mPanel));
-  if (PanelVisible(mPanel) && QGuiApplication::platformName() != "offscreen") {
-    raise();
+  const bool visible = PanelVisible(mPanel);
+  const Qt::WindowModality modality = PanelIsPopup(mPanel) ? Qt::ApplicationModal : Qt::NonModal;
+  if (!visible) {
+    // Hidden with the modality it was shown with, so that the window system takes the block away.
+    hide();
+    setWindowModality(Qt::NonModal);
+    return;
   }
+  if (isVisible() && windowModality() == modality) {
+    if (QGuiApplication::platformName() != "offscreen") {
+      raise();
+    }
+    return;
+  }
+  hide(); // a shown window's modality cannot change
+  setWindowModality(modality);
+  if (parentWidget() != nullptr) {
+    CentreOver(parentWidget()->window());
+  }
+  show();
+  if (QGuiApplication::platformName() != "offscreen") {
+    raise();
+    activateWindow();
+  }
+}
+
+void PanelWidget::CentreOver(QWidget *host) {
+  const QRect over = host->frameGeometry();
+  QRect mine(QPoint(), frameGeometry().size().expandedTo(size()));
+  mine.moveCenter(over.center());
+  if (const QScreen *screen = host->screen()) {
+    const QRect area = screen->availableGeometry();
+    mine.moveLeft(std::max(area.left(), std::min(mine.left(), area.right() - mine.width())));
+    mine.moveTop(std::max(area.top(), std::min(mine.top(), area.bottom() - mine.height())));
+  }
+  move(mine.topLeft());
 }
 
 bool PanelWidget::event(QEvent *event) {
@@ -839,13 +921,61 @@ bool PanelWidget::event(QEvent *event) {
 void PanelWidget::closeEvent(QCloseEvent *event) {
   // The program decides what closing means (the main window does not quit on it).
   event->ignore();
-  DispatchPanelEvent(mPanel, EVENT_CLOSE, 0, 0);
+  CloseByUser();
+}
+
+void PanelWidget::CloseByUser() {
+  const auto description = DescriptionOf(mPanel);
+  if (description && description->closeControl != 0) {
+    DispatchCtrlEvent(mPanel, description->closeControl, EVENT_COMMIT, 0, 0);
+  } else {
+    DispatchPanelEvent(mPanel, EVENT_CLOSE, 0, 0);
+  }
+}
+
+void PanelWidget::keyPressEvent(QKeyEvent *event) {
+  // Esc that no control of a popup took closes the popup, as its close box does.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && PanelIsPopup(mPanel) &&
+      isWindow()) {
+    event->accept();
+    CloseByUser();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void PanelWidget::mousePressEvent(QMouseEvent *event) {
   DispatchPanelEvent(mPanel, event->button() == Qt::RightButton ? EVENT_RIGHT_CLICK : EVENT_LEFT_CLICK,
                      static_cast<int>(event->position().y()), static_cast<int>(event->position().x()));
   QWidget::mousePressEvent(event);
+}
+
+bool PanelWidget::BeingEdited(int control) const {
+  return mEditing.count(control) != 0;
+}
+
+void PanelWidget::TakeWidgetValue(int control) {
+  const auto model = FindControl(mPanel, control);
+  QWidget *widget = ControlWidget(control);
+  if (!model || widget == nullptr) {
+    return;
+  }
+  // The field shows the user's text; the program may have written the model meanwhile.
+  if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+    model->SetValue(Latin1(edit->text()));
+  } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(widget)) {
+    spin->interpretText();
+    model->SetValue(spin->value());
+  }
+}
+
+void PanelWidget::CommitEdit(int control) {
+  TakeWidgetValue(control);
+  // Until the user types again, the field shows what the program makes of the value.
+  mEditing.erase(control);
+  mEdited.erase(control);
+  Commit(control, EVENT_COMMIT);
+  Sync(control, ~0u);
 }
 
 int PanelWidget::ControlOf(QWidget *widget) const {
@@ -903,10 +1033,22 @@ void PanelWidget::RouteDoubleClick(QWidget *target, const QMouseEvent &mouse) {
 bool PanelWidget::eventFilter(QObject *watched, QEvent *event) {
   const auto it = mFocusWatch.find(watched);
   if (it != mFocusWatch.end() && !mSyncing) {
+    const int control = it->second;
     if (event->type() == QEvent::FocusIn) {
-      DispatchCtrlEvent(mPanel, it->second, EVENT_GOT_FOCUS, 0, 0);
+      mEditing.insert(control);
+      DispatchCtrlEvent(mPanel, control, EVENT_GOT_FOCUS, 0, 0);
     } else if (event->type() == QEvent::FocusOut) {
-      DispatchCtrlEvent(mPanel, it->second, EVENT_LOST_FOCUS, 0, 0);
+      const auto model = FindControl(mPanel, control);
+      // A text the user changed and left is committed, as on Return.
+      if (mEdited.count(control) != 0 && model && model->Kind() == ControlKind::String) {
+        CommitEdit(control);
+      } else if (mEdited.count(control) != 0) {
+        TakeWidgetValue(control);
+      }
+      mEditing.erase(control);
+      mEdited.erase(control);
+      DispatchCtrlEvent(mPanel, control, EVENT_LOST_FOCUS, 0, 0);
+      Sync(control, ~0u); // what the program wrote while the field was edited
     }
   }
   return QWidget::eventFilter(watched, event);

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <map>
+#include <set>
 
 #include "platform/ui/runtime/ui.h"
 
@@ -29,6 +30,7 @@ public:
 protected:
   bool event(QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void wheelEvent(QWheelEvent *event) override;
@@ -37,6 +39,8 @@ protected:
 private:
   class InputRouter;
   int ControlOf(QWidget *widget) const; // 0: not a control of this panel
+  void CloseByUser();                   // close box or Esc: the panel's close control, or EVENT_CLOSE
+  void CentreOver(QWidget *host);
   bool RouteKey(QWidget *target, const QKeyEvent &key);
   void RouteDoubleClick(QWidget *target, const QMouseEvent &mouse);
   QWidget *Create(const ControlDescription &control);
@@ -45,6 +49,10 @@ private:
   void Commit(int control, int event, int data1 = 0, int data2 = 0);
   void FitTabs();
   void FitWindowToScreen();
+  // A field that has the focus is the user's: refreshes leave it alone until it is committed or left.
+  bool BeingEdited(int control) const;
+  void TakeWidgetValue(int control);
+  void CommitEdit(int control); // Return, or a changed text left
 
   const int mPanel;
   QSize mDesignSize;                  // the panel's size in the resource
@@ -54,6 +62,8 @@ private:
   PanelScroller *mScroller = nullptr; // owned by Qt (a child of this panel)
   bool mHasTabs = false;              // holds a tab control: the window fits itself and does not scroll
   bool mSyncing = false;              // set while the program's values are copied in: no events then
+  std::set<int> mEditing;             // fields with the focus that refreshes must not touch
+  std::set<int> mEdited;              // fields the user changed since the focus came or the last commit
 };
 
 } // namespace ui

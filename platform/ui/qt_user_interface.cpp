@@ -28,8 +28,21 @@ QString DialogFilter(const std::string &filter) {
   return QString("%1 (%1)").arg(patterns.trimmed());
 }
 
+// The window a dialog belongs to, so that it opens centred over it: the active one, else (a message
+// while another program has the focus) the main window.
 QWidget *ActiveWindow() {
-  return QApplication::activeWindow();
+  if (QWidget *active = QApplication::activeModalWidget()) {
+    return active;
+  }
+  if (QWidget *active = QApplication::activeWindow()) {
+    return active;
+  }
+  for (QWidget *window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->parentWidget() == nullptr && dynamic_cast<PanelWidget *>(window)) {
+      return window;
+    }
+  }
+  return nullptr;
 }
 
 PopupAnswer ShowPopup(const PopupRequest &request) {

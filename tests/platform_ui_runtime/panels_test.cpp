@@ -2,6 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "platform/ui/runtime/tab_dimming.h"
 #include "platform/ui/runtime/ui.h"
@@ -182,8 +186,70 @@ INSTANTIATE_TEST_SUITE_P(
             "twice"},
         UirErrorCase{"unknown_kind",
                      R"(<uir><panel number="1"><control number="2" kind="dial"/></panel></uir>)",
-                     "unknown kind"}),
+                     "unknown kind"},
+        UirErrorCase{
+            "close_control_missing",
+            R"(<uir><panel number="1" closectrl="9"><control number="2" kind="command"/></panel></uir>)",
+            "closectrl 9"}),
     [](const auto &info) { return info.param.name; });
+
+// Counts what the window is asked to show; posted work runs when the test says so.
+class CountingView final : public PanelView {
+public:
+  explicit CountingView(std::map<int, int> &refreshes) : mRefreshes(refreshes) {}
+  void Refresh(int control, unsigned) override { ++mRefreshes[control]; }
+  void PanelChanged() override { ++mRefreshes[0]; }
+
+private:
+  std::map<int, int> &mRefreshes;
+};
+
+TEST_F(Panels, WritingWhatAControlHoldsRefreshesNothing) {
+  std::vector<std::function<void()>> posted;
+  std::map<int, int> refreshes;
+  SetUiThreadHooks(UiThreadHooks{[] { return true; }, [] {},
+                                 [&](std::function<void()> work) {
+                                   posted.push_back(std::move(work));
+                                   return true;
+                                 }});
+  SetViewFactory([&](int) { return std::make_unique<CountingView>(refreshes); });
+  const int main = LoadPanel(0, "MainGUI.uir", 1);
+  ASSERT_GT(main, 0) << LastLoadError();
+  const auto runPosted = [&] {
+    auto work = std::move(posted);
+    posted.clear();
+    for (auto &job : work) {
+      job();
+    }
+  };
+  runPosted();
+  refreshes.clear();
+
+  // What a periodic refresh writes again and again: the same dimming, value, cell and colours.
+  const auto writeAll = [&](int dimmed, int64_t value, const std::string &cell) {
+    SetCtrlAttribute(main, 40, ATTR_DIMMED, dimmed);
+    SetCtrlVal(main, 37, value);
+    SetTableCellVal(main, 40, {2, 1}, cell);
+    SetTableCellColours(main, 40, {2, 1}, VAL_BLACK, VAL_WHITE);
+    SetPanelAttribute(main, ATTR_DIMMED, Value(int64_t{0}));
+    runPosted();
+  };
+  writeAll(1, 7, "222");
+  EXPECT_EQ(refreshes[40], 1);
+  EXPECT_EQ(refreshes[37], 1);
+  EXPECT_EQ(refreshes[0], 1);
+  refreshes.clear();
+  writeAll(1, 7, "222");
+  writeAll(1, 7, "222");
+  EXPECT_TRUE(refreshes.empty()) << "nothing changed, nothing is refreshed";
+  writeAll(0, 8, "223");
+  EXPECT_EQ(refreshes[40], 1) << "a change is shown";
+  EXPECT_EQ(refreshes[37], 1);
+
+  SetViewFactory(nullptr);
+  ResetUserInterface();
+  ClearUiThreadHooks();
+}
 
 TEST(Popups, ScriptedResponderAnswersFromAnyThread) {
   std::vector<PopupRequest> asked;

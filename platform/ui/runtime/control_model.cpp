@@ -84,8 +84,19 @@ Value ControlModel::GetValue() const {
   return mValue;
 }
 
-int ControlModel::SetValue(const Value &value) {
+int ControlModel::SetValue(const Value &value, bool *changed) {
   std::lock_guard lock(mMutex);
+  const Value before = mValue;
+  const auto lines = mLines;
+  const int index = mIndex;
+  const int result = StoreValue(value);
+  if (changed != nullptr) {
+    *changed = result == UI_OK && (mValue != before || mLines != lines || mIndex != index);
+  }
+  return result;
+}
+
+int ControlModel::StoreValue(const Value &value) {
   switch (mKind) {
   case ControlKind::Numeric: {
     const double number = ValueAsDouble(value);
@@ -151,9 +162,17 @@ std::optional<Value> ControlModel::GetAttribute(int attribute) const {
   return it->second;
 }
 
-void ControlModel::SetAttribute(int attribute, const Value &value) {
+bool ControlModel::SetAttribute(int attribute, const Value &value) {
   std::lock_guard lock(mMutex);
-  mAttributes[attribute] = value;
+  const auto [it, inserted] = mAttributes.try_emplace(attribute, value);
+  if (inserted) {
+    return true;
+  }
+  if (it->second == value) {
+    return false;
+  }
+  it->second = value;
+  return true;
 }
 
 bool ControlModel::Dimmed() const {
@@ -377,12 +396,16 @@ bool ControlModel::ValidCell(CellPoint cell) const {
          cell.column <= mColumns;
 }
 
-int ControlModel::SetCell(CellPoint cell, const Value &value) {
+int ControlModel::SetCell(CellPoint cell, const Value &value, bool *changed) {
   std::lock_guard lock(mMutex);
   if (!ValidCell(cell)) {
     return UI_ERR_RANGE;
   }
-  mCells[cell.row - 1][cell.column - 1].value = value;
+  Value &target = mCells[cell.row - 1][cell.column - 1].value;
+  if (changed != nullptr) {
+    *changed = target != value;
+  }
+  target = value;
   return UI_OK;
 }
 
@@ -394,12 +417,15 @@ std::optional<Value> ControlModel::GetCell(CellPoint cell) const {
   return mCells[cell.row - 1][cell.column - 1].value;
 }
 
-int ControlModel::SetCellColours(CellPoint cell, int textColour, int backColour) {
+int ControlModel::SetCellColours(CellPoint cell, int textColour, int backColour, bool *changed) {
   std::lock_guard lock(mMutex);
   if (!ValidCell(cell)) {
     return UI_ERR_RANGE;
   }
   auto &target = mCells[cell.row - 1][cell.column - 1];
+  if (changed != nullptr) {
+    *changed = target.textColour != textColour || target.backColour != backColour;
+  }
   target.textColour = textColour;
   target.backColour = backColour;
   return UI_OK;

@@ -74,11 +74,13 @@ public:
   ControlKind Kind() const { return mKind; }
 
   Value GetValue() const;
-  // Rejects a value outside ATTR_MIN_VALUE..ATTR_MAX_VALUE of a numeric (UI_ERR_RANGE).
-  int SetValue(const Value &value);
+  // Rejects a value outside ATTR_MIN_VALUE..ATTR_MAX_VALUE of a numeric (UI_ERR_RANGE). `changed`
+  // tells whether the control holds another value now (a view has nothing to show otherwise).
+  int SetValue(const Value &value, bool *changed = nullptr);
 
   std::optional<Value> GetAttribute(int attribute) const;
-  void SetAttribute(int attribute, const Value &value);
+  // True when the attribute had another value (or none).
+  bool SetAttribute(int attribute, const Value &value);
   bool Dimmed() const;
   bool Visible() const;
 
@@ -109,9 +111,9 @@ public:
   int InsertColumns(int index, int count);
   int RowCount() const;
   int ColumnCount() const;
-  int SetCell(CellPoint cell, const Value &value);
+  int SetCell(CellPoint cell, const Value &value, bool *changed = nullptr);
   std::optional<Value> GetCell(CellPoint cell) const;
-  int SetCellColours(CellPoint cell, int textColour, int backColour);
+  int SetCellColours(CellPoint cell, int textColour, int backColour, bool *changed = nullptr);
   std::optional<TableCell> Cell(CellPoint cell) const;
   int SetRowLabel(int row, const std::string &label);
   std::string RowLabel(int row) const;
@@ -139,6 +141,7 @@ public:
 
 private:
   bool ValidCell(CellPoint cell) const;
+  int StoreValue(const Value &value); // under mMutex
   std::atomic<unsigned> mPending{0};
 
   const int mNumber;

@@ -200,6 +200,21 @@ template <typename Work> int WithControl(int panel, int control, Change change, 
   return result;
 }
 
+// As WithControl for a write that may leave the control as it was: the window is told only of a change,
+// so a refresh that writes what is shown already never disturbs the user's editing.
+template <typename Work> int WithControlIfChanged(int panel, int control, Change change, Work &&work) {
+  const auto model = FindControl(panel, control);
+  if (!model) {
+    return FindPanel(panel) ? UI_ERR_NO_CONTROL : UI_ERR_NO_PANEL;
+  }
+  bool changed = true;
+  const int result = work(*model, changed);
+  if (result >= 0 && changed) {
+    Notify(panel, control, model, change);
+  }
+  return result;
+}
+
 template <typename Work> int ReadControl(int panel, int control, Work &&work) {
   const auto model = FindControl(panel, control);
   if (!model) {
@@ -393,6 +408,12 @@ int SetPanelAttribute(int panelHandle, int attribute, const Value &value) {
   }
   {
     std::lock_guard lock(gMutex);
+    const auto it = panel->attributes.find(attribute);
+    const bool same = it != panel->attributes.end() && it->second == value &&
+                      (attribute != ATTR_VISIBLE || panel->visible == (ValueAsInt(value) != 0));
+    if (same) {
+      return UI_OK; // nothing to show: the window (and an open editor in it) stays as it is
+    }
     panel->attributes[attribute] = value;
     if (attribute == ATTR_VISIBLE) {
       panel->visible = ValueAsInt(value) != 0;
@@ -490,7 +511,8 @@ std::string CtrlCallbackName(int panelHandle, int control) {
 }
 
 int SetCtrlValue(int panel, int control, const Value &value) {
-  return WithControl(panel, control, Change::Value, [&](ControlModel &m) { return m.SetValue(value); });
+  return WithControlIfChanged(panel, control, Change::Value,
+                              [&](ControlModel &m, bool &changed) { return m.SetValue(value, &changed); });
 }
 
 int GetCtrlValue(int panel, int control, Value &value) {
@@ -546,8 +568,8 @@ int GetCtrlVal(int panel, int control, std::string &value) {
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, const Value &value) {
-  return WithControl(panel, control, Change::Attributes, [&](ControlModel &m) {
-    m.SetAttribute(attribute, value);
+  return WithControlIfChanged(panel, control, Change::Attributes, [&](ControlModel &m, bool &changed) {
+    changed = m.SetAttribute(attribute, value);
     return UI_OK;
   });
 }
@@ -698,7 +720,9 @@ int GetNumTableColumns(int panel, int control, int &count) {
 }
 
 int SetTableCellVal(int panel, int control, CellPoint cell, const Value &value) {
-  return WithControl(panel, control, Change::Table, [&](ControlModel &m) { return m.SetCell(cell, value); });
+  return WithControlIfChanged(panel, control, Change::Table, [&](ControlModel &m, bool &changed) {
+    return m.SetCell(cell, value, &changed);
+  });
 }
 
 int GetTableCellVal(int panel, int control, CellPoint cell, Value &value) {
@@ -713,8 +737,9 @@ int GetTableCellVal(int panel, int control, CellPoint cell, Value &value) {
 }
 
 int SetTableCellColours(int panel, int control, CellPoint cell, int textColour, int backColour) {
-  return WithControl(panel, control, Change::Table,
-                     [&](ControlModel &m) { return m.SetCellColours(cell, textColour, backColour); });
+  return WithControlIfChanged(panel, control, Change::Table, [&](ControlModel &m, bool &changed) {
+    return m.SetCellColours(cell, textColour, backColour, &changed);
+  });
 }
 
 int SetTableRowLabel(int panel, int control, int row, const std::string &label) {

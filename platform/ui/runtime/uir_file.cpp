@@ -78,7 +78,8 @@ std::variant<UirFile, UirError> ParseUirText(const std::string &text) {
     std::string error;
     if (!IntAttribute(panelNode, "number", panel.number, true, error) ||
         !IntAttribute(panelNode, "width", panel.width, false, error) ||
-        !IntAttribute(panelNode, "height", panel.height, false, error)) {
+        !IntAttribute(panelNode, "height", panel.height, false, error) ||
+        !IntAttribute(panelNode, "closectrl", panel.closeControl, false, error)) {
       return UirError{"MainGUI.uir: panel: " + error};
     }
     if (!panelNumbers.insert(panel.number).second) {
@@ -133,6 +134,10 @@ std::variant<UirFile, UirError> ParseUirText(const std::string &text) {
                                          ParseInt(value, number) ? Value(int64_t{number}) : Value(value)});
       }
       panel.controls.push_back(std::move(control));
+    }
+    if (panel.closeControl != 0 && controlNumbers.count(panel.closeControl) == 0) {
+      return UirError{"MainGUI.uir: panel " + std::to_string(panel.number) + ": closectrl " +
+                      std::to_string(panel.closeControl) + " is no control of the panel"};
     }
     file.panels.push_back(std::move(panel));
   }

@@ -12,10 +12,12 @@
 //     </panel>
 //   </uir>
 //
-// Tables may also give rowheight and colwidth (pixels). Device displays: charcells="N" draws a table
+// Tables may also give rowheight and colwidth (pixels); a table's maxlength limits its cell editor. Device displays: charcells="N" draws a table
 // (one character per cell) or a text message as rows of N character cells of one pitch in a fixed-pitch
 // font (a text message lies transparent over a table's row: a cursor line); segment="h", "v" or "p" draws
 // an LED as a bar or point of a seven-segment digit, lit while visible and unlit while hidden.
+// A panel may name its closectrl: closing the panel's window (close box, or Esc on a popup) commits
+// that control, as if the user had pressed it.
 // kind is one of: command toggle led numeric string textbox textmsg ring table progress picture canvas
 // timer frame. value, dimmed, visible, mode ("hot"/"indicator"), min, max, precision, maxlength,
 // interval (timer, seconds), enabled (timer), oncolor/offcolor (LED, 0xRRGGBB), password (string, 1:
@@ -46,6 +48,7 @@ struct PanelDescription {
   std::string title;
   std::string callback;
   int width = 0, height = 0;
+  int closeControl = 0; // 0: closing sends the panel callback EVENT_CLOSE
   std::vector<ControlDescription> controls;
 };
 
