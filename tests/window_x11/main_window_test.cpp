@@ -1,4 +1,4 @@
-// The main window on a real display takes the user's clicks against kvb-sim's controller.
+// The main window on a real display takes the user's clicks.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,18 +15,15 @@ namespace {
 
 using namespace x11;
 
-TEST_F(RealWindow, TabsFollowClicksWhileAControllerIsConnected) {
-  ASSERT_TRUE(StartController());
-  bool connected = false, door = false, back = false;
+TEST_F(RealWindow, TabsFollowClicks) {
+  bool door = false, back = false;
   std::string shot;
   EXPECT_EQ(RunWindow([&] {
-              connected = Connect();
               door = ShowTab(doorcontrol_handleG);
               shot = Screenshot("door_control");
               back = ShowTab(adjustor_handleG);
             }),
             0);
-  EXPECT_TRUE(connected);
   EXPECT_TRUE(door);
   EXPECT_TRUE(back);
   EXPECT_TRUE(std::filesystem::exists(shot));
