@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <string>
 #include <utility>
 
+#include "bus/src/frame_record.h"
 #include "bus/src/port_list_event.h"
 
 namespace kvb {
@@ -198,9 +200,11 @@ void BusLibrary::rescan(bool reportNewPorts) {
     trace(1, "KVB_USBEvent", "Portliste behalten");
     return;
   }
-  const auto inList = [](const std::vector<InterfaceEntry> &list, const std::string &name) {
+  // A port is its device: names from COM97 on follow the path order of the devices present, so the
+  // same name can belong to another device in the fresh scan.
+  const auto holds = [](const std::vector<InterfaceEntry> &list, const InterfaceEntry &wanted) {
     for (const auto &entry : list) {
-      if (entry.name == name) {
+      if (!entry.lost && entry.devicePath == wanted.devicePath) {
         return true;
       }
     }
@@ -208,23 +212,52 @@ void BusLibrary::rescan(bool reportNewPorts) {
   };
 
   for (auto &entry : interfaceTable) {
-    if (inList(*fresh, entry.name)) {
+    // A connection whose device hung up has told the caller already; its device counts as gone, so a
+    // device back at the same path is a new port.
+    const bool hungUp = entry.thread && entry.thread->hungUp();
+    if (!hungUp && holds(*fresh, entry)) {
       continue;
     }
     trace(1, "readInterfaceList", "detect port lost %d -%s", entry.id, entry.name.c_str());
-    postPortListEvent(KVB_EVENT_PORT_LOST, entry.id);
+    if (!hungUp) {
+      postPortListEvent(KVB_EVENT_PORT_LOST, entry.id);
+    }
     entry.lost = true;
     entry.free = true;
     entry.hwnd = nullptr;
     entry.message = 0;
     endConnection(entry);
   }
+  std::set<std::string> names;
+  for (const auto &entry : interfaceTable) {
+    if (!entry.lost) {
+      names.insert(entry.name);
+    }
+  }
   std::vector<int32_t> newIds;
   for (auto &entry : *fresh) {
-    if (!inList(interfaceTable, entry.name)) {
+    if (!holds(interfaceTable, entry)) {
       entry.id = mNextId++;
       entry.isNew = true;
       newIds.push_back(entry.id);
+    }
+  }
+  // A kept port keeps its name; a new port whose scan name a kept one holds takes a free number.
+  std::set<std::string> scanNames;
+  for (const auto &entry : *fresh) {
+    scanNames.insert(entry.name);
+  }
+  for (auto &entry : *fresh) {
+    if (entry.isNew && names.contains(entry.name)) {
+      int number = sk::ports::kFirstFreeComNumber;
+      while (names.contains("COM" + std::to_string(number)) ||
+             scanNames.contains("COM" + std::to_string(number))) {
+        ++number;
+      }
+      entry.name = "COM" + std::to_string(number);
+    }
+    if (entry.isNew) {
+      names.insert(entry.name);
     }
   }
 
@@ -335,7 +368,14 @@ int BusLibrary::connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message
 
   std::unique_ptr<PortConnection> connection;
   try {
-    connection = mParts.connect(ConnectRequest{hwnd, message, entry->devicePath, busType, id, busSearch});
+    ConnectRequest request{hwnd, message, entry->devicePath, busType, id, busSearch, {}};
+    // Posted from the port thread without the list lock: the target takes posts from any thread.
+    request.onHangUp = [target = eventWindow, listMessage = eventMessage, id] {
+      if (target != nullptr && target->post != nullptr) {
+        target->post(target->context, listMessage, KVB_EVENT_PORT_LOST, PortListParam(id));
+      }
+    };
+    connection = mParts.connect(request);
     if (connection && connection->isOpen()) {
       connection->resume();
       entry->thread = std::move(connection);
@@ -442,7 +482,9 @@ int BusLibrary::getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen
     return result; // an acknowledge leaves the outputs as they were; -31 leaves the answer waiting
   }
   HandOut(frame, cmd, addr, buf, len);
-  if (mParts.trace && mParts.trace->isOpen()) {
+  if (mParts.trace && mParts.trace->isOpen() && frame.cmd == kPasswordCommand && !frame.data.empty()) {
+    trace(1, kTag, kHiddenBytes, static_cast<int>(frame.data.size()));
+  } else if (mParts.trace && mParts.trace->isOpen()) {
     std::string text = "laenge " + std::to_string(frame.data.size()) + " - ";
     for (const uint8_t byte : frame.data) {
       char hex[4];
@@ -470,7 +512,10 @@ bool BusLibrary::startPromisciousMode(int32_t id, int32_t capacity) {
   if (capacity < 1) {
     return false;
   }
-  entry->thread->startCapture(capacity);
+  if (!entry->thread->startCapture(capacity)) {
+    trace(1, "KVB_startPromisciousMode", "Prom Buffer mit %d Eintraegen nicht moeglich", capacity);
+    return false;
+  }
   return true;
 }
 

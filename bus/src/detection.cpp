@@ -24,7 +24,7 @@ void ReadWriteThread::searchSync() {
       post(KVB_EVENT_CONNECTED, 1);
     }
     post(KVB_EVENT_STATUS, KVB_STATUS_SYNCHRONISED);
-    traceHex(4, hexTag, buffer.data, buffer.count);
+    traceReceived(4, hexTag, buffer.data, buffer.count);
   };
   if (type == -1 || type == 1) {
     while (buffer.count > 0) {

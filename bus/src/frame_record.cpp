@@ -410,4 +410,24 @@ uint8_t unstuffBytes(const uint8_t *source, uint8_t *destination, int32_t *count
   return static_cast<uint8_t>(take);
 }
 
+int32_t PasswordDataStart(const uint8_t *bytes, int32_t count) {
+  // Header after the start byte: length, length, start again, command, address.
+  constexpr int kHeader = 5;
+  for (int32_t i = 0; i < count; ++i) {
+    if (bytes[i] == kLongStart) {
+      if (i + 4 < count && bytes[i + 3] == kLongStart && bytes[i + 4] == kPasswordCommand) {
+        return std::min(count, i + 1 + kHeader);
+      }
+    } else if (bytes[i] == kLongStartEscaped) {
+      uint8_t plain[kHeader];
+      int sourceEnd[kHeader];
+      const int produced = UnstuffRun(bytes + i + 1, count - i - 1, plain, kHeader, sourceEnd);
+      if (produced >= 4 && plain[2] == kLongStartEscaped && plain[3] == kPasswordCommand) {
+        return produced == kHeader ? i + 1 + sourceEnd[kHeader - 1] : count;
+      }
+    }
+  }
+  return -1;
+}
+
 } // namespace kvb

@@ -90,4 +90,8 @@ inline bool IsPasswordFrame(const FrameRecord &frame) {
 }
 inline constexpr const char *kHiddenBytes = "%d Bytes (Passwort, nicht protokolliert)";
 
+// Where the data of the first password request in raw received bytes begins (its header unstuffed, so
+// a stuffed length or address byte does not hide it), or -1 when the bytes hold none.
+int32_t PasswordDataStart(const uint8_t *bytes, int32_t count);
+
 } // namespace kvb

@@ -19,6 +19,8 @@ struct ConnectRequest {
   int32_t busType = KVB_BUS_AUTO;
   int32_t id = -1;
   bool busSearch = true;
+  // Called once from the port thread when the device hung up and reading stopped.
+  std::function<void()> onHangUp;
 };
 
 // A frame handed out to the caller: an answer or a captured record.
@@ -40,6 +42,8 @@ public:
   // Ends the port thread and closes the port (tracing "Port closed"); harmless when done before or when
   // the thread never ran.
   virtual void stop() = 0;
+  // The device hung up; the connection reads no more and its port is closed.
+  virtual bool hungUp() const { return false; }
   // The current BusType (negative while detecting).
   virtual int32_t busType() const = 0;
 
@@ -52,7 +56,8 @@ public:
 
   // Capture ring of promiscuous mode; it goes away with the connection.
   virtual bool hasCapture() const = 0;
-  virtual void startCapture(int32_t capacity) = 0;
+  // False when a ring of that many records cannot be had; the connection then has none.
+  virtual bool startCapture(int32_t capacity) = 0;
   virtual void stopCapture() = 0;
   // Like takeAnswer, kinds 1 to 9.
   virtual int32_t readCapture(HandedFrame &frame, std::size_t room) = 0;

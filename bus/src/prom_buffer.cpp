@@ -1,19 +1,49 @@
 #include "bus/src/prom_buffer.h"
 
-namespace kvb {
+#include <new>
+#include <stdexcept>
+#include <unistd.h>
 
-PromBuffer::PromBuffer(int32_t capacity) : mCapacity(capacity < 1 ? 1 : capacity) {}
+namespace kvb {
+namespace {
+
+// More than the machine's memory is never asked for: an overcommitting system would grant it and kill
+// the process later, while the records are cleared.
+bool FitsInMemory(int32_t capacity) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) {
+    return true;
+  }
+  const auto physical = static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(pageSize);
+  return static_cast<unsigned long long>(capacity) * sizeof(FrameRecord) <= physical / 2;
+}
+
+} // namespace
+
+PromBuffer::PromBuffer(int32_t capacity) : mCapacity(capacity < 1 ? 1 : capacity) {
+  mRecords.resize(static_cast<size_t>(mCapacity));
+}
+
+std::shared_ptr<PromBuffer> PromBuffer::Make(int32_t capacity) {
+  if (!FitsInMemory(capacity)) {
+    return nullptr;
+  }
+  try {
+    return std::make_shared<PromBuffer>(capacity);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  } catch (const std::length_error &) {
+    return nullptr;
+  }
+}
 
 PromBuffer::PutResult PromBuffer::put(const FrameRecord &record) {
   std::lock_guard lock(mLock);
   if (mWriteIndex == mReadIndex) {
     return PutResult::Full;
   }
-  if (static_cast<size_t>(mWriteIndex) == mRecords.size()) {
-    mRecords.push_back(record);
-  } else {
-    mRecords[static_cast<size_t>(mWriteIndex)] = record;
-  }
+  mRecords[static_cast<size_t>(mWriteIndex)] = record;
   if (mReadIndex == -1) {
     mReadIndex = mWriteIndex;
   }

@@ -3,6 +3,7 @@
 // oldest first. Capture (port thread), read, delete and the connection's hand-over of the ring exclude
 // each other through the ring's own lock.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,9 +15,11 @@ class PromBuffer {
 public:
   enum class PutResult { Stored, Full };
 
-  // A capacity below 1 makes a ring of 1. Slots are allocated as they are first filled, so a large
-  // capacity costs memory only for what is captured.
+  // A capacity below 1 makes a ring of 1. Every slot is made here, so the port thread never
+  // allocates; std::bad_alloc when the memory cannot be had.
   explicit PromBuffer(int32_t capacity);
+  // The ring, or none when its records would not fit in the memory the process can have.
+  static std::shared_ptr<PromBuffer> Make(int32_t capacity);
 
   // Full: the record is dropped and the older unread records stay.
   PutResult put(const FrameRecord &record);

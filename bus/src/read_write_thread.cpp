@@ -106,14 +106,11 @@ std::string ToHex(const uint8_t *bytes, int32_t count) {
 // The received bytes as hex, with everything after the header of a password request shown as "**":
 // the buffer is not parsed yet, so the frame's own end is not known here.
 std::string HexWithoutPasswords(const uint8_t *bytes, int32_t count) {
-  for (int32_t i = 0; i + 4 < count; ++i) {
-    const bool longStart = bytes[i] == kLongStart || bytes[i] == kLongStartEscaped;
-    if (longStart && bytes[i + 3] == bytes[i] && bytes[i + 4] == kPasswordCommand) {
-      const int32_t shown = std::min(count, i + 6);
-      return ToHex(bytes, shown) + (shown < count ? "**" : "");
-    }
+  const int32_t secret = PasswordDataStart(bytes, count);
+  if (secret < 0) {
+    return ToHex(bytes, count);
   }
-  return ToHex(bytes, count);
+  return ToHex(bytes, secret) + (secret < count ? "**" : "");
 }
 
 void ReceiveBuffer::dropFront(int32_t n) {
@@ -247,6 +244,24 @@ void ReadWriteThread::closePortAfterFailure() {
   trace(2, "COM-Port", "Port closed");
 }
 
+void ReadWriteThread::portHungUp(int error) {
+  if (mHungUp.exchange(true)) {
+    return;
+  }
+  tracef(2, "Read Loop", "Read Error %d: Port verloren, Lesen beendet", error);
+  mRun = false;
+  if (inThread()) {
+    std::lock_guard lock(mSendLock);
+    mPortOpen = false;
+    mCloseAfterLoop = true;
+  } else {
+    closePort();
+  }
+  if (mOnHangUp) {
+    mOnHangUp();
+  }
+}
+
 void ReadWriteThread::closePort() {
   std::lock_guard lock(mSendLock);
   mPort.close();
@@ -298,10 +313,6 @@ int ReadWriteThread::run() {
   purgeCommData();
   while (mRun) {
     runPass();
-    if (mReadFailed) {
-      // A failing device answers at once; wait as a read would, so the loop never spins.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
   }
   trace(2, "Ende Backgroundthread", "TimePeriode aufgeloest");
   if (mCloseAfterLoop) {
@@ -314,12 +325,13 @@ void ReadWriteThread::runPass() {
   trace(6, "Read Loop", "Start Read");
   uint8_t chunk[kReadChunk];
   const auto result = mPort.read(chunk, sizeof chunk, readWaitMs());
-  mReadFailed = result.error != 0;
   auto n = static_cast<int32_t>(result.count);
-  if (mReadFailed) {
-    trace(3, "Read Loop", "Read Error");
-    n = 0;
-  } else {
+  if (result.error != 0) {
+    // A tty read fails only when the device is gone; reading on would fail at once, for ever.
+    portHungUp(result.error);
+    return;
+  }
+  {
     mLastReadTime.stamp(mClock);
     if (n == 0) {
       trace(6, "Read Loop", "leer Read");
@@ -332,9 +344,8 @@ void ReadWriteThread::runPass() {
     } else {
       appendReceived(chunk, n);
     }
-    if (mReceiveBuffer.count > 0 && mTraceLog && mTraceLog->enabled(3)) {
-      mTraceLog->write(3, "Empfangsdaten",
-                       HexWithoutPasswords(mReceiveBuffer.data, mReceiveBuffer.count).c_str());
+    if (mReceiveBuffer.count > 0) {
+      traceReceived(3, "Empfangsdaten", mReceiveBuffer.data, mReceiveBuffer.count);
     }
   }
 
@@ -477,6 +488,12 @@ void ReadWriteThread::trace(int level, const char *tag, const char *text) {
 void ReadWriteThread::traceHex(int level, const char *tag, const uint8_t *bytes, int32_t count) {
   if (mTraceLog && mTraceLog->enabled(level)) {
     mTraceLog->write(level, tag, ToHex(bytes, count).c_str());
+  }
+}
+
+void ReadWriteThread::traceReceived(int level, const char *tag, const uint8_t *bytes, int32_t count) {
+  if (mTraceLog && mTraceLog->enabled(level)) {
+    mTraceLog->write(level, tag, HexWithoutPasswords(bytes, count).c_str());
   }
 }
 

@@ -5,6 +5,7 @@
 // target as (message, code, port id | value << 16).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,8 @@ namespace kvb {
 
 // The held bytes as two upper-case hexadecimal digits each, without separators.
 std::string ToHex(const uint8_t *bytes, int32_t count);
+// Like ToHex, with the data of a password request left out ("**").
+std::string HexWithoutPasswords(const uint8_t *bytes, int32_t count);
 
 struct ReceiveBuffer {
   static constexpr int32_t kSize = 512;
@@ -64,6 +67,11 @@ public:
   bool promEventPosted() const { return mPromEventPosted.load(); }
   void setPromEventPosted(bool posted) { mPromEventPosted.store(posted); }
 
+  // Called once, from the port thread, when the device hung up (a closed pseudo-terminal, an adapter
+  // gone without a plug event): reading has stopped and the port is closed. Set before resume().
+  void setHangUpHandler(std::function<void()> handler) { mOnHangUp = std::move(handler); }
+  bool hungUp() const { return mHungUp.load(); }
+
   // One pass of the receive loop (the port thread runs these while it runs). Public for tests, which
   // drive passes with an injected clock instead of resuming the thread.
   void runPass();
@@ -79,6 +87,7 @@ private:
   void purgeCommData();
   void waitForSilence();
   void closePortAfterFailure();
+  void portHungUp(int error);
   void closePort();
   int readWaitMs() const;
 
@@ -125,6 +134,8 @@ private:
   void post(uint32_t code, int32_t value);
   void trace(int level, const char *tag, const char *text);
   void traceHex(int level, const char *tag, const uint8_t *bytes, int32_t count);
+  // Received bytes not yet cut into frames: a password request's data is left out.
+  void traceReceived(int level, const char *tag, const uint8_t *bytes, int32_t count);
   void tracef(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
 
   static bool isSlaveSide(int32_t type) { return type == 1 || (type >= 3 && type <= 6); }
@@ -171,7 +182,8 @@ private:
   const bool mBusSearch;
   // A failed reconfiguration in the port thread ends the loop; the port is closed after it ended.
   bool mCloseAfterLoop = false;
-  bool mReadFailed = false;
+  std::atomic<bool> mHungUp{false};
+  std::function<void()> mOnHangUp;
   const MonotonicClock &mClock;
   std::atomic<int> mMaxReadWaitMs{20};
 };

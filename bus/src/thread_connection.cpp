@@ -39,11 +39,14 @@ class ThreadConnection : public PortConnection {
 public:
   explicit ThreadConnection(const ConnectRequest &request)
       : mThread(request.target, request.message, request.devicePath, request.busType, request.id,
-                request.busSearch) {}
+                request.busSearch) {
+    mThread.setHangUpHandler(request.onHangUp);
+  }
 
   bool isOpen() const override { return mThread.isOpen(); }
   void resume() override { mThread.resume(); }
   void stop() override { mThread.shutDown(); }
+  bool hungUp() const override { return mThread.hungUp(); }
   int32_t busType() const override { return mThread.busType(); }
 
   int sendFrame(int32_t kind, uint8_t cmd, uint8_t addr, const uint8_t *data, int32_t len) override {
@@ -63,9 +66,14 @@ public:
 
   bool hasCapture() const override { return mThread.promBuffer() != nullptr; }
 
-  void startCapture(int32_t capacity) override {
-    mThread.attachPromBuffer(std::make_shared<PromBuffer>(capacity));
+  bool startCapture(int32_t capacity) override {
+    auto ring = PromBuffer::Make(capacity); // here, never in the port thread
+    if (!ring) {
+      return false;
+    }
+    mThread.attachPromBuffer(std::move(ring));
     mThread.setPromEventPosted(false);
+    return true;
   }
 
   void stopCapture() override {

@@ -12,6 +12,8 @@ enum : int32_t { kTypeOther = 0, kTypeSerial = 1, kTypeFtdi = 2, kTypeUsb = 3, k
 
 // Longest port name the library keeps; longer names are cut.
 inline constexpr std::size_t kMaxPortNameLength = 49;
+// Ports without a fixed COM number are named COMn from this n upwards.
+inline constexpr int kFirstFreeComNumber = 97;
 
 struct PortInfo {
   std::string name;       // COMn, or the name KVB_PORTS.ini gives

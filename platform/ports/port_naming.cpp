@@ -9,8 +9,6 @@
 namespace sk::ports {
 namespace {
 
-constexpr int kFirstFreeNumber = 97;
-
 bool SamePath(const std::string &a, const std::string &b) {
   if (a == b) {
     return true;
@@ -136,7 +134,7 @@ std::vector<PortInfo> NamePorts(const std::vector<TtyDevice> &devices,
       unnumbered.push_back(i);
     }
   }
-  int next = kFirstFreeNumber;
+  int next = kFirstFreeComNumber;
   for (const std::size_t i : unnumbered) {
     while (!take(next)) {
       ++next;

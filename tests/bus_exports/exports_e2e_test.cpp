@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -118,6 +119,11 @@ public:
   }
   bool ok() const { return mMaster >= 0; }
   const std::string &slavePath() const { return mSlavePath; }
+  // The port's device hangs up, as when the bus peer goes away.
+  void hangUp() {
+    close(mMaster);
+    mMaster = -1;
+  }
 
   void write(const std::vector<uint8_t> &bytes) {
     ASSERT_EQ(::write(mMaster, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -330,6 +336,7 @@ protected:
 // Frames through the real port thread whose data do not fit the caller's buffer stay for the next read.
 TEST_F(OfferedPort, AnswersAndCapturedRecordsWaitForALargeEnoughBuffer) {
   ASSERT_EQ(KVB_connectEventWithType(id, port.Handle(), kPortMessage, KVB_BUS_MASTER, false), id);
+  EXPECT_FALSE(KVB_startPromisciousMode(id, std::numeric_limits<int32_t>::max())) << "cannot be had";
   ASSERT_TRUE(KVB_startPromisciousMode(id, 4));
 
   const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -380,6 +387,19 @@ TEST_F(OfferedPort, ADetectionPhaseArrivesAsItsSixteenBitForm) {
   const auto connected = WaitFor(port, KVB_EVENT_CONNECTED);
   ASSERT_TRUE(connected.has_value());
   EXPECT_EQ(connected->lParam, (0xFFFEu << 16) | static_cast<uint32_t>(id));
+  EXPECT_EQ(KVB_disconnect(id), 0);
+}
+
+// A device that hangs up is reported lost to the list target once; the port is closed, so a send is
+// refused at once instead of waiting for an answer.
+TEST_F(OfferedPort, AHungUpPortIsReportedLostOnce) {
+  ASSERT_EQ(KVB_connectEventWithType(id, port.Handle(), kPortMessage, KVB_BUS_MASTER, false), id);
+  line.hangUp();
+  const auto lost = WaitFor(list, KVB_EVENT_PORT_LOST);
+  ASSERT_TRUE(lost.has_value());
+  EXPECT_EQ(lost->lParam, static_cast<uint32_t>(id));
+  EXPECT_FALSE(WaitFor(list, KVB_EVENT_PORT_LOST, 300ms).has_value()) << "reported once";
+  EXPECT_EQ(KVB_sendFrame(id, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr), KVB_ERR_PORT_NOT_OPEN);
   EXPECT_EQ(KVB_disconnect(id), 0);
 }
 

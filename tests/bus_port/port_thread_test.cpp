@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "platform/serial/serial_port.h"
 #include "tests/bus_port/port_fixture.h"
+#include "tests/common/test_support.h"
 
 namespace kvb::test {
 namespace {
@@ -198,6 +202,54 @@ TEST_F(PortFixture, TypeSevenKeepsThePortButDispatchesNothing) {
   pass(ShortFrame(0x20, 0x01));
   EXPECT_TRUE(port->isOpen());
   EXPECT_TRUE(events_().empty());
+}
+
+// Lines of every trace file written so far.
+std::vector<std::string> TraceLines() {
+  std::vector<std::string> lines;
+  for (const auto &entry : std::filesystem::directory_iterator(".")) {
+    if (entry.path().filename().string().rfind("KVB_VOV2_", 0) == 0) {
+      std::istringstream text(sk::test::ReadFileBytes(entry.path()));
+      for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+      }
+    }
+  }
+  return lines;
+}
+
+size_t CountContaining(const std::vector<std::string> &lines, const std::string &part) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                           [&](const std::string &l) { return l.find(part) != l.npos; }));
+}
+
+// A device that hung up is told once (one trace line, one call of the handler), the port is closed and
+// the running loop ends instead of failing on every pass.
+TEST_F(PortFixture, AHungUpDeviceIsToldOnceAndReadingStops) {
+  auto log = std::make_shared<TraceLog>(3, [] { return std::chrono::system_clock::time_point{}; });
+  SetLibraryTraceLog(log);
+  connect(KVB_BUS_MASTER);
+  std::atomic<int> told{0};
+  port->setHangUpHandler([&] { ++told; });
+  port->setMaxReadWaitMs(20);
+  port->resume();
+  ASSERT_EQ(pty.write(ShortFrame(0x20, 0x01)), 0); // read by the running thread
+  pty.closeMaster();
+  for (int i = 0; i < 200 && !port->hungUp(); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(port->hungUp());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_FALSE(port->isOpen());
+  EXPECT_EQ(port->sendFrame(Record({0x01})), KVB_ERR_WRITE) << "nothing is written to a closed port";
+  port.reset();
+  SetLibraryTraceLog(nullptr);
+  log->close();
+  const auto lines = TraceLines();
+  EXPECT_EQ(CountContaining(lines, "Read Error"), 1u);
+  EXPECT_EQ(CountContaining(lines, "Port verloren"), 1u);
+  EXPECT_EQ(CountContaining(lines, "Port closed"), 0u) << "closed with the loss, not traced again";
 }
 
 } // namespace

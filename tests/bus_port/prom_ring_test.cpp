@@ -1,3 +1,8 @@
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <limits>
+
 #include "tests/bus_port/port_fixture.h"
 
 namespace kvb::test {
@@ -32,6 +37,26 @@ TEST(PromBuffer, FullRingKeepsTheOldestAndWrapsAfterReading) {
     order.push_back(r.data[0]);
   }
   EXPECT_EQ(order, (std::vector<uint8_t>{2, 3, 6}));
+}
+
+// In a child process: 0 when a 1 GiB address-space limit refuses a ring of 2 GiB and grants a small one.
+int RingsUnderAMemoryLimit() {
+  const rlimit limit{1ul << 30, 1ul << 30};
+  setrlimit(RLIMIT_AS, &limit);
+  return PromBuffer::Make(4'000'000) == nullptr && PromBuffer::Make(1000) != nullptr ? 0 : 1;
+}
+
+// A ring is made whole when capture starts, or not at all: a capacity beyond the machine's memory, or
+// beyond the process's memory limit, is refused instead of failing later in the port thread.
+TEST(PromBuffer, ACapacityThatCannotBeHadIsRefused) {
+  const auto ring = PromBuffer::Make(5);
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(ring->capacity(), 5);
+  EXPECT_EQ(PromBuffer::Make(std::numeric_limits<int32_t>::max()), nullptr);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(RingsUnderAMemoryLimit()), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(PromBuffer, DeleteEmptiesAndACapacityBelowOneMeansOne) {

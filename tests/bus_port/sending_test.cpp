@@ -46,6 +46,44 @@ TEST_F(PortFixture, PasswordBytesNeverReachTheTraceLog) {
   EXPECT_NE(traced.find("2709"), std::string::npos) << "other frames are traced in full\n" << traced;
 }
 
+// Every trace file written so far, removed after reading.
+std::string TakeTrace() {
+  std::string traced;
+  for (const auto &entry : std::filesystem::directory_iterator(".")) {
+    if (entry.path().filename().string().rfind("KVB_VOV2_", 0) == 0) {
+      traced += sk::test::ReadFileBytes(entry.path());
+      std::filesystem::remove(entry.path());
+    }
+  }
+  return traced;
+}
+
+// Escaped password requests whose length byte (data + 2) is itself stuffed: 0x03, 0x0C, 0x30, 0xC0,
+// 0xE5. Neither the synchronisation trace (level 4) nor the received bytes nor the frame show the data.
+TEST_F(PortFixture, StuffedLengthBytesDoNotUncoverAPassword) {
+  for (const int length : {1, 10, 46, 190, 227}) {
+    SCOPED_TRACE(length);
+    auto log = std::make_shared<TraceLog>(6, [] { return std::chrono::system_clock::time_point{}; });
+    SetLibraryTraceLog(log);
+    connect(KVB_BUS_SLAVE); // not yet synchronised: the first pass traces the whole buffer
+    const Bytes secret(static_cast<size_t>(length), 0x7B);
+    FrameRecord request(true);
+    ASSERT_GT(request.buildLong(kPasswordCommand, 0x30, secret.data(), length), 0);
+    Bytes bytes = kToken;
+    bytes.insert(bytes.end(), request.raw, request.raw + request.rawLength);
+    passAll(bytes);
+    pass(kToken); // the held bytes are parsed
+    port.reset();
+    SetLibraryTraceLog(nullptr);
+    log->close();
+
+    const std::string traced = TakeTrace();
+    EXPECT_NE(traced.find("Empfangsdaten Syn Buserkennung I erfolgt"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("Frame Empfangen Typ Longframe"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("7B"), std::string::npos) << traced;
+  }
+}
+
 TEST_F(MasterBus, IdleWritesAtOnceThenStoresWhileWaitingThenRefuses) {
   const FrameRecord first = Record({0x27, 0x09}, 0x14, 0x01);
   EXPECT_EQ(port->sendFrame(first), 0);

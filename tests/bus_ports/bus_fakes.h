@@ -68,6 +68,8 @@ struct World {
     std::deque<HandedFrame> answers;
     std::deque<HandedFrame> captured;
     bool capture = false;
+    int32_t maxCapture = 1 << 20; // larger rings cannot be had
+    bool hungUp = false;
     std::vector<std::tuple<int32_t, uint8_t, uint8_t, std::vector<uint8_t>>> sent;
     int made = 0, resumed = 0, stopped = 0, freed = 0;
   };
@@ -195,6 +197,10 @@ public:
     std::lock_guard guard(mWorld->lock);
     return mWorld->ports[mPath].busType;
   }
+  bool hungUp() const override {
+    std::lock_guard guard(mWorld->lock);
+    return mWorld->ports[mPath].hungUp;
+  }
   int sendFrame(int32_t kind, uint8_t cmd, uint8_t addr, const uint8_t *data, int32_t len) override {
     std::lock_guard guard(mWorld->lock);
     port().sent.emplace_back(kind, cmd, addr, std::vector<uint8_t>(data, data + (data != nullptr ? len : 0)));
@@ -208,9 +214,13 @@ public:
     std::lock_guard guard(mWorld->lock);
     return mWorld->ports[mPath].capture;
   }
-  void startCapture(int32_t) override {
+  bool startCapture(int32_t capacity) override {
     std::lock_guard guard(mWorld->lock);
+    if (capacity > port().maxCapture) {
+      return false;
+    }
     port().capture = true;
+    return true;
   }
   void stopCapture() override {
     std::lock_guard guard(mWorld->lock);

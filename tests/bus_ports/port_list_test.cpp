@@ -68,6 +68,55 @@ TEST_F(PortList, UnplugEndsTheConnectionAndLaterCallsFindNoPort) {
   EXPECT_EQ(library->getBusType(0), KVB_BUS_MASTER);
 }
 
+// Devices named from COM97 on take their names in path order at each scan; a port is its device, so
+// unplugging the first of two such adapters leaves the second one connected under its name.
+TEST_F(PortList, APortIsItsDeviceAndKeepsItsNameWhilePluggedIn) {
+  const auto scan = [&](const std::vector<std::pair<std::string, std::string>> &ports) {
+    std::lock_guard guard(world->lock);
+    world->scan = {};
+    for (const auto &[name, path] : ports) {
+      world->scan.ports.push_back({name, path, KVB_PORT_USB});
+    }
+  };
+  scan({{"COM1", "/dev/COM1"}, {"COM97", "/dev/ttyXR0"}, {"COM98", "/dev/ttyXR1"}});
+  world->firePlugEvent();
+  ASSERT_EQ(idOf("COM97"), 2);
+  ASSERT_EQ(idOf("COM98"), 3);
+  ASSERT_EQ(library->connectEvent(3, portEvents.handle(), kMessage), 3);
+  events.clear();
+
+  scan({{"COM1", "/dev/COM1"}, {"COM97", "/dev/ttyXR1"}}); // the first adapter is gone
+  world->firePlugEvent();
+  EXPECT_EQ(events.events(), (std::vector<Posted>{Lost(2)}));
+  EXPECT_EQ(world->ports["/dev/ttyXR1"].stopped, 0) << "the adapter still plugged in stays connected";
+  EXPECT_EQ(idOf("COM98"), 3) << "and keeps its name";
+  EXPECT_EQ(idOf("COM97"), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(library->getBusType(3), KVB_BUS_MASTER);
+  ASSERT_EQ(library->sendFrame(3, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr), 0);
+  EXPECT_EQ(world->ports["/dev/ttyXR1"].sent.size(), 1u) << "its frames go to its own device";
+
+  events.clear();
+  scan({{"COM1", "/dev/COM1"}, {"COM97", "/dev/ttyXR1"}, {"COM98", "/dev/ttyXR2"}}); // a third one
+  world->firePlugEvent();
+  EXPECT_EQ(events.events(), (std::vector<Posted>{New(4)}));
+  EXPECT_EQ(idOf("COM98"), 3) << "a kept port keeps its name";
+  EXPECT_EQ(idOf("COM99"), 4) << "the new device takes a free one";
+}
+
+// A connection whose device hung up has been reported lost already: the next plug event ends it
+// without a second report, and the device back at its path is a new port.
+TEST_F(PortList, AHungUpPortGoesAtTheNextPlugEventWithoutASecondReport) {
+  ASSERT_EQ(library->connectEvent(1, portEvents.handle(), kMessage), 1);
+  world->port("COM3").hungUp = true;
+  events.clear();
+  world->firePlugEvent(); // the same ports
+  EXPECT_EQ(events.events(), (std::vector<Posted>{New(2)}));
+  EXPECT_EQ(world->port("COM3").stopped, 1);
+  EXPECT_EQ(idOf("COM3"), 2);
+  EXPECT_TRUE(library->isInterfaceFree(2));
+  EXPECT_EQ(library->getBusType(0), KVB_ERR_PORT_NOT_OPEN) << "the other port is untouched";
+}
+
 TEST_F(PortList, PlugBackGivesANewIdThatIsNeverReused) {
   ASSERT_EQ(library->connectEvent(0, portEvents.handle(), kMessage), 0);
   events.clear();

@@ -1,6 +1,7 @@
 // The trace lines of the exports, tag and text as the log readers know them.
 #include <gtest/gtest.h>
 
+#include "bus/src/frame_record.h"
 #include "tests/bus_ports/bus_fakes.h"
 
 namespace kvb::test {
@@ -127,6 +128,23 @@ TEST(ExportTrace, LongDataStaysWithinTheLineLimit) {
   EXPECT_EQ(text.substr(0, 14), "laenge 248 - a");
   EXPECT_LT(text.size(), 500u);
   EXPECT_GT(text.size(), 490u);
+}
+
+TEST(ExportTrace, AHandedOutPasswordRequestShowsOnlyItsLength) {
+  auto world = std::make_shared<World>();
+  world->setPorts({{"COM1", 1}, {"COM3", 2}});
+  BusLibrary library(FakeParts(world));
+  RecordingTarget events;
+  ASSERT_EQ(library.startEventHandling(events.handle(), 0x4A), 0);
+  ASSERT_EQ(library.connectEvent(0, events.handle(), 0x4A), 0);
+  world->port("COM1").answers.push_back({KVB_FRAME_LONG, kPasswordCommand, 1, {0x31, 0x32, 0x33}});
+  world->takeTrace();
+  uint8_t cmd, addr, buf[550];
+  int32_t len;
+  ASSERT_EQ(library.getFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_LONG);
+  EXPECT_EQ(len, 3) << "handed out whole";
+  const auto lines = world->takeTrace();
+  EXPECT_EQ(std::get<2>(lines.back()), "3 Bytes (Passwort, nicht protokolliert)");
 }
 
 } // namespace

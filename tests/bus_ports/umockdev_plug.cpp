@@ -48,6 +48,23 @@ constexpr const char *kPhantomUart = "P: /devices/platform/serial8250/tty/ttyS1\
                                      "E: DEVNAME=/dev/ttyS1\n"
                                      "E: SUBSYSTEM=tty\n"
                                      "A: type=0\n";
+// An adapter of a vendor's own driver: its tty has no fixed COM number, so it is named from COM97 on.
+std::string VendorAdapter(int index) {
+  const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(index + 2);
+  const std::string tty = "ttyXRUSB" + std::to_string(index);
+  return "P: " + usb + "/" + tty + "/tty/" + tty + "\nN: " + tty + "\nE: DEVNAME=/dev/" + tty +
+         "\nE: SUBSYSTEM=tty\n\nP: " + usb + "/" + tty +
+         "\nE: DRIVER=xr_serial\nE: SUBSYSTEM=usb\n\nP: " + usb +
+         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n";
+}
+std::string VendorUsb(int index) {
+  return "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(index + 2);
+}
+std::string VendorTty(int index) {
+  const std::string tty = "ttyXRUSB" + std::to_string(index);
+  return VendorUsb(index) + "/" + tty + "/tty/" + tty;
+}
+
 constexpr const char *kUartTty = "/sys/devices/platform/serial8250/tty/ttyS0";
 constexpr const char *kFtdiTty = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0";
 
@@ -79,6 +96,17 @@ protected:
   // umockdev sends no event for a device it has removed; a change of another tty stands in for it.
   void unplugFtdi() {
     umockdev_testbed_remove_device(testbed, "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0");
+    umockdev_testbed_uevent(testbed, kUartTty, "change");
+  }
+
+  void plugVendor(int index) {
+    GError *error = nullptr;
+    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, VendorAdapter(index).c_str(), &error))
+        << (error != nullptr ? error->message : "");
+    umockdev_testbed_uevent(testbed, VendorTty(index).c_str(), "add");
+  }
+  void unplugVendor(int index) {
+    umockdev_testbed_remove_device(testbed, VendorUsb(index).c_str());
     umockdev_testbed_uevent(testbed, kUartTty, "change");
   }
 
@@ -142,6 +170,47 @@ TEST_F(Umockdev, PlugAndUnplugReachThePortList) {
   EXPECT_EQ(posted[2], (Posted{0x7000, KVB_EVENT_PORT_LOST, 1}));
   EXPECT_EQ(library.getInterfaceIdByName("COM33"), KVB_ERR_UNKNOWN_PORT);
   EXPECT_EQ(library.getInterfaceIdByName("COM1"), 0);
+  EXPECT_EQ(library.startEventHandling(nullptr, 0), 0);
+}
+
+// Two adapters of one vendor driver are named in path order; unplugging the first must not end the
+// connection of the second, which keeps its name while it stays plugged in.
+TEST_F(Umockdev, UnpluggingOneOfTwoVendorAdaptersLeavesTheOtherConnected) {
+  auto world = std::make_shared<World>();
+  LibraryParts parts = FakeParts(world);
+  parts.scanner = std::make_unique<sk::ports::SystemPortScanner>();
+  parts.watcher = sk::ports::MakeUdevPlugWatcher();
+  addUart();
+  plugVendor(0);
+  plugVendor(1);
+  BusLibrary library(std::move(parts));
+  RecordingTarget events;
+  ASSERT_EQ(library.startEventHandling(events.handle(), 0x7000), 0);
+  const int first = library.getInterfaceIdByName("COM97");
+  const int second = library.getInterfaceIdByName("COM98");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  RecordingTarget portEvents;
+  ASSERT_EQ(library.connectEvent(second, portEvents.handle(), 0x7001), second);
+  const size_t before = events.events().size();
+
+  unplugVendor(0);
+  const auto posted = WaitForEvents(events, before + 1);
+  ASSERT_EQ(posted.size(), before + 1);
+  EXPECT_EQ(posted.back(), (Posted{0x7000, KVB_EVENT_PORT_LOST, static_cast<uint32_t>(first)}));
+  {
+    std::lock_guard guard(world->lock);
+    EXPECT_EQ(world->ports["/dev/ttyXRUSB1"].stopped, 0) << "the adapter still plugged in stays connected";
+  }
+  EXPECT_EQ(library.getInterfaceIdByName("COM98"), second) << "and keeps its name";
+  EXPECT_EQ(library.getInterfaceIdByName("COM97"), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_FALSE(library.isInterfaceFree(second));
+  ASSERT_EQ(library.sendFrame(second, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr), 0);
+  {
+    std::lock_guard guard(world->lock);
+    EXPECT_EQ(world->ports["/dev/ttyXRUSB1"].sent.size(), 1u) << "its frames go to its own device";
+  }
+  EXPECT_EQ(library.disconnect(second), 0);
   EXPECT_EQ(library.startEventHandling(nullptr, 0), 0);
 }
 
