@@ -1,9 +1,12 @@
 // bench_handover [tokens] [idle-seconds]
 //
-// 1. CPU of an idle connected port: the simulated slave bus runs in a child process, so this process's
-//    CPU time is the library's alone; the port sits connected on a bus with tokens every 20 ms.
-// 2. Hand-over latency: with a frame queued at every token, the time from the token's last byte to
-//    the first byte of the library's frame as the simulator sees it, and the tokens missed.
+// 1. CPU and wake-ups of an idle connected port: the simulated slave bus runs in a child process, so
+//    this process's CPU time is the library's alone; the port sits connected on a bus with tokens
+//    every 20 ms.
+// 2. Hand-over latency with a frame queued at every token: the library's own part (from the read that
+//    brought the token's last byte to the write of the frame), and the time from the token's last byte
+//    to the first byte of the library's frame as the simulator sees it, against the limit (5 ms from
+//    the token's first byte), and the tokens missed.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -29,6 +32,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kMessage = 0x6001;
+constexpr int kBaud = 19200;
+constexpr int kBitsPerByte = 10; // 8N1
+constexpr int kTokenBytes = 5;
+constexpr double kHandOverLimitMs = 5.0; // from the token's first byte, as the library stamps it
 
 class Echo : public sim::Responder {
 public:
@@ -119,12 +126,17 @@ int IdleCpu(int seconds) {
     } else {
       std::this_thread::sleep_for(1s);
       const double cpuBefore = CpuSeconds();
+      const uint64_t wakesBefore = port.wakeUps();
       const auto wallBefore = Clock::now();
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
       const double cpu = CpuSeconds() - cpuBefore;
+      const uint64_t wakes = port.wakeUps() - wakesBefore;
       const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+      const double tokens = wall / SlaveBus().period.count() * 1e6;
       std::printf("idle port on a slave bus (tokens every 20 ms), %d s: CPU %.3f s = %.2f %% of one core\n",
                   seconds, cpu, 100.0 * cpu / wall);
+      std::printf("  wake-ups of the port thread: %llu, %.2f per token (aim: at most 2)\n",
+                  static_cast<unsigned long long>(wakes), static_cast<double>(wakes) / tokens);
     }
     port.shutDown();
   }
@@ -153,6 +165,13 @@ int Latency(int tokens) {
   }
   sk::events::QueueEventTarget events;
   kvb::ReadWriteThread port(events.Handle(), kMessage, bus.SlavePath(), KVB_BUS_SLAVE, 1, false);
+  std::vector<double> ownLatencies; // filled by the port thread, read after it ended
+  ownLatencies.reserve(static_cast<size_t>(tokens) + 100);
+  port.setHandOverObserver([&ownLatencies](std::chrono::nanoseconds took) {
+    if (ownLatencies.size() < ownLatencies.capacity()) {
+      ownLatencies.push_back(std::chrono::duration<double, std::milli>(took).count());
+    }
+  });
   port.resume();
   if (!port.isOpen() || !WaitForCode(events, KVB_EVENT_CONNECTED, 2000ms)) {
     std::fprintf(stderr, "latency: port did not connect\n");
@@ -210,12 +229,29 @@ int Latency(int tokens) {
       ++next;
     }
   }
+  std::sort(ownLatencies.begin(), ownLatencies.end());
+  std::printf("library's own hand-over latency over %zu frames (read of the token's last byte to the\n"
+              "write of the frame):\n",
+              ownLatencies.size());
+  std::printf(
+      "  median %.4f ms, 99th percentile %.4f ms, maximum %.4f ms (aim: 99th percentile under 0.1 ms)\n",
+      Percentile(ownLatencies, 0.5), Percentile(ownLatencies, 0.99),
+      ownLatencies.empty() ? 0.0 : ownLatencies.back());
+  // The library times the 5 ms from the read of the token's first byte, which is whole once it is read:
+  // the rest of the token takes (bytes - 1) byte times of the limit.
+  const double byteMs = 1000.0 * kBitsPerByte / kBaud;
+  const double limitAfterLast = kHandOverLimitMs - (kTokenBytes - 1) * byteMs;
   std::sort(latencies.begin(), latencies.end());
-  std::printf("hand-over latency over %zu frames (token's last byte to the frame's first byte):\n",
+  std::printf("hand-over latency as the bus peer sees it over %zu frames (token's last byte to the\n"
+              "frame's first byte):\n",
               latencies.size());
-  std::printf("  median %.3f ms, 99th percentile %.3f ms, maximum %.3f ms (allowed: 5 ms)\n",
+  std::printf("  median %.3f ms, 99th percentile %.3f ms, maximum %.3f ms (limit: %.2f ms after the token's\n"
+              "  last byte, i.e. 5 ms after its first at %d baud)\n",
               Percentile(latencies, 0.5), Percentile(latencies, 0.99),
-              latencies.empty() ? 0.0 : latencies.back());
+              latencies.empty() ? 0.0 : latencies.back(), limitAfterLast, kBaud);
+  const auto over =
+      std::count_if(latencies.begin(), latencies.end(), [&](double l) { return l > limitAfterLast; });
+  std::printf("  frames later than the limit: %td\n", over);
   std::printf("  tokens missed while a frame was queued: %zu of %zu (%.2f %%)\n", missed,
               tokensWithFrameQueued,
               tokensWithFrameQueued == 0

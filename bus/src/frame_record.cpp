@@ -410,6 +410,57 @@ uint8_t unstuffBytes(const uint8_t *source, uint8_t *destination, int32_t *count
   return static_cast<uint8_t>(take);
 }
 
+int32_t FrameBytesMissing(const uint8_t *bytes, int32_t count, int32_t positionState) {
+  if (count <= 0) {
+    return 1;
+  }
+  constexpr int kShortLength = 5;
+  constexpr int kShortestLong = 8;
+  int32_t total = 1; // single-byte frames, and bytes that start no frame
+  int32_t held = count;
+  switch (positionState) {
+  case kPositionPd:
+    total = 5;
+    break;
+  case kPositionDesa:
+    total = 2;
+    break;
+  case kPositionDesb:
+    total = 3;
+    break;
+  default:
+    switch (bytes[0]) {
+    case kShortStart:
+      total = kShortLength;
+      break;
+    case kLongStart:
+      // Differing length bytes make an erroneous frame; the smaller one bounds it.
+      total = count >= 3 ? std::min(bytes[1], bytes[2]) + 6 : (count == 2 ? bytes[1] + 6 : kShortestLong);
+      total = std::max(total, kShortestLong);
+      break;
+    case kShortStartEscaped:
+    case kLongStartEscaped: {
+      // Each plain byte takes at least one more byte on the line.
+      uint8_t plain[kMaxUnstuffed];
+      int sourceEnd[kMaxUnstuffed];
+      held = UnstuffRun(bytes, count, plain, kMaxUnstuffed, sourceEnd);
+      total = bytes[0] == kShortStartEscaped ? kShortLength : kShortestLong;
+      if (bytes[0] == kLongStartEscaped && held >= 2) {
+        total = std::max(kShortestLong, (held >= 3 ? std::min(plain[1], plain[2]) : plain[1]) + 6);
+      }
+      break;
+    }
+    case kDesaRequest0:
+    case kDesbRequest0:
+      total = 2;
+      break;
+    default:
+      break;
+    }
+  }
+  return std::max(1, total - held);
+}
+
 int32_t PasswordDataStart(const uint8_t *bytes, int32_t count) {
   // Header after the start byte: length, length, start again, command, address.
   constexpr int kHeader = 5;

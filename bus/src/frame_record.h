@@ -78,6 +78,10 @@ private:
   void resetFlags();
 };
 
+// How many bytes must still arrive before the frame at the front of bytes can be complete, as
+// positionState expects it; at least 1. A lower bound, so a wait for them never outlasts the frame.
+int32_t FrameBytesMissing(const uint8_t *bytes, int32_t count, int32_t positionState);
+
 // Undoes byte stuffing of count source bytes (at most 255 are taken) into destination (256 bytes).
 // count receives the number of bytes written; the result is the number of source bytes consumed.
 uint8_t unstuffBytes(const uint8_t *source, uint8_t *destination, int32_t *count);

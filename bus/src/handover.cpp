@@ -101,6 +101,9 @@ void ReadWriteThread::handOver() {
     } else {
       trace(2, "Call SendData", "in Busabgabe");
       if (sendQueuedFrameLocked()) {
+        if (mHandOverObserver) {
+          mHandOverObserver(mWriteStartedAt - mReadReturnedAt);
+        }
         postFreeToSend(4, "Pos2");
       } else {
         trace(2, "Busabgabe", "Fehler beim senden");

@@ -21,6 +21,9 @@ constexpr int32_t kReadChunk = 500;
 constexpr int64_t kWindowMs = 300;
 constexpr int64_t kPauseMs = 5;
 constexpr int64_t kSilenceMs = 2;
+constexpr int64_t kBusSilenceMs = 500;
+constexpr int64_t kAnswerMs = 30;
+constexpr int64_t kMasterIdleMs = 20;
 // The wait for silence after a purge gives up after this long on a line that never pauses.
 constexpr int64_t kSilenceBoundMs = 500;
 
@@ -141,6 +144,10 @@ ReadWriteThread::~ReadWriteThread() {
 
 void ReadWriteThread::shutDown() {
   mRun = false;
+  {
+    std::lock_guard lock(mSendLock);
+    mPort.interruptRead();
+  }
   join();
   if (mPortOpen.load() || mPort.isOpen()) {
     closePort();
@@ -296,10 +303,48 @@ void ReadWriteThread::waitForSilence() {
   trace(3, "waitForSilence", "Pause detected!");
 }
 
-int ReadWriteThread::readWaitMs() const {
-  const bool pending =
-      mReceiveBuffer.count > 0 || mWaitingForAnswer.load() || mPositionState != kPositionNone;
-  return std::min(pending ? 1 : 20, mMaxReadWaitMs.load());
+ReadWriteThread::ReadWait ReadWriteThread::nextReadWait() const {
+  const int bound = mMaxReadWaitMs.load();
+  if (bound <= 0) {
+    return {0, 1};
+  }
+  const int64_t now = mClock.nowMs();
+  int64_t wait = bound;
+  // A limit falls due once more than limit ms have passed since the stamp; one already past has
+  // been acted on.
+  const auto due = [&](const TimeStamp &stamp, int64_t limit) {
+    if (stamp.isSet() && stamp.ms() + limit + 1 > now) {
+      wait = std::min(wait, stamp.ms() + limit + 1 - now);
+    }
+  };
+  const int32_t type = mBusType.load();
+  if (!mSynchronised) {
+    due(mConfigTime, kWindowMs - 1);
+  }
+  if (mPositionState != kPositionNone) {
+    const int64_t limit = mPositionState == kPositionPd ? 5 : 4;
+    due(mRequestTime, limit - 1 + (mReceiveBuffer.count > 0 ? 1 : 0));
+  }
+  if (mReceiveBuffer.count > 0) {
+    due(mLastByteTime, kPauseMs);
+  }
+  if (isSlaveSide(type)) {
+    due(mLastByteTime, kBusSilenceMs);
+  } else if (!isDetecting(type)) {
+    // Master buses: a frame left in the send slot is looked at as often as before.
+    wait = std::min<int64_t>(wait, kMasterIdleMs);
+  }
+  if (mWaitingForAnswer.load()) {
+    const int64_t limit = isDetecting(type) ? kWindowMs : kAnswerMs;
+    if (mLastSendTime.msSince(mClock) > limit) {
+      wait = 1; // an answer still arriving holds the time-out off: look again soon
+    } else {
+      due(mLastSendTime, limit);
+    }
+  }
+  const int wakeBytes =
+      mSynchronised ? FrameBytesMissing(mReceiveBuffer.data, mReceiveBuffer.count, mPositionState) : 1;
+  return {static_cast<int>(std::max<int64_t>(wait, 1)), wakeBytes};
 }
 
 int ReadWriteThread::run() {
@@ -324,7 +369,12 @@ int ReadWriteThread::run() {
 void ReadWriteThread::runPass() {
   trace(6, "Read Loop", "Start Read");
   uint8_t chunk[kReadChunk];
-  const auto result = mPort.read(chunk, sizeof chunk, readWaitMs());
+  const ReadWait wait = nextReadWait();
+  const auto result = mPort.read(chunk, sizeof chunk, wait.timeoutMs, wait.wakeBytes);
+  mWakeUps.fetch_add(1, std::memory_order_relaxed);
+  if (mHandOverObserver && result.count > 0) {
+    mReadReturnedAt = std::chrono::steady_clock::now();
+  }
   auto n = static_cast<int32_t>(result.count);
   if (result.error != 0) {
     // A tty read fails only when the device is gone; reading on would fail at once, for ever.

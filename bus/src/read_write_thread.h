@@ -4,6 +4,7 @@
 // dispatches what arrives and enforces the bus's time limits. Events go to the connection's event
 // target as (message, code, port id | value << 16).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +78,21 @@ public:
   void runPass();
   // Upper bound of the wait for bytes in one pass, in real milliseconds (tests use 0).
   void setMaxReadWaitMs(int ms) { mMaxReadWaitMs.store(ms); }
+  // For benchmarks: called in the port thread after each hand-over send with the time from the return
+  // of the read that brought the token's last byte to the start of the frame's write. Set before resume().
+  void setHandOverObserver(std::function<void(std::chrono::nanoseconds)> observer) {
+    mHandOverObserver = std::move(observer);
+  }
+  // Waits of the receive loop that have ended (for bytes, a time limit or an interruption).
+  uint64_t wakeUps() const { return mWakeUps.load(); }
+
+  // The next wait of the receive loop: until the earliest time limit that can fall due, or until
+  // wakeBytes bytes have come (what the frame begun in the receive buffer still lacks).
+  struct ReadWait {
+    int timeoutMs;
+    int wakeBytes;
+  };
+  ReadWait nextReadWait() const;
 
 private:
   int run() override;
@@ -89,7 +105,6 @@ private:
   void closePortAfterFailure();
   void portHungUp(int error);
   void closePort();
-  int readWaitMs() const;
 
   // The receive loop's pieces
   void appendReceived(const uint8_t *bytes, int32_t n);
@@ -185,7 +200,11 @@ private:
   std::atomic<bool> mHungUp{false};
   std::function<void()> mOnHangUp;
   const MonotonicClock &mClock;
-  std::atomic<int> mMaxReadWaitMs{20};
+  std::atomic<int> mMaxReadWaitMs{1000};
+  std::atomic<uint64_t> mWakeUps{0};
+  std::function<void(std::chrono::nanoseconds)> mHandOverObserver;
+  std::chrono::steady_clock::time_point mReadReturnedAt;
+  std::chrono::steady_clock::time_point mWriteStartedAt;
 };
 
 } // namespace kvb

@@ -99,6 +99,9 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
   {
     std::unique_lock sendLock(mSendLock);
     size_t written = 0;
+    if (mHandOverObserver) {
+      mWriteStartedAt = std::chrono::steady_clock::now();
+    }
     const int error = mPortOpen ? mPort.write(bytes, static_cast<size_t>(count), &written) : EBADF;
     if (error != 0 || written < static_cast<size_t>(count)) {
       sendLock.unlock();
@@ -108,6 +111,9 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
     trace(2, "sendData", "gesendet");
     mLastSendTime.stamp(mClock);
     mWaitingForAnswer = true;
+    if (!inThread()) {
+      mPort.interruptRead(); // the port thread's wait did not know of the answer's time limit
+    }
   }
   post(KVB_EVENT_FRAME_SENT, 0);
   return true;

@@ -2,10 +2,12 @@
 
 #include "platform/serial/memory_port.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -85,9 +87,16 @@ int SerialPort::open(const std::string &path) {
     ::close(fd);
     return error;
   }
+  mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (mWakeFd < 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
   mFd = fd;
   mPath = path;
   mApplied.reset();
+  mWakeBytes = 1;
   return 0;
 }
 
@@ -131,6 +140,7 @@ int SerialPort::applySettings(const LineSettings &settings) {
     return error;
   }
   mApplied = settings;
+  mWakeBytes = 1; // VMIN 0 wakes on any byte, as 1 does
   std::function<void(const std::string &, const LineSettings &)> observer;
   {
     std::lock_guard lock(gObserverLock);
@@ -156,25 +166,53 @@ int SerialPort::setNonBlockingReads() {
   return 0;
 }
 
-ReadResult SerialPort::read(uint8_t *buffer, size_t max, int timeoutMs) {
+int SerialPort::setWakeBytes(int count) {
+  count = std::clamp(count, 1, 255);
+  if (count == mWakeBytes) {
+    return 0;
+  }
+  termios tio{};
+  if (tcgetattr(mFd, &tio) != 0) {
+    return errno;
+  }
+  tio.c_cc[VMIN] = static_cast<cc_t>(count == 1 ? 0 : count);
+  tio.c_cc[VTIME] = 0;
+  if (tcsetattr(mFd, TCSANOW, &tio) != 0) {
+    return errno;
+  }
+  mWakeBytes = count;
+  return 0;
+}
+
+ReadResult SerialPort::read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes) {
   if (mMemory) {
     return mMemory->Read(buffer, max);
   }
   if (mFd < 0) {
     return {EBADF, 0};
   }
-  pollfd pfd{mFd, POLLIN, 0};
-  const int ready = poll(&pfd, 1, timeoutMs);
+  if (setWakeBytes(static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(wakeBytes, 1)), max))) !=
+      0) {
+    setWakeBytes(1); // a driver that refuses VMIN still wakes on every byte
+  }
+  pollfd fds[2] = {{mFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
+  const int ready = poll(fds, 2, timeoutMs);
   if (ready < 0) {
     return errno == EINTR ? ReadResult{} : ReadResult{errno, 0};
   }
-  if (ready == 0) {
-    return {};
+  const pollfd &pfd = fds[0];
+  if (fds[1].revents & POLLIN) {
+    eventfd_t ignored = 0;
+    eventfd_read(mWakeFd, &ignored);
   }
   if (pfd.revents & POLLNVAL) {
     return {EBADF, 0};
   }
-  if (pfd.revents & POLLIN) {
+  if (pfd.revents == 0 && mWakeBytes == 1) {
+    return {}; // time-out or interruption, nothing arrived
+  }
+  if (pfd.revents == 0 || (pfd.revents & POLLIN)) {
+    // Also after a time-out with fewer bytes than asked to wake for: they are taken now.
     const ssize_t n = ::read(mFd, buffer, max);
     if (n > 0) {
       return {0, static_cast<size_t>(n)};
@@ -182,9 +220,18 @@ ReadResult SerialPort::read(uint8_t *buffer, size_t max, int timeoutMs) {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       return {};
     }
+    if (pfd.revents == 0 && n == 0) {
+      return {};
+    }
     return {n < 0 ? errno : EIO, 0};
   }
   return {EIO, 0};
+}
+
+void SerialPort::interruptRead() {
+  if (mWakeFd >= 0) {
+    eventfd_write(mWakeFd, 1);
+  }
 }
 
 int SerialPort::write(const uint8_t *bytes, size_t count, size_t *written) {
@@ -235,6 +282,10 @@ void SerialPort::close() {
   if (mFd >= 0) {
     ::close(mFd);
     mFd = -1;
+  }
+  if (mWakeFd >= 0) {
+    ::close(mWakeFd);
+    mWakeFd = -1;
   }
 }
 

@@ -53,8 +53,13 @@ public:
   // The settings last applied with success; a pseudo-terminal does not keep parity, so tests read it here.
   std::optional<LineSettings> appliedSettings() const { return mApplied; }
 
-  // Waits at most timeoutMs (0: not at all) for bytes and reads up to max of them.
-  ReadResult read(uint8_t *buffer, size_t max, int timeoutMs);
+  // Waits at most timeoutMs (0: not at all) for bytes and reads up to max of them. With wakeBytes
+  // above 1 the wait ends early only once that many bytes have arrived (the driver's VMIN), so a
+  // frame whose length is known costs one wake-up, not one per byte; at the time-out whatever has
+  // arrived is read. An interruptRead() ends the wait with no bytes.
+  ReadResult read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes = 1);
+  // Ends a read that waits, from another thread (or the next one, if none waits now).
+  void interruptRead();
   // Writes all bytes and waits until they have left (tcdrain); written receives the count that went.
   int write(const uint8_t *bytes, size_t count, size_t *written = nullptr);
   // Discards what has been received and not yet read.
@@ -62,8 +67,12 @@ public:
   void close();
 
 private:
+  int setWakeBytes(int count);
+
   int mFd = -1;
   std::shared_ptr<MemoryPort> mMemory;
+  int mWakeFd = -1; // eventfd behind interruptRead
+  int mWakeBytes = 1;
   std::string mPath;
   std::optional<LineSettings> mApplied;
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/serial/pty_pair.h"
@@ -120,6 +121,59 @@ TEST_F(SerialOnPty, ReadWithoutBytesWaitsItsTimeOut) {
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.count, 0u);
   EXPECT_GE(waited, 55ms) << "the wait happens in poll, for the time asked";
+}
+
+// A read that waits for a frame's remaining bytes does not return for each byte that trickles in,
+// and returns as soon as the last one is there.
+TEST_F(SerialOnPty, AReadWaitingForSeveralBytesEndsWithTheLastOne) {
+  ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
+  std::thread peer([this] {
+    for (const uint8_t byte : {0x00, 0x30, 0x30}) {
+      pty.write({byte});
+      std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    pty.write({0x04});
+  });
+  uint8_t buf[16];
+  const auto start = std::chrono::steady_clock::now();
+  const ReadResult r = port.read(buf, sizeof buf, 10'000, 4);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  peer.join();
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(Bytes(buf, buf + r.count), (Bytes{0x00, 0x30, 0x30, 0x04})) << "one wake-up for all four";
+  EXPECT_GE(waited, 100ms);
+  EXPECT_LT(waited, 9s) << "not the time-out";
+}
+
+// At the time-out the bytes that came are read, however many were asked for; later reads that ask
+// for one byte wake on one byte again.
+TEST_F(SerialOnPty, AReadTimingOutTakesWhatCameAndOneByteWakesAgainAfterIt) {
+  ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
+  ASSERT_EQ(pty.write({0x10, 0x00}), 0);
+  ASSERT_TRUE(pty.waitSlaveReadable(2s));
+  uint8_t buf[16];
+  ReadResult r = port.read(buf, sizeof buf, 30, 5);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(Bytes(buf, buf + r.count), (Bytes{0x10, 0x00}));
+  ASSERT_EQ(pty.write({0x06}), 0); // the port's next wait is for one byte again
+  r = port.read(buf, sizeof buf, 10'000);
+  EXPECT_EQ(Bytes(buf, buf + r.count), (Bytes{0x06}));
+}
+
+// Another thread can end a wait at once (the port thread's shut-down, a send with an answer limit).
+TEST_F(SerialOnPty, InterruptEndsAWaitingRead) {
+  std::thread other([this] {
+    std::this_thread::sleep_for(50ms);
+    port.interruptRead();
+  });
+  uint8_t buf[8];
+  const auto start = std::chrono::steady_clock::now();
+  const ReadResult r = port.read(buf, sizeof buf, 10'000, 3);
+  other.join();
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.count, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 9s);
 }
 
 TEST_F(SerialOnPty, ClosedMasterIsAFailureNotAnEmptyRead) {
