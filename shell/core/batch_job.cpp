@@ -21,6 +21,7 @@
 #include "shell/core/batch_steps.h"
 #include "shell/core/batch_texts.h"
 #include "shell/core/exit_codes.h"
+#include "shell/core/port_connect.h"
 #include "shell/core/shell_bus_api.h"
 #include "shell/core/startup.h"
 #include "state/main_state.h"
@@ -49,8 +50,11 @@ int32_t ConnectPort() {
   }
   SetComPort(id);
   gBatchPortId = id;
-  sk::events::MessageLoop *loop = sk::events::CurrentLoop();
-  ShellBus().connectEvent(id, loop != nullptr ? loop->Handle() : nullptr, MessageNumber());
+  if (ConnectPortToLoop(id) < 0) {
+    // The library refused the port outright: no connection can come, so nothing is waited for.
+    BatchError(LastConnectFoundPortInUse() ? std::string(kPortInUseText) + "\n" : "Could not open port!\n");
+    return EXIT_PORT_OPEN_FAILED;
+  }
   for (int32_t pauses = 1;; ++pauses) {
     Pause(kConnectWaitPauseMs);
     if (subscribed.load() == 1) {

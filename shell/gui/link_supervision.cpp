@@ -16,6 +16,7 @@
 #include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
 #include "protocol/settings_file.h"
+#include "shell/core/port_connect.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/serial_number_entry.h"
@@ -376,7 +377,7 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
       // Refused at once: the half-made entry is closed so that choosing the port again can work.
       DisconnectBus(id);
       ui::SetCtrlIndex(panel, control, 0);
-      ui::MessagePopup(kWindowTitle, "Could not open port!");
+      ui::MessagePopup(kWindowTitle, LastConnectFoundPortInUse() ? kPortInUseText : "Could not open port!");
     } else {
       ConnectPanel = panel;
       ConnectControl = control;

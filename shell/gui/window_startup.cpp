@@ -10,6 +10,7 @@
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
 #include "protocol/settings_file.h"
+#include "shell/core/port_connect.h"
 #include "shell/core/shell_bus_api.h"
 #include "shell/core/startup.h"
 #include "shell/gui/door_control.h"
@@ -112,10 +113,7 @@ struct WindowViews {
     SetReportPrinter(&printer);
     // Ports connect with the loop's event target and the registered message, on which the refreshes
     // of the list transfers come back as well.
-    SetPortConnector([](int32_t id) {
-      sk::events::MessageLoop *loop = sk::events::CurrentLoop();
-      return ShellBus().connectEvent(id, loop != nullptr ? loop->Handle() : nullptr, MessageNumber());
-    });
+    SetPortConnector([](int32_t id) { return ConnectPortToLoop(id); });
     SetRefreshSender([](uint32_t code, uint32_t parameter) {
       if (sk::events::MessageLoop *loop = sk::events::CurrentLoop()) {
         loop->Send(MessageNumber(), code, parameter);

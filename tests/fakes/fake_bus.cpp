@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_bus.h"
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -205,6 +206,10 @@ int KVB_connectEvent(int32_t id, KVB_HWND hwnd, uint32_t message) {
     return KVB_ERR_UNKNOWN_PORT;
   }
   if (s.connected >= 0) {
+    // Held by another connection: as the library, the reason goes to the refused target first.
+    if (hwnd->post != nullptr) {
+      hwnd->post(hwnd->context, message, KVB_EVENT_ERROR, fake::PortParameter(id, EBUSY));
+    }
     return KVB_ERR_PORT_BUSY;
   }
   s.connected = id;

@@ -146,13 +146,16 @@ TEST_F(BatchJob, PortErrors) {
   EXPECT_EQ(run.err, "The port dosen't exist!\n");
   EXPECT_EQ(run.out, "\nKVB Servicekit v1.29\n=================\n");
 
-  // Another user holds COM5: the library never reports it connected.
+  // Another program holds COM5: the library refuses the connect with its reason, which is told at once
+  // instead of after the connect wait.
   fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
   sk::events::QueueEventTarget other;
   ASSERT_EQ(KVB_connectEvent(1, other.Handle(), 0xC000), 0);
+  const int64_t start = clock_.NowMs();
   run = Run({"--ctrlinfo", "--comport", "COM5"});
+  EXPECT_LT(clock_.NowMs() - start, 1000) << "no connect wait";
   EXPECT_EQ(run.exitCode, 10);
-  EXPECT_EQ(run.err, "Could not open port!\n");
+  EXPECT_EQ(run.err, "Could not open port! The port is in use by another program.\n");
   EXPECT_EQ(CountRequests(0x02), 0);
 }
 

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/events/queue_event_target.h"
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
 #include "protocol/para_list.h"
 #include "protocol/settings_file.h"
+#include "shell/core/kvb_shell_api.h"
+#include "shell/core/port_connect.h"
 #include "tests/shell_link/window_test_bed.h"
 #include "timeswitch/core/program_store.h"
 
@@ -332,6 +335,22 @@ TEST_F(PortRing, RefusedConnectIsReportedAtOnceAndTheSamePortCanBeChosenAgain) {
   bed.link.loop.Drain();
   EXPECT_EQ(subscribed.load(), 1);
   EXPECT_EQ(attempts, 2);
+}
+
+// Another program holds the port: the library's reason reaches the popup at once.
+TEST_F(PortRing, APortInUseIsToldAtOnce) {
+  sk::events::QueueEventTarget other;
+  ASSERT_EQ(KVB_connectEvent(0, other.Handle(), 0xC000), 0); // the fake's one port is now taken
+  SetShellBusApi(&KvbShellApi());
+  SetPortConnector(
+      [this](int32_t id) { return ConnectPortThrough(id, bed.link.loop.Handle(), fake::UiLoop::kMessage); });
+  Choose(1);
+  SetShellBusApi(nullptr);
+  EXPECT_EQ(bed.Popups(),
+            std::vector<std::string>{"Could not open port! The port is in use by another program."})
+      << "reported before any wait";
+  EXPECT_EQ(RingIndex(), 0);
+  KVB_disconnect(0);
 }
 
 TEST_F(PortRing, PortThatDoesNotOpenWithinTheWaitIsReported) {
