@@ -2,6 +2,10 @@
 // pseudo-terminal as COM99 in KVB_PORTS.ini of the test's folder.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +89,25 @@ TEST_F(ServicekitOverSim, PortThatIsNotListed) {
   const ProcessResult run = Run({"--ctrlinfo", "--comport", "COM42"}, 10);
   EXPECT_EQ(run.exitCode, 10);
   EXPECT_EQ(run.err, "The port dosen't exist!\n");
+}
+
+// Another program holds the port: the job says so at once, without the connect wait.
+TEST_F(ServicekitOverSim, APortHeldByAnotherProgramIsToldAtOnce) {
+  const std::string ini = sk::test::ReadFileBytes("KVB_PORTS.ini");
+  const auto at = ini.find("COM99=");
+  ASSERT_NE(at, std::string::npos) << ini;
+  std::string path = ini.substr(at + 6);
+  path = path.substr(0, path.find_first_of("\r\n"));
+  const int held = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0) << path;
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = Run({"--ctrlinfo", "--comport", "COM99"}, 10);
+  const auto took = std::chrono::steady_clock::now() - start;
+  close(held);
+  EXPECT_EQ(run.exitCode, 10);
+  EXPECT_EQ(run.err, "Could not open port! The port is in use by another program.\n");
+  EXPECT_LT(took, 5s) << "not after the connect wait of 5.1 s";
 }
 
 TEST_F(ServicekitOverSim, WholeListReadIntoAFileAndToStandardOutputThenWrittenBack) {
