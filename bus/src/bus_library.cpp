@@ -124,6 +124,7 @@ std::optional<std::vector<InterfaceEntry>> BusLibrary::readInterfaceList() {
     entry.name = scan.ports[i].name.substr(0, sk::ports::kMaxPortNameLength);
     entry.devicePath = scan.ports[i].devicePath;
     entry.type = scan.ports[i].type;
+    entry.pathOrderName = scan.ports[i].pathOrderName;
     trace(1, "readInterfaceList", "found Port %s give ID %d - ist Type %d", entry.name.c_str(), entry.id,
           entry.type);
   }
@@ -200,11 +201,13 @@ void BusLibrary::rescan(bool reportNewPorts) {
     trace(1, "KVB_USBEvent", "Portliste behalten");
     return;
   }
-  // A port is its device: names from COM97 on follow the path order of the devices present, so the
-  // same name can belong to another device in the fresh scan.
+  // A port is its device under its name. Names from COM97 on follow the path order of the devices
+  // present, so the same device can take another such name, and the same name another device, in the
+  // fresh scan; a name given by KVB_PORTS.ini or a fixed number belongs to the port itself.
   const auto holds = [](const std::vector<InterfaceEntry> &list, const InterfaceEntry &wanted) {
     for (const auto &entry : list) {
-      if (!entry.lost && entry.devicePath == wanted.devicePath) {
+      if (!entry.lost && entry.devicePath == wanted.devicePath &&
+          (entry.name == wanted.name || (entry.pathOrderName && wanted.pathOrderName))) {
         return true;
       }
     }
@@ -248,7 +251,7 @@ void BusLibrary::rescan(bool reportNewPorts) {
     scanNames.insert(entry.name);
   }
   for (auto &entry : *fresh) {
-    if (entry.isNew && names.contains(entry.name)) {
+    if (entry.isNew && entry.pathOrderName && names.contains(entry.name)) {
       int number = sk::ports::kFirstFreeComNumber;
       while (names.contains("COM" + std::to_string(number)) ||
              scanNames.contains("COM" + std::to_string(number))) {

@@ -264,6 +264,13 @@ void ReadWriteThread::portHungUp(int error) {
   } else {
     closePort();
   }
+  {
+    std::lock_guard queueLock(mQueueLock);
+    mQueuedFrame.clear();
+  }
+  // The line is gone for good: what waits to be sent is dropped and the link is lost, as after a bus
+  // that stays silent.
+  post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
   if (mOnHangUp) {
     mOnHangUp();
   }

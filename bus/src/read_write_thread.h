@@ -69,7 +69,8 @@ public:
   void setPromEventPosted(bool posted) { mPromEventPosted.store(posted); }
 
   // Called once, from the port thread, when the device hung up (a closed pseudo-terminal, an adapter
-  // gone without a plug event): reading has stopped and the port is closed. Set before resume().
+  // gone without a plug event): reading has stopped, the port is closed and the frame waiting in the
+  // send slot is dropped with KVB_ERROR_QUEUE_DROPPED. Set before resume().
   void setHangUpHandler(std::function<void()> handler) { mOnHangUp = std::move(handler); }
   bool hungUp() const { return mHungUp.load(); }
 

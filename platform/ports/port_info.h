@@ -19,6 +19,9 @@ struct PortInfo {
   std::string name;       // COMn, or the name KVB_PORTS.ini gives
   std::string devicePath; // what the serial layer opens
   int32_t type = kTypeOther;
+  // Named by its place in the path order (COM97 on): the same device may take another such name in a
+  // later scan.
+  bool pathOrderName = false;
 
   bool operator==(const PortInfo &) const = default;
 };

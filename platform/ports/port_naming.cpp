@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <tuple>
 
 namespace sk::ports {
 namespace {
@@ -114,7 +115,7 @@ std::vector<PortInfo> NamePorts(const std::vector<TtyDevice> &devices,
   std::sort(rest.begin(), rest.end(),
             [&](std::size_t a, std::size_t b) { return devices[a].devicePath < devices[b].devicePath; });
 
-  std::vector<std::pair<int, std::size_t>> numbered; // COM number, device
+  std::vector<std::tuple<int, std::size_t, bool>> numbered; // COM number, device, path-order name
   std::set<int> takenNumbers;
   const auto take = [&](int number) {
     const std::string name = ComName(number);
@@ -129,7 +130,7 @@ std::vector<PortInfo> NamePorts(const std::vector<TtyDevice> &devices,
   for (const std::size_t i : rest) {
     const auto fixed = FixedComNumber(devices[i].sysname);
     if (fixed && take(*fixed)) {
-      numbered.emplace_back(*fixed, i);
+      numbered.emplace_back(*fixed, i, false);
     } else {
       unnumbered.push_back(i);
     }
@@ -139,11 +140,11 @@ std::vector<PortInfo> NamePorts(const std::vector<TtyDevice> &devices,
     while (!take(next)) {
       ++next;
     }
-    numbered.emplace_back(next, i);
+    numbered.emplace_back(next, i, true);
   }
   std::sort(numbered.begin(), numbered.end());
-  for (const auto &[number, i] : numbered) {
-    listed.push_back({ComName(number), devices[i].devicePath, InterfaceTypeOf(devices[i])});
+  for (const auto &[number, i, pathOrder] : numbered) {
+    listed.push_back({ComName(number), devices[i].devicePath, InterfaceTypeOf(devices[i]), pathOrder});
   }
   return listed;
 }

@@ -243,6 +243,9 @@ TEST_F(PortFixture, AHungUpDeviceIsToldOnceAndReadingStops) {
   EXPECT_EQ(told.load(), 1);
   EXPECT_FALSE(port->isOpen());
   EXPECT_EQ(port->sendFrame(Record({0x01})), KVB_ERR_WRITE) << "nothing is written to a closed port";
+  const auto posted = events_();
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), Error(KVB_ERROR_QUEUE_DROPPED)), 1)
+      << "the link is lost";
   port.reset();
   SetLibraryTraceLog(nullptr);
   log->close();

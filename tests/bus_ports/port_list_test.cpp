@@ -75,7 +75,7 @@ TEST_F(PortList, APortIsItsDeviceAndKeepsItsNameWhilePluggedIn) {
     std::lock_guard guard(world->lock);
     world->scan = {};
     for (const auto &[name, path] : ports) {
-      world->scan.ports.push_back({name, path, KVB_PORT_USB});
+      world->scan.ports.push_back({name, path, KVB_PORT_USB, name.rfind("COM9", 0) == 0});
     }
   };
   scan({{"COM1", "/dev/COM1"}, {"COM97", "/dev/ttyXR0"}, {"COM98", "/dev/ttyXR1"}});
@@ -101,6 +101,12 @@ TEST_F(PortList, APortIsItsDeviceAndKeepsItsNameWhilePluggedIn) {
   EXPECT_EQ(events.events(), (std::vector<Posted>{New(4)}));
   EXPECT_EQ(idOf("COM98"), 3) << "a kept port keeps its name";
   EXPECT_EQ(idOf("COM99"), 4) << "the new device takes a free one";
+
+  events.clear();
+  scan({{"COM2", "/dev/COM1"}, {"COM97", "/dev/ttyXR1"}, {"COM98", "/dev/ttyXR2"}});
+  world->firePlugEvent(); // KVB_PORTS.ini names the first device anew: a name of its own is the port's
+  EXPECT_EQ(events.events(), (std::vector<Posted>{Lost(0), New(5)}));
+  EXPECT_EQ(idOf("COM2"), 5);
 }
 
 // A connection whose device hung up has been reported lost already: the next plug event ends it

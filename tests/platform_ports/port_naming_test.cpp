@@ -80,9 +80,9 @@ TEST(NamePorts, NamesByFamilyAndListsByComNumber) {
   };
   std::vector<std::string> warnings;
   const std::vector<PortInfo> expected = {
-      {"COM1", "/dev/ttyS0", kTypeSerial},    {"COM3", "/dev/ttyS2", kTypeSerial},
-      {"COM33", "/dev/ttyUSB0", kTypeUsb},    {"COM66", "/dev/ttyACM1", kTypeUsb},
-      {"COM97", "/dev/ttyAMA0", kTypeSerial}, {"COM98", "/dev/ttyXRUSB0", kTypeUsb},
+      {"COM1", "/dev/ttyS0", kTypeSerial},          {"COM3", "/dev/ttyS2", kTypeSerial},
+      {"COM33", "/dev/ttyUSB0", kTypeUsb},          {"COM66", "/dev/ttyACM1", kTypeUsb},
+      {"COM97", "/dev/ttyAMA0", kTypeSerial, true}, {"COM98", "/dev/ttyXRUSB0", kTypeUsb, true},
   };
   EXPECT_EQ(NamePorts(devices, {}, &warnings), expected);
   EXPECT_TRUE(warnings.empty());
@@ -117,7 +117,7 @@ TEST(NamePorts, IniPortsComeFirstInFileOrderAndRenameTheirDevice) {
       {"COM5", usbLink, kTypeFtdiPoor},
       {std::string(49, 'P'), pty + "-again", kTypeOther},
       {"COM1", pty, kTypeOther},
-      {"COM97", "/dev/ttyS0", kTypeSerial}, // its own name is taken by the file
+      {"COM97", "/dev/ttyS0", kTypeSerial, true}, // its own name is taken by the file
   };
   EXPECT_EQ(ports, expected);
   ASSERT_EQ(warnings.size(), 1u);
