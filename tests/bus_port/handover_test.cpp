@@ -13,7 +13,7 @@ enum class Situation {
   NothingQueued,   // no frame waits
   ThreeMsLate,     // the token's first byte came 3 ms before its last
   SixMsLate,       // ... 6 ms before
-  WriteFails,      // the line is gone when the token arrives
+  WriteFails,      // the line takes no byte when the token arrives
 };
 
 struct HandOverCase {
@@ -58,10 +58,9 @@ TEST_P(HandOver, QueuedFrameGoesOutOnlyWhenTheBusAllows) {
     pass({0x30, 0x30, 0x04});
     break;
   case Situation::WriteFails:
-    ASSERT_EQ(pty.write(kToken), 0);
-    ASSERT_TRUE(pty.waitSlaveReadable(2s));
-    pty.closeMaster();
-    port->runPass();
+    // The line takes no byte while it still delivers: a hung-up line would be a lost port instead.
+    ASSERT_EQ(pty.stopSlaveOutput(true), 0);
+    pass(kToken);
     break;
   default:
     pass(kToken);
