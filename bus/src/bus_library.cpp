@@ -215,16 +215,13 @@ void BusLibrary::rescan(bool reportNewPorts) {
   };
 
   for (auto &entry : interfaceTable) {
-    // A connection whose device hung up has told the caller already; its device counts as gone, so a
-    // device back at the same path is a new port.
+    // A connection whose device hung up counts as gone, so a device back at the same path is a new port.
     const bool hungUp = entry.thread && entry.thread->hungUp();
     if (!hungUp && holds(*fresh, entry)) {
       continue;
     }
     trace(1, "readInterfaceList", "detect port lost %d -%s", entry.id, entry.name.c_str());
-    if (!hungUp) {
-      postPortListEvent(KVB_EVENT_PORT_LOST, entry.id);
-    }
+    postPortListEvent(KVB_EVENT_PORT_LOST, entry.id);
     entry.lost = true;
     entry.free = true;
     entry.hwnd = nullptr;
@@ -371,13 +368,7 @@ int BusLibrary::connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message
 
   std::unique_ptr<PortConnection> connection;
   try {
-    ConnectRequest request{hwnd, message, entry->devicePath, busType, id, busSearch, {}};
-    // Posted from the port thread without the list lock: the target takes posts from any thread.
-    request.onHangUp = [target = eventWindow, listMessage = eventMessage, id] {
-      if (target != nullptr && target->post != nullptr) {
-        target->post(target->context, listMessage, KVB_EVENT_PORT_LOST, PortListParam(id));
-      }
-    };
+    const ConnectRequest request{hwnd, message, entry->devicePath, busType, id, busSearch, {}};
     connection = mParts.connect(request);
     if (connection && connection->isOpen()) {
       connection->resume();

@@ -109,14 +109,14 @@ TEST_F(PortList, APortIsItsDeviceAndKeepsItsNameWhilePluggedIn) {
   EXPECT_EQ(idOf("COM2"), 5);
 }
 
-// A connection whose device hung up has been reported lost already: the next plug event ends it
-// without a second report, and the device back at its path is a new port.
+// A connection whose device hung up ends at the next plug event, and the device back at its path is a
+// new port.
 TEST_F(PortList, AHungUpPortGoesAtTheNextPlugEventWithoutASecondReport) {
   ASSERT_EQ(library->connectEvent(1, portEvents.handle(), kMessage), 1);
   world->port("COM3").hungUp = true;
   events.clear();
   world->firePlugEvent(); // the same ports
-  EXPECT_EQ(events.events(), (std::vector<Posted>{New(2)}));
+  EXPECT_EQ(events.events(), (std::vector<Posted>{Lost(1), New(2)}));
   EXPECT_EQ(world->port("COM3").stopped, 1);
   EXPECT_EQ(idOf("COM3"), 2);
   EXPECT_TRUE(library->isInterfaceFree(2));
