@@ -79,9 +79,9 @@ void Generate(const fs::path &controller, const Scenario &scenario) {
     const std::string name = "log" + std::to_string(log) + ".log";
     const int day = 1 + log % 28;
     const int month = 1 + log / 28 % 12;
-    const auto spec =
+    const auto generated =
         sk::test::GeneratedLog(2015, month, day, 6 * 3600 * 1000, scenario.eventsPerLog, "para.xml");
-    fixture.AddScrambled(folder, name, sk::test::PlainLog(spec),
+    fixture.AddScrambled(folder, name, sk::test::PlainLog(generated),
                          sk::test::LocalTime(2015, month, day, 23, 0, 0));
     fixture.AddScrambled(folder, "para.xml", "<?xml version=\"1.0\"?>\n<parameterlist />\n");
     std::ofstream(folder / "logs.idx", std::ios::app) << name << "\r\n";
