@@ -100,7 +100,11 @@ void ReadWriteThread::handleFrameErrors() {
     mSyncError = true;
     return;
   }
-  mWaitingForAnswer = false;
+  // An awaited answer that a frame error gives up is reported lost like one that never came, so that
+  // the caller asks again at once instead of waiting out its own time-out.
+  if (mWaitingForAnswer.exchange(false)) {
+    post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
+  }
   if (frameErrorCount.fetch_add(1) + 1 > kMaxFrameErrors) {
     trace(3, "Read Loop Error", "Max Fehler ueberschritten NeuSync");
     mBusType = -1;

@@ -182,6 +182,76 @@ TEST_F(MasterTimeouts, AFrameErrorEndsTheWaitAndAWaitingFrameStillGoesOut) {
   EXPECT_EQ(Count(e, kFrameSent), 1u);
 }
 
+// A reply corrupted on the line (a bad byte in its middle) ends the wait like a lost one: the caller
+// gets 500 behind the frame error at once, so it asks again instead of waiting out its own time-out.
+struct Corruption {
+  const char *what;
+  size_t at; // index into the reply; its byte is flipped
+  uint16_t error;
+};
+
+void PrintTo(const Corruption &c, std::ostream *os) {
+  *os << c.what;
+}
+
+const Bytes kReply = LongFrame(0x14, 0x05, {0x01, 0x00, '3', '7'});
+
+const Corruption kCorruptions[] = {
+    {"data byte", 7, KVB_ERROR_FRAME_CHECKSUM},
+    {"stop byte", kReply.size() - 1, KVB_ERROR_FRAME_LENGTH},
+    {"repeated start byte", 3, KVB_ERROR_FRAME_START},
+};
+
+Bytes Corrupted(const Corruption &c) {
+  Bytes bytes = kReply;
+  bytes[c.at] ^= 0x40;
+  return bytes;
+}
+
+void ExpectOneLostReplyBehindTheFrameError(const std::vector<Event> &e, uint16_t error) {
+  const auto frameError = std::find(e.begin(), e.end(), Error(error));
+  const auto lost = std::find(e.begin(), e.end(), Error(KVB_ERROR_ANSWER_TIMEOUT));
+  ASSERT_NE(frameError, e.end());
+  ASSERT_NE(lost, e.end());
+  EXPECT_LT(frameError, lost);
+  EXPECT_EQ(Count(e, Error(KVB_ERROR_ANSWER_TIMEOUT)), 1u);
+  EXPECT_EQ(Count(e, {KVB_EVENT_FRAME_RECEIVED, 0}), 0u);
+}
+
+class SlaveCorruptReply : public SlaveBus, public ::testing::WithParamInterface<Corruption> {};
+
+TEST_P(SlaveCorruptReply, EndsTheWaitWithOne500AtOnce) {
+  sendViaToken();
+  events_();
+  clock.advance(3);
+  pass(Corrupted(GetParam()));
+  ExpectOneLostReplyBehindTheFrameError(events_(), GetParam().error);
+  after(40);
+  EXPECT_EQ(Count(events_(), Error(KVB_ERROR_ANSWER_TIMEOUT)), 0u) << "the wait ended once";
+  EXPECT_FALSE(sendViaToken().empty()) << "the next request goes out at the next token";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SlaveCorruptReply, ::testing::ValuesIn(kCorruptions));
+
+class MasterCorruptReply : public MasterTimeouts, public ::testing::WithParamInterface<Corruption> {};
+
+TEST_P(MasterCorruptReply, EndsTheWaitWithOne500AtOnce) {
+  clock.advance(3);
+  pass(Corrupted(GetParam()));
+  ExpectOneLostReplyBehindTheFrameError(events_(), GetParam().error);
+  const FrameRecord next = Record({0x03});
+  EXPECT_EQ(port->sendFrame(next), 0);
+  EXPECT_EQ(written(), Bytes(next.raw, next.raw + next.rawLength)) << "written at once, not parked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, MasterCorruptReply, ::testing::ValuesIn(kCorruptions));
+
+// A frame error while nothing is awaited reports only itself.
+TEST_F(SlaveBus, AFrameErrorWhileNoAnswerIsAwaitedIsNoLostReply) {
+  pass(Corrupted(kCorruptions[0]));
+  EXPECT_EQ(events_(), (std::vector<Event>{Error(KVB_ERROR_FRAME_CHECKSUM)}));
+}
+
 TEST_F(PortFixture, MasterWithLastSendAddressZeroTakesAnswersFromAnyAddress) {
   connect(KVB_BUS_MASTER);
   ASSERT_EQ(port->sendFrame(Record({0x01}, 0x14, 0x00)), 0);
