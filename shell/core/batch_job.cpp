@@ -11,6 +11,7 @@
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
 #include "protocol/list_transfer.h"
+#include "protocol/miss_run.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
 #include "protocol/reply_dispatcher.h"
@@ -126,10 +127,23 @@ int32_t ReadOneParameter(const std::string &text) {
     BatchError(kBatchFailed);
     return para.exitCode;
   }
-  if (!BusyRetryExchange(CtrCommand::JumpToPara, NumberBytes(para.number), EV_ACK) ||
-      !BusyRetryExchange(CtrCommand::ReadNextPara, {}, EV_PARA)) {
-    BatchError(kBatchFailed);
-    return EXIT_TRANSFER_ERROR;
+  // A read whose reply was lost may have moved the controller's read position on: the jump goes
+  // out again before the read is repeated.
+  MissRun lost(LOST_REPLY_LIMIT);
+  for (;;) {
+    if (!BusyRetryExchange(CtrCommand::JumpToPara, NumberBytes(para.number), EV_ACK)) {
+      BatchError(kBatchFailed);
+      return EXIT_TRANSFER_ERROR;
+    }
+    const Exchanged read = ExchangeOnce(CtrCommand::ReadNextPara, {}, EV_PARA);
+    if (read == Exchanged::Done) {
+      break;
+    }
+    if (read == Exchanged::Failed || !lost.Another()) {
+      DropParkedFrame();
+      BatchError(kBatchFailed);
+      return EXIT_TRANSFER_ERROR;
+    }
   }
   // The answer is the reply itself, not whatever entry the list ends with.
   const ParaEntry reply = GetLastParaReply().entry;
@@ -191,16 +205,38 @@ int32_t SetControllerPassword(const std::string &password) {
 
 } // namespace
 
-bool BusyRetryExchange(uint8_t command, const std::vector<uint8_t> &data, int32_t expected) {
+Exchanged ExchangeOnce(uint8_t command, const std::vector<uint8_t> &data, int32_t expected) {
   for (int32_t sends = 1;; ++sends) {
     SendFrame(command, static_cast<uint8_t>(data.size()), data.empty() ? nullptr : data.data());
-    const int32_t answer = WaitForEvent();
-    if (answer == EV_BUSY && sends < kBusyRetrySends) {
+    const WaitResult answer = WaitForReply();
+    if (answer.end == WaitEnd::ReplyLost) {
+      return Exchanged::Lost;
+    }
+    if (answer.end != WaitEnd::Answer) {
+      // A time-out or a refused send: the request may still be parked and must not go out later.
+      DropParkedFrame();
+      return Exchanged::Failed;
+    }
+    if (answer.event == EV_BUSY && sends < kBusyRetrySends) {
       BatchProgress("\nController busy repeat comand!\n");
       Pause(100);
       continue;
     }
-    return answer == expected;
+    return answer.event == expected ? Exchanged::Done : Exchanged::Failed;
+  }
+}
+
+bool BusyRetryExchange(uint8_t command, const std::vector<uint8_t> &data, int32_t expected) {
+  MissRun lost(LOST_REPLY_LIMIT);
+  for (;;) {
+    const Exchanged exchanged = ExchangeOnce(command, data, expected);
+    if (exchanged != Exchanged::Lost) {
+      return exchanged == Exchanged::Done;
+    }
+    if (!lost.Another()) {
+      DropParkedFrame();
+      return false;
+    }
   }
 }
 

@@ -10,8 +10,12 @@
 
 inline constexpr const char *kBatchFailed = "Failed!\n";
 
-// Sends one request, repeating it after 100 ms while the controller answers busy (at most 30 sends);
-// true when the expected event came.
+enum class Exchanged { Done, Lost, Failed };
+// Sends one request, repeating it after 100 ms while the controller answers busy (at most 30 sends).
+// Lost: the library gave the request up, so no answer can come any more.
+Exchanged ExchangeOnce(uint8_t command, const std::vector<uint8_t> &data, int32_t expected);
+// ExchangeOnce, sent again at once after each lost reply until a run of LOST_REPLY_LIMIT misses ends
+// (see MissRun); true when the expected event came.
 bool BusyRetryExchange(uint8_t command, const std::vector<uint8_t> &data, int32_t expected);
 
 // Reads the controller's software version; failedText is the error text of a failure.

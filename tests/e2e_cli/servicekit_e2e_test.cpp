@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -250,6 +251,82 @@ TEST_F(ServicekitOverFaultyLine, ACutReplyCostsNoParameter) {
   for (const char *ncode : {"0001", "0002", "0005", "0927", "a001"}) {
     EXPECT_NE(file.find(std::string("ncode = \"") + ncode + "\""), std::string::npos) << ncode;
   }
+}
+
+// The requests that the command line sends one by one: a reply lost on the line (the request never
+// answered, or the reply corrupted after the controller acted on it) is sent again, not the end of the
+// job. Each fault is counted from the simulated controller's start, so each case runs once on its own.
+struct LostReplyCase {
+  const char *what;
+  std::vector<std::string> arguments;
+  std::vector<std::string> faults;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const LostReplyCase &c, std::ostream *os) {
+  *os << c.what;
+}
+
+class ServicekitLosingReplies : public ServicekitOverFaultyLine,
+                                public ::testing::WithParamInterface<LostReplyCase> {};
+
+TEST_P(ServicekitLosingReplies, ALostReplyIsSentAgain) {
+  const LostReplyCase &c = GetParam();
+  Start(kControllerParameters, c.faults);
+  std::vector<std::string> arguments{kServicekit, "--quiet"};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  arguments.insert(arguments.end(), {"--comport", "COM99"});
+  const ProcessResult run = sk::test::RunProcess(arguments, 60s);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ServicekitLosingReplies,
+    ::testing::Values(
+        LostReplyCase{"entering parametrisation", {"--jumptopara"}, {"--no-answer", "1"}, "", ""},
+        // The third request, the read: the jump goes out again before it.
+        LostReplyCase{
+            "lost read", {"--jumptopara", "--readpara", "P.002"}, {"--no-answer-every", "3"}, "20", ""},
+        // The read's reply (the first one that is not an acknowledge) arrives corrupted after the
+        // controller moved its read position on.
+        LostReplyCase{"corrupted read reply",
+                      {"--jumptopara", "--readpara", "p.927"},
+                      {"--bad-checksum-answer", "1"},
+                      "20240815",
+                      ""},
+        LostReplyCase{"write and its result",
+                      {"--jumptopara", "--writepara", "P.005=51"},
+                      {"--no-answer-every", "2"},
+                      "",
+                      "Done!\n"},
+        LostReplyCase{"leaving parametrisation",
+                      {"--jumptopara", "--jumpfrompara"},
+                      {"--no-answer-every", "2"},
+                      "",
+                      ""},
+        LostReplyCase{
+            "controller info", {"--ctrlinfo"}, {"--no-answer", "1"}, "Software version: " + kVersion, ""}),
+    [](const ::testing::TestParamInfo<LostReplyCase> &info) {
+      std::string name = info.param.what;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+
+// A controller that goes away during a single request: the job ends with its error and exit code
+// within a few seconds.
+TEST_F(ServicekitOverFaultyLine, ADeadLineEndsASingleRequestWithItsError) {
+  Start(kControllerParameters, {"--silent-after-requests", "1"});
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = sk::test::RunProcess(
+      {kServicekit, "--quiet", "--jumptopara", "--readpara", "P.002", "--comport", "COM99"}, 60s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.exitCode, 12) << run.err;
+  EXPECT_EQ(run.err, "Failed!\n");
+  // Generous for a loaded machine; the request itself ends about 3 s after the line died.
+  EXPECT_LT(took, 15s);
 }
 
 // The line goes dead in the middle of a read: the job ends with its error and exit code within a

@@ -318,6 +318,102 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadParaCase{"P.0x1", nullptr, 10, "", "Failed!\n"},
                       ReadParaCase{"P-001", nullptr, 1, "", "Failed!\n"}));
 
+// Hands each request to the controller, which acts on it, and loses the replies to one command: the
+// library reports them lost, as after a reply cut or corrupted on the line.
+class LosingResponder final : public sim::Responder {
+public:
+  explicit LosingResponder(sim::Responder &controller) : mController(controller) {}
+  void Lose(uint8_t command, int times) {
+    mCommand = command;
+    mTimes = times;
+  }
+  std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
+    std::optional<sim::SimFrame> answer = mController.Answer(request);
+    if (request.cmd == mCommand && mTimes > 0) {
+      --mTimes;
+      return std::nullopt;
+    }
+    return answer;
+  }
+
+private:
+  sim::Responder &mController;
+  uint8_t mCommand = 0;
+  int mTimes = 0;
+};
+
+struct LostReplyCase {
+  std::vector<std::string> arguments;
+  uint8_t command; // whose reply is lost
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const LostReplyCase &c, std::ostream *os) {
+  *os << c.arguments.back() << " lost reply to 0x" << std::hex << int{c.command};
+}
+
+class LostReply : public BatchJob, public ::testing::WithParamInterface<LostReplyCase> {
+protected:
+  void SetUp() override {
+    BatchJob::SetUp();
+    fake::SetResponder(&losing_);
+    fake::SetReportLostReplies(true);
+  }
+  JobRun RunCase() {
+    std::vector<std::string> arguments = GetParam().arguments;
+    arguments.insert(arguments.end(), {"--quiet", "--comport", "COM5"});
+    return Run(arguments);
+  }
+  LosingResponder losing_{responder_};
+};
+
+// Every request that the job sends itself: a single lost reply costs a resend, not the job.
+TEST_P(LostReply, ASingleLostReplyIsSentAgain) {
+  const LostReplyCase &c = GetParam();
+  losing_.Lose(c.command, 1);
+  const JobRun run = RunCase();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(CountRequests(c.command), 2);
+}
+
+// A controller that stops answering ends the job with its error after a few resends.
+TEST_P(LostReply, EveryReplyLostEndsTheJobWithItsError) {
+  const LostReplyCase &c = GetParam();
+  losing_.Lose(c.command, 1000);
+  const JobRun run = RunCase();
+  EXPECT_EQ(run.exitCode, 12);
+  EXPECT_EQ(run.err, "Failed!\n");
+  EXPECT_GE(CountRequests(c.command), LOST_REPLY_LIMIT);
+  EXPECT_LT(CountRequests(c.command), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, LostReply,
+    ::testing::Values(LostReplyCase{{"--jumptopara"}, 0x03, "", ""},
+                      LostReplyCase{{"--jumptopara", "--jumpfrompara"}, 0x04, "", ""},
+                      LostReplyCase{{"--jumptopara", "--writepara", "P.001=5"}, 0x10, "", "Done!\n"},
+                      LostReplyCase{{"--jumptopara", "--writepara", "P.001=5"}, 0x11, "", "Done!\n"},
+                      LostReplyCase{{"--jumptopara", "--readpara", "P.001"}, 0x12, "37", ""},
+                      LostReplyCase{{"--password", "2222"}, 0x15, "", ""},
+                      LostReplyCase{{"--ctrlinfo"}, 0x02, "Software version: " + kVersion, ""}));
+
+// The controller moved its read position on before the reply went missing: the jump goes out again,
+// so the value printed is the asked parameter's, not the next one's.
+TEST_F(BatchJob, ALostReadReplyIsReadAgainFromTheAskedParameter) {
+  LosingResponder losing(responder_);
+  fake::SetResponder(&losing);
+  fake::SetReportLostReplies(true);
+  losing.Lose(0x14, 2);
+  const JobRun run = Run({"--quiet", "--jumptopara", "--readpara", "P.001", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "37");
+  EXPECT_EQ(CountRequests(0x14), 3);
+  EXPECT_EQ(CountRequests(0x12), 3);
+}
+
 } // namespace
 
 namespace {
