@@ -98,6 +98,33 @@ Outcome Classify(const WaitResult &answer, int32_t expected) {
   }
 }
 
+// After an answer that is not the expected one: nothing while the request is to be sent again (the
+// budget allows it and no stop is due), otherwise how the request ends.
+std::optional<Step> RetryOrEnd(Outcome outcome, RetryBudget &budget) {
+  switch (outcome) {
+  case Outcome::Expected:
+    return Step::Done;
+  case Outcome::Busy:
+    if (!budget.Busy()) {
+      return Step::Failed;
+    }
+    break;
+  case Outcome::Miss:
+    if (!budget.Miss()) {
+      return Step::Failed;
+    }
+    break;
+  case Outcome::Refused:
+    return Step::Failed;
+  case Outcome::Stopped:
+    return Step::Stopped;
+  }
+  if (TransferStopDue()) {
+    return Step::Stopped;
+  }
+  return std::nullopt;
+}
+
 // Sends a request until the expected answer, pausing 10 ms before each resend. A write result reply
 // without its byte tells nothing and is asked again.
 Step SendUntil(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected) {
@@ -108,26 +135,8 @@ Step SendUntil(uint8_t command, uint8_t length, const uint8_t *data, int32_t exp
     if (outcome == Outcome::Expected && expected == EV_WRITE_RESULT && !GetLastWriteResult()) {
       outcome = Outcome::Miss;
     }
-    switch (outcome) {
-    case Outcome::Expected:
-      return Step::Done;
-    case Outcome::Busy:
-      if (!budget.Busy()) {
-        return Step::Failed;
-      }
-      break;
-    case Outcome::Miss:
-      if (!budget.Miss()) {
-        return Step::Failed;
-      }
-      break;
-    case Outcome::Refused:
-      return Step::Failed;
-    case Outcome::Stopped:
-      return Step::Stopped;
-    }
-    if (TransferStopDue()) {
-      return Step::Stopped;
+    if (const auto end = RetryOrEnd(outcome, budget)) {
+      return *end;
     }
     ProtocolClock().SleepMs(kWriteResendPauseMs);
   }
@@ -148,32 +157,18 @@ public:
         }
       }
       SendFrame(CtrCommand::ReadNextPara, 0, nullptr);
-      switch (Classify(WaitForReply(), EV_PARA)) {
-      case Outcome::Expected:
+      const Outcome outcome = Classify(WaitForReply(), EV_PARA);
+      if (outcome == Outcome::Expected) {
         if (const auto step = TakeReply()) {
           return *step;
         }
-        break;
-      case Outcome::Busy:
-        if (!mBudget.Busy()) {
-          return Step::Failed;
-        }
-        if (TransferStopDue()) {
-          return Step::Stopped;
-        }
-        break;
-      case Outcome::Miss:
-        if (!Missed()) {
-          return Step::Failed;
-        }
-        if (TransferStopDue()) {
-          return Step::Stopped;
-        }
-        break;
-      case Outcome::Refused:
-        return Step::Failed;
-      case Outcome::Stopped:
-        return Step::Stopped;
+        continue;
+      }
+      if (outcome == Outcome::Miss) {
+        mRewind = true;
+      }
+      if (const auto end = RetryOrEnd(outcome, mBudget)) {
+        return *end;
       }
     }
   }
@@ -222,31 +217,14 @@ private:
                                    static_cast<uint8_t>((last >> 8) & 0xFF)};
         SendFrame(CtrCommand::JumpToPara, 2, number);
       }
-      switch (Classify(WaitForReply(), EV_ACK)) {
-      case Outcome::Expected:
+      const Outcome outcome = Classify(WaitForReply(), EV_ACK);
+      if (outcome == Outcome::Expected) {
         mRewind = false;
         mRepeatExpected = count > 0;
         return Step::Done;
-      case Outcome::Busy:
-        if (!mBudget.Busy()) {
-          return Step::Failed;
-        }
-        if (TransferStopDue()) {
-          return Step::Stopped;
-        }
-        break;
-      case Outcome::Miss:
-        if (!mBudget.Miss()) {
-          return Step::Failed;
-        }
-        if (TransferStopDue()) {
-          return Step::Stopped;
-        }
-        break;
-      case Outcome::Refused:
-        return Step::Failed;
-      case Outcome::Stopped:
-        return Step::Stopped;
+      }
+      if (const auto end = RetryOrEnd(outcome, mBudget)) {
+        return *end;
       }
     }
   }
