@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <variant>
@@ -88,7 +87,19 @@ void Generate(const fs::path &controller, const Scenario &scenario) {
   }
 }
 
-// The conversion alone, in this (fresh) process: prints events and seconds.
+// This process's own peak resident memory. A forked child's maximum from getrusage would include the
+// pages it shared with the parent before its exec (the generated logs), so the child reads its own.
+long PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) {
+      return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// The conversion alone, in this (fresh) process: prints events, seconds and its peak memory.
 int ConvertOnly(const fs::path &root) {
   ubEncKeyG = kKey;
   ConversionContext context;
@@ -111,7 +122,7 @@ int ConvertOnly(const fs::path &root) {
     std::fprintf(stderr, "conversion failed: %s\n", view.StatusText().c_str());
     return 1;
   }
-  std::printf("%u %.6f\n", context.eventsRead.load(), seconds);
+  std::printf("%u %.6f %ld\n", context.eventsRead.load(), seconds, PeakResidentKiB());
   return 0;
 }
 
@@ -140,13 +151,11 @@ bool MeasureConversion(const fs::path &root, Measured &measured) {
   const ssize_t got = read(out[0], text, sizeof text - 1);
   close(out[0]);
   int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0 || got <= 0) {
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      got <= 0) {
     return false;
   }
-  measured.peakKiB = usage.ru_maxrss;
-  return std::sscanf(text, "%u %lf", &measured.events, &measured.seconds) == 2;
+  return std::sscanf(text, "%u %lf %ld", &measured.events, &measured.seconds, &measured.peakKiB) == 3;
 }
 
 // One cell as the product writes it: a number, a text or a blank, with its format.

@@ -42,6 +42,8 @@ constexpr std::size_t kNameLength = PATH_MAX;
 constexpr unsigned kMaxParallelWorkbooks = 4;
 constexpr unsigned kMaxLogsAhead = 3;
 constexpr std::uint32_t kCommitStep = 4096; // rows between two hand-overs to the workbooks
+constexpr std::size_t kPieceRows = 2048;    // rows made at a time by a log's reader
+constexpr std::size_t kPiecesAhead = 4;     // pieces a log read ahead may hold before the run takes them
 constexpr std::chrono::milliseconds kProgressPoll{50};
 
 constexpr const char *kPhase0 = "Phase 0 of 2";
@@ -143,41 +145,280 @@ std::string LabelOf(const RowStamp &s) {
   return FormatDateTimeText(20, s.year, s.month, s.day, s.hour, s.minute, s.second, ' ');
 }
 
-// What the reader made of one log: decoded by the run itself, or ahead of it by a helper thread.
-struct DecodedLog {
-  const char *problem = nullptr; // one problem row instead of events
-  bool loaded = false;           // the reader ran: the run's header becomes this log's
-  int result = -1;
-  FileHeader header = NewFileHeader();
-  ConfigLists lists = NewConfigLists();
-  std::vector<LogEvent> events;
-  std::vector<std::pair<std::string, std::string>> parseErrors; // shown when the run takes the log
-  std::uint32_t accepted = 0;                                   // counted when the run takes the log
+// Rows of one log, made in the thread that reads the log and written by the run in the log's order.
+struct RowPiece {
+  std::string text;                                          // the rows in the conversion file's form
+  std::vector<std::uint32_t> ends;                           // where each row ends in `text`
+  std::vector<std::pair<std::uint32_t, std::string>> labels; // the progress at every 1000th event
+  LogEvent first, last;                                      // date and time of its first and last row
 };
 
-DecodedLog DecodeLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read) {
-  DecodedLog log;
-  std::string plain;
-  if (!entry.safe) {
-    log.problem = asbMissingMsgC; // a name that is not plain is never opened
-    return log;
+// What the run learns of a log before its rows.
+struct LogHead {
+  const char *problem = nullptr; // one problem row instead of events
+  FileHeader header = NewFileHeader();
+  std::uint32_t expected = 0; // the rows to come when the reading runs to its end
+  std::vector<std::pair<std::string, std::string>> parseErrors; // kept for the run by a helper thread
+};
+
+// Where a log's reading goes: its head, its rows in pieces, and the reader's result.
+class LogConsumer {
+public:
+  virtual ~LogConsumer() = default;
+  virtual void Head(LogHead &&head) = 0;
+  virtual bool Piece(RowPiece &&piece) = 0; // false stops the reading
+  virtual void End(int result) = 0;
+};
+
+// The plain bytes of a log file, descrambled as they are read and repaired at the end without
+// holding the log.
+class FileSource final : public PlainSource {
+public:
+  FileSource(FolderFile &file, std::uint8_t key, const RepairPlan &plan)
+      : file_(file), keep_(plan.result == RepairResult::Repaired ? plan.keep : file.Size()),
+        suffix_(plan.result == RepairResult::Repaired ? plan.suffix : std::string()) {
+    for (unsigned byte = 0; byte < table_.size(); ++byte) {
+      table_[byte] = static_cast<char>(DecodeByte(key, static_cast<std::uint8_t>(byte)));
+    }
   }
-  if (const FileProblem opened = ReadFolderFile(entry.top, entry.folder, entry.name, kMaxLogBytes, plain);
-      opened != FileProblem::None) {
-    log.problem = ProblemMessage(opened);
-    return log;
+  long Read(char *buffer, std::size_t capacity) override {
+    if (at_ < keep_) {
+      const long got =
+          file_.ReadAt(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, keep_ - at_)), at_);
+      if (got <= 0) {
+        return got; // a file that shrank meanwhile ends here
+      }
+      for (long i = 0; i < got; ++i) {
+        buffer[i] = table_[static_cast<unsigned char>(buffer[i])];
+      }
+      at_ += static_cast<std::uint64_t>(got);
+      return got;
+    }
+    const std::uint64_t into = at_ - keep_;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(capacity, suffix_.size() - into));
+    std::copy_n(suffix_.data() + into, want, buffer);
+    at_ += want;
+    return static_cast<long>(want);
   }
-  // Descrambled in memory: no plain copy of the log lies around.
+  bool Rewind() override {
+    at_ = 0;
+    return true;
+  }
+
+private:
+  FolderFile &file_;
+  std::uint64_t keep_;
+  std::string suffix_;
+  std::uint64_t at_ = 0;
+  std::array<char, 256> table_{};
+};
+
+// Turns accepted events into rows, in pieces, as the reader hands them over.
+class RowMaker final : public EventSink {
+public:
+  RowMaker(LogConsumer &consumer, LogHead &head, const ConfigLists &lists)
+      : consumer_(consumer), head_(head), lists_(lists) {}
+  void Begin(std::uint32_t expected) override {
+    head_.expected = expected;
+    consumer_.Head(std::move(head_));
+  }
+  bool Take(LogEvent &&event) override {
+    if (piece_.ends.empty()) {
+      piece_.first = event;
+    }
+    if (index_ % kProgressStep == 0) {
+      piece_.labels.emplace_back(index_, DateTimeLabel(event.date, event.time) + " writing");
+    }
+    ++index_;
+    AppendCsvRow(piece_.text, EventRowOf(event, lists_));
+    piece_.ends.push_back(static_cast<std::uint32_t>(piece_.text.size()));
+    piece_.last = std::move(event);
+    return piece_.ends.size() < kPieceRows || Flush();
+  }
+  bool Flush() {
+    if (piece_.ends.empty()) {
+      return true;
+    }
+    const bool going = consumer_.Piece(std::move(piece_));
+    piece_ = RowPiece{};
+    return going;
+  }
+
+private:
+  LogConsumer &consumer_;
+  LogHead &head_;
+  const ConfigLists &lists_;
+  RowPiece piece_;
+  std::uint32_t index_ = 0;
+};
+
+// A log that is not in the plain form is read whole, as it always was.
+int ReadWholeLog(FolderFile &file, std::uint8_t key, const IndexEntry &entry, FileHeader &header,
+                 ConfigLists &lists, std::vector<LogEvent> &events, ReadContext &read, const char *&problem) {
+  std::string plain(static_cast<std::size_t>(file.Size()), '\0');
+  std::size_t have = 0;
+  while (have < plain.size()) {
+    const long got = file.ReadAt(plain.data() + have, plain.size() - have, have);
+    if (got < 0) {
+      problem = asbMissingMsgC;
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  plain.resize(have);
   plain = DecodeBytes(key, std::move(plain));
   if (!HasLogDeclaration(plain)) {
-    log.problem = asbNotsupportedMsgC;
-    return log;
+    problem = asbNotsupportedMsgC;
+    return -1;
   }
   CompleteXmlBytes(plain);
-  log.loaded = true;
-  log.result = LoadEventsFromLogBytes(plain, entry.path, &log.header, log.lists, log.events, read);
-  return log;
+  return LoadEventsFromLogBytes(plain, entry.path, &header, lists, events, read);
 }
+
+// Reads one log and hands its rows to `consumer` in bounded pieces; End always comes last.
+void ProduceLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read, LogConsumer &consumer) {
+  constexpr std::size_t kTailBytes = 64 * 1024;
+  LogHead head;
+  const auto problem = [&](const char *message) {
+    head.problem = message;
+    consumer.Head(std::move(head));
+    consumer.End(-1);
+  };
+  if (!entry.safe) {
+    return problem(asbMissingMsgC); // a name that is not plain is never opened
+  }
+  FolderFile file;
+  if (const FileProblem opened = file.Open(entry.top, entry.folder, entry.name, kMaxLogBytes);
+      opened != FileProblem::None) {
+    return problem(ProblemMessage(opened));
+  }
+  std::string first(kLogDeclaration.size(), '\0');
+  const long got = file.ReadAt(first.data(), first.size(), 0);
+  if (got < 0) {
+    return problem(asbMissingMsgC);
+  }
+  first.resize(static_cast<std::size_t>(got));
+  if (!HasLogDeclaration(DecodeBytes(key, std::move(first)))) {
+    return problem(asbNotsupportedMsgC);
+  }
+  const std::uint64_t size = file.Size();
+  const std::uint64_t offset = size > kTailBytes ? size - kTailBytes : 0;
+  std::string tail(static_cast<std::size_t>(size - offset), '\0');
+  std::optional<RepairPlan> plan;
+  if (file.ReadAt(tail.data(), tail.size(), offset) == static_cast<long>(tail.size())) {
+    plan = PlanRepair(DecodeBytes(key, std::move(tail)), offset, size);
+  }
+
+  ConfigLists lists = NewConfigLists();
+  RowMaker rows(consumer, head, lists);
+  if (plan && !plan->needsMore) {
+    FileSource source(file, key, *plan);
+    if (const auto result = LoadEventsFromLogPieces(source, &head.header, lists, rows, read)) {
+      rows.Flush();
+      consumer.End(*result);
+      return;
+    }
+  }
+  std::vector<LogEvent> events;
+  const char *wholeProblem = nullptr;
+  const int result = ReadWholeLog(file, key, entry, head.header, lists, events, read, wholeProblem);
+  if (wholeProblem != nullptr) {
+    return problem(wholeProblem);
+  }
+  rows.Begin(static_cast<std::uint32_t>(events.size()));
+  for (auto &event : events) {
+    if (!rows.Take(std::move(event))) {
+      break;
+    }
+  }
+  events.clear();
+  rows.Flush();
+  consumer.End(result);
+}
+
+// A log read ahead by a helper thread: a few pieces wait for the run, no more.
+class LogChannel final : public LogConsumer {
+public:
+  void Head(LogHead &&head) override {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      head_ = std::move(head);
+    }
+    changed_.notify_all();
+  }
+  bool Piece(RowPiece &&piece) override {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return abandoned_ || pieces_.size() < kPiecesAhead; });
+    if (abandoned_) {
+      return false;
+    }
+    pieces_.push_back(std::move(piece));
+    guard.unlock();
+    changed_.notify_all();
+    return true;
+  }
+  void End(int result) override {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      end_ = result;
+    }
+    changed_.notify_all();
+  }
+  // The reading failed in its thread: the run fails with it.
+  void Fail(std::exception_ptr failure) {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      failure_ = std::move(failure);
+    }
+    changed_.notify_all();
+  }
+  void Abandon() {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      abandoned_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  LogHead TakeHead() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return head_ || failure_; });
+    if (!head_) {
+      std::rethrow_exception(failure_);
+    }
+    return std::move(*head_);
+  }
+  // The next piece; none at the end, with the reader's result.
+  std::optional<RowPiece> TakePiece(int &result) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return !pieces_.empty() || end_ || failure_; });
+    if (!pieces_.empty()) {
+      RowPiece piece = std::move(pieces_.front());
+      pieces_.pop_front();
+      guard.unlock();
+      changed_.notify_all();
+      return piece;
+    }
+    if (!end_) {
+      std::rethrow_exception(failure_);
+    }
+    result = *end_;
+    return std::nullopt;
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::optional<LogHead> head_;
+  std::deque<RowPiece> pieces_;
+  std::optional<int> end_;
+  std::exception_ptr failure_;
+  bool abandoned_ = false;
+};
 
 // A helper thread's view while it decodes ahead: it shows nothing and keeps a parse-error report for
 // the run, which shows it at the log's place.
@@ -328,9 +569,13 @@ private:
   void PhaseOne(std::ifstream &index);
   void ScheduleAhead(std::size_t from);
   void TakeLog(std::size_t at);
-  void WriteLog(const IndexEntry &entry, DecodedLog &log);
-  void CopyParameterFile(const IndexEntry &entry, const std::vector<LogEvent> &events);
+  // The run's side of one log, in the index's order: its head, its rows, its end.
+  void BeginLog(const IndexEntry &entry, LogHead &&head);
+  bool WritePiece(const IndexEntry &entry, const RowPiece &piece);
+  void EndLog(const IndexEntry &entry, int result);
+  void CopyParameterFile(const IndexEntry &entry, const LogEvent &stamp);
   bool WriteRow(const EventRow &row);
+  bool WriteRows(const RowPiece &piece);
   void CommitRows();
   void PhaseTwo();
   // How far a workbook in the making has got: its sheet row and that row's date and time.
@@ -384,9 +629,10 @@ private:
   std::vector<std::string> lines_;
   FileHeader header_ = NewFileHeader();
   FileHeader guessedHeader_ = NewFileHeader();
-  ConfigLists lists_ = NewConfigLists();
-  std::vector<LogEvent> events_;
-  std::uint32_t rows_ = 0; // rows written in phase 1 (i)
+  std::uint32_t expected_ = 0; // rows the log being written announced
+  bool logRows_ = false;       // the log being written has given rows
+  bool logDone_ = false;       // the log being written said all there is (a problem row)
+  std::uint32_t rows_ = 0;     // rows written in phase 1 (i)
   std::uint32_t committedRows_ = 0;
   std::uint64_t bytesWritten_ = 0;
   std::vector<std::uint64_t> chunkStarts_; // where each workbook's rows begin in the conversion file
@@ -402,13 +648,16 @@ private:
   // Declared last: the threads end before what they use goes.
   RowFeed feed_;
   std::vector<std::unique_ptr<Chunk>> chunks_; // by number; null until handed off
-  std::map<std::size_t, std::future<DecodedLog>> ahead_;
+  std::map<std::size_t, std::shared_ptr<LogChannel>> ahead_;
   std::optional<WorkPool> writers_;
   std::optional<WorkPool> readers_;
 };
 
 Run::~Run() {
   feed_.Abandon();
+  for (auto &[at, channel] : ahead_) {
+    channel->Abandon();
+  }
   readers_.reset();
   writers_.reset();
   for (const auto &chunk : chunks_) {
@@ -520,11 +769,14 @@ void Run::PhaseOne(std::ifstream &) {
   }
   CommitRows();
   feed_.Close();
+  for (auto &[at, channel] : ahead_) {
+    channel->Abandon();
+  }
   readers_.reset();
   ahead_.clear();
 }
 
-// Helper threads decode the next logs while the run writes the rows of the current one; the run takes
+// Helper threads read the next logs while the run writes the rows of the current one; the run takes
 // them in the index's order.
 void Run::ScheduleAhead(std::size_t from) {
   if (!readers_ || readers_->Threads() == 0) {
@@ -535,88 +787,148 @@ void Run::ScheduleAhead(std::size_t from) {
     if (lines_[at].empty() || ahead_.count(at) != 0) {
       continue;
     }
-    auto task = std::make_shared<std::packaged_task<DecodedLog()>>(
-        [this, entry = DescribeIndexLine(context_.logDir, lines_[at])] {
-          if (context_.state.load() != CONV_READING) {
-            return DecodedLog{};
+    auto channel = std::make_shared<LogChannel>();
+    ahead_.emplace(at, channel);
+    readers_->Submit([this, channel, entry = DescribeIndexLine(context_.logDir, lines_[at])] {
+      try {
+        AheadView view;
+        std::atomic<std::uint32_t> accepted{0}; // counted when the run takes the rows
+        ReadContext read{context_.filter, context_.state, accepted, &view};
+        // The parse-error reports go with the head, which the whole reading sends after them.
+        struct Reports final : LogConsumer {
+          LogChannel &channel;
+          AheadView &view;
+          Reports(LogChannel &c, AheadView &v) : channel(c), view(v) {}
+          void Head(LogHead &&head) override {
+            head.parseErrors = std::move(view.reports);
+            channel.Head(std::move(head));
           }
-          AheadView view;
-          std::atomic<std::uint32_t> accepted{0};
-          ReadContext read{context_.filter, context_.state, accepted, &view};
-          DecodedLog log = DecodeLog(entry, key_, read);
-          log.parseErrors = std::move(view.reports);
-          log.accepted = accepted.load();
-          return log;
-        });
-    ahead_.emplace(at, task->get_future());
-    readers_->Submit([task] { (*task)(); });
+          bool Piece(RowPiece &&piece) override { return channel.Piece(std::move(piece)); }
+          void End(int result) override { channel.End(result); }
+        } reports(*channel, view);
+        if (context_.state.load() != CONV_READING) {
+          reports.Head(LogHead{});
+          reports.End(-1);
+          return;
+        }
+        ProduceLog(entry, key_, read, reports);
+      } catch (...) {
+        channel->Fail(std::current_exception());
+      }
+    });
   }
 }
+
+namespace {
+// The run's own reading of a log: straight to the run.
+template <typename OnHead, typename OnPiece, typename OnEnd> class DirectConsumer final : public LogConsumer {
+public:
+  DirectConsumer(OnHead head, OnPiece piece, OnEnd end) : head_(head), piece_(piece), end_(end) {}
+  void Head(LogHead &&head) override { head_(std::move(head)); }
+  bool Piece(RowPiece &&piece) override { return piece_(piece); }
+  void End(int result) override { end_(result); }
+
+private:
+  OnHead head_;
+  OnPiece piece_;
+  OnEnd end_;
+};
+} // namespace
 
 void Run::TakeLog(std::size_t at) {
   const IndexEntry entry = DescribeIndexLine(context_.logDir, lines_[at]);
   view_.SetProgressValue(Progress::Files, ++filesDone_);
   view_.SetProgressLabel(Progress::Files, entry.fromSubFolder);
-  DecodedLog log;
   if (auto ahead = ahead_.find(at); ahead != ahead_.end()) {
-    log = ahead->second.get();
+    const std::shared_ptr<LogChannel> channel = ahead->second;
     ahead_.erase(ahead);
+    LogHead head = channel->TakeHead();
     if (context_.state.load() != CONV_READING) {
-      return; // decoded while the run was being stopped: it may be cut short
+      channel->Abandon();
+      return; // read while the run was being stopped: it may be cut short
     }
-    for (const auto &[title, report] : log.parseErrors) {
+    for (const auto &[title, report] : head.parseErrors) {
       view_.ShowParseError(title, report);
     }
-    context_.eventsRead.fetch_add(log.accepted);
+    BeginLog(entry, std::move(head));
+    int result = -1;
+    bool writing = !logDone_;
+    while (writing) {
+      std::optional<RowPiece> piece = channel->TakePiece(result);
+      if (!piece) {
+        EndLog(entry, result);
+        break;
+      }
+      context_.eventsRead.fetch_add(static_cast<std::uint32_t>(piece->ends.size()));
+      writing = WritePiece(entry, *piece);
+    }
+    channel->Abandon();
   } else {
     ReadContext read{context_.filter, context_.state, context_.eventsRead, &view_};
-    log = DecodeLog(entry, key_, read);
+    DirectConsumer consumer([&](LogHead &&head) { BeginLog(entry, std::move(head)); },
+                            [&](const RowPiece &piece) { return !logDone_ && WritePiece(entry, piece); },
+                            [&](int result) {
+                              if (!logDone_) {
+                                EndLog(entry, result);
+                              }
+                            });
+    ProduceLog(entry, key_, read, consumer);
   }
-  WriteLog(entry, log);
   CommitRows();
 }
 
-void Run::WriteLog(const IndexEntry &entry, DecodedLog &log) {
-  if (log.problem != nullptr) {
-    WriteRow(ProblemRow(lastWritten_, entry.fromController, log.problem));
+void Run::BeginLog(const IndexEntry &entry, LogHead &&head) {
+  logRows_ = false;
+  logDone_ = false;
+  if (head.problem != nullptr) {
+    WriteRow(ProblemRow(lastWritten_, entry.fromController, head.problem));
+    logDone_ = true;
     return;
   }
-  header_ = std::move(log.header);
-  if (log.result != 0) {
-    if (context_.state.load() == CONV_IDLE) {
-      return;
-    }
-    WriteRow(ProblemRow(lastWritten_, entry.fromController, asbEmptyMsgC));
-    return;
-  }
-  lists_ = std::move(log.lists);
-  events_ = std::move(log.events);
-
-  CopyParameterFile(entry, events_);
-  view_.SetProgressValue(Progress::Files, ++filesDone_);
-  view_.SetProgressMax(Progress::Events, static_cast<std::uint32_t>(events_.size()));
-  if (!events_.empty() && (!firstEvent_ || firstEvent_->date.day == 0)) {
-    firstEvent_ = events_.front();
-  }
-  for (std::size_t at = 0; at < events_.size() && context_.state.load() != CONV_IDLE; ++at) {
-    if (at % kProgressStep == 0) {
-      view_.SetProgressValue(Progress::Events, static_cast<std::uint32_t>(at));
-      view_.SetProgressLabel(Progress::Events,
-                             DateTimeLabel(events_[at].date, events_[at].time) + " writing");
-    }
-    if (!WriteRow(EventRowOf(events_[at], lists_))) {
-      break;
-    }
-  }
-  if (!events_.empty()) {
-    lastWritten_ = events_.back();
-  }
-  events_.clear();
-  events_.shrink_to_fit();
-  FreeConfigData(lists_);
+  header_ = std::move(head.header);
+  expected_ = head.expected;
 }
 
-void Run::CopyParameterFile(const IndexEntry &entry, const std::vector<LogEvent> &events) {
+// The first rows of a log come after its parameter file's copy, which is named with its first event.
+bool Run::WritePiece(const IndexEntry &entry, const RowPiece &piece) {
+  if (!logRows_) {
+    logRows_ = true;
+    CopyParameterFile(entry, piece.first);
+    view_.SetProgressValue(Progress::Files, ++filesDone_);
+    view_.SetProgressMax(Progress::Events, expected_);
+    if (!firstEvent_ || firstEvent_->date.day == 0) {
+      firstEvent_ = piece.first;
+    }
+  }
+  if (context_.state.load() == CONV_IDLE || !failure_.empty()) {
+    return false;
+  }
+  for (const auto &[index, label] : piece.labels) {
+    view_.SetProgressValue(Progress::Events, index);
+    view_.SetProgressLabel(Progress::Events, label);
+  }
+  const bool written = WriteRows(piece);
+  lastWritten_ = piece.last;
+  return written;
+}
+
+void Run::EndLog(const IndexEntry &entry, int result) {
+  if (logRows_) {
+    return;
+  }
+  if (result != 0) {
+    if (context_.state.load() != CONV_IDLE) {
+      WriteRow(ProblemRow(lastWritten_, entry.fromController, asbEmptyMsgC));
+    }
+    return;
+  }
+  // A log without rows to write: wholly outside the range, or without events.
+  CopyParameterFile(entry, lastWritten_);
+  view_.SetProgressValue(Progress::Files, ++filesDone_);
+  view_.SetProgressMax(Progress::Events, 0);
+}
+
+void Run::CopyParameterFile(const IndexEntry &entry, const LogEvent &stamp) {
   const auto &name = header_[kParameterFileEntry].value;
   if (!name) {
     return;
@@ -634,7 +946,6 @@ void Run::CopyParameterFile(const IndexEntry &entry, const std::vector<LogEvent>
     return;
   }
   lastParameterFile_ = path;
-  const LogEvent &stamp = events.empty() ? lastWritten_ : events.front();
   const std::string target = BuildOutputFileName(
       kNameLength, output_.folder + "/", &context_.serialNumber, nullptr, "xml",
       IsLogFolder(entry.subFolder) ? nullptr : entry.subFolder.c_str(), stamp.date.year, stamp.date.month,
@@ -671,6 +982,25 @@ bool Run::WriteRow(const EventRow &row) {
   }
   ++rows_;
   bytesWritten_ += rowText_.size();
+  if (rows_ - committedRows_ >= kCommitStep) {
+    CommitRows();
+  }
+  return true;
+}
+
+bool Run::WriteRows(const RowPiece &piece) {
+  for (std::size_t row = 0; row < piece.ends.size(); ++row) {
+    if ((rows_ + row) % kRowsPerWorkbook == 0) {
+      chunkStarts_.push_back(bytesWritten_ + (row == 0 ? 0 : piece.ends[row - 1]));
+    }
+  }
+  csv_.write(piece.text.data(), static_cast<std::streamsize>(piece.text.size()));
+  if (!csv_) {
+    Fail(FileErrorStatus(errno != 0 ? errno : EIO));
+    return false;
+  }
+  rows_ += static_cast<std::uint32_t>(piece.ends.size());
+  bytesWritten_ += piece.text.size();
   if (rows_ - committedRows_ >= kCommitStep) {
     CommitRows();
   }

@@ -166,6 +166,33 @@ long FolderFile::Read(char *buffer, std::size_t capacity) {
   }
 }
 
+long FolderFile::ReadAt(char *buffer, std::size_t capacity, std::uint64_t offset) {
+  if (fd_ < 0) {
+    return -1;
+  }
+  if (offset >= size_) {
+    return 0;
+  }
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, capacity));
+  for (;;) {
+    const ssize_t got = ::pread(fd_, buffer, want, static_cast<off_t>(offset));
+    if (got >= 0) {
+      return static_cast<long>(got);
+    }
+    if (errno != EINTR) {
+      return -1;
+    }
+  }
+}
+
+bool FolderFile::Rewind() {
+  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    return false;
+  }
+  read_ = 0;
+  return true;
+}
+
 FileProblem ReadFolderFile(const std::string &top, const std::string &folder, const std::string &name,
                            std::uint64_t maxBytes, std::string &bytes) {
   bytes.clear();

@@ -37,6 +37,10 @@ public:
   std::uint64_t Size() const { return size_; }
   // Up to `capacity` bytes at the current position; 0 at the end, -1 on a read error.
   long Read(char *buffer, std::size_t capacity);
+  // Up to `capacity` bytes at `offset`, within the size seen at the open; the position stays.
+  long ReadAt(char *buffer, std::size_t capacity, std::uint64_t offset);
+  // Back to the start, for a second pass over the same file.
+  bool Rewind();
 
 private:
   void Close();

@@ -3,6 +3,7 @@
 // header, text lists and events, and the time span it covers.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,17 @@ enum class RepairResult { Complete, Repaired, Unrepairable, Unreadable };
 RepairResult CompleteFileXmlFormat(const std::string &path);
 // The same on bytes in memory; the file form uses it.
 RepairResult CompleteXmlBytes(std::string &bytes);
+
+// The repair of a cut log decided from its last bytes alone, so that a large log is never held
+// whole: the repaired log is the first `keep` bytes followed by `suffix`.
+struct RepairPlan {
+  RepairResult result = RepairResult::Complete;
+  bool needsMore = false; // the last bytes do not decide it: repair the whole log instead
+  std::uint64_t keep = 0;
+  std::string suffix;
+};
+// `tail` holds the bytes from `offset` to the end of a log of `size` bytes.
+RepairPlan PlanRepair(std::string_view tail, std::uint64_t offset, std::uint64_t size);
 
 // The values that time stamps, door states and counters carry forward from one element to the next.
 struct CurrentValues {
@@ -52,6 +64,52 @@ int LoadEventsFromLogFile(const std::string &path, FileHeader *header, ConfigLis
 // The same on a plain log in memory; `path` names it in the parse-error report.
 int LoadEventsFromLogBytes(std::string_view bytes, const std::string &path, FileHeader *header,
                            ConfigLists &lists, std::vector<LogEvent> &events, ReadContext &context);
+
+// The plain bytes of a log handed out in pieces, for a reading in bounded memory.
+class PlainSource {
+public:
+  virtual ~PlainSource() = default;
+  // Up to `capacity` bytes; 0 at the end, -1 on a read error.
+  virtual long Read(char *buffer, std::size_t capacity) = 0;
+  // Back to the first byte, for the second pass.
+  virtual bool Rewind() = 0;
+};
+
+// Bytes in memory handed out in pieces of at most `piece` bytes.
+class MemorySource final : public PlainSource {
+public:
+  MemorySource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  long Read(char *buffer, std::size_t capacity) override;
+  bool Rewind() override {
+    at_ = 0;
+    return true;
+  }
+
+private:
+  std::string_view bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+// Takes the accepted events of a log read in pieces, as they come.
+class EventSink {
+public:
+  virtual ~EventSink() = default;
+  // Once, before any event: the header and the lists are final; `expected` events follow when the
+  // walk runs to the end.
+  virtual void Begin(std::uint32_t expected) = 0;
+  // false stops the walk.
+  virtual bool Take(LogEvent &&event) = 0;
+};
+
+// Reads a plain log in two passes over its pieces, memory bounded by a piece and one element: the
+// first checks it and finds what the quick checks, the header and the lists need, the second hands
+// the accepted events to `sink`. The result is that of LoadEventsFromLogBytes on the same bytes.
+// None, with nothing handed to the sink, when the log is not in the plain form the controller
+// writes (one element after another, no comments, instructions, text or unusual escapes) or not
+// well-formed: the caller then reads it whole, which also reports what is wrong with it.
+std::optional<int> LoadEventsFromLogPieces(PlainSource &source, FileHeader *header, ConfigLists &lists,
+                                           EventSink &sink, ReadContext &context);
 
 struct LogTimeSpan {
   CalDate from{2000, 1, 1};
