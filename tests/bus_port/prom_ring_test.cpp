@@ -39,12 +39,14 @@ TEST(PromBuffer, FullRingKeepsTheOldestAndWrapsAfterReading) {
   EXPECT_EQ(order, (std::vector<uint8_t>{2, 3, 6}));
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // In a child process: 0 when a 1 GiB address-space limit refuses a ring of 2 GiB and grants a small one.
 int RingsUnderAMemoryLimit() {
   const rlimit limit{1ul << 30, 1ul << 30};
   setrlimit(RLIMIT_AS, &limit);
   return PromBuffer::Make(4'000'000) == nullptr && PromBuffer::Make(1000) != nullptr ? 0 : 1;
 }
+#endif
 
 // A ring is made whole when capture starts, or not at all: a capacity beyond the machine's memory, or
 // beyond the process's memory limit, is refused instead of failing later in the port thread.

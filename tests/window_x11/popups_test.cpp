@@ -147,6 +147,19 @@ QPoint FrameCentre(QWidget *widget) {
   return widget->window()->frameGeometry().center();
 }
 
+// The main window may be taller than the screen: then a popup is kept on the screen, so only the
+// horizontal centre is exact; vertically it lies within the screen's reach of the centre.
+bool CentredOver(QPoint centre, QPoint main) {
+  return std::abs(centre.x() - main.x()) <= 30 && std::abs(centre.y() - main.y()) <= 120;
+}
+
+// The window manager places a new window when it gets to it, which takes a while on a busy machine:
+// waits until the popup stands centred, or gives up after a generous time and returns where it stands.
+QPoint PlacedCentre(QWidget *popup, QPoint main) {
+  WaitUntil([&] { return CentredOver(FrameCentre(popup), main); }, 10s);
+  return FrameCentre(popup);
+}
+
 TEST_F(RealWindow, PopupsOpenCentredOverTheMainWindow) {
   sk::test::WriteFileBytes("set.xml", kControllerParameters);
   QPoint main, info, editor, message;
@@ -155,15 +168,13 @@ TEST_F(RealWindow, PopupsOpenCentredOverTheMainWindow) {
                 [&] {
                   main = FrameCentre(PanelWidgetOf(handle));
                   if (Open(Popup::Info)) {
-                    Serve(300ms); // the window manager has placed it
-                    info = FrameCentre(PanelWidgetOf(info_handleG));
+                    info = PlacedCentre(PanelWidgetOf(info_handleG), main);
                     Screenshot("info");
                     Close(Popup::Info, Way::Button);
                     WaitUntil([] { return !PanelWidgetOf(info_handleG)->isVisible(); }, 10s);
                   }
                   if (Open(Popup::ListEditor)) {
-                    Serve(300ms);
-                    editor = FrameCentre(PanelWidgetOf(paralistedit_handleG));
+                    editor = PlacedCentre(PanelWidgetOf(paralistedit_handleG), main);
                     Screenshot("editor");
                     Close(Popup::ListEditor, Way::Button);
                     WaitUntil([] { return !PanelWidgetOf(paralistedit_handleG)->isVisible(); }, 10s);
@@ -177,8 +188,7 @@ TEST_F(RealWindow, PopupsOpenCentredOverTheMainWindow) {
                   WaitUntil([&] { return CellEditorOpen(table); }, 5s);
                   WhenDialogShows([&](QWidget *dialog) {
                     messageShown = true;
-                    Serve(300ms); // the window manager has placed it
-                    message = FrameCentre(dialog);
+                    message = PlacedCentre(dialog, main);
                     Screenshot("message");
                     Key("Return");
                   });
@@ -189,14 +199,10 @@ TEST_F(RealWindow, PopupsOpenCentredOverTheMainWindow) {
                 },
                 "set.xml"),
             0);
-  // The main window may be taller than the screen: then a popup is kept on the screen, so only the
-  // horizontal centre is exact; vertically it lies within the screen's reach of the centre.
   for (const auto &[name, centre] :
        {std::pair{"Info box", info}, {"list editor", editor}, {"message", message}}) {
-    EXPECT_LE(std::abs(centre.x() - main.x()), 30) << name << " at " << centre.x() << "," << centre.y()
-                                                   << ", main window centre " << main.x() << "," << main.y();
-    EXPECT_LE(std::abs(centre.y() - main.y()), 120) << name << " at " << centre.x() << "," << centre.y()
-                                                    << ", main window centre " << main.x() << "," << main.y();
+    EXPECT_TRUE(CentredOver(centre, main)) << name << " at " << centre.x() << "," << centre.y()
+                                           << ", main window centre " << main.x() << "," << main.y();
   }
   EXPECT_TRUE(messageShown);
 }
