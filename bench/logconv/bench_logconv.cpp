@@ -1,6 +1,7 @@
 // Converts generated controller folders headless and prints, for the same rows in the same run: the
 // product's events per second, the workbook library's own rows per second writing the same rows with
-// the same formats on one thread, their ratio, and the conversion's peak resident memory. Scenarios:
+// the same formats on one thread, their ratio, the product's speed-up over the one-workbook case of
+// the same run, and the conversion's peak resident memory. Scenarios:
 // 1, 4 and 8 workbooks from logs of 6552 events, and one single log of 500,000 events.
 //
 // Usage: bench_logconv [scenario...] with scenarios 1, 4, 8 and single (default: all). Each
@@ -298,8 +299,9 @@ int main(int argc, char **argv) {
   }
   const fs::path base = pattern;
   int failed = 0;
-  std::printf("%-8s %6s %9s %9s %12s %12s %7s %10s\n", "case", "logs", "events", "books", "product ev/s",
-              "writer row/s", "ratio", "peak MiB");
+  std::printf("%-8s %6s %9s %9s %12s %12s %7s %7s %10s\n", "case", "logs", "events", "books", "product ev/s",
+              "writer row/s", "ratio", "vs 1", "peak MiB");
+  double oneBook = 0; // the product's events per second with one workbook, when that case ran
   for (const auto &scenario : chosen) {
     const fs::path root = base / scenario.name;
     Generate(root / "00012345", scenario);
@@ -317,8 +319,16 @@ int main(int argc, char **argv) {
     const double alone = WriteAlone(rows, root / "alone");
     const double product = measured.events / measured.seconds;
     const double writer = static_cast<double>(rows.size()) / alone;
-    std::printf("%-8s %6d %9u %9zu %12.0f %12.0f %7.2f %10.1f\n", scenario.name.c_str(), scenario.logs,
-                measured.events, books, product, writer, product / writer, measured.peakKiB / 1024.0);
+    if (scenario.name == "1") {
+      oneBook = product;
+    }
+    char speedUp[16] = "-";
+    if (oneBook > 0) {
+      std::snprintf(speedUp, sizeof speedUp, "%.2f", product / oneBook);
+    }
+    std::printf("%-8s %6d %9u %9zu %12.0f %12.0f %7.2f %7s %10.1f\n", scenario.name.c_str(), scenario.logs,
+                measured.events, books, product, writer, product / writer, speedUp,
+                measured.peakKiB / 1024.0);
     std::fflush(stdout);
     fs::remove_all(root);
   }

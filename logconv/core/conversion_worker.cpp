@@ -341,6 +341,7 @@ void ProduceLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read, Lo
 }
 
 // A log read ahead by a helper thread: a few pieces wait for the run, no more.
+
 class LogChannel final : public LogConsumer {
 public:
   void Head(LogHead &&head) override {
@@ -418,6 +419,18 @@ private:
   std::optional<int> end_;
   std::exception_ptr failure_;
   bool abandoned_ = false;
+};
+
+// Lets a log's reader go when the run leaves the log, whichever way.
+class LetGo {
+public:
+  explicit LetGo(LogChannel &channel) : channel_(channel) {}
+  LetGo(const LetGo &) = delete;
+  LetGo &operator=(const LetGo &) = delete;
+  ~LetGo() { channel_.Abandon(); }
+
+private:
+  LogChannel &channel_;
 };
 
 // A helper thread's view while it decodes ahead: it shows nothing and keeps a parse-error report for
@@ -842,9 +855,9 @@ void Run::TakeLog(std::size_t at) {
   if (auto ahead = ahead_.find(at); ahead != ahead_.end()) {
     const std::shared_ptr<LogChannel> channel = ahead->second;
     ahead_.erase(ahead);
+    const LetGo release(*channel); // however the run leaves this log
     LogHead head = channel->TakeHead();
     if (context_.state.load() != CONV_READING) {
-      channel->Abandon();
       return; // read while the run was being stopped: it may be cut short
     }
     for (const auto &[title, report] : head.parseErrors) {
@@ -862,7 +875,6 @@ void Run::TakeLog(std::size_t at) {
       context_.eventsRead.fetch_add(static_cast<std::uint32_t>(piece->ends.size()));
       writing = WritePiece(entry, *piece);
     }
-    channel->Abandon();
   } else {
     ReadContext read{context_.filter, context_.state, context_.eventsRead, &view_};
     DirectConsumer consumer([&](LogHead &&head) { BeginLog(entry, std::move(head)); },

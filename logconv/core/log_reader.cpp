@@ -572,8 +572,7 @@ private:
       if (code == 0 || code > 0xFF) {
         return false;
       }
-      utf8 += code < 0x80 ? std::string(1, static_cast<char>(code))
-                          : sk::xml::Latin1ToUtf8(std::string(1, static_cast<char>(code)));
+      utf8 += sk::xml::Latin1ToUtf8(std::string(1, static_cast<char>(code)));
     }
     value = sk::xml::Utf8ToLatin1(utf8);
     return true;
