@@ -253,23 +253,48 @@ private:
   std::uint32_t index_ = 0;
 };
 
-// A log that is not in the plain form is read whole, as it always was.
-int ReadWholeLog(FolderFile &file, std::uint8_t key, const IndexEntry &entry, FileHeader &header,
-                 ConfigLists &lists, std::vector<LogEvent> &events, ReadContext &read, const char *&problem) {
-  std::string plain(static_cast<std::size_t>(file.Size()), '\0');
+// The whole file as it is now; false on a read error.
+bool ReadWholeFile(FolderFile &file, std::string &bytes) {
+  bytes.assign(static_cast<std::size_t>(file.Size()), '\0');
   std::size_t have = 0;
-  while (have < plain.size()) {
-    const long got = file.ReadAt(plain.data() + have, plain.size() - have, have);
+  while (have < bytes.size()) {
+    const long got = file.ReadAt(bytes.data() + have, bytes.size() - have, have);
     if (got < 0) {
-      problem = asbMissingMsgC;
-      return -1;
+      return false;
     }
     if (got == 0) {
-      break;
+      break; // shrunk meanwhile
     }
     have += static_cast<std::size_t>(got);
   }
-  plain.resize(have);
+  bytes.resize(have);
+  return true;
+}
+
+// The repair of a log decided from its last bytes; none when they cannot be read or do not decide it.
+std::optional<RepairPlan> PlanFileRepair(FolderFile &file, std::uint8_t key) {
+  constexpr std::size_t kTailBytes = 64 * 1024;
+  const std::uint64_t size = file.Size();
+  const std::uint64_t offset = size > kTailBytes ? size - kTailBytes : 0;
+  std::string tail(static_cast<std::size_t>(size - offset), '\0');
+  if (file.ReadAt(tail.data(), tail.size(), offset) != static_cast<long>(tail.size())) {
+    return std::nullopt;
+  }
+  RepairPlan plan = PlanRepair(DecodeBytes(key, std::move(tail)), offset, size);
+  if (plan.needsMore) {
+    return std::nullopt;
+  }
+  return plan;
+}
+
+// A log that is not in the plain form is read whole, as it always was.
+int ReadWholeLog(FolderFile &file, std::uint8_t key, const IndexEntry &entry, FileHeader &header,
+                 ConfigLists &lists, std::vector<LogEvent> &events, ReadContext &read, const char *&problem) {
+  std::string plain;
+  if (!ReadWholeFile(file, plain)) {
+    problem = asbMissingMsgC;
+    return -1;
+  }
   plain = DecodeBytes(key, std::move(plain));
   if (!HasLogDeclaration(plain)) {
     problem = asbNotsupportedMsgC;
@@ -281,7 +306,6 @@ int ReadWholeLog(FolderFile &file, std::uint8_t key, const IndexEntry &entry, Fi
 
 // Reads one log and hands its rows to `consumer` in bounded pieces; End always comes last.
 void ProduceLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read, LogConsumer &consumer) {
-  constexpr std::size_t kTailBytes = 64 * 1024;
   LogHead head;
   const auto problem = [&](const char *message) {
     head.problem = message;
@@ -305,17 +329,9 @@ void ProduceLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read, Lo
   if (!HasLogDeclaration(DecodeBytes(key, std::move(first)))) {
     return problem(asbNotsupportedMsgC);
   }
-  const std::uint64_t size = file.Size();
-  const std::uint64_t offset = size > kTailBytes ? size - kTailBytes : 0;
-  std::string tail(static_cast<std::size_t>(size - offset), '\0');
-  std::optional<RepairPlan> plan;
-  if (file.ReadAt(tail.data(), tail.size(), offset) == static_cast<long>(tail.size())) {
-    plan = PlanRepair(DecodeBytes(key, std::move(tail)), offset, size);
-  }
-
   ConfigLists lists = NewConfigLists();
   RowMaker rows(consumer, head, lists);
-  if (plan && !plan->needsMore) {
+  if (const auto plan = PlanFileRepair(file, key)) {
     FileSource source(file, key, *plan);
     if (const auto result = LoadEventsFromLogPieces(source, &head.header, lists, rows, read)) {
       rows.Flush();
@@ -1289,12 +1305,22 @@ std::string FileErrorStatus(int systemError) {
 
 LogTimeSpan SpanOfIndexedLog(const std::string &logDir, const std::string &line) {
   const IndexEntry entry = DescribeIndexLine(logDir, line);
-  std::string plain;
-  if (!entry.safe ||
-      ReadFolderFile(entry.top, entry.folder, entry.name, kMaxLogBytes, plain) != FileProblem::None) {
+  FolderFile file;
+  if (!entry.safe || file.Open(entry.top, entry.folder, entry.name, kMaxLogBytes) != FileProblem::None) {
     return LogTimeSpan{};
   }
-  plain = DecodeBytes(ubEncKeyG.load(), std::move(plain));
+  const std::uint8_t key = ubEncKeyG.load();
+  if (const auto plan = PlanFileRepair(file, key)) {
+    FileSource source(file, key, *plan);
+    if (const auto span = GetLogfileTimeIntervalPieces(source)) {
+      return *span;
+    }
+  }
+  std::string plain;
+  if (!ReadWholeFile(file, plain)) {
+    return LogTimeSpan{};
+  }
+  plain = DecodeBytes(key, std::move(plain));
   CompleteXmlBytes(plain);
   return GetLogfileTimeIntervalBytes(plain);
 }

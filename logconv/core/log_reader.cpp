@@ -831,6 +831,62 @@ std::optional<int> LoadEventsFromLogPieces(PlainSource &source, FileHeader *head
   return 0;
 }
 
+std::optional<LogTimeSpan> GetLogfileTimeIntervalPieces(PlainSource &source) {
+  TagReader reader(source);
+  Tag tag;
+  CalDate earliestDate{0xFFFF, 0xFF, 0xFF};
+  TimeOfDay earliestTime{0xFF, 0xFF, 0xFF, 0xFFFF};
+  CalDate latestDate{};
+  TimeOfDay latestTime{};
+  bool latestFound = false;
+  std::uint32_t latestMs = 0;
+  std::optional<std::uint32_t> lastXMs;
+  // The offset of the nearest element with one: before the latest stamp, and after all elements.
+  std::optional<std::optional<std::uint32_t>> offsetSoFar, offsetBeforeLatest;
+  std::optional<std::uint32_t> lastElementOffset;
+  while (reader.Next(tag)) {
+    if (tag.end || reader.Depth() != 1 || tag.name != "e") {
+      continue;
+    }
+    const ElementFields fields = FieldsOf(tag);
+    if (fields.kind == 'X') {
+      const std::uint32_t n = fields.n ? ReadUnsigned(*fields.n).value_or(0) : 0;
+      const std::uint32_t ms = fields.v ? ReadUnsigned(*fields.v).value_or(n) : n;
+      const CalDate date = UnpackLogDate(static_cast<std::uint16_t>(n & 0xFFFFU));
+      const TimeOfDay time = ConvertLong2Time(ms);
+      lastXMs = ms;
+      const int toEarliest = CompareCalDate(date, earliestDate);
+      if (toEarliest < 0 || (toEarliest == 0 && CompareTime(time, earliestTime) <= 0)) {
+        earliestDate = date;
+        earliestTime = time;
+      }
+      const int toLatest = CompareCalDate(date, latestDate);
+      if (toLatest > 0 || (toLatest == 0 && CompareTime(time, latestTime) >= 0)) {
+        latestDate = date;
+        latestTime = time;
+        latestFound = true;
+        latestMs = ms;
+        offsetBeforeLatest = offsetSoFar;
+      }
+    }
+    lastElementOffset = fields.o ? ReadUnsigned(*fields.o) : std::nullopt;
+    if (fields.o) {
+      offsetSoFar = lastElementOffset;
+    }
+  }
+  if (!reader.Plain()) {
+    return std::nullopt;
+  }
+  if (latestFound) {
+    const std::optional<std::uint32_t> offset =
+        lastXMs == latestMs ? lastElementOffset : offsetBeforeLatest.value_or(std::nullopt);
+    if (offset) {
+      latestTime = ConvertLong2Time(latestMs + *offset);
+    }
+  }
+  return LogTimeSpan{earliestDate, latestDate, earliestTime, latestTime};
+}
+
 LogTimeSpan GetLogfileTimeInterval(const std::string &path) {
   sk::xml::Document document;
   if (!document.LoadFile(path)) {

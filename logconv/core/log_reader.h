@@ -121,5 +121,8 @@ struct LogTimeSpan {
 // follows the last one. Defaults when the file does not load.
 LogTimeSpan GetLogfileTimeInterval(const std::string &path);
 LogTimeSpan GetLogfileTimeIntervalBytes(std::string_view bytes);
+// The same read in one pass over the pieces of a plain log; none when it is not in the plain form,
+// which is then read whole.
+std::optional<LogTimeSpan> GetLogfileTimeIntervalPieces(PlainSource &source);
 
 } // namespace sk::logconv

@@ -232,6 +232,49 @@ TEST(LogPieces, StopsWhereTheRunStopsAndWhereTheSinkRefuses) {
   }
 }
 
+TEST(LogPieces, TimeSpanAsTheWholeReadingGivesIt) {
+  const auto spec = [](std::vector<std::string> entries) {
+    LogSpec log = Day(std::move(entries));
+    return sk::test::PlainLog(log);
+  };
+  const std::pair<const char *, std::string> logs[] = {
+      {"the last stamp is the latest",
+       spec({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 100),
+             TimeStamp(2015, 5, 9, Ms(23, 0, 0)), Entry("I", "1", "1", "b", 200),
+             TimeStamp(2015, 5, 11, Ms(7, 0, 0)), Entry("I", "1", "1", "c", 300),
+             Entry("I", "1", "1", "d", 2500)})},
+      {"a later stamp is earlier",
+       spec({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 700),
+             TimeStamp(2015, 5, 12, Ms(9, 0, 0)), Entry("I", "1", "1", "b", 200),
+             TimeStamp(2015, 5, 11, Ms(7, 0, 0)), Entry("I", "1", "1", "c", 300)})},
+      {"the last element has no offset", spec({TimeStamp(2015, 5, 10, Ms(8, 0, 0)),
+                                               Entry("I", "1", "1", "a", 700), Entry("I", "1", "1", "b")})},
+      {"an offset that is no number",
+       spec({Entry("I", "1", "1", "a", 700), "<e t=\"I\" o=\"x\" />", TimeStamp(2015, 5, 12, Ms(9, 0, 0)),
+             TimeStamp(2015, 5, 11, Ms(7, 0, 0))})},
+      {"equal stamps", spec({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 5),
+                             TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "b", 9)})},
+      {"no stamps", spec({Entry("I", "1", "1", "a", 700)})},
+      {"generated", sk::test::PlainLog(sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 1500))},
+  };
+  const auto same = [](const LogTimeSpan &a, const LogTimeSpan &b) {
+    return CompareCalDate(a.from, b.from) == 0 && CompareCalDate(a.to, b.to) == 0 &&
+           CompareTime(a.fromTime, b.fromTime) == 0 && CompareTime(a.toTime, b.toTime) == 0;
+  };
+  for (const auto &[name, bytes] : logs) {
+    const LogTimeSpan whole = GetLogfileTimeIntervalBytes(bytes);
+    for (const std::size_t piece : kPieceSizes) {
+      MemorySource source(bytes, piece);
+      const auto pieces = GetLogfileTimeIntervalPieces(source);
+      ASSERT_TRUE(pieces.has_value()) << name;
+      EXPECT_TRUE(same(*pieces, whole)) << name << ", pieces of " << piece;
+    }
+  }
+  const std::string broken = "<?xml version=\"1.0\"?>\n<kvb-log><e t=\"X\" n=1 /></kvb-log>\n";
+  MemorySource source(broken, 7);
+  EXPECT_FALSE(GetLogfileTimeIntervalPieces(source).has_value()) << "read whole instead";
+}
+
 TEST(RepairPlan, FromTheLastBytesAloneAsFromTheWholeLog) {
   LogSpec lf = sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 300);
   lf.closed = false;
