@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,7 @@ struct Run {
   double lostSeconds = 0; // beyond the exchange the lost request would have taken anyway
   double exchangeSeconds = 0;
   double idealSeconds = 0;
+  std::vector<double> turnaroundMs; // master line: a reply's last byte to the next request's first
 };
 
 Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int loseEvery) {
@@ -102,13 +104,18 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
     port = KVB_getInterfaceIdByName("COM201");
   }
   const int32_t wanted = variant == sim::BusVariant::Silent ? KVB_BUS_MASTER : KVB_BUS_SLAVE;
+  // The read starts once the program has taken the connect event, as the command line waits for it:
+  // before that its requests would go to no port.
+  const auto connected = [&] {
+    return KVB_getBusType(port) == wanted && subscribed.load() == 1 && GetComPort() == port;
+  };
   if (port >= 0 && KVB_connectEvent(port, loop.Handle(), message) == 0) {
     const auto end = Clock::now() + 15s;
-    while (KVB_getBusType(port) != wanted && Clock::now() < end) {
+    while (!connected() && Clock::now() < end) {
       std::this_thread::sleep_for(10ms);
     }
   }
-  if (port >= 0 && KVB_getBusType(port) == wanted) {
+  if (port >= 0 && connected()) {
     SetEventTimeout(kCommandLineTimeoutMs);
     bus.Recorder().Clear();
     sim::FaultPlan faults;
@@ -124,16 +131,22 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
     std::vector<Clock::time_point> requestTimes;
     std::vector<size_t> lostRequests;
     bool answered = true;
+    std::optional<Clock::time_point> lastAnswerEnd;
     for (const auto &frame : bus.Recorder().Frames()) {
       if (frame.direction == sim::Direction::FromLibrary && frame.role == sim::FrameRole::Request) {
         if (!answered) {
           lostRequests.push_back(requestTimes.size() - 1);
+        }
+        if (variant == sim::BusVariant::Silent && answered && lastAnswerEnd) {
+          run.turnaroundMs.push_back(
+              std::chrono::duration<double, std::milli>(frame.firstByte - *lastAnswerEnd).count());
         }
         answered = false;
         requestTimes.push_back(frame.firstByte);
         ++run.requests;
         run.rewinds += frame.cmd == 0x12 ? 1 : 0;
       } else if (frame.role == sim::FrameRole::Answer) {
+        lastAnswerEnd = frame.lastByte;
         answered = true;
         ++answers;
         answerWire += WireMs(frame.bytes.size());
@@ -188,6 +201,18 @@ void Report(const char *name, const Run &run) {
               run.requests, run.lost, run.lostSeconds,
               run.lost > 0 ? 1000.0 * run.lostSeconds / static_cast<double>(run.lost) : 0.0, run.rewinds,
               (run.idealSeconds + leastLossSeconds) / run.seconds);
+  if (!run.turnaroundMs.empty()) {
+    // The program's own share of each exchange: its threads take the reply and write the next request.
+    std::vector<double> t = run.turnaroundMs;
+    std::sort(t.begin(), t.end());
+    const auto at = [&](double q) { return t[static_cast<size_t>(q * static_cast<double>(t.size() - 1))]; };
+    double sum = 0;
+    for (const double ms : t) {
+      sum += ms;
+    }
+    std::printf("  reply to next request: median %.2f ms, p99 %.2f ms, max %.1f ms, %.2f s in all\n", at(0.5),
+                at(0.99), t.back(), sum / 1000.0);
+  }
 }
 
 } // namespace
