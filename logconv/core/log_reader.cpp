@@ -471,13 +471,12 @@ private:
     buffer_.erase(0, at_);
     at_ = 0;
     while (buffer_.size() < want && !ended_) {
-      const std::size_t had = buffer_.size();
-      buffer_.resize(had + kPieceBytes);
-      const long got = source_.Read(buffer_.data() + had, kPieceBytes);
-      buffer_.resize(had + static_cast<std::size_t>(std::max(got, 0L)));
-      if (got < 0) {
-        failed_ = true;
+      piece_.resize(kPieceBytes);
+      const long got = source_.Read(piece_.data(), piece_.size());
+      if (got > 0) {
+        buffer_.append(piece_.data(), static_cast<std::size_t>(got));
       }
+      failed_ = failed_ || got < 0;
       ended_ = got <= 0;
     }
     return buffer_.size() >= want;
@@ -625,7 +624,8 @@ private:
   }
 
   PlainSource &source_;
-  std::string buffer_;
+  std::vector<char> piece_; // what one read gives
+  std::string buffer_;      // the unread rest of the pieces read so far
   std::size_t at_ = 0;
   std::vector<std::string> open_;
   std::size_t depth_ = 0;

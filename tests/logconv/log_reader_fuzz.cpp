@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the repair of cut logs and to the log reader, as a descrambled log. The
-// reading in pieces must agree with the whole reading wherever it reads a log itself, and the repair
-// planned from the last bytes with the repair of the whole log.
+// reading in pieces (events and time span) must agree with the whole reading wherever it reads a log
+// itself, and the repair planned from the last bytes with the repair of the whole log.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (!same) {
       __builtin_trap(); // the reading in pieces differs from the whole reading
+    }
+  }
+
+  MemorySource spanSource(bytes, 1 + size % 89);
+  if (const auto span = GetLogfileTimeIntervalPieces(spanSource)) {
+    const LogTimeSpan whole = GetLogfileTimeIntervalBytes(bytes);
+    if (CompareCalDate(span->from, whole.from) != 0 || CompareCalDate(span->to, whole.to) != 0 ||
+        CompareTime(span->fromTime, whole.fromTime) != 0 || CompareTime(span->toTime, whole.toTime) != 0) {
+      __builtin_trap(); // the time span read in pieces differs
     }
   }
   return 0;
