@@ -48,6 +48,9 @@ std::atomic<int32_t> pollPhase{0};
 std::atomic<int> ConnectPanel{0};
 std::atomic<int> ConnectControl{0};
 std::atomic<bool> gTransferRunning{false};
+// The port of the last connect that the library took, until it is disconnected: it stays open while
+// the connection is still to come.
+std::atomic<int32_t> gAskedPort{-1};
 
 std::mutex gSettingsMutex;
 std::function<int32_t(int32_t)> gConnector;
@@ -144,6 +147,7 @@ void RunQueuedTransfer() {
     break;
   }
   gTransferRunning = false;
+  gAskedPort = -1;
 }
 
 bool CtrVersionShown() {
@@ -359,6 +363,7 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
     ui::CmtGetLock(lockPollHandleG);
     subscribed = 0;
     DisconnectBus(GetComPort());
+    gAskedPort = -1;
     ShowControl(kBusLabel, false);
     ShowControl(kBusType, false);
   }
@@ -379,6 +384,7 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
       ui::SetCtrlIndex(panel, control, 0);
       ui::MessagePopup(kWindowTitle, LastConnectFoundPortInUse() ? kPortInUseText : "Could not open port!");
     } else {
+      gAskedPort = id;
       ConnectPanel = panel;
       ConnectControl = control;
       StartLinkThread(WaitForConnect);
@@ -448,6 +454,16 @@ void SetTickSource(std::function<uint32_t()> source) {
   gTickSource = std::move(source);
 }
 
+void DisconnectOpenPort() {
+  const int32_t asked = gAskedPort.exchange(-1);
+  if (subscribed != 0) {
+    subscribed = 0;
+    DisconnectBus(GetComPort());
+  } else if (asked >= 0) {
+    DisconnectBus(asked);
+  }
+}
+
 bool QueuedTransferRunning() {
   return gTransferRunning;
 }
@@ -464,4 +480,5 @@ void ResetLinkSupervision() {
   ConnectPanel = 0;
   ConnectControl = 0;
   gTransferRunning = false;
+  gAskedPort = -1;
 }

@@ -25,6 +25,8 @@ void SetPortConnector(std::function<int32_t(int32_t portId)> connect);
 // The system tick count in milliseconds behind the presence-poll interval; empty: the steady clock.
 void SetTickSource(std::function<uint32_t()> source);
 
+// Closes the port that is connected, or whose connection is still to come (subscribed := 0).
+void DisconnectOpenPort();
 // True while the timer thread runs a queued transfer: the port must not close under it.
 bool QueuedTransferRunning();
 // Waits until the connect-wait and disconnect threads started so far have ended.

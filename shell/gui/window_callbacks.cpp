@@ -77,10 +77,7 @@ int HandleQuitButton(int, int, int event, void *, int, int) {
   ui::SuspendAsyncTimerCallbacks();
   ui::CmtGetLock(lockPollHandleG);
   ui::DiscardAsyncTimer(AsyncTimerS);
-  if (subscribed != 0) {
-    Bus().disconnect(GetComPort());
-    subscribed = 0;
-  }
+  DisconnectOpenPort();
   ui::CmtReleaseLock(lockPollHandleG);
   if (WriteConfig() != 0) {
     ui::MessagePopup(kWindowTitle,

@@ -157,6 +157,10 @@ public:
                                    }});
   }
   ~FakeWindowLoop() { ClearUiThreadHooks(); }
+  size_t Queued() {
+    std::lock_guard lock(mMutex);
+    return mQueue.size();
+  }
   void RunPending() {
     std::deque<std::function<void()>> work;
     {
@@ -198,6 +202,60 @@ TEST(Locks, TheWindowThreadKeepsServingEventsWhileItWaits) {
   CmtReleaseLock(lock);
   holder.join();
   CmtDiscardLock(lock);
+}
+
+// A thread that asks the window for a popup must not wait for a window that has quit: the shutdown
+// waits for that thread. Popups asked for, and not yet begun, when the window quits never show.
+class QuittingWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetPopupBackend([this](const PopupRequest &request) {
+      ++shown;
+      if (duringPopup) {
+        duringPopup();
+      }
+      return PopupAnswer{request.kind == PopupRequest::Kind::Confirm ? 1 : 0, {}};
+    });
+    SetLoopBackend(LoopBackend{[] { return 0; }, [](int) {}});
+  }
+  void TearDown() override {
+    SetPopupBackend(nullptr);
+    SetLoopBackend(LoopBackend{});
+    ResetUserInterface();
+  }
+  FakeWindowLoop loop;
+  std::atomic<int> shown{0};
+  std::function<void()> duringPopup;
+};
+
+TEST_F(QuittingWindow, APopupStillToComeIsTurnedDownAndNeverShown) {
+  std::atomic<int> answer{-1};
+  std::thread asker([&] { answer = ConfirmPopup("t", "waits for the window"); });
+  // The request is queued; the window quits before it serves it.
+  ASSERT_TRUE(Eventually([&] { return loop.Queued() == 1; }));
+  QuitUserInterface(0);
+  asker.join();
+  EXPECT_EQ(answer.load(), 0) << "turned down";
+  loop.RunPending();
+  EXPECT_EQ(shown.load(), 0);
+  // Asked for after the quit: turned down at once.
+  std::thread late([&] { answer = ConfirmPopup("t", "too late"); });
+  late.join();
+  EXPECT_EQ(answer.load(), 0);
+  loop.RunPending();
+  EXPECT_EQ(shown.load(), 0);
+}
+
+TEST_F(QuittingWindow, APopupThatShowsWhenTheWindowQuitsIsWaitedForWithItsAnswer) {
+  duringPopup = [] { QuitUserInterface(0); };
+  std::atomic<int> answer{-1};
+  std::thread asker([&] { answer = ConfirmPopup("t", "shows"); });
+  ASSERT_TRUE(Eventually([&] {
+    loop.RunPending();
+    return shown.load() == 1;
+  }));
+  asker.join();
+  EXPECT_EQ(answer.load(), 1);
 }
 
 std::atomic<int> gEndCalls{0};

@@ -263,6 +263,8 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
       }
     });
     refuser.start(100);
+    // Quit is ignored while a transfer still ends on the timer thread (after it showed as ended).
+    WaitUntil([] { return !QueuedTransferRunning(); }, 60s);
     HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
   });
   WindowStartArgs args;

@@ -51,23 +51,59 @@ std::shared_ptr<Panel> FindPanel(int handle) {
   return it == gPanels.end() ? nullptr : it->second;
 }
 
+// Work that another thread waits for on the window's thread. Once the window quits, work not yet
+// begun never runs and nobody waits for it: a thread that asks for a popup then must not hold the
+// shutdown that waits for that thread.
+enum class WorkPhase { Queued, Running, Done, Abandoned };
+
+std::mutex gWaitMutex;
+std::condition_variable gWaitDone;
+bool gQuitting = false;
+
 // Runs work on the window's thread and waits for it; runs it here when this is that thread. False
-// when there is no window loop to run it.
+// when there is no window loop to run it, or the window quits before it has begun.
 bool RunOnUiAndWait(const std::function<void()> &work) {
   if (IsUiThread()) {
     work();
     return true;
   }
-  auto done = std::make_shared<std::promise<void>>();
-  auto future = done->get_future();
-  if (!PostToUiThread([work, done] {
+  auto phase = std::make_shared<WorkPhase>(WorkPhase::Queued);
+  {
+    std::lock_guard lock(gWaitMutex);
+    if (gQuitting) {
+      return false;
+    }
+  }
+  if (!PostToUiThread([work, phase] {
+        {
+          std::lock_guard lock(gWaitMutex);
+          if (*phase == WorkPhase::Abandoned) {
+            return;
+          }
+          *phase = WorkPhase::Running;
+        }
         work();
-        done->set_value();
+        std::lock_guard lock(gWaitMutex);
+        *phase = WorkPhase::Done;
+        gWaitDone.notify_all();
       })) {
     return false;
   }
-  future.wait();
-  return true;
+  std::unique_lock lock(gWaitMutex);
+  // Work that has begun is waited for: the quit ends a popup's own loop as well.
+  gWaitDone.wait(lock,
+                 [&] { return *phase == WorkPhase::Done || (*phase == WorkPhase::Queued && gQuitting); });
+  if (*phase == WorkPhase::Done) {
+    return true;
+  }
+  *phase = WorkPhase::Abandoned;
+  return false;
+}
+
+void SetQuitting(bool quitting) {
+  std::lock_guard lock(gWaitMutex);
+  gQuitting = quitting;
+  gWaitDone.notify_all();
 }
 
 void RefreshNow(int panelHandle, int control) {
@@ -1101,7 +1137,13 @@ int RunUserInterface() {
     std::lock_guard lock(gMutex);
     run = gLoop.run;
   }
-  return run ? run() : UI_ERR_NOT_RUNNING;
+  if (!run) {
+    return UI_ERR_NOT_RUNNING;
+  }
+  SetQuitting(false);
+  const int code = run();
+  SetQuitting(true);
+  return code;
 }
 
 int QuitUserInterface(int code) {
@@ -1113,6 +1155,7 @@ int QuitUserInterface(int code) {
   if (!quit) {
     return UI_ERR_NOT_RUNNING;
   }
+  SetQuitting(true);
   quit(code);
   return UI_OK;
 }
@@ -1208,6 +1251,7 @@ void ResetUserInterface() {
   gPanelCallbacks.clear();
   gFiles.clear();
   gResponder = nullptr;
+  SetQuitting(false);
 }
 
 } // namespace ui
