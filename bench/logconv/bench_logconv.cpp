@@ -4,8 +4,11 @@
 // the same run, and the conversion's peak resident memory. Scenarios:
 // 1, 4 and 8 workbooks from logs of 6552 events, and one single log of 500,000 events.
 //
-// Usage: bench_logconv [scenario...] with scenarios 1, 4, 8 and single (default: all). Each
-// conversion runs in a fresh process of its own, so that its peak memory is its own.
+// Usage: bench_logconv [--best-of N] [scenario...] with scenarios 1, 4, 8 and single (default: all).
+// Each conversion runs in a fresh process of its own, so that its peak memory is its own. With
+// --best-of, each conversion and each writer-alone pass runs N times and the fastest counts (the
+// highest peak memory): on a machine that others share, the figures then show the program rather
+// than the neighbours.
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -281,13 +284,18 @@ int main(int argc, char **argv) {
   }
   const std::vector<Scenario> all = {
       {"1", 10, kEventsPerLog}, {"4", 40, kEventsPerLog}, {"8", 80, kEventsPerLog}, {"single", 1, 500000}};
+  int bestOf = 1;
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--best-of") == 0 && i + 1 < argc) {
+      bestOf = std::max(1, std::atoi(argv[++i]));
+    } else {
+      names.emplace_back(argv[i]);
+    }
+  }
   std::vector<Scenario> chosen;
   for (const auto &scenario : all) {
-    bool wanted = argc == 1;
-    for (int i = 1; i < argc; ++i) {
-      wanted = wanted || scenario.name == argv[i];
-    }
-    if (wanted) {
+    if (names.empty() || std::find(names.begin(), names.end(), scenario.name) != names.end()) {
       chosen.push_back(scenario);
     }
   }
@@ -306,7 +314,17 @@ int main(int argc, char **argv) {
     const fs::path root = base / scenario.name;
     Generate(root / "00012345", scenario);
     Measured measured;
-    if (!MeasureConversion(root, measured)) {
+    bool converted = true;
+    for (int run = 0; run < bestOf && converted; ++run) {
+      Measured once;
+      converted = MeasureConversion(root, once);
+      if (converted && (run == 0 || once.seconds < measured.seconds)) {
+        measured.events = once.events;
+        measured.seconds = once.seconds;
+      }
+      measured.peakKiB = std::max(measured.peakKiB, once.peakKiB);
+    }
+    if (!converted) {
       std::fprintf(stderr, "%s: conversion failed\n", scenario.name.c_str());
       ++failed;
       continue;
@@ -316,7 +334,10 @@ int main(int argc, char **argv) {
       books += entry.path().extension() == ".xlsx" ? 1 : 0;
     }
     const auto rows = RowsOf(root);
-    const double alone = WriteAlone(rows, root / "alone");
+    double alone = WriteAlone(rows, root / "alone");
+    for (int run = 1; run < bestOf; ++run) {
+      alone = std::min(alone, WriteAlone(rows, root / "alone"));
+    }
     const double product = measured.events / measured.seconds;
     const double writer = static_cast<double>(rows.size()) / alone;
     if (scenario.name == "1") {
