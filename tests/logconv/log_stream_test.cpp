@@ -233,28 +233,29 @@ TEST(LogPieces, StopsWhereTheRunStopsAndWhereTheSinkRefuses) {
 }
 
 TEST(LogPieces, TimeSpanAsTheWholeReadingGivesIt) {
-  const auto spec = [](std::vector<std::string> entries) {
+  const auto plainLog = [](std::vector<std::string> entries) {
     LogSpec log = Day(std::move(entries));
     return sk::test::PlainLog(log);
   };
   const std::pair<const char *, std::string> logs[] = {
       {"the last stamp is the latest",
-       spec({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 100),
-             TimeStamp(2015, 5, 9, Ms(23, 0, 0)), Entry("I", "1", "1", "b", 200),
-             TimeStamp(2015, 5, 11, Ms(7, 0, 0)), Entry("I", "1", "1", "c", 300),
-             Entry("I", "1", "1", "d", 2500)})},
+       plainLog({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 100),
+                 TimeStamp(2015, 5, 9, Ms(23, 0, 0)), Entry("I", "1", "1", "b", 200),
+                 TimeStamp(2015, 5, 11, Ms(7, 0, 0)), Entry("I", "1", "1", "c", 300),
+                 Entry("I", "1", "1", "d", 2500)})},
       {"a later stamp is earlier",
-       spec({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 700),
-             TimeStamp(2015, 5, 12, Ms(9, 0, 0)), Entry("I", "1", "1", "b", 200),
-             TimeStamp(2015, 5, 11, Ms(7, 0, 0)), Entry("I", "1", "1", "c", 300)})},
-      {"the last element has no offset", spec({TimeStamp(2015, 5, 10, Ms(8, 0, 0)),
-                                               Entry("I", "1", "1", "a", 700), Entry("I", "1", "1", "b")})},
+       plainLog({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 700),
+                 TimeStamp(2015, 5, 12, Ms(9, 0, 0)), Entry("I", "1", "1", "b", 200),
+                 TimeStamp(2015, 5, 11, Ms(7, 0, 0)), Entry("I", "1", "1", "c", 300)})},
+      {"the last element has no offset",
+       plainLog(
+           {TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 700), Entry("I", "1", "1", "b")})},
       {"an offset that is no number",
-       spec({Entry("I", "1", "1", "a", 700), "<e t=\"I\" o=\"x\" />", TimeStamp(2015, 5, 12, Ms(9, 0, 0)),
-             TimeStamp(2015, 5, 11, Ms(7, 0, 0))})},
-      {"equal stamps", spec({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 5),
-                             TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "b", 9)})},
-      {"no stamps", spec({Entry("I", "1", "1", "a", 700)})},
+       plainLog({Entry("I", "1", "1", "a", 700), "<e t=\"I\" o=\"x\" />", TimeStamp(2015, 5, 12, Ms(9, 0, 0)),
+                 TimeStamp(2015, 5, 11, Ms(7, 0, 0))})},
+      {"equal stamps", plainLog({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 5),
+                                 TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "b", 9)})},
+      {"no stamps", plainLog({Entry("I", "1", "1", "a", 700)})},
       {"generated", sk::test::PlainLog(sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 1500))},
   };
   const auto same = [](const LogTimeSpan &a, const LogTimeSpan &b) {
@@ -281,8 +282,8 @@ TEST(RepairPlan, FromTheLastBytesAloneAsFromTheWholeLog) {
   LogSpec crlf = lf;
   crlf.lineEnd = "\r\n";
   std::vector<std::string> logs;
-  for (const LogSpec &spec : {lf, crlf}) {
-    const std::string plain = sk::test::PlainLog(spec);
+  for (const LogSpec &shape : {lf, crlf}) {
+    const std::string plain = sk::test::PlainLog(shape);
     // Cut at every point of the last few lines, and a complete one.
     for (std::size_t cut = plain.size() - 200; cut <= plain.size(); cut += 7) {
       logs.push_back(plain.substr(0, cut));
