@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <tuple>
 
@@ -689,7 +690,8 @@ bool Outline(PlainSource &source, const EventFilter &filter, LogOutline &outline
   Tag tag;
   CurrentValues current;
   bool inConfig = false, configSeen = false;
-  std::optional<std::size_t> inList;
+  constexpr std::size_t kNoList = std::numeric_limits<std::size_t>::max();
+  std::size_t inList = kNoList;
   std::array<bool, std::tuple_size_v<ConfigLists>> listSeen{};
   while (reader.Next(tag)) {
     const std::size_t depth = reader.Depth();
@@ -697,7 +699,7 @@ bool Outline(PlainSource &source, const EventFilter &filter, LogOutline &outline
       if (depth == 1) {
         inConfig = false;
       } else if (depth == 2) {
-        inList.reset();
+        inList = kNoList;
       }
       continue;
     }
@@ -735,9 +737,9 @@ bool Outline(PlainSource &source, const EventFilter &filter, LogOutline &outline
           break;
         }
       }
-    } else if (depth == 3 && inList && tag.name == "name") {
+    } else if (depth == 3 && inList != kNoList && tag.name == "name") {
       const std::string *text = FirstAttribute(tag, "txt");
-      outline.lists[*inList].texts.push_back(text ? std::optional<std::string>(*text) : std::nullopt);
+      outline.lists[inList].texts.push_back(text ? std::optional<std::string>(*text) : std::nullopt);
     }
   }
   return reader.Plain();
