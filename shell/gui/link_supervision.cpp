@@ -170,7 +170,7 @@ void PresencePoll() {
   }
   if (r == WAIT_TIMEOUT_RESULT) {
     SetCtrPresent(0);
-    SetEventTimeout(isEnabledMobilenetwork() != 0 ? kAbsentMobileTimeoutMs : kAbsentTimeoutMs);
+    UseAbsentReplyTimeout();
     SetBusPrtlState(-1, 1);
   } else if (r != WAIT_FAILED_RESULT) {
     // Any answer, busy included, shows the controller is there.
@@ -437,6 +437,10 @@ void RunDisconnect() {
   HandleVisibilityCTR();
   HandleVisibilityDC();
   CallHook(GetWindowHooks().visibilityTS);
+}
+
+void UseAbsentReplyTimeout() {
+  SetEventTimeout(isEnabledMobilenetwork() != 0 ? kAbsentMobileTimeoutMs : kAbsentTimeoutMs);
 }
 
 void RegisterLinkSupervisionCallbacks() {

@@ -17,6 +17,9 @@ int HandleConnectButton(int panel, int control, int event, void *callbackData, i
 void WaitForConnect();
 void RunDisconnect();
 
+// The short reply time-out of a controller that counts as absent (longer in mobile-network mode).
+void UseAbsentReplyTimeout();
+
 void RegisterLinkSupervisionCallbacks();
 
 // How a port is connected: the library's connect with the window's event target and message; a

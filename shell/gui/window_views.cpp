@@ -4,6 +4,7 @@
 
 #include "platform/ui/runtime/ui.h"
 #include "shell/gui/door_control.h"
+#include "shell/gui/link_supervision.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_hooks.h"
@@ -77,6 +78,10 @@ void WindowLinkView::RemovePortFromRing(int32_t portId) {
 }
 
 void WindowLinkView::RefreshVisibilityAfterLinkLost() {
+  // The controller now counts as absent, so its requests wait as briefly as after a silent presence
+  // poll: a request of the next tick on a line that is gone would otherwise hold the timer (and Quit)
+  // for a whole reply time-out per attempt.
+  UseAbsentReplyTimeout();
   HandleVisibilityCTR();
   HandleVisibilityDC();
   CallHook(GetWindowHooks().visibilityTS);

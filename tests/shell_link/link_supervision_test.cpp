@@ -163,6 +163,30 @@ INSTANTIATE_TEST_SUITE_P(Answers, PresencePoll,
                                            PresenceCase{"silent_mobile", 0, 1, 1, 0, 10000}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A line that goes away (a hung-up port: the library drops its queued frame, 501) makes the controller
+// absent like a silent presence poll, with the short reply time-out: the requests of the next tick
+// must not hold the timer, and Quit behind it, for a whole configured time-out per attempt.
+class LostLink : public LinkSupervision, public ::testing::WithParamInterface<PresenceCase> {};
+
+TEST_P(LostLink, LeavesTheControllerAbsentWithTheShortReplyTimeout) {
+  const PresenceCase &c = GetParam();
+  slParaTimeoutG = 700;
+  EnableMobilenetwork(c.mobile);
+  bed.Tick();
+  ASSERT_EQ(ctr_present.load(), 1);
+  ASSERT_EQ(GetEventTimeout(), 700);
+  const auto port = static_cast<uint32_t>(GetComPort());
+  bed.link.loop.Run(
+      [&] { KVBConnectEventFunction(KVB_EVENT_ERROR, (KVB_ERROR_QUEUE_DROPPED << 16) | port); });
+  EXPECT_EQ(ctr_present.load(), 0);
+  EXPECT_EQ(GetEventTimeout(), c.timeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LostLink,
+                         ::testing::Values(PresenceCase{"plain", 0, 0, 0, 0, 100},
+                                           PresenceCase{"mobile", 0, 0, 1, 0, 10000}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(LinkSupervision, FirstTickOnParametrisationTabEntersParametrisation) {
   SetActiveTab(adjustor_handleG);
   ASSERT_FALSE(controller.InParametrisation());
