@@ -26,33 +26,37 @@ struct ElementFields {
   std::optional<std::string> n, v, m, o, p;
 };
 
+// One attribute of an element into its field, by the attribute name's first letter.
+void TakeField(ElementFields &fields, char key, std::string &&value) {
+  switch (key) {
+  case 't':
+    fields.kind = value.empty() ? '\0' : value[0];
+    break;
+  case 'n':
+    fields.n = std::move(value);
+    break;
+  case 'v':
+    fields.v = std::move(value);
+    break;
+  case 'm':
+    fields.m = std::move(value);
+    break;
+  case 'o':
+    fields.o = std::move(value);
+    break;
+  case 'p':
+    fields.p = std::move(value);
+    break;
+  default:
+    break;
+  }
+}
+
 ElementFields ReadElement(const sk::xml::Node &element) {
   ElementFields fields;
   for (auto &[name, value] : element.Attributes()) {
-    if (name.empty()) {
-      continue;
-    }
-    switch (name[0]) {
-    case 't':
-      fields.kind = value.empty() ? '\0' : value[0];
-      break;
-    case 'n':
-      fields.n = std::move(value);
-      break;
-    case 'v':
-      fields.v = std::move(value);
-      break;
-    case 'm':
-      fields.m = std::move(value);
-      break;
-    case 'o':
-      fields.o = std::move(value);
-      break;
-    case 'p':
-      fields.p = std::move(value);
-      break;
-    default:
-      break;
+    if (!name.empty()) {
+      TakeField(fields, name[0], std::move(value));
     }
   }
   return fields;
@@ -641,28 +645,7 @@ private:
 ElementFields FieldsOf(Tag &tag) {
   ElementFields fields;
   for (auto &[name, value] : tag.attributes) {
-    switch (name[0]) {
-    case 't':
-      fields.kind = value.empty() ? '\0' : value[0];
-      break;
-    case 'n':
-      fields.n = std::move(value);
-      break;
-    case 'v':
-      fields.v = std::move(value);
-      break;
-    case 'm':
-      fields.m = std::move(value);
-      break;
-    case 'o':
-      fields.o = std::move(value);
-      break;
-    case 'p':
-      fields.p = std::move(value);
-      break;
-    default:
-      break;
-    }
+    TakeField(fields, name[0], std::move(value));
   }
   return fields;
 }
