@@ -23,6 +23,7 @@
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
 #include "protocol/kvb_bus_api.h"
+#include "protocol/protocol_hooks.h"
 #include "protocol/settings_file.h"
 #include "shell/core/kvb_shell_api.h"
 #include "shell/core/startup.h"
@@ -32,6 +33,7 @@
 #include "state/main_state.h"
 #include "state/window_state.h"
 #include "tests/common/test_support.h"
+#include "timeswitch/core/ts_transfer.h"
 
 namespace x11 {
 namespace {
@@ -223,6 +225,7 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
   slParaTimeoutG = 2500;
   SetEventTimeout(1000);
   InitEvents();
+  RegisterTimeSwitchHooks(); // as the program's start-up does: replies reach the time-switch store
   Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
   KVB_startEventHandling(window.Loop().Handle(), Message);
   // A dialog nobody answers would hold the test for good: after a long while it is turned down and
@@ -275,6 +278,7 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
   ui::ResetUserInterface();
   SetBusApi(nullptr);
   SetShellBusApi(nullptr);
+  SetTimeSwitchHooks(nullptr);
   return code;
 }
 

@@ -1,0 +1,189 @@
+// Stop on a real display: a click on the stop toggle ends a whole-list read at once, also while the
+// read waits for a controller that fell silent; the time-switch tab's read stops after the program
+// it is reading.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/ui/runtime/ui.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
+#include "tests/common/test_support.h"
+#include "tests/window_x11/frozen_controller.h"
+#include "tests/window_x11/real_window.h"
+#include "timeswitch/gui/ts_tab_state.h"
+
+namespace {
+
+using namespace x11;
+
+// Parametrisation tab.
+constexpr int kLoad = 3;
+constexpr int kRead = 4;
+constexpr int kStop = 7;
+constexpr int kProgressBar = 21;
+
+// A list long enough that a read takes several seconds.
+std::string LongParameterList(int count) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"
+                     "<parameterlist version=\"KD9M V3.12 SIM\" editor=\"\" serial=\"\" date=\"\">\r\n";
+  for (int i = 0; i < count; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "  <parameter ncode=\"%04X\" pdef=\"%d\"/>\r\n", 0x100 + i, i);
+    text += line;
+  }
+  return text + "</parameterlist>\r\n";
+}
+
+bool Dimmed(int panel, int control) {
+  int dimmed = 0;
+  ui::GetCtrlAttribute(panel, control, ui::ATTR_DIMMED, dimmed);
+  return dimmed != 0;
+}
+
+bool Visible(int panel, int control) {
+  QWidget *widget = ControlWidgetOf(panel, control);
+  return widget != nullptr && widget->isVisible();
+}
+
+int BarValue(int panel, int control) {
+  auto *bar = qobject_cast<QProgressBar *>(ControlWidgetOf(panel, control));
+  return bar == nullptr ? -1 : bar->value();
+}
+
+class StopOnRealDisplay : public RealWindow {
+protected:
+  bool StartFreezableController(const std::string &parameters) {
+    sk::test::WriteFileBytes("controller.xml", parameters);
+    controller =
+        std::make_unique<FreezableController>(std::string(SK_BINARY_DIR) + "/sim/kvb-sim", "controller.xml");
+    return controller->WaitForPort();
+  }
+  void TearDown() override {
+    controller.reset();
+    RealWindow::TearDown();
+  }
+  std::unique_ptr<FreezableController> controller;
+};
+
+TEST_F(StopOnRealDisplay, StopEndsAListReadWhileItWaitsForASilentController) {
+  ASSERT_TRUE(StartFreezableController(LongParameterList(400)));
+  bool connected = false, reading = false, stopShown = false, ended = false, failed = false;
+  int percentAtStop = -1;
+  std::string message;
+  std::chrono::milliseconds took{};
+  // The read's failure message, should the read fail before the stop acts: noted and closed.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto *box = qobject_cast<QMessageBox *>(OpenDialog()); box != nullptr && Shown(box)) {
+      failed = true;
+      message = box->text().toStdString();
+      box->reject();
+    }
+  });
+  EXPECT_EQ(
+      RunWindow([&] {
+        if (!(connected = Connect())) {
+          return;
+        }
+        watch.start(20);
+        Click(ControlWidgetOf(adjustor_handleG, kRead));
+        reading = WaitUntil([] { return ctr_comm == 1 && BarValue(adjustor_handleG, kProgressBar) >= 3; });
+        if (!reading) {
+          return;
+        }
+        // The controller falls silent: the read waits for replies that do not come and asks
+        // again, until it gives up some seconds later.
+        controller->Freeze();
+        Serve(600ms);
+        stopShown = Visible(adjustor_handleG, kStop);
+        percentAtStop = BarValue(adjustor_handleG, kProgressBar);
+        Screenshot("waiting");
+        const auto clicked = std::chrono::steady_clock::now();
+        Click(ControlWidgetOf(adjustor_handleG, kStop));
+        // The rule is half a second; the margin is for a busy machine.
+        ended = WaitUntil(
+            [] {
+              return ctr_comm == 0 && !Visible(adjustor_handleG, kStop) && !Dimmed(adjustor_handleG, kLoad);
+            },
+            3s);
+        took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
+        Screenshot("stopped");
+        controller->Thaw();
+        Serve(500ms);
+      }),
+      0);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(reading) << "the read did not start";
+  EXPECT_TRUE(stopShown) << "no stop toggle while the read runs";
+  EXPECT_LT(percentAtStop, 100) << "the read had ended before the stop";
+  EXPECT_TRUE(ended) << "the read still ran " << took.count() << " ms after the click on Stop";
+  EXPECT_FALSE(failed) << "the read ran on until it failed: " << message;
+  EXPECT_EQ(pcok, 0) << "a stopped read holds no set";
+}
+
+// The time-switch tab's read looks at its stop toggle after each program; a click on it ends the read
+// after the program it is reading, the activation and the program selector, and the tab keeps what it
+// showed.
+TEST_F(StopOnRealDisplay, StopEndsATimeSwitchReadAfterTheProgramItReads) {
+  ASSERT_TRUE(StartFreezableController(kControllerParameters));
+  bool connected = false, reading = false, ended = false, failed = false;
+  std::string textAtStop, message;
+  std::chrono::milliseconds took{};
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto *box = qobject_cast<QMessageBox *>(OpenDialog()); box != nullptr && Shown(box)) {
+      failed = true;
+      message = box->text().toStdString();
+      box->reject();
+    }
+  });
+  EXPECT_EQ(
+      RunWindow([&] {
+        if (!(connected = Connect()) || !ShowTab(timeswitch_handleG)) {
+          return;
+        }
+        watch.start(20);
+        Click(ControlWidgetOf(timeswitch_handleG, TS_READ_BUTTON));
+        reading = WaitUntil([] {
+          std::string text;
+          ui::GetCtrlVal(timeswitch_handleG, TS_PROGRESS_TEXT, text);
+          return Visible(timeswitch_handleG, TS_STOP_TOGGLE) && text.rfind("Reading Prg.3 ", 0) == 0;
+        });
+        if (!reading) {
+          std::string text;
+          ui::GetCtrlVal(timeswitch_handleG, TS_PROGRESS_TEXT, text);
+          ADD_FAILURE() << "progress: \"" << text << "\", message: \"" << message << "\"";
+          return;
+        }
+        ui::GetCtrlVal(timeswitch_handleG, TS_PROGRESS_TEXT, textAtStop);
+        const auto clicked = std::chrono::steady_clock::now();
+        Click(ControlWidgetOf(timeswitch_handleG, TS_STOP_TOGGLE));
+        Screenshot("stop_clicked");
+        // The rest of the program, the activation (read after a pause of two seconds) and the
+        // selector.
+        ended = WaitUntil([] { return ctr_comm == 0 && !Visible(timeswitch_handleG, TS_STOP_TOGGLE); }, 10s);
+        took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
+        Screenshot("stopped");
+      }),
+      0);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(reading) << "the read did not reach program 3";
+  EXPECT_TRUE(ended) << "the read still ran " << took.count() << " ms after the click on Stop (" << textAtStop
+                     << ")";
+  EXPECT_FALSE(failed) << message;
+  EXPECT_EQ(g_prgListOk, 0) << "a stopped read leaves the table as it was";
+  EXPECT_EQ(g_needtosave, 0);
+}
+
+} // namespace
