@@ -1,24 +1,38 @@
-// The end of a controller read of 10,000 parameters on the window's thread: the refresh that rebuilds
-// the application list and the table, then the window's drawing of every row. Prints the times.
-// Run with QT_QPA_PLATFORM=offscreen where there is no display.
+// The parametrisation tab's table on the window's thread, each time until the table has painted the
+// rows it shows: the end of a controller read (the refresh that rebuilds the application list and the
+// table), the same read once more with a few values changed, and the list editor's close with a set
+// of the given size (a read holds at most PARA_LIST_SIZE parameters; the editor can make the set
+// larger). Prints the times; never fails on time.
+// Usage: bench_window_table [rows] (default 10000). Run with QT_QPA_PLATFORM=offscreen where there is
+// no display.
 #include <QApplication>
+#include <QPixmap>
+#include <QTableWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "platform/ui/panel_widget.h"
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "shell/gui/para_table.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_callbacks.h"
+#include "state/main_state.h"
 #include "state/window_state.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kParaTable = 6;
+constexpr int kEditorClose = 9; // the list editor's Close button
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -30,6 +44,7 @@ bool LoadWindow() {
   }
   RegisterWindowCallbacks(nullptr);
   handle = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
+  paralistedit_handleG = ui::LoadPanel(handle, kMainGuiFile, PANEL_PARALIST_EDIT);
   int busLock = 0;
   int pollLock = 0;
   ui::CmtNewLock(nullptr, 0, &busLock);
@@ -38,7 +53,7 @@ bool LoadWindow() {
   lockPollHandleG = pollLock;
   tabCtrlG = ui::EasyTab_ConvertFromCanvas(handle, 23);
   int adjustor = 0;
-  if (handle <= 0 || tabCtrlG <= 0 ||
+  if (handle <= 0 || paralistedit_handleG <= 0 || tabCtrlG <= 0 ||
       ui::EasyTab_LoadPanels(handle, tabCtrlG, kMainGuiFile, {{PANEL_ADJUSTOR, &adjustor}}) != 0) {
     return false;
   }
@@ -48,33 +63,99 @@ bool LoadWindow() {
   return true;
 }
 
+QTableWidget *ParameterTable() {
+  auto *tab = dynamic_cast<ui::PanelWidget *>(ui::ViewOf(adjustor_handleG));
+  return tab == nullptr ? nullptr : qobject_cast<QTableWidget *>(tab->ControlWidget(kParaTable));
+}
+
+// Lets the window take every pending change and paints the table (headers and the visible rows) as
+// the screen would; the time until then is what the user waits.
+void ShowAndPaint(QTableWidget *table) {
+  QApplication::processEvents();
+  QApplication::processEvents();
+  const QPixmap painted = table->grab();
+  if (painted.isNull()) {
+    std::fprintf(stderr, "the table painted nothing\n");
+  }
+}
+
+void FillParaList(int count, int changedEvery) {
+  ClearParaList();
+  for (int i = 0; i < count; ++i) {
+    const bool changed = changedEvery > 0 && i % changedEvery == 0;
+    AppendParaToList(MakeParaEntry(i, std::to_string(i % 1000 + (changed ? 1 : 0))));
+  }
+}
+
+int TableRows() {
+  int rows = 0;
+  ui::GetNumTableRows(adjustor_handleG, kParaTable, rows);
+  return rows;
+}
+
+struct Figure {
+  double refreshed = 0; // the program's refresh returned
+  double painted = 0;   // the table has painted
+  int rows = 0;
+};
+
+template <typename Refresh> Figure Measure(QTableWidget *table, Refresh &&refresh) {
+  Figure figure;
+  const Clock::time_point start = Clock::now();
+  refresh();
+  figure.refreshed = MsSince(start);
+  ShowAndPaint(table);
+  figure.painted = MsSince(start);
+  figure.rows = TableRows();
+  return figure;
+}
+
+void Print(const char *what, const Figure &figure, const char *aim = "") {
+  std::printf("%-44s rows %6d  refresh %7.1f ms  painted %7.1f ms%s\n", what, figure.rows, figure.refreshed,
+              figure.painted, aim);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  const int rows = argc > 1 ? std::atoi(argv[1]) : PARA_LIST_SIZE;
+  if (rows < 1) {
+    std::fprintf(stderr, "usage: bench_window_table [rows]   (rows >= 1; default %d)\n", PARA_LIST_SIZE);
+    return 2;
+  }
   ui::QtUserInterface window(argc, argv);
   if (!LoadWindow()) {
     std::fprintf(stderr, "the window could not be built: %s\n", ui::LastLoadError().c_str());
     return 1;
   }
-  constexpr int kParameters = PARA_LIST_SIZE;
-  ClearParaList();
-  for (int i = 0; i < kParameters; ++i) {
-    AppendParaToList(MakeParaEntry(i, std::to_string(i % 1000)));
+  QTableWidget *table = ParameterTable();
+  if (table == nullptr) {
+    std::fprintf(stderr, "the parameter table has no widget\n");
+    return 1;
   }
+  const int read = std::min(rows, static_cast<int>(PARA_LIST_SIZE));
   SetHeaderText(info_version_pc, "KD9M V3.12");
+  std::printf("rows asked: %d; a read holds at most %d parameters\n", rows, static_cast<int>(PARA_LIST_SIZE));
 
-  const Clock::time_point start = Clock::now();
-  HandleDisplayRefreshAfterRead(0);
-  const double rebuilt = MsSince(start);
-  QApplication::processEvents();
-  QApplication::processEvents();
-  const double shown = MsSince(start);
+  FillParaList(read, 0);
+  const Figure first = Measure(table, [] { HandleDisplayRefreshAfterRead(0); });
+  Print("read into an empty table", first, rows == PARA_LIST_SIZE ? "  (aim: painted under 300 ms)" : "");
 
-  int rows = 0;
-  ui::GetNumTableRows(adjustor_handleG, 6, rows);
-  std::printf("parameters read:               %d\n", kParameters);
-  std::printf("table rows:                    %d\n", rows);
-  std::printf("refresh (list and table):      %.1f ms\n", rebuilt);
-  std::printf("until the window shows them:   %.1f ms (aim: under 300 ms)\n", shown);
-  return rows == kParameters ? 0 : 1;
+  FillParaList(read, 100);
+  const Figure again = Measure(table, [] { HandleDisplayRefreshAfterRead(0); });
+  Print("the same read again, every 100th value new", again);
+
+  // The editor's set grows by created parameters, as CreateParamForApp makes them.
+  for (int i = static_cast<int>(appListG.size()); i < rows; ++i) {
+    AppendNode(appListG, MakeParaEntry(static_cast<ParaNumber>(i), "0", 0));
+  }
+  const Figure closed = Measure(
+      table, [] { ui::DispatchCtrlEvent(paralistedit_handleG, kEditorClose, ui::EVENT_COMMIT, 0, 0); });
+  Print("list editor closed with the whole set", closed);
+
+  const bool complete = first.rows == read && again.rows == read && closed.rows == rows;
+  if (!complete) {
+    std::fprintf(stderr, "the table does not show every row\n");
+  }
+  return complete ? 0 : 1;
 }

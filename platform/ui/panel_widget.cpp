@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
@@ -33,7 +34,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -146,6 +150,174 @@ private:
 // A table cell with its editor open belongs to the user: no refresh may touch it.
 bool CellBeingEdited(QTableWidget *table, int row, int column) {
   return table->indexWidget(table->model()->index(row, column)) != nullptr;
+}
+
+constexpr unsigned Bit(Change change) {
+  return 1u << static_cast<unsigned>(change);
+}
+
+// The brush of a cell colour as an item holds it; most cells share one or two colours.
+class Brushes {
+public:
+  const QVariant &Of(int colour) {
+    for (const auto &[known, brush] : mKnown) {
+      if (known == colour) {
+        return brush;
+      }
+    }
+    mKnown.emplace_back(colour, QVariant(QBrush(ToQColor(colour))));
+    return mKnown.back().second;
+  }
+
+private:
+  std::deque<std::pair<int, QVariant>> mKnown; // keeps what Of returned where it is
+};
+
+// Sets a header item's text; true when it showed another.
+bool SetHeaderText(QTableWidget *table, Qt::Orientation orientation, int section, const QString &text) {
+  const bool horizontal = orientation == Qt::Horizontal;
+  QTableWidgetItem *item =
+      horizontal ? table->horizontalHeaderItem(section) : table->verticalHeaderItem(section);
+  if (item == nullptr) {
+    item = new QTableWidgetItem(text);
+    if (horizontal) {
+      table->setHorizontalHeaderItem(section, item);
+    } else {
+      table->setVerticalHeaderItem(section, item);
+    }
+    return true;
+  }
+  if (item->text() == text) {
+    return false;
+  }
+  item->setText(text);
+  return true;
+}
+
+// Changed sections of a header, first to last.
+struct SectionRange {
+  int first = -1;
+  int last = -1;
+  void Add(int section) {
+    first = first < 0 ? section : std::min(first, section);
+    last = std::max(last, section);
+  }
+};
+
+// Writes into the table only what differs from what it shows, so that a refresh of thousands of rows
+// that changes a few touches a few items, and one that changes nothing touches none. The model stays
+// quiet meanwhile (the program's writes are no user edits); the view repaints once.
+void SyncTable(QTableWidget *table, const ControlModel &model, unsigned changes) {
+  const bool editable = !Indicator(model);
+  const QVariant shownEditable = table->property("cellsEditable");
+  const bool editableChanged = !shownEditable.isValid() || shownEditable.toBool() != editable;
+  if ((changes & (Bit(Change::Table) | Bit(Change::Value) | Bit(Change::Everything))) == 0 &&
+      !editableChanged) {
+    return; // dimming, visibility or focus: the cells are as they were
+  }
+  table->setProperty("cellsEditable", editable);
+  const TableContents contents = model.Table();
+  const int rows = static_cast<int>(contents.cells.size());
+  const int columns = contents.columns;
+  table->setUpdatesEnabled(false);
+  if (table->columnCount() != columns) {
+    table->setColumnCount(columns);
+  }
+  if (table->rowCount() != rows) {
+    table->setRowCount(rows);
+  }
+  SectionRange columnLabels, rowLabels;
+  bool cellsChanged = false;
+  {
+    const QSignalBlocker quiet(table->model());
+    for (int c = 0; c < columns; ++c) {
+      if (SetHeaderText(table, Qt::Horizontal, c, Text(contents.columnLabels[static_cast<size_t>(c)]))) {
+        columnLabels.Add(c);
+      }
+    }
+    Brushes brushes;
+    for (int r = 0; r < rows; ++r) {
+      if (SetHeaderText(table, Qt::Vertical, r, Text(contents.rowLabels[static_cast<size_t>(r)]))) {
+        rowLabels.Add(r);
+      }
+      const auto &cells = contents.cells[static_cast<size_t>(r)];
+      for (int c = 0; c < columns; ++c) {
+        const TableCell &cell = cells[static_cast<size_t>(c)];
+        const QString text = Text(ValueAsText(cell.value));
+        const QVariant &foreground = brushes.Of(cell.textColour);
+        const QVariant &background = brushes.Of(cell.backColour);
+        QTableWidgetItem *item = table->item(r, c);
+        if (item == nullptr) {
+          item = new QTableWidgetItem(text);
+          item->setData(Qt::ForegroundRole, foreground);
+          item->setData(Qt::BackgroundRole, background);
+          item->setFlags(editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
+          table->setItem(r, c, item);
+          cellsChanged = true;
+          continue;
+        }
+        if (CellBeingEdited(table, r, c)) {
+          continue;
+        }
+        if (item->text() != text) {
+          item->setText(text);
+          cellsChanged = true;
+        }
+        if (item->data(Qt::ForegroundRole) != foreground) {
+          item->setData(Qt::ForegroundRole, foreground);
+          cellsChanged = true;
+        }
+        if (item->data(Qt::BackgroundRole) != background) {
+          item->setData(Qt::BackgroundRole, background);
+          cellsChanged = true;
+        }
+        const Qt::ItemFlags flags =
+            editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable;
+        if (flags != item->flags()) {
+          item->setFlags(flags);
+          cellsChanged = true;
+        }
+      }
+    }
+  }
+  // What the quiet model did not tell its views.
+  if (columnLabels.last >= 0) {
+    table->horizontalHeader()->headerDataChanged(Qt::Horizontal, columnLabels.first, columnLabels.last);
+  }
+  if (rowLabels.last >= 0) {
+    table->verticalHeader()->headerDataChanged(Qt::Vertical, rowLabels.first, rowLabels.last);
+  }
+  if (cellsChanged) {
+    table->viewport()->update();
+  }
+  // A grid without labels (a display) shows no headers and shares its width among the cells.
+  const auto labelled = [](const std::vector<std::string> &labels) {
+    return std::any_of(labels.begin(), labels.end(), [](const std::string &l) { return !l.empty(); });
+  };
+  const bool hasColumnLabels = labelled(contents.columnLabels);
+  const bool hasRowLabels = labelled(contents.rowLabels);
+  table->horizontalHeader()->setVisible(hasColumnLabels);
+  table->horizontalHeader()->setSectionResizeMode(hasColumnLabels ? QHeaderView::Interactive
+                                                                  : QHeaderView::Stretch);
+  table->verticalHeader()->setVisible(hasRowLabels || hasColumnLabels);
+  if (table->indexWidget(table->currentIndex()) != nullptr) {
+    table->setUpdatesEnabled(true); // moving the current cell would close the user's editor
+    return;
+  }
+  const CellPoint active = model.ActiveCell();
+  if (rows > 0 && columns > 0 && editable) {
+    table->setCurrentCell(active.row - 1, active.column - 1);
+  } else {
+    table->setCurrentCell(-1, -1);
+  }
+  const auto [firstSelected, selectedCount] = model.SelectedRows();
+  table->clearSelection();
+  if (selectedCount > 0 && columns > 0) {
+    table->setRangeSelected(
+        QTableWidgetSelectionRange(firstSelected - 1, 0, firstSelected + selectedCount - 2, columns - 1),
+        true);
+  }
+  table->setUpdatesEnabled(true);
 }
 
 } // namespace
@@ -614,7 +786,7 @@ void PanelWidget::SyncTabs(QTabWidget *tabs, const ControlModel &model) {
   }
 }
 
-void PanelWidget::Sync(int control, unsigned) {
+void PanelWidget::Sync(int control, unsigned changes) {
   const auto model = FindControl(mPanel, control);
   QWidget *widget = ControlWidget(control);
   if (!model || widget == nullptr) {
@@ -735,75 +907,9 @@ void PanelWidget::Sync(int control, unsigned) {
     combo->setAttribute(Qt::WA_TransparentForMouseEvents, Indicator(*model));
     break;
   }
-  case ControlKind::Table: {
-    auto *table = static_cast<QTableWidget *>(widget);
-    const int rows = model->RowCount();
-    const int columns = model->ColumnCount();
-    table->setUpdatesEnabled(false);
-    table->setColumnCount(columns);
-    table->setRowCount(rows);
-    QStringList columnLabels;
-    for (int c = 1; c <= columns; ++c) {
-      columnLabels << Text(model->ColumnLabel(c));
-    }
-    table->setHorizontalHeaderLabels(columnLabels);
-    QStringList rowLabels;
-    const bool editable = !Indicator(*model);
-    for (int r = 1; r <= rows; ++r) {
-      rowLabels << Text(model->RowLabel(r));
-      for (int c = 1; c <= columns; ++c) {
-        const auto cell = model->Cell({c, r});
-        QTableWidgetItem *item = table->item(r - 1, c - 1);
-        if (item == nullptr) {
-          item = new QTableWidgetItem();
-          table->setItem(r - 1, c - 1, item);
-        }
-        if (CellBeingEdited(table, r - 1, c - 1)) {
-          continue;
-        }
-        const QString text = Text(ValueAsText(cell->value));
-        if (item->text() != text) {
-          item->setText(text);
-        }
-        item->setForeground(ToQColor(cell->textColour));
-        item->setBackground(ToQColor(cell->backColour));
-        const Qt::ItemFlags flags =
-            editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable;
-        if (flags != item->flags()) {
-          item->setFlags(flags);
-        }
-      }
-    }
-    table->setVerticalHeaderLabels(rowLabels);
-    // A grid without labels (a display) shows no headers and shares its width among the cells.
-    const bool columnLabels_ =
-        std::any_of(columnLabels.begin(), columnLabels.end(), [](const QString &l) { return !l.isEmpty(); });
-    const bool rowLabels_ =
-        std::any_of(rowLabels.begin(), rowLabels.end(), [](const QString &l) { return !l.isEmpty(); });
-    table->horizontalHeader()->setVisible(columnLabels_);
-    table->horizontalHeader()->setSectionResizeMode(columnLabels_ ? QHeaderView::Interactive
-                                                                  : QHeaderView::Stretch);
-    table->verticalHeader()->setVisible(rowLabels_ || columnLabels_);
-    if (table->indexWidget(table->currentIndex()) != nullptr) {
-      table->setUpdatesEnabled(true); // moving the current cell would close the user's editor
-      break;
-    }
-    const CellPoint active = model->ActiveCell();
-    if (rows > 0 && columns > 0 && editable) {
-      table->setCurrentCell(active.row - 1, active.column - 1);
-    } else {
-      table->setCurrentCell(-1, -1);
-    }
-    const auto [firstSelected, selectedCount] = model->SelectedRows();
-    table->clearSelection();
-    if (selectedCount > 0 && columns > 0) {
-      table->setRangeSelected(
-          QTableWidgetSelectionRange(firstSelected - 1, 0, firstSelected + selectedCount - 2, columns - 1),
-          true);
-    }
-    table->setUpdatesEnabled(true);
+  case ControlKind::Table:
+    SyncTable(static_cast<QTableWidget *>(widget), *model, changes);
     break;
-  }
   case ControlKind::ProgressBar: {
     // The bar's background shows past its value; painted in the fill colour, the bar is full (a
     // finished transfer), whatever its value.

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -328,6 +329,112 @@ TEST_F(Window, KeyPressesReachTheTableBeforeTheCellEditorAndCanBeSwallowed) {
   EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{
                       {EVENT_KEYPRESS, VAL_ENTER_VKEY}, {EVENT_VAL_CHANGED, 0}, {EVENT_COMMIT, 0}}))
       << "Enter is reported once, before the edit is taken over";
+  DiscardPanel(params);
+}
+
+// What a table's refreshes did to its items: Qt's signals of changed cells and labels.
+struct TableTouches {
+  explicit TableTouches(QTableWidget *table) {
+    QObject::connect(table, &QTableWidget::itemChanged, &scope, [this] { ++items; });
+    QObject::connect(table->model(), &QAbstractItemModel::dataChanged, &scope, [this] { ++data; });
+    QObject::connect(table->model(), &QAbstractItemModel::headerDataChanged, &scope, [this] { ++labels; });
+  }
+  QObject scope; // the connections end with it
+  int items = 0, data = 0, labels = 0;
+};
+
+// The program's way of showing a list: every row deleted and appended again with its label and value.
+void ShowList(int panel, int rows, int changedRow = 0) {
+  DeleteTableRows(panel, 40, 1, -1);
+  for (int row = 1; row <= rows; ++row) {
+    InsertTableRows(panel, 40, -1, 1);
+    SetTableRowLabel(panel, 40, row, "P." + std::to_string(row));
+    SetTableCellVal(panel, 40, {2, row}, std::to_string(row == changedRow ? 1000 + row : row));
+  }
+}
+
+std::vector<QTableWidgetItem *> ItemsOf(QTableWidget *table) {
+  std::vector<QTableWidgetItem *> items;
+  for (int r = 0; r < table->rowCount(); ++r) {
+    for (int c = 0; c < table->columnCount(); ++c) {
+      items.push_back(table->item(r, c));
+    }
+  }
+  return items;
+}
+
+TEST_F(Window, TableRefreshTouchesOnlyTheCellsThatChanged) {
+  const int params = LoadPanel(0, "MainGUI.uir", 2);
+  DisplayPanel(params);
+  Pump();
+  auto *table = Widget<QTableWidget>(params, 40);
+  ASSERT_NE(table, nullptr);
+  gEvents.clear(); // the table took the focus
+
+  {
+    TableTouches touches(table);
+    ShowList(params, 200);
+    Pump();
+    ASSERT_EQ(table->rowCount(), 200);
+    EXPECT_EQ(table->item(199, 1)->text(), "200");
+    EXPECT_EQ(table->verticalHeaderItem(199)->text(), "P.200");
+    EXPECT_EQ(touches.items, 0) << "filling the table is the program's write, no edit of a cell";
+  }
+
+  const std::vector<QTableWidgetItem *> shown = ItemsOf(table);
+  {
+    TableTouches touches(table);
+    ShowList(params, 200); // the same list again
+    Pump();
+    SetCtrlAttribute(params, 40, ATTR_DIMMED, 1); // and the dimming of a transfer
+    Pump();
+    SetCtrlAttribute(params, 40, ATTR_DIMMED, 0);
+    Pump();
+    EXPECT_EQ(touches.items + touches.data + touches.labels, 0) << "nothing changed, nothing is touched";
+    EXPECT_EQ(ItemsOf(table), shown) << "no item is made anew";
+  }
+
+  {
+    TableTouches touches(table);
+    ShowList(params, 200, 150);
+    SetTableRowLabel(params, 40, 7, "A.007");
+    Pump();
+    EXPECT_EQ(table->item(149, 1)->text(), "1150");
+    EXPECT_EQ(table->verticalHeaderItem(6)->text(), "A.007");
+    EXPECT_EQ(table->item(148, 1)->text(), "149");
+    EXPECT_EQ(touches.items, 0) << "the program's write is no edit of a cell";
+    EXPECT_EQ(ItemsOf(table), shown);
+  }
+  EXPECT_TRUE(gEvents.empty()) << "the program's own writes raise no events";
+  DiscardPanel(params);
+}
+
+TEST_F(Window, TableRefreshLeavesAnOpenCellEditorAlone) {
+  const int params = LoadPanel(0, "MainGUI.uir", 2);
+  ShowList(params, 3);
+  SetActiveTableCell(params, 40, {2, 2});
+  DisplayPanel(params);
+  Pump();
+  auto *table = Widget<QTableWidget>(params, 40);
+  ASSERT_NE(table, nullptr);
+  table->editItem(table->item(1, 1));
+  Pump();
+  auto *editor = table->findChild<QLineEdit *>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("12");
+
+  SetTableCellVal(params, 40, {2, 2}, std::string("99")); // a refresh writes the edited cell ...
+  SetTableCellVal(params, 40, {2, 3}, std::string("33")); // ... and another
+  Pump();
+  EXPECT_EQ(editor->text(), "12") << "what the user types stays";
+  EXPECT_EQ(table->item(1, 1)->text(), "2");
+  EXPECT_EQ(table->item(2, 1)->text(), "33");
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(editor, &escape);
+  Pump();
+  EXPECT_EQ(table->findChild<QLineEdit *>(), nullptr);
+  EXPECT_EQ(table->item(1, 1)->text(), "99") << "the write held back shows once the editor closed";
   DiscardPanel(params);
 }
 

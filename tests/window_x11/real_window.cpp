@@ -89,6 +89,9 @@ bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
       return false;
     }
     QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // A wait inside a posted call (the script is one) sees the calls posted before it only once
+    // something new is posted; the window's first showing is one of them.
+    QCoreApplication::sendPostedEvents();
   }
   return true;
 }

@@ -439,6 +439,13 @@ std::optional<TableCell> ControlModel::Cell(CellPoint cell) const {
   return mCells[cell.row - 1][cell.column - 1];
 }
 
+TableContents ControlModel::Table() const {
+  std::lock_guard lock(mMutex);
+  TableContents contents{mColumns, mColumnLabels, mRowLabels, mCells};
+  contents.columnLabels.resize(static_cast<size_t>(mColumns));
+  return contents;
+}
+
 int ControlModel::SetRowLabel(int row, const std::string &label) {
   std::lock_guard lock(mMutex);
   if (row < 1 || row > static_cast<int>(mRowLabels.size())) {

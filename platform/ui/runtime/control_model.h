@@ -62,6 +62,14 @@ struct CellPoint {
   bool operator==(const CellPoint &) const = default;
 };
 
+// What a table shows, read at once.
+struct TableContents {
+  int columns = 0;
+  std::vector<std::string> columnLabels;     // one per column
+  std::vector<std::string> rowLabels;        // one per row
+  std::vector<std::vector<TableCell>> cells; // [row][column]
+};
+
 // What changed, so a view refreshes only that.
 // Focus: the program gives the control the keyboard focus.
 enum class Change { Value, Attributes, Items, Lines, Table, Canvas, Everything, Focus };
@@ -115,6 +123,7 @@ public:
   std::optional<Value> GetCell(CellPoint cell) const;
   int SetCellColours(CellPoint cell, int textColour, int backColour, bool *changed = nullptr);
   std::optional<TableCell> Cell(CellPoint cell) const;
+  TableContents Table() const;
   int SetRowLabel(int row, const std::string &label);
   std::string RowLabel(int row) const;
   int SetColumnLabel(int column, const std::string &label);
