@@ -61,6 +61,9 @@ inline bool WaitUntil(const std::function<bool()> &done, std::chrono::seconds ti
       return false;
     }
     QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // A wait inside a posted call (the script is one) sees the calls posted before it only once
+    // something new is posted.
+    QCoreApplication::sendPostedEvents();
   }
   return true;
 }
