@@ -25,8 +25,8 @@ constexpr const char *kPortsIni = "KVB_PORTS.ini";
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Waits for SIGINT or SIGTERM until the deadline; true when a signal came.
-bool WaitForSignal(const sigset_t &signals, std::optional<SteadyClock::time_point> deadline) {
+// Waits for a signal of the set until the deadline; the signal, or 0 at the deadline.
+int WaitForSignal(const sigset_t &signals, std::optional<SteadyClock::time_point> deadline) {
   while (true) {
     timespec timeout{};
     timespec *timeoutPtr = nullptr;
@@ -39,10 +39,10 @@ bool WaitForSignal(const sigset_t &signals, std::optional<SteadyClock::time_poin
     }
     const int signal = sigtimedwait(&signals, nullptr, timeoutPtr);
     if (signal > 0) {
-      return true;
+      return signal;
     }
     if (errno == EAGAIN) {
-      return false;
+      return 0;
     }
   }
 }
@@ -117,6 +117,8 @@ int main(int argc, char **argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  sigaddset(&signals, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   auto config = options.bus;
@@ -157,7 +159,15 @@ int main(int argc, char **argv) {
         next = at;
       }
     }
-    if (WaitForSignal(signals, next)) {
+    const int signal = WaitForSignal(signals, next);
+    if (signal == SIGUSR1 || signal == SIGUSR2) {
+      // A controller that turns busy while a test runs, and back.
+      sim::FaultPlan plan;
+      plan.busy = signal == SIGUSR1 ? sim::kAlways : 0;
+      bus.InjectFaults(plan);
+      continue;
+    }
+    if (signal != 0) {
       break;
     }
     const auto now = SteadyClock::now();

@@ -219,6 +219,9 @@ Faults (N: how many times, or "all"):
   --silence-after MS            the line falls silent after MS ...
   --silence-for MS              ... for MS (default: to the end)
   --drop-after MS               the line is dropped (closed) after MS
+Signals:
+  SIGUSR1                       from then on the controller answers every request busy
+  SIGUSR2                       it answers again (the faults above no longer apply)
 )";
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include <cstring>
@@ -17,10 +18,15 @@
 #include "state/window_state.h"
 #include "tests/common/test_support.h"
 #include "tests/window_x11/real_window.h"
+#include "timeswitch/gui/ts_tab_state.h"
 
 namespace {
 
 using namespace x11;
+
+constexpr int kTsReadButton = 4;
+constexpr int kTsProgramTable = 11;
+constexpr int kPriorityColumn = 4;
 
 QTableWidget *ParameterTable() {
   return qobject_cast<QTableWidget *>(ControlWidgetOf(adjustor_handleG, 6));
@@ -107,6 +113,60 @@ TEST_F(RealWindow, ValueCellEditorTakesElevenCharactersAtMost) {
   EXPECT_EQ(inEditor, "123456789AB") << "the editor shows no more than is kept";
   EXPECT_EQ(committed, "123456789AB");
   EXPECT_EQ(listed, "123456789AB");
+}
+
+// A cell of the time-switch program table edited while the timer refreshes the tab each second: the
+// editor keeps what is typed across the ticks, and the program takes it.
+TEST_F(RealWindow, EditingAProgramCellWhileTheTimeSwitchTabRefreshesKeepsWhatWasTyped) {
+  ASSERT_TRUE(StartController());
+  bool read = false;
+  std::string inEditorFirst, inEditor, committed;
+  EXPECT_EQ(
+      RunWindow([&] {
+        if (!Connect() || !ShowTab(timeswitch_handleG)) {
+          return;
+        }
+        Click(ControlWidgetOf(timeswitch_handleG, kTsReadButton));
+        if (!(read = WaitUntil([] { return g_prgListOk == 1 && ctr_comm == 0; }, 90s))) {
+          return;
+        }
+        auto *table = qobject_cast<QTableWidget *>(ControlWidgetOf(timeswitch_handleG, kTsProgramTable));
+        // The page back to its top, as the user drags its scroll bar, so the table is in view.
+        for (auto *bar : PanelWidgetOf(timeswitch_handleG)->findChildren<QScrollBar *>()) {
+          if (bar->orientation() == Qt::Vertical && bar->objectName() == "panelScrollVertical") {
+            bar->setValue(0);
+          }
+        }
+        const QModelIndex priority = table->model()->index(0, kPriorityColumn - 1);
+        table->scrollTo(priority);
+        Serve(200ms);
+        if (!DoubleClick(table->viewport(), table->visualRect(priority).center()) ||
+            !WaitUntil([&] { return qobject_cast<QLineEdit *>(table->indexWidget(priority)) != nullptr; },
+                       10s)) {
+          ADD_FAILURE() << "no cell editor opened";
+          return;
+        }
+        QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(table->indexWidget(priority));
+        Key("ctrl+a");
+        Type("1");
+        Serve(3500ms); // three ticks refresh the tab while the editor is open
+        inEditorFirst = editor == nullptr ? "(editor closed)" : editor->text().toStdString();
+        Type("5");
+        WaitUntil([&] { return editor == nullptr || editor->text() == "15"; }, 5s);
+        Screenshot("typed");
+        inEditor = editor == nullptr ? "(editor closed)" : editor->text().toStdString();
+        Key("Return");
+        WaitUntil([&] { return !CellEditorOpen(table); }, 5s);
+        Serve(1500ms);
+        ui::Value value;
+        ui::GetTableCellVal(timeswitch_handleG, kTsProgramTable, {kPriorityColumn, 1}, value);
+        committed = ui::ValueAsText(value);
+      }),
+      0);
+  ASSERT_TRUE(read) << "the programs were not read";
+  EXPECT_EQ(inEditorFirst, "1") << "a tick changed the text being typed";
+  EXPECT_EQ(inEditor, "15");
+  EXPECT_EQ(committed, "15");
 }
 
 enum class Leave { Tab, ClickElsewhere };

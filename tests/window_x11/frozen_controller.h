@@ -1,7 +1,8 @@
 #pragma once
 // kvb-sim as a controller that can be lost while its port stays: stopped with SIGSTOP it falls silent
 // (no token, no answer) and the pseudo-terminal stays open, as a controller that was switched off behind
-// a working adapter. Started in the test's folder, offering COM99 with the given parameters.
+// a working adapter. It can also be made to answer busy for a while. Started in the test's folder, offering
+// COM99 with the given parameters.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -64,6 +65,8 @@ public:
   }
   void Freeze() { kill(mPid, SIGSTOP); }
   void Thaw() { kill(mPid, SIGCONT); }
+  // The controller answers every request busy from now on, or answers again.
+  void AnswerBusy(bool busy) { kill(mPid, busy ? SIGUSR1 : SIGUSR2); }
 
 private:
   pid_t mPid = -1;

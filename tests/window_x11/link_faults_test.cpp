@@ -2,6 +2,7 @@
 // lost, and the bus type comes back with every Connect.
 #include <gtest/gtest.h>
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -73,6 +74,49 @@ TEST_F(LinkOnRealDisplay, ControllerLostWhileTheSerialNumberFieldHasTheFocusShow
   ASSERT_TRUE(connected);
   ASSERT_TRUE(serialShown);
   ASSERT_TRUE(focused) << "the click put the focus into the serial-number field";
+  EXPECT_TRUE(lost) << "still shown as connected: the button says " << label;
+}
+
+// Typing a new serial number while the timer keeps polling the controller: the field keeps every key
+// across the ticks, and a controller lost meanwhile still shows as lost.
+TEST_F(LinkOnRealDisplay, TypingASerialNumberWhileTheTimerPollsKeepsTheTextAndStillShowsALoss) {
+  ASSERT_TRUE(StartFreezableController());
+  bool connected = false, serialShown = false, focused = false, lost = false;
+  std::string typedFirst, typedAll, label;
+  EXPECT_EQ(RunWindow([&] {
+              if (!(connected = Connect())) {
+                return;
+              }
+              serialShown = WaitUntil([] { return ulSerNumG == 20240815u && ShownOnScreen(kSerialField); });
+              auto *field = qobject_cast<QAbstractSpinBox *>(ControlWidgetOf(handle, kSerialField));
+              if (field == nullptr) {
+                ADD_FAILURE() << "the serial-number field is no spin box";
+                return;
+              }
+              Click(field);
+              focused = WaitUntil(
+                  [&] { return field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()); }, 10s);
+              Key("ctrl+a");
+              Type("4711");
+              // Three ticks: the presence poll, the door-cycle, serial-number and level polls all run.
+              Serve(3500ms);
+              typedFirst = field->text().toStdString();
+              Type("0815");
+              Serve(1500ms);
+              typedAll = field->text().toStdString();
+              Screenshot("typed");
+              controller->Freeze();
+              lost = WaitUntil([] { return ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
+              label = ConnectLabel();
+              Screenshot("lost");
+              controller->Thaw();
+            }),
+            0);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(serialShown);
+  ASSERT_TRUE(focused);
+  EXPECT_EQ(typedFirst, "4711") << "the ticks changed the text being typed";
+  EXPECT_EQ(typedAll, "47110815");
   EXPECT_TRUE(lost) << "still shown as connected: the button says " << label;
 }
 

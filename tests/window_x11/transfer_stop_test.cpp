@@ -1,6 +1,6 @@
 // Stop on a real display: a click on the stop toggle ends a whole-list read at once, also while the
-// read waits for a controller that fell silent; the time-switch tab's read stops after the program
-// it is reading.
+// read asks again and again a controller that answers busy; the time-switch tab's read stops after the
+// program it is reading.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -74,7 +74,7 @@ protected:
   std::unique_ptr<FreezableController> controller;
 };
 
-TEST_F(StopOnRealDisplay, StopEndsAListReadWhileItWaitsForASilentController) {
+TEST_F(StopOnRealDisplay, StopEndsAListReadWhileItRepeatsARequestTheControllerAnswersBusy) {
   ASSERT_TRUE(StartFreezableController(LongParameterList(400)));
   bool connected = false, reading = false, stopShown = false, ended = false, failed = false;
   int percentAtStop = -1;
@@ -100,10 +100,10 @@ TEST_F(StopOnRealDisplay, StopEndsAListReadWhileItWaitsForASilentController) {
         if (!reading) {
           return;
         }
-        // The controller falls silent: the read waits for replies that do not come and asks
-        // again, until it gives up some seconds later.
-        controller->Freeze();
-        Serve(600ms);
+        // The controller answers busy: the read asks again every few milliseconds and would give up
+        // only after several reply time-outs.
+        controller->AnswerBusy(true);
+        Serve(1500ms);
         stopShown = Visible(adjustor_handleG, kStop);
         percentAtStop = BarValue(adjustor_handleG, kProgressBar);
         Screenshot("waiting");
@@ -118,7 +118,7 @@ TEST_F(StopOnRealDisplay, StopEndsAListReadWhileItWaitsForASilentController) {
         took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
         Screenshot("stopped");
-        controller->Thaw();
+        controller->AnswerBusy(false);
         Serve(500ms);
       }),
       0);
