@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/ui/runtime/ui.h"
+#include "protocol/settings_file.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
+#include "tests/common/test_support.h"
 #include "tests/window_x11/real_window.h"
 
 namespace {
@@ -143,6 +146,77 @@ TEST_F(RealWindow, EveryControlOfEveryTabCanBeReachedOnA1366x768Screen) {
                                       << frame.width() << "x" << frame.height();
   EXPECT_TRUE(connected);
   EXPECT_GE(tabsWalked, 4);
+  EXPECT_TRUE(missed.empty()) << Describe(missed);
+}
+
+// The production-test tab (switched on in Config.xml), the Info box and the list editor on the same
+// screen: every control can be reached, each popup opens centred over the main window, and once it is
+// closed the main window takes clicks again.
+TEST_F(RealWindow, ProductionTestTabAndPopupsCanBeReachedAndGiveTheMainWindowBack) {
+  sk::test::WriteFileBytes(kConfigFileName,
+                           "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
+                           "<config kvb_timer_tab=\"1\" log_conv_tab=\"1\" prod_test_tab=\"1\"/>\n");
+  ASSERT_EQ(ReadConfig(), 0);
+  sk::test::WriteFileBytes("set.xml", kControllerParameters);
+  std::vector<Unreachable> missed;
+  bool prodTestShown = false;
+  struct PopupSeen {
+    std::string name;
+    bool opened = false, closed = false, mainTakesClicks = false;
+    QPoint centre;
+  };
+  std::vector<PopupSeen> popups;
+  QPoint mainCentre;
+  EXPECT_EQ(RunWindow(
+                [&] {
+                  QWidget *main = PanelWidgetOf(handle);
+                  mainCentre = main->frameGeometry().center();
+                  if ((prodTestShown = ShowTab(zorvik_production_test_handleG))) {
+                    Serve(300ms);
+                    Screenshot("production_test");
+                    auto seen = Walk(zorvik_production_test_handleG, "production test");
+                    missed.insert(missed.end(), seen.begin(), seen.end());
+                  }
+                  ShowTab(adjustor_handleG);
+                  // The popup, the button that opens it and the one that closes it.
+                  const std::tuple<const char *, int, QWidget *, int> cases[] = {
+                      {"Info box", info_handleG, ControlWidgetOf(handle, 2), 3},
+                      {"list editor", paralistedit_handleG, ControlWidgetOf(adjustor_handleG, 30), 9}};
+                  for (const auto &[name, panel, opener, closer] : cases) {
+                    PopupSeen seen;
+                    seen.name = name;
+                    QWidget *popup = PanelWidgetOf(panel);
+                    seen.opened =
+                        Click(opener) &&
+                        WaitUntil([&] { return Shown(popup) && QApplication::activeWindow() == popup; }, 10s);
+                    if (seen.opened) {
+                      Serve(300ms); // placed by the window manager
+                      seen.centre = popup->frameGeometry().center();
+                      Screenshot(std::string(name == std::string("Info box") ? "info" : "editor"));
+                      auto unreachable = Walk(panel, name);
+                      missed.insert(missed.end(), unreachable.begin(), unreachable.end());
+                      seen.closed = Click(ControlWidgetOf(panel, closer)) &&
+                                    WaitUntil([&] { return !popup->isVisible(); }, 10s);
+                      seen.mainTakesClicks =
+                          seen.closed && ShowTab(zorvik_production_test_handleG) && ShowTab(adjustor_handleG);
+                    }
+                    popups.push_back(seen);
+                  }
+                },
+                "set.xml"),
+            0);
+  EnableProdTest(0);
+  EXPECT_TRUE(prodTestShown) << "no production-test tab";
+  ASSERT_EQ(popups.size(), 2u);
+  for (const auto &popup : popups) {
+    EXPECT_TRUE(popup.opened) << popup.name << " did not open with the focus";
+    EXPECT_TRUE(popup.closed) << popup.name << " did not close";
+    EXPECT_TRUE(popup.mainTakesClicks) << "the main window takes no clicks after the " << popup.name;
+    // The main window may reach below the screen: a popup then stays on the screen, so vertically
+    // it lies within reach of the centre.
+    EXPECT_LE(std::abs(popup.centre.x() - mainCentre.x()), 30) << popup.name;
+    EXPECT_LE(std::abs(popup.centre.y() - mainCentre.y()), 120) << popup.name;
+  }
   EXPECT_TRUE(missed.empty()) << Describe(missed);
 }
 
