@@ -11,10 +11,16 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/events/message_loop.h"
 #include "platform/ui/panel_widget.h"
@@ -79,6 +85,58 @@ int RingIndexOf(const std::string &label) {
 void Press(int panel, int control) {
   ui::DispatchCtrlEvent(panel, control, ui::EVENT_COMMIT, 0, 0);
 }
+
+// A window that does not end (a deadlock at quit, a quit that is ignored) would hold the test until
+// ctest's time-out and leave no trace: after a long while the stacks of every thread are written out
+// (when gdb is there) and the test process ends.
+class HangGuard {
+public:
+  explicit HangGuard(std::function<void()> beforeExit)
+      : mBeforeExit(std::move(beforeExit)), mThread([this] { Run(); }) {}
+  ~HangGuard() {
+    {
+      std::lock_guard lock(mMutex);
+      mDone = true;
+    }
+    mChanged.notify_all();
+    mThread.join();
+  }
+  HangGuard(const HangGuard &) = delete;
+  HangGuard &operator=(const HangGuard &) = delete;
+  void QuitAsked() {
+    std::lock_guard lock(mMutex);
+    mQuitAt = std::chrono::steady_clock::now();
+  }
+
+private:
+  void Run() {
+    std::unique_lock lock(mMutex);
+    const auto start = std::chrono::steady_clock::now();
+    while (!mDone) {
+      auto deadline = start + 240s;
+      if (mQuitAt) {
+        deadline = std::min(deadline, *mQuitAt + 60s);
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        std::fprintf(stderr, "the window did not end (%s); its threads:\n",
+                     mQuitAt ? "60 s after Quit" : "240 s after its start");
+        const std::string dump =
+            "gdb -p " + std::to_string(getpid()) + " -batch -ex 'thread apply all bt 25' 1>&2 2>/dev/null";
+        [[maybe_unused]] const int dumped = std::system(dump.c_str());
+        mBeforeExit();
+        std::_Exit(3);
+      }
+      mChanged.wait_for(lock, 1s);
+    }
+  }
+
+  std::function<void()> mBeforeExit;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  bool mDone = false;
+  std::optional<std::chrono::steady_clock::time_point> mQuitAt;
+  std::thread mThread;
+};
 
 } // namespace
 
@@ -221,6 +279,7 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
   static char name[] = "test_window_x11";
   static char *argv[] = {name, nullptr};
   ui::QtUserInterface window(argc, argv);
+  HangGuard hang([this] { sim.reset(); });
   sk::events::SetCurrentLoop(&window.Loop());
   SetBusApi(&KvbExportsApi());
   SetShellBusApi(&KvbShellApi());
@@ -271,6 +330,7 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
     refuser.start(100);
     // Quit is ignored while a transfer still ends on the timer thread (after it showed as ended).
     WaitUntil([] { return !QueuedTransferRunning(); }, 60s);
+    hang.QuitAsked();
     HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
   });
   WindowStartArgs args;
