@@ -1,6 +1,6 @@
-// Stop on a real display: a click on the stop toggle ends a whole-list read at once, also while the
-// read asks again and again a controller that answers busy; the time-switch tab's read stops after the
-// program it is reading.
+// Stop on a real display: a click on the stop toggle ends a whole-list read or write at once, also
+// while the transfer asks again and again a controller that answers busy; the time-switch tab's read stops
+// after the program it is reading.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/runtime/ui.h"
@@ -26,10 +27,13 @@ namespace {
 using namespace x11;
 
 // Parametrisation tab.
+constexpr int kWrite = 2;
 constexpr int kLoad = 3;
 constexpr int kRead = 4;
 constexpr int kStop = 7;
 constexpr int kProgressBar = 21;
+// Main window: the mark a stopped list write leaves.
+constexpr int kWriteStoppedMark = 33;
 
 // A list long enough that a read takes several seconds.
 std::string LongParameterList(int count) {
@@ -74,13 +78,28 @@ protected:
   std::unique_ptr<FreezableController> controller;
 };
 
-TEST_F(StopOnRealDisplay, StopEndsAListReadWhileItRepeatsARequestTheControllerAnswersBusy) {
+enum class Transfer { Read, Write };
+
+struct StopCase {
+  const char *name;
+  Transfer transfer;
+};
+
+class ListTransferStop : public StopOnRealDisplay, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ListTransferStop, StopEndsItWhileItRepeatsARequestTheControllerAnswersBusy) {
+  const StopCase &c = GetParam();
+  const bool write = c.transfer == Transfer::Write;
+  const int button = write ? kWrite : kRead;
   ASSERT_TRUE(StartFreezableController(LongParameterList(400)));
-  bool connected = false, reading = false, stopShown = false, ended = false, failed = false;
+  // A write sends the set that was loaded from a file.
+  sk::test::WriteFileBytes("set.xml", LongParameterList(400));
+  bool connected = false, running = false, stopShown = false, ended = false, failed = false;
+  bool stopMark = false;
   int percentAtStop = -1;
   std::string message;
   std::chrono::milliseconds took{};
-  // The read's failure message, should the read fail before the stop acts: noted and closed.
+  // The failure message, should the transfer fail before the stop acts: noted and closed.
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (auto *box = qobject_cast<QMessageBox *>(OpenDialog()); box != nullptr && Shown(box)) {
@@ -89,47 +108,62 @@ TEST_F(StopOnRealDisplay, StopEndsAListReadWhileItRepeatsARequestTheControllerAn
       box->reject();
     }
   });
-  EXPECT_EQ(
-      RunWindow([&] {
-        if (!(connected = Connect())) {
-          return;
-        }
-        watch.start(20);
-        Click(ControlWidgetOf(adjustor_handleG, kRead));
-        reading = WaitUntil([] { return ctr_comm == 1 && BarValue(adjustor_handleG, kProgressBar) >= 3; });
-        if (!reading) {
-          return;
-        }
-        // The controller answers busy: the read asks again every few milliseconds and would give up
-        // only after several reply time-outs.
-        controller->AnswerBusy(true);
-        Serve(1500ms);
-        stopShown = Visible(adjustor_handleG, kStop);
-        percentAtStop = BarValue(adjustor_handleG, kProgressBar);
-        Screenshot("waiting");
-        const auto clicked = std::chrono::steady_clock::now();
-        Click(ControlWidgetOf(adjustor_handleG, kStop));
-        // The rule is half a second; the margin is for a busy machine.
-        ended = WaitUntil(
-            [] {
-              return ctr_comm == 0 && !Visible(adjustor_handleG, kStop) && !Dimmed(adjustor_handleG, kLoad);
-            },
-            3s);
-        took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
-        Screenshot("stopped");
-        controller->AnswerBusy(false);
-        Serve(500ms);
-      }),
-      0);
+  EXPECT_EQ(RunWindow(
+                [&] {
+                  if (!(connected =
+                            Connect() && WaitUntil([&] { return !Dimmed(adjustor_handleG, button); }, 10s))) {
+                    return;
+                  }
+                  watch.start(20);
+                  Click(ControlWidgetOf(adjustor_handleG, button));
+                  running = WaitUntil(
+                      [] { return ctr_comm == 1 && BarValue(adjustor_handleG, kProgressBar) >= 3; });
+                  if (!running) {
+                    return;
+                  }
+                  // The controller answers busy: the transfer asks again every few milliseconds and would
+                  // give up only after several reply time-outs.
+                  controller->AnswerBusy(true);
+                  Serve(1500ms);
+                  stopShown = Visible(adjustor_handleG, kStop);
+                  percentAtStop = BarValue(adjustor_handleG, kProgressBar);
+                  Screenshot("waiting");
+                  const auto clicked = std::chrono::steady_clock::now();
+                  Click(ControlWidgetOf(adjustor_handleG, kStop));
+                  // The rule is half a second; the margin is for a busy machine.
+                  ended = WaitUntil(
+                      [] {
+                        return ctr_comm == 0 && !Visible(adjustor_handleG, kStop) &&
+                               !Dimmed(adjustor_handleG, kLoad);
+                      },
+                      3s);
+                  took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - clicked);
+                  stopMark = Visible(handle, kWriteStoppedMark);
+                  Screenshot("stopped");
+                  controller->AnswerBusy(false);
+                  Serve(500ms);
+                },
+                write ? std::optional<std::string>("set.xml") : std::nullopt),
+            0);
   ASSERT_TRUE(connected);
-  ASSERT_TRUE(reading) << "the read did not start";
-  EXPECT_TRUE(stopShown) << "no stop toggle while the read runs";
-  EXPECT_LT(percentAtStop, 100) << "the read had ended before the stop";
-  EXPECT_TRUE(ended) << "the read still ran " << took.count() << " ms after the click on Stop";
-  EXPECT_FALSE(failed) << "the read ran on until it failed: " << message;
-  EXPECT_EQ(pcok, 0) << "a stopped read holds no set";
+  ASSERT_TRUE(running) << "the transfer did not start";
+  EXPECT_TRUE(stopShown) << "no stop toggle while the transfer runs";
+  EXPECT_LT(percentAtStop, 100) << "the transfer had ended before the stop";
+  EXPECT_TRUE(ended) << "the transfer still ran " << took.count() << " ms after the click on Stop";
+  EXPECT_FALSE(failed) << "the transfer ran on until it failed: " << message;
+  if (write) {
+    EXPECT_TRUE(stopMark) << "a stopped write shows its mark";
+    EXPECT_EQ(pcok, 1) << "the set is still held";
+  } else {
+    EXPECT_EQ(pcok, 0) << "a stopped read holds no set";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Transfers, ListTransferStop,
+                         ::testing::Values(StopCase{"Read", Transfer::Read},
+                                           StopCase{"Write", Transfer::Write}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The time-switch tab's read looks at its stop toggle after each program; a click on it ends the read
 // after the program it is reading, the activation and the program selector, and the tab keeps what it
