@@ -114,6 +114,14 @@ TEST_F(DisplaysOnRealDisplay, LcdAndSevenSegmentDisplayShowTheControllerAndGoBla
               Screenshot("lcd_lost");
               controller->Thaw();
               back = WaitUntil([] { return ctr_present == 1; }, 20s);
+              // The switch stays dimmed until the timer's next look at the tab; a click on it before
+              // then is lost, as it would be for a user.
+              WaitUntil(
+                  [] {
+                    QWidget *toggle = ControlWidgetOf(doorcontrol_handleG, kDisplaySwitch);
+                    return toggle != nullptr && toggle->isEnabled();
+                  },
+                  15s);
               Click(ControlWidgetOf(doorcontrol_handleG, kDisplaySwitch));
               segmentsLit = WaitUntil([] { return LitSegments() > 0; }, 15s);
               drawn = DrawnSegments();
