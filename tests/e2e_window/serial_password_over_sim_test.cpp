@@ -44,11 +44,17 @@ TEST_F(WindowOverSim, SerialNumberAndPasswordAreSetWhileTheTimerPolls) {
               slParaTimeoutG = 10000;
               SetEventTimeout(10000);
 
-              FieldEvent(kSerialField, ui::EVENT_GOT_FOCUS);
-              ui::SetCtrlVal(handle, kSerialField, 87654321u);
-              FieldEvent(kSerialField, ui::EVENT_COMMIT);
-              written = WaitUntil([] { return ulSerNumG == 87654321u && getWinEvent() == WINEVENT_NONE; });
-              FieldEvent(kSerialField, ui::EVENT_LOST_FOCUS);
+              // A commit while another exchange waits for its replies is turned down and the field shows
+              // the old number again; the user then types it once more, and so does this test.
+              for (int attempt = 0; attempt < 5 && !written; ++attempt) {
+                WaitUntil([] { return ctr_comm == 0 && getWinEvent() == WINEVENT_NONE; }, 10s);
+                FieldEvent(kSerialField, ui::EVENT_GOT_FOCUS);
+                ui::SetCtrlVal(handle, kSerialField, 87654321u);
+                FieldEvent(kSerialField, ui::EVENT_COMMIT);
+                written =
+                    WaitUntil([] { return ulSerNumG == 87654321u && getWinEvent() == WINEVENT_NONE; }, 10s);
+                FieldEvent(kSerialField, ui::EVENT_LOST_FOCUS);
+              }
               lockHeldAfterwards = SerialNumberHoldsBusLock();
 
               // Forgotten here, the number comes back from the controller with the timer's next read.
