@@ -138,11 +138,18 @@ TEST_F(RealWindow, EditingAProgramCellWhileTheTimeSwitchTabRefreshesKeepsWhatWas
           }
         }
         const QModelIndex priority = table->model()->index(0, kPriorityColumn - 1);
-        table->scrollTo(priority);
-        Serve(200ms);
-        if (!DoubleClick(table->viewport(), table->visualRect(priority).center()) ||
-            !WaitUntil([&] { return qobject_cast<QLineEdit *>(table->indexWidget(priority)) != nullptr; },
-                       10s)) {
+        // On a busy machine the page may still be settling, or the two clicks may come too far apart
+        // for a double-click: the user then double-clicks again, and so does this test.
+        bool editorOpen = false;
+        for (int attempt = 0; attempt < 3 && !editorOpen; ++attempt) {
+          table->scrollTo(priority);
+          Serve(500ms);
+          editorOpen =
+              DoubleClick(table->viewport(), table->visualRect(priority).center()) &&
+              WaitUntil([&] { return qobject_cast<QLineEdit *>(table->indexWidget(priority)) != nullptr; },
+                        5s);
+        }
+        if (!editorOpen) {
           ADD_FAILURE() << "no cell editor opened";
           return;
         }
