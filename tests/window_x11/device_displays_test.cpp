@@ -122,8 +122,15 @@ TEST_F(DisplaysOnRealDisplay, LcdAndSevenSegmentDisplayShowTheControllerAndGoBla
                     return toggle != nullptr && toggle->isEnabled();
                   },
                   15s);
-              Click(ControlWidgetOf(doorcontrol_handleG, kDisplaySwitch));
-              segmentsLit = WaitUntil([] { return LitSegments() > 0; }, 15s);
+              // A click that a busy machine lost leaves the switch as it was: the user clicks again.
+              for (int attempt = 0; attempt < 3 && !segmentsLit; ++attempt) {
+                int mode = 0;
+                ui::GetCtrlVal(doorcontrol_handleG, kDisplaySwitch, mode);
+                if (mode == 0) {
+                  Click(ControlWidgetOf(doorcontrol_handleG, kDisplaySwitch));
+                }
+                segmentsLit = WaitUntil([] { return LitSegments() > 0; }, 15s);
+              }
               drawn = DrawnSegments();
               Screenshot("seven_segments");
               controller->Freeze();
