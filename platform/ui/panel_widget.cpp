@@ -42,6 +42,15 @@
 namespace ui {
 namespace {
 
+// Every panel's widgets live on the window thread, and a control's focus can pass to another panel.
+int sFocusPassedOnByDimming = 0;
+struct FocusPassedOnByDimming {
+  FocusPassedOnByDimming() { ++sFocusPassedOnByDimming; }
+  ~FocusPassedOnByDimming() { --sFocusPassedOnByDimming; }
+  FocusPassedOnByDimming(const FocusPassedOnByDimming &) = delete;
+  FocusPassedOnByDimming &operator=(const FocusPassedOnByDimming &) = delete;
+};
+
 QString Text(const std::string &latin1) {
   return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
 }
@@ -372,7 +381,7 @@ PanelWidget::PanelWidget(int panel) : mPanel(panel) {
   mScroller = new PanelScroller(this, mDesignSize);
   // A control that gets the keyboard focus is scrolled into view.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-    if (now != nullptr && !mHasTabs && ControlOf(now) != 0) {
+    if (now != nullptr && !mHasTabs && ControlOf(now) != 0 && sFocusPassedOnByDimming == 0) {
       mScroller->EnsureVisible(QRect(now->mapTo(this, QPoint(0, 0)), now->size()));
     }
   });
@@ -795,8 +804,12 @@ void PanelWidget::Sync(int control, unsigned changes) {
   mSyncing = true;
   const bool dimmed = model->Dimmed();
   const bool visible = model->Visible() && model->Kind() != ControlKind::Timer;
-  widget->setEnabled(!dimmed);
-  widget->setVisible(visible);
+  {
+    // A dimmed or hidden control hands its focus on to the next one; the page must not jump to it.
+    const FocusPassedOnByDimming passing;
+    widget->setEnabled(!dimmed);
+    widget->setVisible(visible);
+  }
   if (const auto caption = mCaptions.find(control); caption != mCaptions.end()) {
     caption->second->setVisible(visible);
     caption->second->setEnabled(!dimmed);
@@ -968,7 +981,10 @@ void PanelWidget::PanelChanged() {
   }
   Value dimmed;
   GetPanelAttribute(mPanel, ATTR_DIMMED, dimmed);
-  setEnabled(ValueAsInt(dimmed) == 0);
+  {
+    const FocusPassedOnByDimming passing;
+    setEnabled(ValueAsInt(dimmed) == 0);
+  }
   if (TabHostOf(mPanel).first != 0) {
     return; // a page: the tab control shows and hides it
   }

@@ -33,6 +33,7 @@ constexpr const char *kUir = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
     <control number="7" kind="led" x="300" y="40" width="20" height="4" visible="0" segment="h" oncolor="0xE01010" offcolor="0xE6DADA"/>
     <control number="8" kind="table" label="Ids" x="10" y="120" width="200" height="100" columns="Serial number"/>
     <control number="9" kind="command" label="Bottom" x="10" y="660" width="100" height="30"/>
+    <control number="10" kind="command" label="Top" x="400" y="10" width="100" height="30"/>
   </panel>
   <panel number="3" title="Short" width="560" height="200">
     <control number="2" kind="command" label="Here" x="10" y="10" width="100" height="30"/>
@@ -174,6 +175,36 @@ TEST_F(FitAndFinish, TabGrowsWithTheWindowAndATallPageScrolls) {
   EXPECT_EQ(active, short_) << "a click on a tab still reaches the program";
   EXPECT_FALSE(View(short_)->findChild<QScrollBar *>("panelScrollVertical")->isVisibleTo(View(short_)))
       << "a page that fits does not scroll";
+}
+
+// A click on a button that dims itself (Read on a tall page) hands the focus to another control: the
+// page stays where the user had scrolled it.
+TEST_F(FitAndFinish, DimmingTheFocusedControlLeavesThePageWhereItWas) {
+  View(main_)->resize(View(main_)->minimumSize());
+  Pump();
+  QWidget *page = View(tall_);
+  auto *bar = page->findChild<QScrollBar *>("panelScrollVertical");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->isVisibleTo(page));
+  bar->setValue(bar->maximum());
+  Pump();
+  QWidget *bottom = Widget<QWidget>(tall_, 9);
+  bottom->setFocus();
+  Pump();
+  ASSERT_EQ(View(main_)->focusWidget(), bottom);
+  const int scrolled = bar->value();
+
+  for (const int attribute : {ATTR_DIMMED, ATTR_VISIBLE}) {
+    SCOPED_TRACE(attribute == ATTR_DIMMED ? "dimmed" : "hidden");
+    bottom->setFocus();
+    Pump();
+    SetCtrlAttribute(tall_, 9, attribute, attribute == ATTR_DIMMED ? 1 : 0);
+    Pump();
+    EXPECT_NE(View(main_)->focusWidget(), bottom) << "the focus moved on, as Qt does";
+    EXPECT_EQ(bar->value(), scrolled) << "the page did not jump to the control that took the focus";
+    SetCtrlAttribute(tall_, 9, attribute, attribute == ATTR_DIMMED ? 0 : 1);
+    Pump();
+  }
 }
 
 TEST_F(FitAndFinish, ProgramGivesATableTheFocusOnItsActiveCell) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <chrono>
@@ -34,6 +35,12 @@ constexpr int kStop = 7;
 constexpr int kProgressBar = 21;
 // Main window: the mark a stopped list write leaves.
 constexpr int kWriteStoppedMark = 33;
+
+// How far a page taller than its tab is scrolled down.
+int PageScroll(int page) {
+  const auto *bar = PanelWidgetOf(page)->findChild<QScrollBar *>("panelScrollVertical");
+  return bar == nullptr ? 0 : bar->value();
+}
 
 // A list long enough that a read takes several seconds.
 std::string LongParameterList(int count) {
@@ -171,6 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Transfers, ListTransferStop,
 TEST_F(StopOnRealDisplay, StopEndsATimeSwitchReadAfterTheProgramItReads) {
   ASSERT_TRUE(StartFreezableController(kControllerParameters));
   bool connected = false, reading = false, ended = false, failed = false;
+  int scrolledBefore = 0, scrolledReading = 0;
   std::string textAtStop, message;
   std::chrono::milliseconds took{};
   QTimer watch;
@@ -187,6 +195,7 @@ TEST_F(StopOnRealDisplay, StopEndsATimeSwitchReadAfterTheProgramItReads) {
           return;
         }
         watch.start(20);
+        scrolledBefore = PageScroll(timeswitch_handleG);
         Click(ControlWidgetOf(timeswitch_handleG, TS_READ_BUTTON));
         reading = WaitUntil([] {
           std::string text;
@@ -200,6 +209,7 @@ TEST_F(StopOnRealDisplay, StopEndsATimeSwitchReadAfterTheProgramItReads) {
           return;
         }
         ui::GetCtrlVal(timeswitch_handleG, TS_PROGRESS_TEXT, textAtStop);
+        scrolledReading = PageScroll(timeswitch_handleG);
         const auto clicked = std::chrono::steady_clock::now();
         Click(ControlWidgetOf(timeswitch_handleG, TS_STOP_TOGGLE));
         Screenshot("stop_clicked");
@@ -213,6 +223,8 @@ TEST_F(StopOnRealDisplay, StopEndsATimeSwitchReadAfterTheProgramItReads) {
       0);
   ASSERT_TRUE(connected);
   ASSERT_TRUE(reading) << "the read did not reach program 3";
+  EXPECT_EQ(scrolledReading, scrolledBefore)
+      << "the Read button dimmed itself and passed on its focus: the page must not jump";
   EXPECT_TRUE(ended) << "the read still ran " << took.count() << " ms after the click on Stop (" << textAtStop
                      << ")";
   EXPECT_FALSE(failed) << message;
