@@ -33,6 +33,7 @@
 #include "shell/gui/window_startup.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
+#include "tests/common/serve_window.h"
 #include "tests/common/test_support.h"
 #include "tests/e2e_cli/child_process.h"
 
@@ -54,18 +55,8 @@ inline const std::string kControllerParameters =
     "</parameterlist>\r\n";
 
 // Serves the window while waiting, on its own thread; false after the time-out.
-inline bool WaitUntil(const std::function<bool()> &done, std::chrono::seconds timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    // A wait inside a posted call (the script is one) sees the calls posted before it only once
-    // something new is posted.
-    QCoreApplication::sendPostedEvents();
-  }
-  return true;
+inline bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = 30s) {
+  return sk::test::ServeWindowUntil(done, timeout);
 }
 
 inline int RingIndexOf(const std::string &label) {

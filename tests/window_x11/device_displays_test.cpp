@@ -11,14 +11,12 @@
 #include <QScrollBar>
 #include <QTableWidget>
 
-#include <memory>
 #include <string>
 
 #include "platform/ui/display_widgets.h"
 #include "platform/ui/runtime/ui.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
-#include "tests/common/test_support.h"
 #include "tests/window_x11/frozen_controller.h"
 #include "tests/window_x11/real_window.h"
 
@@ -72,20 +70,7 @@ QColor CentreColour(QWidget *widget) {
   return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-class DisplaysOnRealDisplay : public RealWindow {
-protected:
-  bool StartFreezableController() {
-    sk::test::WriteFileBytes("controller.xml", kControllerParameters);
-    controller =
-        std::make_unique<FreezableController>(std::string(SK_BINARY_DIR) + "/sim/kvb-sim", "controller.xml");
-    return controller->WaitForPort();
-  }
-  void TearDown() override {
-    controller.reset();
-    RealWindow::TearDown();
-  }
-  std::unique_ptr<FreezableController> controller;
-};
+class DisplaysOnRealDisplay : public WindowWithFreezableController {};
 
 TEST_F(DisplaysOnRealDisplay, LcdAndSevenSegmentDisplayShowTheControllerAndGoBlankWhenItIsLost) {
   ASSERT_TRUE(StartFreezableController());

@@ -11,7 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+
+#include "tests/common/test_support.h"
+#include "tests/window_x11/real_window.h"
 
 namespace x11 {
 
@@ -71,6 +75,22 @@ public:
 private:
   pid_t mPid = -1;
   int mOut = -1;
+};
+
+// The window with a controller that a test can freeze, make busy or thaw.
+class WindowWithFreezableController : public RealWindow {
+protected:
+  bool StartFreezableController(const std::string &parameters = kControllerParameters) {
+    sk::test::WriteFileBytes("controller.xml", parameters);
+    controller =
+        std::make_unique<FreezableController>(std::string(SK_BINARY_DIR) + "/sim/kvb-sim", "controller.xml");
+    return controller->WaitForPort();
+  }
+  void TearDown() override {
+    controller.reset();
+    RealWindow::TearDown();
+  }
+  std::unique_ptr<FreezableController> controller;
 };
 
 } // namespace x11

@@ -7,13 +7,11 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <memory>
 #include <string>
 
 #include "platform/ui/runtime/ui.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
-#include "tests/common/test_support.h"
 #include "tests/window_x11/frozen_controller.h"
 #include "tests/window_x11/real_window.h"
 
@@ -35,20 +33,7 @@ bool ShownOnScreen(int control) {
   return widget != nullptr && widget->isVisible();
 }
 
-class LinkOnRealDisplay : public RealWindow {
-protected:
-  bool StartFreezableController() {
-    sk::test::WriteFileBytes("controller.xml", kControllerParameters);
-    controller =
-        std::make_unique<FreezableController>(std::string(SK_BINARY_DIR) + "/sim/kvb-sim", "controller.xml");
-    return controller->WaitForPort();
-  }
-  void TearDown() override {
-    controller.reset();
-    RealWindow::TearDown();
-  }
-  std::unique_ptr<FreezableController> controller;
-};
+class LinkOnRealDisplay : public WindowWithFreezableController {};
 
 TEST_F(LinkOnRealDisplay, ControllerLostWhileTheSerialNumberFieldHasTheFocusShowsAsLost) {
   ASSERT_TRUE(StartFreezableController());

@@ -38,6 +38,7 @@
 #include "shell/gui/window_startup.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
+#include "tests/common/serve_window.h"
 #include "tests/common/test_support.h"
 #include "timeswitch/core/ts_transfer.h"
 
@@ -141,17 +142,7 @@ private:
 } // namespace
 
 bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    // A wait inside a posted call (the script is one) sees the calls posted before it only once
-    // something new is posted; the window's first showing is one of them.
-    QCoreApplication::sendPostedEvents();
-  }
-  return true;
+  return sk::test::ServeWindowUntil(done, timeout);
 }
 
 void Serve(std::chrono::milliseconds time) {

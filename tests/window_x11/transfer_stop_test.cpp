@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -70,20 +69,7 @@ int BarValue(int panel, int control) {
   return bar == nullptr ? -1 : bar->value();
 }
 
-class StopOnRealDisplay : public RealWindow {
-protected:
-  bool StartFreezableController(const std::string &parameters) {
-    sk::test::WriteFileBytes("controller.xml", parameters);
-    controller =
-        std::make_unique<FreezableController>(std::string(SK_BINARY_DIR) + "/sim/kvb-sim", "controller.xml");
-    return controller->WaitForPort();
-  }
-  void TearDown() override {
-    controller.reset();
-    RealWindow::TearDown();
-  }
-  std::unique_ptr<FreezableController> controller;
-};
+class StopOnRealDisplay : public WindowWithFreezableController {};
 
 enum class Transfer { Read, Write };
 
