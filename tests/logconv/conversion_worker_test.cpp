@@ -1,8 +1,11 @@
 #include "tests/logconv/conversion_fixture.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "logconv/core/folder_file.h"
 #include "logconv/core/log_folder_scan.h"
@@ -313,6 +316,33 @@ TEST_F(ConversionTest, NamesThatAreNoRegularFileInTheirFolder) {
   const LogTimeSpan real = SpanOfIndexedLog(context_.logDir, (log1 / "a.log").string());
   EXPECT_EQ(real.from.year, 2015);
   EXPECT_EQ(real.fromTime.hour, 8);
+}
+
+// A device node itself in the log folder, as a log and as a parameter file: its type on the open
+// descriptor refuses it; read, it would stream without end.
+TEST_F(ConversionTest, DeviceInTheLogFolderIsNeverRead) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  if (mknod((log1 / "zero.log").c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0 ||
+      mknod((log1 / "zero.par").c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) {
+    GTEST_SKIP() << "no device nodes can be made here";
+  }
+  if (const int fd = open((log1 / "zero.log").c_str(), O_RDONLY | O_NONBLOCK); fd < 0) {
+    GTEST_SKIP() << "devices cannot be opened on this file system";
+  } else {
+    close(fd);
+  }
+  AddLog("LOG", 1, "a.log",
+         Log({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a")}, "zero.par"));
+  fixture_->AddIdx(log1, {"zero.log", "a.log"});
+
+  EXPECT_EQ(Convert(), 0);
+  ASSERT_EQ(Workbooks().size(), 1u);
+  const auto sheet = Sheet(Workbooks()[0]);
+  const std::string folder = "00012345\\LOG\\00000001\\";
+  EXPECT_EQ(sheet.Text("I9"), folder + "zero.log IS NOT A REGULAR FILE !!!");
+  EXPECT_EQ(sheet.Text("I10"), folder + "zero.par IS NOT A REGULAR FILE !!!");
+  EXPECT_EQ(sheet.Text("I11"), "a");
+  EXPECT_EQ(sheet.LastRow(), 11u);
 }
 
 // A text longer than a cell holds is cut with a mark; its workbook and the later ones are saved.

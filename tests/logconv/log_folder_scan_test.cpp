@@ -142,6 +142,28 @@ TEST_F(FolderScanTest, IndexThatIsNoRegularFileInItsFolderIsNotRead) {
   EXPECT_EQ(IndexLines(), std::vector<std::string>{(outside / "secret.log").string()});
 }
 
+// Folders reached through a link out of the controller folder are never read: neither a sub-folder
+// nor a log folder brings another controller's logs into the index.
+TEST_F(FolderScanTest, FoldersLinkedOutOfTheControllerFolderAreNotRead) {
+  LogFolderFixture other(base_ / "00099999", 0);
+  const fs::path otherLog = other.LogFolder("LOG", 9);
+  Log(other, otherLog, "secret.log", 8, 0);
+  other.AddIdx(otherLog, {"secret.log"});
+  const fs::path otherStart = other.LogFolder("STARTUP", 1);
+  Log(other, otherStart, "secret.log", 7, 0);
+  other.AddIdx(otherStart, {"secret.log"});
+
+  LogFolderFixture fixture(base_ / "00012345", 0);
+  const fs::path own = fixture.LogFolder("LOG", 1);
+  const auto mine = Log(fixture, own, "a.log", 9, 0);
+  fixture.AddIdx(own, {"a.log"});
+  fs::create_directory_symlink(otherLog, fixture.Controller() / "LOG" / "00000002");
+  fs::create_directory_symlink(other.Controller() / "STARTUP", fixture.Controller() / "STARTUP");
+
+  EXPECT_TRUE(SearchIdxFiles(fixture.Controller().string(), index_));
+  EXPECT_EQ(IndexLines(), std::vector<std::string>{mine.string()});
+}
+
 TEST(FolderScan, HexAndPlainNames) {
   const std::pair<const char *, bool> hex[] = {{"0000001a", true},  {"0000001A", true}, {"", false},
                                                {"00000x1a", false}, {"log1", false},    {"f", true}};

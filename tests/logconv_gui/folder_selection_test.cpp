@@ -1,5 +1,7 @@
 #include "tests/logconv_gui/tab_fixture.h"
 
+#include <sys/stat.h>
+
 namespace sk::logconv::tabtest {
 namespace {
 
@@ -162,6 +164,44 @@ TEST_F(LogConvTabTest, ASingleLogPresetsFromItsOwnSpanAndAMissingOneFromTheWhole
   EXPECT_EQ(Text(kFromDate), "01.01.2000");
   EXPECT_EQ(Text(kToDate), "31.12.2099");
   EXPECT_EQ(Text(kToTime), "23:59:59");
+}
+
+// The preset reads the index's first and last log while the folder is being selected: a FIFO, a link
+// to a device and a link out of the folder are never opened, so the window goes on and such a log
+// spans the whole range.
+TEST_F(LogConvTabTest, APresetLogThatIsAFifoOrADeviceOrALinkOutNeverBlocksTheWindow) {
+  const fs::path log1 = fixture_->LogFolder("LOG", 1);
+  const fs::path log2 = fixture_->LogFolder("LOG", 2);
+  ASSERT_EQ(mkfifo((log1 / "fifo.log").c_str(), 0600), 0);
+  AddLog("LOG", 1, "a.log",
+         Log({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "", 0),
+              TimeStamp(2015, 5, 10, Ms(9, 0, 0)), Entry("I", "2", "1", "", 0)}));
+  fs::create_symlink("/dev/zero", log1 / "zero.log");
+  fixture_->AddScrambled(
+      fixture_->Controller().parent_path(), "secret.log",
+      sk::test::PlainLog(Log({TimeStamp(2016, 3, 1, Ms(7, 0, 0)), Entry("I", "1", "1", "", 0)})));
+  fs::create_symlink("../../../secret.log", log2 / "out.log");
+
+  struct Case {
+    std::vector<std::string> lines1, lines2; // the index lines of the two log folders
+    const char *fromDate, *fromTime, *toDate, *toTime;
+  };
+  const Case cases[] = {
+      {{"fifo.log", "a.log", "zero.log"}, {"out.log"}, "01.01.2000", "00:00:00", "31.12.2099", "23:59:59"},
+      {{"zero.log", "a.log"}, {}, "01.01.2000", "00:00:00", "10.05.2015", "09:00:00"},
+      {{"a.log"}, {"out.log"}, "10.05.2015", "08:00:00", "31.12.2099", "23:59:59"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lines1.front());
+    AddIdx("LOG", 1, c.lines1);
+    AddIdx("LOG", 2, c.lines2);
+    SelectFolder(fixture_->Controller());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Text(kFromDate), c.fromDate);
+    EXPECT_EQ(Text(kFromTime), c.fromTime);
+    EXPECT_EQ(Text(kToDate), c.toDate);
+    EXPECT_EQ(Text(kToTime), c.toTime);
+  }
 }
 
 } // namespace
