@@ -1,6 +1,7 @@
 #include "tests/logconv/conversion_fixture.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -343,6 +344,40 @@ TEST_F(ConversionTest, DeviceInTheLogFolderIsNeverRead) {
   EXPECT_EQ(sheet.Text("I10"), folder + "zero.par IS NOT A REGULAR FILE !!!");
   EXPECT_EQ(sheet.Text("I11"), "a");
   EXPECT_EQ(sheet.LastRow(), 11u);
+}
+
+// On a machine that gives the process no further thread, the run reads and builds every workbook in
+// its own thread: it ends, converted, instead of waiting for work that never starts.
+TEST_F(ConversionTest, WithoutAThreadToBeHadTheRunDoesAllItsWorkItself) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's address space cannot be limited";
+#else
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog("LOG", 1, "a.log", GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 1500));
+  AddLog("LOG", 1, "b.log", Log({TimeStamp(2015, 5, 10, Ms(9, 0, 0)), Entry("I", "1", "1", "last")}));
+  fixture_->AddIdx(log1, {"a.log", "b.log"});
+  ASSERT_TRUE(SearchIdxFiles(context_.logDir, context_.tmpIndexPath));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int result = -1;
+        {
+          const sk::test::NoRoomForAnotherThread noRoom;
+          if (!noRoom.Holds()) {
+            std::_Exit(3);
+          }
+          result = Convert();
+        }
+        const auto books = Workbooks();
+        const bool whole =
+            books.size() == 1 && Sheet(books[0]).Text("I" + std::to_string(8 + 1501)) == "last";
+        std::_Exit(result == 0 && view_.status == "Events have been converted." &&
+                           context_.eventsRead.load() == 1501u && whole
+                       ? 0
+                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // A text longer than a cell holds is cut with a mark; its workbook and the later ones are saved.

@@ -122,6 +122,37 @@ TEST_F(ConversionRunTest, CancellingTheSaveDialogCreatesNothing) {
   EXPECT_EQ(LeftoverTemporaries(), std::vector<std::string>{});
 }
 
+// On a machine without a thread to give, the run cannot start: the tab says so at once and stays
+// usable, and a later run with threads converts the same index.
+TEST_F(ConversionRunTest, WithoutAThreadForTheRunTheTabSaysItCouldNotStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's address space cannot be limited";
+#else
+  MakeLogs();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int faults = 0;
+        {
+          const sk::test::NoRoomForAnotherThread noRoom;
+          if (!noRoom.Holds()) {
+            std::_Exit(64);
+          }
+          Commit(kConvertButton);
+          faults |= Text(kStatusText) == "Conversion operation couldn't be started." ? 0 : 1;
+          faults |= Visible(kStatusText) ? 0 : 2;
+          faults |= Dimmed(kConvertButton) || Dimmed(kSelectFolderButton) ? 4 : 0;
+          faults |= LogConversion().state.load() == CONV_IDLE ? 0 : 8;
+        }
+        ConvertAndWait();
+        faults |= Text(kStatusText) == "Events have been converted." ? 0 : 16;
+        faults |= OutputFiles(".xlsx").size() == 1 ? 0 : 32;
+        std::_Exit(faults);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 // The corrupt log's parse-error message holds the worker in the middle of phase 1: the user presses
 // Esc there.
 struct EscCase {

@@ -3,12 +3,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "platform/ui/runtime/ui.h"
+#include "tests/common/test_support.h"
 
 namespace ui {
 namespace {
@@ -283,6 +285,33 @@ TEST(ThreadPool, RunsOffTheWindowThreadAndReportsItsEndThere) {
   }));
   EXPECT_EQ(gEndValue.load(), 42);
   CmtWaitForAllThreadPoolFunctions();
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// In a child process: 0 when, without a thread to be had, the work is refused with a result (instead of
+// an exception that ends the program) and no job is left to wait for.
+int ScheduleWithoutAThread() {
+  const sk::test::NoRoomForAnotherThread noRoom;
+  if (!noRoom.Holds()) {
+    return 3;
+  }
+  int input = 21;
+  int id = -7;
+  if (CmtScheduleThreadPoolFunctionAdv(Work, &input, OnEnd, &id) >= 0) {
+    return 1;
+  }
+  CmtWaitForAllThreadPoolFunctions();
+  return id == -7 && gEndCalls.load() == 0 ? 0 : 2;
+}
+#endif
+
+TEST(ThreadPool, WithoutAThreadToBeHadTheWorkIsRefused) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's address space cannot be limited";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(ScheduleWithoutAThread()), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -58,18 +59,24 @@ int CmtScheduleThreadPoolFunctionAdv(ThreadFunction function, void *functionData
   std::lock_guard lock(gMutex);
   id = gNextId++;
   gJobs.emplace(id, job);
-  job->thread = std::thread([job, id, function, functionData, onEnd] {
-    const int result = function(functionData);
-    {
-      std::lock_guard done(gMutex);
-      job->done = true;
-      job->returnValue = result;
-    }
-    gDone.notify_all();
-    if (onEnd != nullptr) {
-      PostToUiThread([id, result, functionData, onEnd] { onEnd(id, result, functionData); });
-    }
-  });
+  try {
+    job->thread = std::thread([job, id, function, functionData, onEnd] {
+      const int result = function(functionData);
+      {
+        std::lock_guard done(gMutex);
+        job->done = true;
+        job->returnValue = result;
+      }
+      gDone.notify_all();
+      if (onEnd != nullptr) {
+        PostToUiThread([id, result, functionData, onEnd] { onEnd(id, result, functionData); });
+      }
+    });
+  } catch (const std::system_error &) {
+    // No thread to be had: the caller is told, and no job is left that nobody would ever end.
+    gJobs.erase(id);
+    return -1;
+  }
   if (threadFunctionId != nullptr) {
     *threadFunctionId = id;
   }
