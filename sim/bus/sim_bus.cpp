@@ -23,6 +23,7 @@ constexpr uint8_t kTokenAddr = 0x30;
 constexpr uint8_t kBusyStatus = 0xFD;
 constexpr uint8_t kFrameStart = 0x10;
 constexpr uint8_t kAckByte = 0x06;
+constexpr uint8_t kReadNextParameter = 0x14;
 // The position device answers a request after this pause.
 constexpr nanoseconds kPositionGap = std::chrono::microseconds(500);
 // Bytes of the library that form no frame are recorded as one run once the line is quiet this long.
@@ -481,6 +482,7 @@ void SimBus::FlushJunk() {
 
 void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd, bool escaped) {
   const uint64_t number = ++mRequestCount;
+  bool busyForGood = false;
   {
     std::lock_guard lock(mControlLock);
     const FaultPlan &faults = mControls.faults;
@@ -491,12 +493,13 @@ void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd
     if (faults.noAnswerEvery > 0 && number % static_cast<uint64_t>(faults.noAnswerEvery) == 0) {
       return;
     }
+    busyForGood = faults.busyAfterRequests > 0 && number > static_cast<uint64_t>(faults.busyAfterRequests);
   }
   if (TakeFault(&FaultPlan::noAnswer)) {
     return;
   }
   std::optional<SimFrame> answer;
-  if (TakeFault(&FaultPlan::busy)) {
+  if (busyForGood || TakeFault(&FaultPlan::busy)) {
     answer = SimFrame{1, kBusyStatus, mConfig.controllerAddress, {}};
   } else if (mResponder) {
     answer = mResponder->Answer(request);
@@ -516,6 +519,13 @@ void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd
     const auto number = static_cast<uint16_t>((answer->data[0] | answer->data[1] << 8) + 1);
     answer->data[0] = static_cast<uint8_t>(number & 0xFF);
     answer->data[1] = static_cast<uint8_t>(number >> 8);
+  }
+  if (request.cmd == kReadNextParameter && answer->kind == 2 && answer->data.size() >= 2) {
+    if (mLastReadNumber && TakeFault(&FaultPlan::repeatNumber)) {
+      answer->data[0] = static_cast<uint8_t>(*mLastReadNumber & 0xFF);
+      answer->data[1] = static_cast<uint8_t>(*mLastReadNumber >> 8);
+    }
+    mLastReadNumber = static_cast<uint16_t>(answer->data[0] | answer->data[1] << 8);
   }
   const bool badChecksum = answer->kind != 3 && TakeFault(&FaultPlan::badChecksumAnswer);
   Transmission transmission;

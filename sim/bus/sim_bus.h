@@ -117,6 +117,7 @@ private:
   BusClock::time_point mNextRequestBeat;
   BusClock::time_point mNextTokenBeat;
   uint64_t mRequestCount = 0;
+  std::optional<uint16_t> mLastReadNumber; // of the last reply to a read, as sent
   std::vector<uint8_t> mIn;
   BusClock::time_point mInFirst;
   BusClock::time_point mInLast;

@@ -25,6 +25,7 @@ struct FaultPlan {
   std::chrono::microseconds lateAnswerDelay{std::chrono::milliseconds(60)};
   int wrongAddress = 0; // the answer carries another station's address
   int wrongNumber = 0;  // a long answer carries the next parameter number (its first two data bytes)
+  int repeatNumber = 0; // a reply to a read (0x14) carries the number of the read's reply before it
   // A long answer holding a byte 0x06 after its start pauses before that byte, longer than the
   // library's 5 ms pause rule: the library drops the bytes before the pause and takes the 0x06 for an
   // acknowledge.
@@ -34,6 +35,7 @@ struct FaultPlan {
   // request gets no answer; after the n-th request the line falls silent for good.
   int noAnswerEvery = 0;
   int silentAfterRequests = 0;
+  int busyAfterRequests = 0; // after the n-th request the controller answers busy for good
 };
 
 struct SimBusConfig {

@@ -56,6 +56,7 @@ std::string ParseSimOptions(const std::vector<std::string> &args, SimOptions &op
       {"--late-answer", &FaultPlan::lateAnswer},
       {"--wrong-address", &FaultPlan::wrongAddress},
       {"--wrong-number", &FaultPlan::wrongNumber},
+      {"--repeat-number", &FaultPlan::repeatNumber},
       {"--cut-answer", &FaultPlan::cutAnswer},
   };
   const std::map<std::string, std::optional<milliseconds> SimOptions::*> times = {
@@ -124,13 +125,16 @@ std::string ParseSimOptions(const std::vector<std::string> &args, SimOptions &op
         return bad(*text);
       }
       (option == "--answer-delay" ? bus.answerDelay : bus.faults.lateAnswerDelay) = *delay;
-    } else if (option == "--no-answer-every" || option == "--silent-after-requests") {
+    } else if (option == "--no-answer-every" || option == "--silent-after-requests" ||
+               option == "--busy-after-requests") {
       const auto count = ParseInteger(*text, 0, 1'000'000);
       if (!count) {
         return bad(*text);
       }
-      (option == "--no-answer-every" ? bus.faults.noAnswerEvery : bus.faults.silentAfterRequests) =
-          static_cast<int>(*count);
+      int FaultPlan::*fault = option == "--no-answer-every"         ? &FaultPlan::noAnswerEvery
+                              : option == "--silent-after-requests" ? &FaultPlan::silentAfterRequests
+                                                                    : &FaultPlan::busyAfterRequests;
+      bus.faults.*fault = static_cast<int>(*count);
     } else if (option == "--answer-length") {
       const auto length = ParseInteger(*text, 0, 247);
       if (!length) {
@@ -212,10 +216,13 @@ Faults (N: how many times, or "all"):
   --late-answer N               answers after --late-by MS (default 60)
   --wrong-address N             answers with another station's address
   --wrong-number N              replies carrying the next parameter number
+  --repeat-number N             replies to a read carrying the number of the read before it (a
+                                controller that repeats one parameter)
   --cut-answer N                replies holding a byte 06 pause 8 ms before it (the library reads
                                 that byte as an acknowledge)
   --no-answer-every N           every N-th request gets no answer
   --silent-after-requests N     the line falls silent for good after the N-th request
+  --busy-after-requests N       the controller answers busy for good after the N-th request
   --silence-after MS            the line falls silent after MS ...
   --silence-for MS              ... for MS (default: to the end)
   --drop-after MS               the line is dropped (closed) after MS

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -342,4 +343,45 @@ TEST_F(ServicekitOverFaultyLine, ADeadLineEndsTheReadWithItsError) {
   // Generous for a loaded machine; the read itself ends about 2 s after the line died.
   EXPECT_LT(took, 15s);
 }
+
+// A controller that misbehaves for good in the middle of a whole-list transfer: it answers every read
+// with the parameter it gave before, or answers busy to every request. The job ends with its error and
+// exit code (after about one reply time-out, or five for the busy answers) instead of running until
+// RunProcess kills it; a read writes no file.
+struct EndlessCase {
+  const char *what;
+  std::vector<std::string> faults;
+  std::vector<std::string> arguments;
+};
+
+void PrintTo(const EndlessCase &c, std::ostream *os) {
+  *os << c.what;
+}
+
+class ServicekitAgainstAnEndlessController : public ServicekitOverFaultyLine,
+                                             public ::testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(ServicekitAgainstAnEndlessController, EndsTheTransferWithItsError) {
+  const EndlessCase &c = GetParam();
+  Start(ManyParameters(60), c.faults);
+  std::vector<std::string> arguments{kServicekit, "--quiet"};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  arguments.insert(arguments.end(), {"--comport", "COM99"});
+  const ProcessResult run = sk::test::RunProcess(arguments, 90s);
+  EXPECT_EQ(run.exitCode, 12) << run.err;
+  EXPECT_EQ(run.err, "Failed!\n");
+  EXPECT_FALSE(std::filesystem::exists("list.xml"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, ServicekitAgainstAnEndlessController,
+    ::testing::Values(
+        EndlessCase{"read repeating one number", {"--repeat-number", "all"}, {"--readctrl", "list.xml"}},
+        EndlessCase{"read busy", {"--busy-after-requests", "30"}, {"--readctrl", "list.xml"}},
+        EndlessCase{"write busy", {"--busy-after-requests", "30"}, {"--writectrl", "controller.xml"}}),
+    [](const ::testing::TestParamInfo<EndlessCase> &info) {
+      std::string name = info.param.what;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
 } // namespace

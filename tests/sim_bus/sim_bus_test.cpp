@@ -345,6 +345,36 @@ TEST(SimBusFaults, AnswersAreChangedAsInjectedAndThenComeBackNormal) {
   }
 }
 
+// A controller whose read position moves on: the k-th read is answered with parameter k.
+class CountingReads final : public Responder {
+public:
+  std::optional<SimFrame> Answer(const SimFrame &request) override {
+    const auto k = static_cast<uint8_t>(++mReads);
+    return SimFrame{2, request.cmd, request.addr, {k, 0x00, '7'}};
+  }
+
+private:
+  int mReads = 0;
+};
+
+// A repeating controller: the faulty replies to a read carry the number of the read before them, while
+// the controller's read position moves on; the first read has none before it and stays as it is.
+TEST(SimBusFaults, RepeatedNumberIsTheOneOfTheReadBefore) {
+  auto config = BusOf(BusVariant::Silent);
+  config.faults.repeatNumber = 2;
+  SimBus bus(config, std::make_shared<CountingReads>());
+  ASSERT_EQ(bus.Start(), 0);
+  SlaveSide slave(bus.SlavePath());
+  std::vector<int> numbers;
+  for (int i = 0; i < 4; ++i) {
+    slave.Write(kRequest);
+    const Bytes reply = slave.ReadUntil([](const Bytes &b) { return b.size() >= 11; }, 2s);
+    ASSERT_EQ(reply.size(), 11u);
+    numbers.push_back(reply[6] | reply[7] << 8);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 1, 1, 4}));
+}
+
 TEST(SimBusFaults, LateAnswerComesAfterTheLateDelay) {
   auto config = BusOf(BusVariant::Silent);
   config.faults.lateAnswer = 1;
@@ -365,29 +395,33 @@ TEST(SimBusFaults, LateAnswerComesAfterTheLateDelay) {
   EXPECT_LT(answers[1].firstByte - requests[1].lastByte, late);
 }
 
-TEST(SimBusFaults, CountedFaultsLoseEveryNthRequestOrSilenceTheLineAfterN) {
+TEST(SimBusFaults, CountedFaultsLoseEveryNthRequestOrSilenceTheLineOrTurnBusyAfterN) {
+  enum Answer { kReply, kNone, kBusy };
   struct Case {
     const char *name;
     int FaultPlan::*fault;
-    std::vector<bool> answered; // request by request
+    int n;
+    std::vector<Answer> answers; // request by request
   };
   const Case cases[] = {
-      {"every third lost", &FaultPlan::noAnswerEvery, {true, true, false, true, true, false}},
-      {"silent after two", &FaultPlan::silentAfterRequests, {true, true, false, false}},
+      {"every third lost", &FaultPlan::noAnswerEvery, 3, {kReply, kReply, kNone, kReply, kReply, kNone}},
+      {"silent after two", &FaultPlan::silentAfterRequests, 2, {kReply, kReply, kNone, kNone}},
+      {"busy after two", &FaultPlan::busyAfterRequests, 2, {kReply, kReply, kBusy, kBusy, kBusy}},
   };
+  const Bytes busy = {0x10, 0xFD, 0x01, 0xFE, 0x04};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     auto config = BusOf(BusVariant::Silent);
-    config.faults.*(c.fault) = c.fault == &FaultPlan::noAnswerEvery ? 3 : 2;
+    config.faults.*(c.fault) = c.n;
     auto sim = Start(config);
     SlaveSide slave(sim.bus->SlavePath());
-    for (const bool answered : c.answered) {
+    for (const Answer answer : c.answers) {
       slave.Write(kRequest);
-      if (answered) {
-        EXPECT_EQ(slave.ReadUntil([](const Bytes &b) { return b.size() >= kReplyOfTwo.size(); }, 2s),
-                  kReplyOfTwo);
-      } else {
+      if (answer == kNone) {
         EXPECT_TRUE(slave.Collect(100ms).empty());
+      } else {
+        const Bytes &expected = answer == kReply ? kReplyOfTwo : busy;
+        EXPECT_EQ(slave.ReadUntil([&](const Bytes &b) { return b.size() >= expected.size(); }, 2s), expected);
       }
     }
   }

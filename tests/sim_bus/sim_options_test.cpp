@@ -57,6 +57,8 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
                              "2",
                              "--wrong-number",
                              "1",
+                             "--repeat-number",
+                             "all",
                              "--trailing-byte",
                              "4",
                              "--bad-checksum-token",
@@ -74,7 +76,9 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
                              "--no-answer-every",
                              "100",
                              "--silent-after-requests",
-                             "40"},
+                             "40",
+                             "--busy-after-requests",
+                             "50"},
                             options),
             "");
   const auto &bus = options.bus;
@@ -98,6 +102,7 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(bus.faults.lateAnswerDelay, 70ms);
   EXPECT_EQ(bus.faults.wrongAddress, 2);
   EXPECT_EQ(bus.faults.wrongNumber, 1);
+  EXPECT_EQ(bus.faults.repeatNumber, kAlways);
   EXPECT_EQ(bus.faults.trailingByteAfterToken, 4);
   EXPECT_EQ(bus.faults.badChecksumToken, 5);
   EXPECT_EQ(bus.faults.badChecksumAnswer, 6);
@@ -107,6 +112,7 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(bus.faults.cutAnswer, 7);
   EXPECT_EQ(bus.faults.noAnswerEvery, 100);
   EXPECT_EQ(bus.faults.silentAfterRequests, 40);
+  EXPECT_EQ(bus.faults.busyAfterRequests, 50);
 }
 
 TEST(SimOptions, BadArgumentsAreRefusedWithTheirName) {
