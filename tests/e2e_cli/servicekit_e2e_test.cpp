@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,30 @@ TEST_F(ServicekitOverSim, PortThatIsNotListed) {
   const ProcessResult run = Run({"--ctrlinfo", "--comport", "COM42"}, 10);
   EXPECT_EQ(run.exitCode, 10);
   EXPECT_EQ(run.err, "The port dosen't exist!\n");
+}
+
+// FIFOs in place of the files that start-up reads from the working folder (nobody writes into them):
+// the job neither waits for them nor takes them for settings, and leaves them as they are. Without the
+// port list's file the simulator's port is unknown.
+TEST_F(ServicekitOverSim, FifosInPlaceOfTheStartUpFilesHoldNothingUp) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(mkfifo("Config.xml", 0644), 0);
+  ASSERT_EQ(mkfifo("KVB_LOG.ini", 0644), 0);
+  ProcessResult run = Run({"--quiet", "--ctrlinfo", "--comport", "COM99"}, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Software version: " + kVersion);
+
+  const std::string ports = sk::test::ReadFileBytes("KVB_PORTS.ini");
+  fs::remove("KVB_PORTS.ini");
+  ASSERT_EQ(mkfifo("KVB_PORTS.ini", 0644), 0);
+  run = sk::test::RunProcess({kServicekit, "--ctrlinfo", "--comport", "COM99"}, 60s);
+  EXPECT_EQ(run.exitCode, 10);
+  EXPECT_EQ(run.err, "The port dosen't exist!\n");
+  for (const char *name : {"Config.xml", "KVB_LOG.ini", "KVB_PORTS.ini"}) {
+    EXPECT_TRUE(fs::is_fifo(name)) << name;
+  }
+  fs::remove("KVB_PORTS.ini"); // the simulator takes its line out when it ends
+  sk::test::WriteFileBytes("KVB_PORTS.ini", ports);
 }
 
 // Another program holds the port: the job says so at once, without the connect wait.
