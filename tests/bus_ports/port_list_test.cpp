@@ -111,7 +111,7 @@ TEST_F(PortList, APortIsItsDeviceAndKeepsItsNameWhilePluggedIn) {
 
 // A connection whose device hung up ends at the next plug event, and the device back at its path is a
 // new port.
-TEST_F(PortList, AHungUpPortGoesAtTheNextPlugEventWithoutASecondReport) {
+TEST_F(PortList, AHungUpPortEndsAtTheNextPlugEventAndItsDeviceIsANewPort) {
   ASSERT_EQ(library->connectEvent(1, portEvents.handle(), kMessage), 1);
   world->port("COM3").hungUp = true;
   events.clear();
