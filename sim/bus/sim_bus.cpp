@@ -490,6 +490,10 @@ void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd
       mControls.silent = true;
       return;
     }
+    if (faults.dropAfterRequests > 0 && number > static_cast<uint64_t>(faults.dropAfterRequests)) {
+      mControls.drop = true; // the bus thread closes the line on its next round
+      return;
+    }
     if (faults.noAnswerEvery > 0 && number % static_cast<uint64_t>(faults.noAnswerEvery) == 0) {
       return;
     }

@@ -36,6 +36,7 @@ struct FaultPlan {
   int noAnswerEvery = 0;
   int silentAfterRequests = 0;
   int busyAfterRequests = 0; // after the n-th request the controller answers busy for good
+  int dropAfterRequests = 0; // the n-th request is the last: then the line is dropped (closed)
 };
 
 struct SimBusConfig {

@@ -126,14 +126,15 @@ std::string ParseSimOptions(const std::vector<std::string> &args, SimOptions &op
       }
       (option == "--answer-delay" ? bus.answerDelay : bus.faults.lateAnswerDelay) = *delay;
     } else if (option == "--no-answer-every" || option == "--silent-after-requests" ||
-               option == "--busy-after-requests") {
+               option == "--busy-after-requests" || option == "--drop-after-requests") {
       const auto count = ParseInteger(*text, 0, 1'000'000);
       if (!count) {
         return bad(*text);
       }
       int FaultPlan::*fault = option == "--no-answer-every"         ? &FaultPlan::noAnswerEvery
                               : option == "--silent-after-requests" ? &FaultPlan::silentAfterRequests
-                                                                    : &FaultPlan::busyAfterRequests;
+                              : option == "--busy-after-requests"   ? &FaultPlan::busyAfterRequests
+                                                                    : &FaultPlan::dropAfterRequests;
       bus.faults.*fault = static_cast<int>(*count);
     } else if (option == "--answer-length") {
       const auto length = ParseInteger(*text, 0, 247);
@@ -223,6 +224,7 @@ Faults (N: how many times, or "all"):
   --no-answer-every N           every N-th request gets no answer
   --silent-after-requests N     the line falls silent for good after the N-th request
   --busy-after-requests N       the controller answers busy for good after the N-th request
+  --drop-after-requests N       the line is dropped (closed) after the N-th request
   --silence-after MS            the line falls silent after MS ...
   --silence-for MS              ... for MS (default: to the end)
   --drop-after MS               the line is dropped (closed) after MS

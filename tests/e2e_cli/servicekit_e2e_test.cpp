@@ -369,6 +369,31 @@ TEST_F(ServicekitOverFaultyLine, ADeadLineEndsTheReadWithItsError) {
   EXPECT_LT(took, 15s);
 }
 
+// The line hangs up in the middle of a read (the simulator closes its end, as an adapter that is pulled
+// without a plug event): the port is lost once, reading stops with one trace line instead of one per
+// pass, and the job ends with its error and exit code without waiting out reply time-outs.
+TEST_F(ServicekitOverFaultyLine, AHungUpLineEndsTheReadWithItsErrorAndOneTraceLine) {
+  sk::test::WriteFileBytes("KVB_LOG.ini", "[TRACE]\nTraceLevel=3\n");
+  Start(ManyParameters(60), {"--drop-after-requests", "30"});
+  const ProcessResult run =
+      sk::test::RunProcess({kServicekit, "--quiet", "--readctrl", "list.xml", "--comport", "COM99"}, 60s);
+  EXPECT_EQ(run.exitCode, 12) << run.err;
+  EXPECT_EQ(run.err, "Failed!\n");
+  EXPECT_FALSE(std::filesystem::exists("list.xml"));
+  std::string trace;
+  for (const auto &entry : std::filesystem::directory_iterator(".")) {
+    if (entry.path().filename().string().rfind("KVB_VOV2_", 0) == 0) {
+      trace += sk::test::ReadFileBytes(entry.path());
+    }
+  }
+  std::size_t readErrors = 0;
+  for (std::size_t at = 0; (at = trace.find("Read Error", at)) != std::string::npos; ++at) {
+    ++readErrors;
+  }
+  EXPECT_EQ(readErrors, 1u);
+  EXPECT_NE(trace.find("Port verloren"), std::string::npos);
+}
+
 // A controller that misbehaves for good in the middle of a whole-list transfer: it answers every read
 // with the parameter it gave before, or answers busy to every request. The job ends with its error and
 // exit code (after about one reply time-out, or five for the busy answers) instead of running until

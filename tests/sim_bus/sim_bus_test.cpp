@@ -521,6 +521,24 @@ TEST(SimBusFaults, DroppedLineIsAFailureForTheSlaveReader) {
   EXPECT_NE(slave.lastError, 0);
 }
 
+// The request after the n-th gets no answer: the line is dropped instead.
+TEST(SimBusFaults, LineIsDroppedAfterTheNthRequest) {
+  auto config = BusOf(BusVariant::Silent);
+  config.faults.dropAfterRequests = 2;
+  auto sim = Start(config);
+  SlaveSide slave(sim.bus->SlavePath());
+  for (int i = 0; i < 2; ++i) {
+    slave.Write(kRequest);
+    EXPECT_EQ(slave.ReadUntil([](const Bytes &b) { return b.size() >= kReplyOfTwo.size(); }, 2s),
+              kReplyOfTwo);
+  }
+  EXPECT_FALSE(sim.bus->LineDropped());
+  // The write itself may already find the line gone (its drain waits on a closed line).
+  slave.port.write(kRequest.data(), kRequest.size());
+  EXPECT_TRUE(slave.Collect(2s).empty());
+  EXPECT_NE(slave.lastError, 0) << "the line hung up";
+}
+
 TEST(SimBusVariants, PositionBusesSendRequestsPositionsAndTokensAsConfigured) {
   struct Case {
     const char *name;

@@ -78,7 +78,9 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
                              "--silent-after-requests",
                              "40",
                              "--busy-after-requests",
-                             "50"},
+                             "50",
+                             "--drop-after-requests",
+                             "60"},
                             options),
             "");
   const auto &bus = options.bus;
@@ -113,6 +115,7 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(bus.faults.noAnswerEvery, 100);
   EXPECT_EQ(bus.faults.silentAfterRequests, 40);
   EXPECT_EQ(bus.faults.busyAfterRequests, 50);
+  EXPECT_EQ(bus.faults.dropAfterRequests, 60);
 }
 
 TEST(SimOptions, BadArgumentsAreRefusedWithTheirName) {
