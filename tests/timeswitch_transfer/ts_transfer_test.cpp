@@ -67,7 +67,7 @@ protected:
     ResetProgramStore();
     std::fill(std::begin(Para), std::end(Para), SwitchProgram{});
     sim_ = std::make_unique<Sim>();
-    bed_ = std::make_unique<fake::LinkTestBed>(&sim_->responder);
+    bed_ = std::make_unique<fake::LinkTestBed>(&sim_->line);
     RegisterTimeSwitchHooks();
     SetTsTransferView(&view_);
     SetFlagTS(1);
@@ -97,11 +97,30 @@ protected:
         std::count_if(all.begin(), all.end(), [&](const sim::SimFrame &f) { return f.cmd == command; }));
   }
 
+  // Replies to the write-result request that lose their result byte on the way, as often as armed.
+  class ShortWriteResults : public sim::Responder {
+  public:
+    explicit ShortWriteResults(sim::Responder &inner) : inner_(inner) {}
+    std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
+      std::optional<sim::SimFrame> answer = inner_.Answer(request);
+      if (answer && answer->kind == 2 && request.cmd == 0x11 && times.load() > 0) {
+        --times;
+        answer->data.clear();
+      }
+      return answer;
+    }
+    std::atomic<int> times{0};
+
+  private:
+    sim::Responder &inner_;
+  };
+
   // The simulated controller with its time switch, fresh for each test and each case.
   struct Sim {
     sim::SimController controller;
     sim::SimTimeSwitch ts;
     sim::TimeSwitchResponder responder{controller, ts};
+    ShortWriteResults line{responder};
   };
   std::unique_ptr<Sim> sim_;
   RecordingView view_;
@@ -264,6 +283,29 @@ TEST_F(TsTransfer, WriteResultTimeOuts) {
   }
 }
 
+// A write-result reply without its result byte tells nothing: it is asked for again like a reply that
+// did not come, and five in a row end the request; it never leaves a stale result standing.
+TEST_F(TsTransfer, AWriteResultWithoutItsByteIsAskedForAgain) {
+  struct Case {
+    int shortTimes;
+    int32_t result;
+  };
+  for (const Case c : {Case{4, 1}, Case{5, 0}}) {
+    SCOPED_TRACE(c.shortTimes);
+    TearDown();
+    SetUp();
+    sim_->controller.SetParametrisation(true);
+    const uint8_t frame[] = {0x0A, 0x0C, '1'};
+    ASSERT_EQ(WriteParaTS(sizeof frame, frame), 1);
+    SetCurrentIndexes(0, 1);
+    SetCurrentParaError(PRG_STATUS_PENDING);
+    sim_->line.times = c.shortTimes;
+    EXPECT_EQ(GetWriteResultTS(), c.result);
+    EXPECT_EQ(Requests(0x11), c.result == 1 ? c.shortTimes + 1 : c.shortTimes);
+    EXPECT_EQ(GetCurrentParaError(), c.result == 1 ? 0 : PRG_STATUS_PENDING);
+  }
+}
+
 TEST_F(TsTransfer, BusyAnswersAreRepeatedWithoutCounting) {
   sim_->controller.SetParametrisation(true);
   sim_->controller.InjectBusy(12, 0x10);
@@ -294,7 +336,7 @@ TEST_F(TsTransfer, EveryClockWriteResultCounts) {
   struct Case {
     const char *name;
     uint16_t number;
-    int result;       // scripted result; -1 no answer to the write-result request
+    int result;       // scripted result; -1 no answer to the write-result request, -2 one without its byte
     int32_t exitCode; // of the command line's date-and-time write
   };
   const Case cases[] = {
@@ -304,6 +346,7 @@ TEST_F(TsTransfer, EveryClockWriteResultCounts) {
       {"minute implausible", 0xC02, 4, 1},
       {"year does not exist", 0xC06, 1, 1},
       {"no write result", 0, -1, 1},
+      {"write results without their byte", 0, -2, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,8 +355,11 @@ TEST_F(TsTransfer, EveryClockWriteResultCounts) {
     if (c.result > 0) {
       sim_->ts.ScriptWriteResult(c.number, 0, static_cast<uint8_t>(c.result));
     }
-    if (c.result < 0) {
+    if (c.result == -1) {
       sim_->controller.InjectNoAnswer(100, 0x11);
+    }
+    if (c.result == -2) {
+      sim_->line.times = 100;
     }
     SetFlagTS(0);
     EXPECT_EQ(WriteControllerDateTime("12-31-2026", "23:30:05"), c.exitCode);

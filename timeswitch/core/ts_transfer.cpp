@@ -36,11 +36,21 @@ std::vector<uint8_t> ParaFrame(ParaNumber number, std::string_view value) {
   return frame;
 }
 
+// The answer to a request; a write-result reply without its result byte tells nothing and counts as
+// no answer, so that no earlier result is taken for it.
+int32_t AnswerTo(int32_t awaited) {
+  const int32_t answer = WaitForEvent();
+  if (answer == EV_WRITE_RESULT && awaited == EV_WRITE_RESULT && !GetLastWriteResult()) {
+    return WAIT_TIMEOUT_RESULT;
+  }
+  return answer;
+}
+
 // Sends a request until the awaited event: busy answers repeat it, five time-outs in a row or any
 // other answer end it.
 int32_t RepeatUntil(uint8_t command, uint8_t length, const uint8_t *data, int32_t awaited) {
   SendFrame(command, length, data);
-  int32_t answer = WaitForEvent();
+  int32_t answer = AnswerTo(awaited);
   int timeouts = 0;
   while (answer != awaited) {
     if (answer == EV_BUSY) {
@@ -56,7 +66,7 @@ int32_t RepeatUntil(uint8_t command, uint8_t length, const uint8_t *data, int32_
     }
     ProtocolClock().SleepMs(kRepeatPauseMs);
     SendFrame(command, length, data);
-    answer = WaitForEvent();
+    answer = AnswerTo(awaited);
   }
   return 1;
 }
