@@ -62,6 +62,55 @@ ElementFields ReadElement(const sk::xml::Node &element) {
   return fields;
 }
 
+// The earliest and the latest time stamp (X element) of a log, taken in the order they are read.
+class TimeStamps {
+public:
+  // True when the stamp is the latest so far.
+  bool Take(const ElementFields &stamp) {
+    const std::uint32_t n = stamp.n ? ReadUnsigned(*stamp.n).value_or(0) : 0;
+    const std::uint32_t ms = stamp.v ? ReadUnsigned(*stamp.v).value_or(n) : n;
+    const CalDate date = UnpackLogDate(static_cast<std::uint16_t>(n & 0xFFFFU));
+    const TimeOfDay time = ConvertLong2Time(ms);
+    mLastMs = ms;
+    const int toEarliest = CompareCalDate(date, mEarliestDate);
+    if (toEarliest < 0 || (toEarliest == 0 && CompareTime(time, mEarliestTime) <= 0)) {
+      mEarliestDate = date;
+      mEarliestTime = time;
+    }
+    const int toLatest = CompareCalDate(date, mLatestDate);
+    if (toLatest > 0 || (toLatest == 0 && CompareTime(time, mLatestTime) >= 0)) {
+      mLatestDate = date;
+      mLatestTime = time;
+      mLatestMs = ms;
+      mFound = true;
+      return true;
+    }
+    return false;
+  }
+  bool Found() const { return mFound; }
+  // The last time stamp read is the latest: the log ends by the offset of its last element.
+  bool LastIsLatest() const { return mLastMs == mLatestMs; }
+  // The log ends after its latest time stamp by the offset of the event that follows it.
+  LogTimeSpan Span(std::optional<std::uint32_t> offsetAfterLatest) const {
+    LogTimeSpan span;
+    span.from = mEarliestDate;
+    span.fromTime = mEarliestTime;
+    span.to = mLatestDate;
+    span.toTime =
+        mFound && offsetAfterLatest ? ConvertLong2Time(mLatestMs + *offsetAfterLatest) : mLatestTime;
+    return span;
+  }
+
+private:
+  CalDate mEarliestDate{0xFFFF, 0xFF, 0xFF};
+  TimeOfDay mEarliestTime{0xFF, 0xFF, 0xFF, 0xFFFF};
+  CalDate mLatestDate{};
+  TimeOfDay mLatestTime{};
+  std::uint32_t mLatestMs = 0;
+  std::optional<std::uint32_t> mLastMs;
+  bool mFound = false;
+};
+
 // Moves the current values on by one element and makes its event record.
 LogEvent LoadEventFromNode(ElementFields fields, CurrentValues &current) {
   switch (fields.kind) {
@@ -819,13 +868,7 @@ std::optional<int> LoadEventsFromLogPieces(PlainSource &source, FileHeader *head
 std::optional<LogTimeSpan> GetLogfileTimeIntervalPieces(PlainSource &source) {
   TagReader reader(source);
   Tag tag;
-  CalDate earliestDate{0xFFFF, 0xFF, 0xFF};
-  TimeOfDay earliestTime{0xFF, 0xFF, 0xFF, 0xFFFF};
-  CalDate latestDate{};
-  TimeOfDay latestTime{};
-  bool latestFound = false;
-  std::uint32_t latestMs = 0;
-  std::optional<std::uint32_t> lastXMs;
+  TimeStamps stamps;
   // The offset of the nearest element with one: before the latest stamp, and after all elements.
   std::optional<std::optional<std::uint32_t>> offsetSoFar, offsetBeforeLatest;
   std::optional<std::uint32_t> lastElementOffset;
@@ -834,25 +877,8 @@ std::optional<LogTimeSpan> GetLogfileTimeIntervalPieces(PlainSource &source) {
       continue;
     }
     const ElementFields fields = FieldsOf(tag);
-    if (fields.kind == 'X') {
-      const std::uint32_t n = fields.n ? ReadUnsigned(*fields.n).value_or(0) : 0;
-      const std::uint32_t ms = fields.v ? ReadUnsigned(*fields.v).value_or(n) : n;
-      const CalDate date = UnpackLogDate(static_cast<std::uint16_t>(n & 0xFFFFU));
-      const TimeOfDay time = ConvertLong2Time(ms);
-      lastXMs = ms;
-      const int toEarliest = CompareCalDate(date, earliestDate);
-      if (toEarliest < 0 || (toEarliest == 0 && CompareTime(time, earliestTime) <= 0)) {
-        earliestDate = date;
-        earliestTime = time;
-      }
-      const int toLatest = CompareCalDate(date, latestDate);
-      if (toLatest > 0 || (toLatest == 0 && CompareTime(time, latestTime) >= 0)) {
-        latestDate = date;
-        latestTime = time;
-        latestFound = true;
-        latestMs = ms;
-        offsetBeforeLatest = offsetSoFar;
-      }
+    if (fields.kind == 'X' && stamps.Take(fields)) {
+      offsetBeforeLatest = offsetSoFar;
     }
     lastElementOffset = fields.o ? ReadUnsigned(*fields.o) : std::nullopt;
     if (fields.o) {
@@ -862,14 +888,7 @@ std::optional<LogTimeSpan> GetLogfileTimeIntervalPieces(PlainSource &source) {
   if (!reader.Plain()) {
     return std::nullopt;
   }
-  if (latestFound) {
-    const std::optional<std::uint32_t> offset =
-        lastXMs == latestMs ? lastElementOffset : offsetBeforeLatest.value_or(std::nullopt);
-    if (offset) {
-      latestTime = ConvertLong2Time(latestMs + *offset);
-    }
-  }
-  return LogTimeSpan{earliestDate, latestDate, earliestTime, latestTime};
+  return stamps.Span(stamps.LastIsLatest() ? lastElementOffset : offsetBeforeLatest.value_or(std::nullopt));
 }
 
 LogTimeSpan GetLogfileTimeInterval(const std::string &path) {
@@ -890,62 +909,28 @@ LogTimeSpan GetLogfileTimeIntervalBytes(std::string_view bytes) {
 
 namespace {
 LogTimeSpan SpanOf(const sk::xml::Document &document) {
-  LogTimeSpan span;
   const std::vector<sk::xml::Node> elements = document.Root().Children("e");
-  CalDate earliestDate{0xFFFF, 0xFF, 0xFF};
-  TimeOfDay earliestTime{0xFF, 0xFF, 0xFF, 0xFFFF};
-  CalDate latestDate{};
-  TimeOfDay latestTime{};
+  TimeStamps stamps;
   std::optional<std::size_t> latestAt;
-  std::uint32_t latestMs = 0;
-  std::optional<std::uint32_t> lastXMs;
   for (std::size_t i = 0; i < elements.size(); ++i) {
-    const ElementFields fields = ReadElement(elements[i]);
-    if (fields.kind != 'X') {
-      continue;
-    }
-    const std::uint32_t n = fields.n ? ReadUnsigned(*fields.n).value_or(0) : 0;
-    const std::uint32_t ms = fields.v ? ReadUnsigned(*fields.v).value_or(n) : n;
-    const CalDate date = UnpackLogDate(static_cast<std::uint16_t>(n & 0xFFFFU));
-    const TimeOfDay time = ConvertLong2Time(ms);
-    lastXMs = ms;
-    const int toEarliest = CompareCalDate(date, earliestDate);
-    if (toEarliest < 0 || (toEarliest == 0 && CompareTime(time, earliestTime) <= 0)) {
-      earliestDate = date;
-      earliestTime = time;
-    }
-    const int toLatest = CompareCalDate(date, latestDate);
-    if (toLatest > 0 || (toLatest == 0 && CompareTime(time, latestTime) >= 0)) {
-      latestDate = date;
-      latestTime = time;
+    if (const ElementFields fields = ReadElement(elements[i]); fields.kind == 'X' && stamps.Take(fields)) {
       latestAt = i;
-      latestMs = ms;
     }
   }
-  if (latestAt) {
-    // The log ends after its latest time stamp by the offset of the event that follows it.
-    std::optional<std::uint32_t> offset;
-    if (lastXMs == latestMs) {
-      const ElementFields last = ReadElement(elements.back());
-      offset = last.o ? ReadUnsigned(*last.o) : std::nullopt;
-    } else {
-      for (std::size_t i = *latestAt; i-- > 0;) {
-        const ElementFields before = ReadElement(elements[i]);
-        if (before.o) {
-          offset = ReadUnsigned(*before.o);
-          break;
-        }
+  std::optional<std::uint32_t> offset;
+  if (latestAt && stamps.LastIsLatest()) {
+    const ElementFields last = ReadElement(elements.back());
+    offset = last.o ? ReadUnsigned(*last.o) : std::nullopt;
+  } else if (latestAt) {
+    for (std::size_t i = *latestAt; i-- > 0;) {
+      const ElementFields before = ReadElement(elements[i]);
+      if (before.o) {
+        offset = ReadUnsigned(*before.o);
+        break;
       }
     }
-    if (offset) {
-      latestTime = ConvertLong2Time(latestMs + *offset);
-    }
   }
-  span.from = earliestDate;
-  span.fromTime = earliestTime;
-  span.to = latestDate;
-  span.toTime = latestTime;
-  return span;
+  return stamps.Span(offset);
 }
 } // namespace
 
