@@ -9,18 +9,17 @@
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
-#include "protocol/miss_run.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
 #include "protocol/protocol_hooks.h"
 #include "protocol/reply_dispatcher.h"
+#include "protocol/request_retry.h"
 #include "protocol/send_slot.h"
 #include "state/main_state.h"
 
 namespace {
 
 constexpr int32_t kEventsEvery = 10;
-constexpr int32_t kWriteResendPauseMs = 10;
 constexpr int32_t kCompletePauseMs = 500;
 
 int32_t gReadCount = 0;
@@ -38,108 +37,6 @@ int32_t EndTransfer() {
   GetTransferView().ResetStopControl();
   DropParkedFrame();
   return 0;
-}
-
-enum class Step { Done, Failed, Stopped };
-
-// The retry budget of one request: a run of misses (time-outs, lost replies, answers of another kind)
-// ends it (see MissRun), and so does a run of busy answers longer than a silent controller is waited
-// for. A busy answer ends the run of misses; only a real answer ends the busy run.
-class RetryBudget {
-public:
-  bool Miss() { return mMisses.Another(); }
-  bool Busy() {
-    mMisses.Reset();
-    const int64_t now = ProtocolClock().NowMs();
-    if (!mBusySince) {
-      mBusySince = now;
-    }
-    return now - *mBusySince < static_cast<int64_t>(TIMEOUT_COUNT) * GetEventTimeout();
-  }
-  void Answered() {
-    mMisses.Reset();
-    mBusySince.reset();
-  }
-
-private:
-  MissRun mMisses{TIMEOUT_COUNT};
-  std::optional<int64_t> mBusySince;
-};
-
-enum class Outcome { Expected, Busy, Miss, Refused, Stopped };
-
-// Status frames other than busy are the controller's refusal; an acknowledge or a reply of another
-// kind where it was not asked for is a reply gone astray, handled like a lost one.
-Outcome Classify(const WaitResult &answer, int32_t expected) {
-  switch (answer.end) {
-  case WaitEnd::Answer:
-    break;
-  case WaitEnd::Timeout:
-  case WaitEnd::ReplyLost:
-    return Outcome::Miss;
-  case WaitEnd::SendRefused:
-    return Outcome::Refused;
-  case WaitEnd::Stopped:
-    return Outcome::Stopped;
-  }
-  if (answer.event == expected) {
-    return Outcome::Expected;
-  }
-  switch (answer.event) {
-  case EV_BUSY:
-    return Outcome::Busy;
-  case EV_NOT_SUPPORTED:
-  case EV_STATUS_FC:
-  case EV_NOT_IN_PARA:
-  case EV_STATUS_FB:
-    return Outcome::Refused;
-  default:
-    return Outcome::Miss;
-  }
-}
-
-// After an answer that is not the expected one: nothing while the request is to be sent again (the
-// budget allows it and no stop is due), otherwise how the request ends.
-std::optional<Step> RetryOrEnd(Outcome outcome, RetryBudget &budget) {
-  switch (outcome) {
-  case Outcome::Expected:
-    return Step::Done;
-  case Outcome::Busy:
-    if (!budget.Busy()) {
-      return Step::Failed;
-    }
-    break;
-  case Outcome::Miss:
-    if (!budget.Miss()) {
-      return Step::Failed;
-    }
-    break;
-  case Outcome::Refused:
-    return Step::Failed;
-  case Outcome::Stopped:
-    return Step::Stopped;
-  }
-  if (TransferStopDue()) {
-    return Step::Stopped;
-  }
-  return std::nullopt;
-}
-
-// Sends a request until the expected answer, pausing 10 ms before each resend. A write result reply
-// without its byte tells nothing and is asked again.
-Step SendUntil(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected) {
-  RetryBudget budget;
-  for (;;) {
-    SendFrame(command, length, data);
-    Outcome outcome = Classify(WaitForReply(), expected);
-    if (outcome == Outcome::Expected && expected == EV_WRITE_RESULT && !GetLastWriteResult()) {
-      outcome = Outcome::Miss;
-    }
-    if (const auto end = RetryOrEnd(outcome, budget)) {
-      return *end;
-    }
-    ProtocolClock().SleepMs(kWriteResendPauseMs);
-  }
 }
 
 // Reads the controller's list one parameter at a time. Whatever befalls a request (a lost reply, an

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr int32_t TIMEOUT_COUNT = 5;
+#include "protocol/request_retry.h" // TIMEOUT_COUNT
 
 // 1 when the list was read to its end or the user stopped it (then *stopped := 1), 0 on failure.
 int32_t ReadKelmController(int32_t *stopped);

@@ -77,6 +77,7 @@ void StoreShortParameter(int32_t len, const uint8_t *data) {
   TimeSwitchHooks &timeSwitch = GetTimeSwitchHooks();
   if (timeSwitch.GetFlagTS() != 0) {
     entry.status = 3;
+    gLastPara = LastParaReply{entry, false, false};
     timeSwitch.SetCurrentParaInPrgList(entry);
     return;
   }
@@ -101,6 +102,7 @@ void StoreParameter(int32_t len, const uint8_t *data) {
   TimeSwitchHooks &timeSwitch = GetTimeSwitchHooks();
   if (timeSwitch.GetFlagTS() != 0) {
     entry.status = data[1] == 0x0C ? 0 : 3;
+    gLastPara = LastParaReply{entry, false, true};
     timeSwitch.SetCurrentParaInPrgList(entry);
     return;
   }

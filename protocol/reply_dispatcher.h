@@ -20,8 +20,9 @@ void HandleStatusFrame(uint8_t command);
 // the requester learns from the getters below that the reply was short.
 void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data);
 
-// The last parameter reply outside time-switch mode, and whether it was appended to the list (an equal
-// number at the list's end skips it), so that a single-parameter read removes only what it added.
+// The last parameter reply, and whether it was appended to the list (an equal number at the list's end
+// skips it), so that a single-parameter read removes only what it added. In time-switch mode it went to
+// the program store instead (never appended), with status 0 for a number of group 0xC and 3 otherwise.
 struct LastParaReply {
   ParaEntry entry{};
   bool appended = false;

@@ -511,6 +511,13 @@ void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd
   if (!answer) {
     return;
   }
+  {
+    std::lock_guard lock(mControlLock);
+    const int every = mControls.faults.answerLostEvery;
+    if (every > 0 && number % static_cast<uint64_t>(every) == 0) {
+      return;
+    }
+  }
   auto delay = mConfig.answerDelay;
   if (TakeFault(&FaultPlan::lateAnswer)) {
     std::lock_guard lock(mControlLock);

@@ -32,8 +32,10 @@ struct FaultPlan {
   int cutAnswer = 0;
   std::chrono::microseconds cutPause{std::chrono::milliseconds(8)};
   // Periodic and one-way faults, counted over the requests to the controller (0: never): every n-th
-  // request gets no answer; after the n-th request the line falls silent for good.
+  // request gets no answer; every n-th request is taken by the controller (a read moves its read
+  // position on) but its answer is lost; after the n-th request the line falls silent for good.
   int noAnswerEvery = 0;
+  int answerLostEvery = 0;
   int silentAfterRequests = 0;
   int busyAfterRequests = 0; // after the n-th request the controller answers busy for good
   int dropAfterRequests = 0; // the n-th request is the last: then the line is dropped (closed)

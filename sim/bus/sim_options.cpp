@@ -125,13 +125,15 @@ std::string ParseSimOptions(const std::vector<std::string> &args, SimOptions &op
         return bad(*text);
       }
       (option == "--answer-delay" ? bus.answerDelay : bus.faults.lateAnswerDelay) = *delay;
-    } else if (option == "--no-answer-every" || option == "--silent-after-requests" ||
-               option == "--busy-after-requests" || option == "--drop-after-requests") {
+    } else if (option == "--no-answer-every" || option == "--answer-lost-every" ||
+               option == "--silent-after-requests" || option == "--busy-after-requests" ||
+               option == "--drop-after-requests") {
       const auto count = ParseInteger(*text, 0, 1'000'000);
       if (!count) {
         return bad(*text);
       }
       int FaultPlan::*fault = option == "--no-answer-every"         ? &FaultPlan::noAnswerEvery
+                              : option == "--answer-lost-every"     ? &FaultPlan::answerLostEvery
                               : option == "--silent-after-requests" ? &FaultPlan::silentAfterRequests
                               : option == "--busy-after-requests"   ? &FaultPlan::busyAfterRequests
                                                                     : &FaultPlan::dropAfterRequests;
@@ -222,6 +224,7 @@ Faults (N: how many times, or "all"):
   --cut-answer N                replies holding a byte 06 pause 8 ms before it (the library reads
                                 that byte as an acknowledge)
   --no-answer-every N           every N-th request gets no answer
+  --answer-lost-every N         every N-th request is taken by the controller, but its answer is lost
   --silent-after-requests N     the line falls silent for good after the N-th request
   --busy-after-requests N       the controller answers busy for good after the N-th request
   --drop-after-requests N       the line is dropped (closed) after the N-th request

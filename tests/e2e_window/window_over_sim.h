@@ -36,6 +36,7 @@
 #include "tests/common/serve_window.h"
 #include "tests/common/test_support.h"
 #include "tests/e2e_cli/child_process.h"
+#include "timeswitch/core/ts_transfer.h"
 
 namespace windowsim {
 
@@ -101,6 +102,7 @@ protected:
     slParaTimeoutG = 2500;
     SetEventTimeout(1000);
     InitEvents();
+    RegisterTimeSwitchHooks(); // as the program's start-up does: replies reach the time-switch store
     Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
     KVB_startEventHandling(window.Loop().Handle(), Message);
     ui::SetPopupResponder([this](const ui::PopupRequest &request) {

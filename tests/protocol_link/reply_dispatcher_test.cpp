@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -20,8 +21,10 @@ std::vector<uint8_t> Bytes(const std::string &text) {
 }
 
 std::vector<uint8_t> Para(int number, const std::string &value) {
-  std::vector<uint8_t> data = {static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)};
-  data.insert(data.end(), value.begin(), value.end());
+  std::vector<uint8_t> data(2 + value.size());
+  data[0] = static_cast<uint8_t>(number & 0xFF);
+  data[1] = static_cast<uint8_t>(number >> 8);
+  std::copy(value.begin(), value.end(), data.begin() + 2);
   return data;
 }
 
@@ -89,11 +92,19 @@ TEST_F(Dispatcher, TimeSwitchModeHandsParametersAndResultsToTheStore) {
   fake::RecordingTimeSwitch store;
   fake::Installed<TimeSwitchHooks, SetTimeSwitchHooks> installed(&store);
   Reply(0x14, Para(0x0C05, "12"));
+  // The transfer learns which number the reply carried, as outside the mode.
+  EXPECT_EQ(GetLastParaReply().entry.id, 0x0C05);
+  EXPECT_EQ(GetLastParaReply().entry.status, 0);
+  EXPECT_FALSE(GetLastParaReply().appended);
   Reply(0x14, Para(0x0983, "7"));
+  EXPECT_EQ(GetLastParaReply().entry.id, 0x0983);
+  EXPECT_EQ(GetLastParaReply().entry.status, 3);
   Reply(0x14, Para(0x0983, "1234567890123"));
+  Reply(0x14, {0x0C});
+  EXPECT_FALSE(GetLastParaReply().numbered);
   Reply(0x11, {4});
-  EXPECT_EQ(store.Calls(),
-            (std::vector<std::string>{"Para(3077,12,0)", "Para(2435,7,3)", "Para(2435,,3)", "Error(4)"}));
+  EXPECT_EQ(store.Calls(), (std::vector<std::string>{"Para(3077,12,0)", "Para(2435,7,3)", "Para(2435,,3)",
+                                                     "Para(12,,3)", "Error(4)"}));
   EXPECT_EQ(GetCurrentParaCount(), 0);
 }
 

@@ -19,6 +19,7 @@
 #include "state/main_state.h"
 #include "tests/fakes/fake_bus.h"
 #include "tests/fakes/link_harness.h"
+#include "tests/fakes/meddler.h"
 #include "tests/fakes/recording_views.h"
 #include "tests/fakes/scripted_responder.h"
 
@@ -56,36 +57,9 @@ std::vector<int> SentCommands() {
   return commands;
 }
 
-using Replacement = std::optional<std::optional<sim::SimFrame>>;
-
-// The simulated controller with a say in each answer: the k-th request of a command (1-based) can be
-// answered otherwise instead (rule: the controller does not act on it), or its answer can be lost or
-// changed on the way back (onTheWay: the controller did act on it).
-class Meddler final : public sim::Responder {
-public:
-  explicit Meddler(sim::Responder &inner) : mInner(inner) {}
-  std::function<Replacement(uint8_t cmd, int k)> rule;
-  std::function<Replacement(uint8_t cmd, int k, const std::optional<sim::SimFrame> &answer)> onTheWay;
-  std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
-    const int k = ++mCounts[request.cmd];
-    if (rule) {
-      if (auto replaced = rule(request.cmd, k)) {
-        return *replaced;
-      }
-    }
-    auto answer = mInner.Answer(request);
-    if (onTheWay) {
-      if (auto replaced = onTheWay(request.cmd, k, answer)) {
-        return *replaced;
-      }
-    }
-    return answer;
-  }
-
-private:
-  sim::Responder &mInner;
-  int mCounts[256] = {};
-};
+using fake::Meddler;
+using fake::Replacement;
+using fake::Silence;
 
 class ListRead : public ::testing::Test {
 protected:
@@ -217,10 +191,6 @@ TEST_F(ListRead, CommandLineProgressIsOneDotPerParameterUnlessQuiet) {
   testing::internal::CaptureStdout();
   ReadKelmController(&stopped);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-}
-
-std::optional<sim::SimFrame> Silence() {
-  return std::nullopt;
 }
 
 // Answers that go astray on the way back after the controller has moved its read position on (a reply

@@ -2,6 +2,7 @@
 // recording and injected faults.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -402,11 +403,17 @@ TEST(SimBusFaults, CountedFaultsLoseEveryNthRequestOrSilenceTheLineOrTurnBusyAft
     int FaultPlan::*fault;
     int n;
     std::vector<Answer> answers; // request by request
+    size_t taken;                // requests that reached the controller
   };
   const Case cases[] = {
-      {"every third lost", &FaultPlan::noAnswerEvery, 3, {kReply, kReply, kNone, kReply, kReply, kNone}},
-      {"silent after two", &FaultPlan::silentAfterRequests, 2, {kReply, kReply, kNone, kNone}},
-      {"busy after two", &FaultPlan::busyAfterRequests, 2, {kReply, kReply, kBusy, kBusy, kBusy}},
+      {"every third lost", &FaultPlan::noAnswerEvery, 3, {kReply, kReply, kNone, kReply, kReply, kNone}, 4},
+      {"every third answer lost",
+       &FaultPlan::answerLostEvery,
+       3,
+       {kReply, kReply, kNone, kReply, kReply, kNone},
+       6},
+      {"silent after two", &FaultPlan::silentAfterRequests, 2, {kReply, kReply, kNone, kNone}, 2},
+      {"busy after two", &FaultPlan::busyAfterRequests, 2, {kReply, kReply, kBusy, kBusy, kBusy}, 2},
   };
   const Bytes busy = {0x10, 0xFD, 0x01, 0xFE, 0x04};
   for (const auto &c : cases) {
@@ -424,6 +431,12 @@ TEST(SimBusFaults, CountedFaultsLoseEveryNthRequestOrSilenceTheLineOrTurnBusyAft
         EXPECT_EQ(slave.ReadUntil([&](const Bytes &b) { return b.size() >= expected.size(); }, 2s), expected);
       }
     }
+    // The controller takes a request on the bus thread, which a busy machine may hold up.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (sim.responder->Requests().size() < c.taken && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(sim.responder->Requests().size(), c.taken);
   }
 }
 

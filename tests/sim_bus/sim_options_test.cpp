@@ -75,6 +75,8 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
                              "7",
                              "--no-answer-every",
                              "100",
+                             "--answer-lost-every",
+                             "50",
                              "--silent-after-requests",
                              "40",
                              "--busy-after-requests",
@@ -113,6 +115,7 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(options.dropAfter, 300ms);
   EXPECT_EQ(bus.faults.cutAnswer, 7);
   EXPECT_EQ(bus.faults.noAnswerEvery, 100);
+  EXPECT_EQ(bus.faults.answerLostEvery, 50);
   EXPECT_EQ(bus.faults.silentAfterRequests, 40);
   EXPECT_EQ(bus.faults.busyAfterRequests, 50);
   EXPECT_EQ(bus.faults.dropAfterRequests, 60);

@@ -4,18 +4,24 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "protocol/ctr_data.h"
+#include "protocol/ctr_events.h"
 #include "protocol/para_files.h"
 #include "protocol/para_list.h"
 #include "protocol/protocol_hooks.h"
 #include "sim/controller/sim_controller.h"
 #include "sim/controller/sim_timeswitch.h"
 #include "sim/controller/sim_timeswitch_responder.h"
+#include "tests/fakes/fake_bus.h"
 #include "tests/fakes/link_harness.h"
+#include "tests/fakes/meddler.h"
+#include "tests/fakes/scripted_responder.h"
 #include "tests/timeswitch/random_programs.h"
 #include "timeswitch/core/program_store.h"
 #include "timeswitch/core/ts_transfer.h"
@@ -115,12 +121,14 @@ protected:
     sim::Responder &inner_;
   };
 
-  // The simulated controller with its time switch, fresh for each test and each case.
+  // The simulated controller with its time switch, fresh for each test and each case; the meddler
+  // passes every answer on unless a test tells it otherwise.
   struct Sim {
     sim::SimController controller;
     sim::SimTimeSwitch ts;
     sim::TimeSwitchResponder responder{controller, ts};
-    ShortWriteResults line{responder};
+    fake::Meddler meddler{responder};
+    ShortWriteResults line{meddler};
   };
   std::unique_ptr<Sim> sim_;
   RecordingView view_;
@@ -171,6 +179,8 @@ TEST_F(TsTransfer, ReadStoppedAfterProgramSevenStillEndsCleanly) {
   EXPECT_EQ(view_.toggle, 0);
 }
 
+// A controller that answers a field with another number every time: the read asks again until its
+// retry budget ends, then fails with the field's code, and the stray value is kept nowhere.
 TEST_F(TsTransfer, AFieldReplyOfAnotherParameterEndsTheRead) {
   struct Case {
     const char *name;
@@ -187,16 +197,171 @@ TEST_F(TsTransfer, AFieldReplyOfAnotherParameterEndsTheRead) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
+    sim_->ts.Select(7);
+    sim_->ts.SetFieldValue(3, 4, "9");
     sim_->ts.ScriptReadNumber(3, 4, c.replyNumber);
     int32_t error = 0, stopped = 0;
     EXPECT_EQ(ReadProgrammFromCtr(&error, &stopped), 0);
     EXPECT_EQ(error, c.error);
     EXPECT_FALSE(view_.stopToggleShown);
     EXPECT_FALSE(view_.waitCursor);
-    // Ended at once: no activation read, no selector restore.
-    EXPECT_EQ(Requests(0x14), 1 + 4 + 2 * 10 + 5);
+    EXPECT_GT(Requests(0x14), 1 + 4 + 2 * 10 + 5) << "asked again";
+    EXPECT_EQ(ParaValueText(GetParaLogicChannel(1)), "0");
+    EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "0");
+    EXPECT_EQ(sim_->ts.Selector(), 3) << "no activation read, no selector restore";
   }
 }
+
+// Replies that go astray after the controller took the read (lost on the way back, cut down to an
+// acknowledge, or carrying another number): the read resumes at the parameter it wants, so that every
+// value ends as the controller holds it, and a lost reply that the library reports costs no time-out.
+// The reads are numbered as the controller sees them: 1 the selector, 2 to 5 the channels A to D,
+// 6 + 10 x (program - 1) + field the program fields, 506 the activation.
+struct AstrayRead {
+  const char *name;
+  int read;
+  enum How { Lost, LostUnreported, NextNumber, Acknowledge } how;
+};
+
+void PrintTo(const AstrayRead &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class TsReadAstray : public TsTransfer, public testing::WithParamInterface<AstrayRead> {
+protected:
+  // Every field, channel and the activation with a value of its own; program 7 selected.
+  void FillController() {
+    for (int p = 1; p <= PRG_COUNT; ++p) {
+      for (int f = 1; f < PRG_FIELD_COUNT; ++f) {
+        sim_->ts.SetFieldValue(p, f, std::to_string(1000 + 10 * p + f));
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      sim_->ts.SetLogicChannel(i, std::to_string(21 + i));
+    }
+    sim_->ts.SetActivation("1");
+    sim_->ts.Select(7);
+  }
+
+  // The clock's time for a read that nothing disturbs.
+  int64_t UndisturbedReadMs() {
+    FillController();
+    int32_t error = 0, stopped = 0;
+    const int64_t before = bed_->clock.NowMs();
+    EXPECT_EQ(ReadProgrammFromCtr(&error, &stopped), 1);
+    return bed_->clock.NowMs() - before;
+  }
+
+  void ExpectStoreAsController() {
+    for (int p = 0; p < PRG_COUNT; ++p) {
+      ASSERT_EQ(StoreValue(p, PRG_NUMBER), std::to_string(p + 1));
+      for (int f = 1; f < PRG_FIELD_COUNT; ++f) {
+        ParaEntry e{};
+        GetParaFromPrgList(&e, p, f);
+        ASSERT_EQ(ParaValueText(e), sim_->ts.FieldValue(p + 1, f)) << "program " << p + 1 << " field " << f;
+        ASSERT_EQ(e.id, 0xC10 + f);
+        ASSERT_EQ(e.status, PRG_STATUS_GOOD);
+      }
+    }
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(ParaValueText(GetParaLogicChannel(i)), sim_->ts.LogicChannel(i)) << "channel " << i;
+    }
+    EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "1");
+    EXPECT_EQ(sim_->ts.Selector(), 7) << "the selector restored";
+    EXPECT_EQ(GetCurrentParaCount(), 0) << "no reply left in the parameter list";
+  }
+};
+
+TEST_P(TsReadAstray, ResumesAtTheWantedParameter) {
+  const AstrayRead c = GetParam();
+  const int64_t undisturbed = UndisturbedReadMs();
+  TearDown();
+  SetUp();
+  FillController();
+  fake::SetReportLostReplies(c.how != AstrayRead::LostUnreported);
+  sim_->meddler.onTheWay = [&](uint8_t cmd, int k,
+                               const std::optional<sim::SimFrame> &answer) -> fake::Replacement {
+    if (cmd != 0x14 || k != c.read || !answer) {
+      return std::nullopt;
+    }
+    switch (c.how) {
+    case AstrayRead::NextNumber: {
+      sim::SimFrame next = *answer;
+      ++next.data[0];
+      return next;
+    }
+    case AstrayRead::Acknowledge:
+      return fake::AckFrame();
+    default:
+      return fake::Silence();
+    }
+  };
+  int32_t error = 0, stopped = 0;
+  const int64_t before = bed_->clock.NowMs();
+  ASSERT_EQ(ReadProgrammFromCtr(&error, &stopped), 1) << "error " << error;
+  const int64_t took = bed_->clock.NowMs() - before;
+  EXPECT_EQ(error, 0);
+  ExpectStoreAsController();
+  if (c.how != AstrayRead::LostUnreported) {
+    // Besides the pause before the activation's read, which a jump back to it repeats.
+    const int64_t pause = c.read == 506 ? 2000 : 0;
+    EXPECT_LT(took - undisturbed - pause, GetEventTimeout()) << "a retry, not a reply time-out";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TsReadAstray,
+    testing::Values(AstrayRead{"SelectorLost", 1, AstrayRead::Lost},
+                    AstrayRead{"SelectorNextNumber", 1, AstrayRead::NextNumber},
+                    AstrayRead{"ChannelALost", 2, AstrayRead::Lost},
+                    AstrayRead{"ChannelBLost", 3, AstrayRead::Lost},
+                    AstrayRead{"ChannelCLost", 4, AstrayRead::Lost},
+                    AstrayRead{"ChannelDLost", 5, AstrayRead::Lost},
+                    AstrayRead{"ChannelANextNumber", 2, AstrayRead::NextNumber},
+                    AstrayRead{"ChannelDNextNumber", 5, AstrayRead::NextNumber},
+                    AstrayRead{"ChannelBAcknowledge", 3, AstrayRead::Acknowledge},
+                    AstrayRead{"FirstFieldLost", 6, AstrayRead::Lost},
+                    AstrayRead{"FieldLost", 6 + 20 + 4, AstrayRead::Lost},
+                    AstrayRead{"FieldLostUnreported", 6 + 20 + 4, AstrayRead::LostUnreported},
+                    AstrayRead{"FieldNextNumber", 6 + 20 + 4, AstrayRead::NextNumber},
+                    AstrayRead{"FieldAcknowledge", 6 + 20 + 4, AstrayRead::Acknowledge},
+                    AstrayRead{"LastFieldOfAProgramLost", 6 + 20 + 9, AstrayRead::Lost},
+                    AstrayRead{"LastFieldOfAProgramNextNumber", 6 + 20 + 9, AstrayRead::NextNumber},
+                    AstrayRead{"ProgramNumberNextNumber", 6 + 30, AstrayRead::NextNumber},
+                    AstrayRead{"LastFieldOfTheLastProgramLost", 505, AstrayRead::Lost},
+                    AstrayRead{"ActivationLost", 506, AstrayRead::Lost},
+                    AstrayRead{"ActivationNextNumber", 506, AstrayRead::NextNumber}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The line dies in the middle of a read: the library reports each request lost, or the port goes
+// away. The read ends with its failure once the losses have lasted about one reply time-out, or at
+// once; the jumps back do not multiply the waiting.
+class TsReadDeadLine : public TsTransfer, public testing::WithParamInterface<bool> {};
+
+TEST_P(TsReadDeadLine, EndsWithAFailureWithoutWaitingOutTheTimeouts) {
+  const bool portGoes = GetParam();
+  fake::SetReportLostReplies(true);
+  bool dead = false;
+  sim_->meddler.rule = [&](uint8_t cmd, int k) -> fake::Replacement {
+    if (cmd == 0x14 && k == 30 && !dead) {
+      dead = true;
+      if (portGoes) {
+        KVB_HWND target = bed_->loop.Handle();
+        target->post(target->context, fake::UiLoop::kMessage, KVB_EVENT_PORT_LOST, 0);
+      }
+    }
+    return dead ? fake::Replacement(fake::Silence()) : std::nullopt;
+  };
+  int32_t error = 0, stopped = 0;
+  const int64_t before = bed_->clock.NowMs();
+  EXPECT_EQ(ReadProgrammFromCtr(&error, &stopped), 0);
+  EXPECT_EQ(error, 0);
+  EXPECT_LT(bed_->clock.NowMs() - before, 2 * GetEventTimeout());
+  EXPECT_FALSE(view_.stopToggleShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TsReadDeadLine, testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "PortGoes" : "RepliesLost"; });
 
 TEST_F(TsTransfer, SelectionRefusedEndsTheReadWithItsResult) {
   sim_->ts.ScriptWriteResult(0xC10, 0, 3);
@@ -236,6 +401,79 @@ TEST_F(TsTransfer, FullWriteWithOneRefusedFieldReportsIt) {
   EXPECT_FALSE(view_.writeStopped);
   EXPECT_EQ(GetCurrentParaCount(), 0); // placeholders and the selector's reply are gone
 }
+
+// Answers that go astray during a write after the controller took the request. A write names its
+// parameter, so sending it again is harmless; what must not happen is a write result taken as given
+// when none came with its byte, a job failed for a stray answer, or a selector read that restores
+// another program. The write of program 12's field 4 is refused (result 4): the report must name it.
+// The requests are numbered per command as the controller sees them: writes 1 to 4 the channels, 5 the
+// selection, 6 + 10 x (program - 1) + field the fields; write results 1 to 4 the channels, then
+// 5 + 10 x (program - 1) + field the fields.
+struct AstrayWrite {
+  const char *name;
+  uint8_t cmd;
+  int request;
+  enum How { Lost, WithoutItsByte, Acknowledge } how;
+};
+
+void PrintTo(const AstrayWrite &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class TsWriteAstray : public TsTransfer, public testing::WithParamInterface<AstrayWrite> {};
+
+TEST_P(TsWriteAstray, EndsWithTheControllerHoldingEveryValueAndReportsTheRefusal) {
+  const AstrayWrite c = GetParam();
+  tstest::RandomPrograms(3);
+  SetPrgListFromPara();
+  SetParaTimeSwitchActivation(MakeParaEntry(0xC1F, "1"));
+  sim_->ts.Select(9);
+  sim_->ts.ScriptWriteResult(0xC14, 12, 4);
+  fake::SetReportLostReplies(true);
+  sim_->meddler.onTheWay = [&](uint8_t cmd, int k,
+                               const std::optional<sim::SimFrame> &answer) -> fake::Replacement {
+    if (cmd != c.cmd || k != c.request || !answer) {
+      return std::nullopt;
+    }
+    switch (c.how) {
+    case AstrayWrite::WithoutItsByte:
+      return fake::ReplyFrame(cmd, {});
+    case AstrayWrite::Acknowledge:
+      return fake::AckFrame();
+    default:
+      return fake::Silence();
+    }
+  };
+  int32_t error = 0;
+  ASSERT_EQ(WriteProgrammToCtr(&error), 1);
+  EXPECT_EQ(error, 0);
+  ASSERT_EQ(view_.messages.size(), 1u) << "the refused field reported";
+  EXPECT_NE(view_.messages[0].find("P.C14: Parameter value is implausible!\n"), std::string::npos);
+  EXPECT_NE(view_.messages[0].find("503 positions have been effectively written."), std::string::npos);
+  for (int p = 0; p < PRG_COUNT; ++p) {
+    for (int f = 1; f < PRG_FIELD_COUNT; ++f) {
+      if (p != 11 || f != 4) {
+        ASSERT_EQ(sim_->ts.FieldValue(p + 1, f), GetIPrgStrVal(p, f)) << p + 1 << "/" << f;
+      }
+    }
+  }
+  EXPECT_EQ(sim_->ts.Activation(), "1");
+  EXPECT_EQ(sim_->ts.Selector(), 9) << "the selector restored";
+  EXPECT_EQ(GetCurrentParaCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TsWriteAstray,
+    testing::Values(
+        AstrayWrite{"SelectorReplyLost", 0x14, 1, AstrayWrite::Lost},
+        AstrayWrite{"ChannelAcknowledgeLost", 0x10, 2, AstrayWrite::Lost},
+        AstrayWrite{"FieldAcknowledgeLost", 0x10, 6 + 20 + 4, AstrayWrite::Lost},
+        AstrayWrite{"FieldAcknowledgeLostAtAProgramEnd", 0x10, 6 + 20 + 9, AstrayWrite::Lost},
+        AstrayWrite{"RefusedWriteResultLost", 0x11, 5 + 110 + 4, AstrayWrite::Lost},
+        AstrayWrite{"RefusedWriteResultWithoutItsByte", 0x11, 5 + 110 + 4, AstrayWrite::WithoutItsByte},
+        AstrayWrite{"RefusedWriteResultCutToAnAcknowledge", 0x11, 5 + 110 + 4, AstrayWrite::Acknowledge},
+        AstrayWrite{"ActivationAcknowledgeLost", 0x10, 506, AstrayWrite::Lost}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TsTransfer, WriteRefusedAsNotWriteableStopsAndLeavesTheFieldPending) {
   SetPrgListFromPara();
@@ -284,13 +522,15 @@ TEST_F(TsTransfer, WriteResultTimeOuts) {
 }
 
 // A write-result reply without its result byte tells nothing: it is asked for again like a reply that
-// did not come, and five in a row end the request; it never leaves a stale result standing.
+// did not come, under the list write's budget (five misses in a row that have lasted one reply
+// time-out end the request); it never leaves a stale result standing.
 TEST_F(TsTransfer, AWriteResultWithoutItsByteIsAskedForAgain) {
   struct Case {
     int shortTimes;
     int32_t result;
   };
-  for (const Case c : {Case{4, 1}, Case{5, 0}}) {
+  constexpr int kNever = 1'000'000; // a controller that never sends the byte
+  for (const Case c : {Case{4, 1}, Case{5, 1}, Case{kNever, 0}}) {
     SCOPED_TRACE(c.shortTimes);
     TearDown();
     SetUp();
@@ -300,8 +540,13 @@ TEST_F(TsTransfer, AWriteResultWithoutItsByteIsAskedForAgain) {
     SetCurrentIndexes(0, 1);
     SetCurrentParaError(PRG_STATUS_PENDING);
     sim_->line.times = c.shortTimes;
+    const int64_t before = bed_->clock.NowMs();
     EXPECT_EQ(GetWriteResultTS(), c.result);
-    EXPECT_EQ(Requests(0x11), c.result == 1 ? c.shortTimes + 1 : c.shortTimes);
+    if (c.result == 1) {
+      EXPECT_EQ(Requests(0x11), c.shortTimes + 1);
+    } else {
+      EXPECT_GE(bed_->clock.NowMs() - before, GetEventTimeout());
+    }
     EXPECT_EQ(GetCurrentParaError(), c.result == 1 ? 0 : PRG_STATUS_PENDING);
   }
 }
@@ -359,7 +604,7 @@ TEST_F(TsTransfer, EveryClockWriteResultCounts) {
       sim_->controller.InjectNoAnswer(100, 0x11);
     }
     if (c.result == -2) {
-      sim_->line.times = 100;
+      sim_->line.times = 1'000'000;
     }
     SetFlagTS(0);
     EXPECT_EQ(WriteControllerDateTime("12-31-2026", "23:30:05"), c.exitCode);

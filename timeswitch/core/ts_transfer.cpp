@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "protocol/list_transfer.h"
 #include "protocol/protocol_hooks.h"
 #include "protocol/reply_dispatcher.h"
+#include "protocol/request_retry.h"
 #include "protocol/send_slot.h"
 #include "timeswitch/core/program_file.h"
 #include "timeswitch/core/program_store.h"
@@ -21,7 +23,6 @@
 
 namespace {
 
-constexpr int kTimeoutsInARow = 5;
 constexpr int32_t kRepeatPauseMs = 10;
 constexpr int32_t kActivationReadPauseMs = 2000;
 constexpr int32_t kCompletionPauseMs = 500;
@@ -36,39 +37,9 @@ std::vector<uint8_t> ParaFrame(ParaNumber number, std::string_view value) {
   return frame;
 }
 
-// The answer to a request; a write-result reply without its result byte tells nothing and counts as
-// no answer, so that no earlier result is taken for it.
-int32_t AnswerTo(int32_t awaited) {
-  const int32_t answer = WaitForEvent();
-  if (answer == EV_WRITE_RESULT && awaited == EV_WRITE_RESULT && !GetLastWriteResult()) {
-    return WAIT_TIMEOUT_RESULT;
-  }
-  return answer;
-}
-
-// Sends a request until the awaited event: busy answers repeat it, five time-outs in a row or any
-// other answer end it.
-int32_t RepeatUntil(uint8_t command, uint8_t length, const uint8_t *data, int32_t awaited) {
-  SendFrame(command, length, data);
-  int32_t answer = AnswerTo(awaited);
-  int timeouts = 0;
-  while (answer != awaited) {
-    if (answer == EV_BUSY) {
-      timeouts = 0;
-    } else if (answer == WAIT_TIMEOUT_RESULT) {
-      if (++timeouts >= kTimeoutsInARow) {
-        DropParkedFrame();
-        return 0;
-      }
-    } else {
-      DropParkedFrame();
-      return 0;
-    }
-    ProtocolClock().SleepMs(kRepeatPauseMs);
-    SendFrame(command, length, data);
-    answer = AnswerTo(awaited);
-  }
-  return 1;
+// The selector's value for a program number: two digits.
+std::string SelectorText(int32_t prgNumber) {
+  return {static_cast<char>('0' + (prgNumber / 10) % 10), static_cast<char>('0' + prgNumber % 10)};
 }
 
 bool Exchange(uint8_t command, const std::vector<uint8_t> &data, int32_t awaited) {
@@ -78,10 +49,6 @@ bool Exchange(uint8_t command, const std::vector<uint8_t> &data, int32_t awaited
 
 bool JumpToPara(ParaNumber number) {
   return Exchange(CtrCommand::JumpToPara, ParaFrame(number, {}), EV_ACK);
-}
-
-bool ReadNextPara() {
-  return Exchange(CtrCommand::ReadNextPara, {}, EV_PARA);
 }
 
 bool WriteParaExchange(ParaNumber number, std::string_view value) {
@@ -107,29 +74,163 @@ private:
   int32_t saved_;
 };
 
-// The controller's program selector (0xC10), read with the mode off; the reply is taken out of the
-// parameter list again. 1 when the value is empty or holds no number.
-std::optional<int32_t> ReadProgramSelector() {
-  ModeScope off(0);
-  if (!ReadNextPara()) {
-    return std::nullopt;
+// Reads the time switch's parameters one at a time, each until its own reply came. A read whose reply
+// is lost, cut or of another number may still have moved the controller's read position on: the read
+// puts it back on the wanted parameter before it asks again, so that no value is skipped or taken from
+// its neighbour. A reply of another number is taken back out of the store, so that no entry keeps it.
+// The read's misses count against the list read's budget, which only its own reply renews; each request
+// that puts the position back has a budget of its own, as a request of the list write has, so that the
+// answers a lossy line takes from them do not add up to the read's end.
+class TsReader {
+public:
+  // The selector (0xC10) at the read position, read with the mode off: the reply passes through the
+  // parameter list and leaves it again. 1 when the value holds no number.
+  std::optional<int32_t> ReadSelector() {
+    ModeScope off(0);
+    const auto jumpBack = [] { return Jump(TS_PRG_SELECTOR); };
+    if (Read(TS_PRG_SELECTOR, jumpBack, false) != Step::Done) {
+      return std::nullopt;
+    }
+    const std::string value = ParaValueText(GetLastParaReply().entry);
+    int32_t selector = 0;
+    size_t i = 0;
+    for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
+      selector = selector * 10 + (value[i] - '0');
+    }
+    return i == 0 ? 1 : selector;
   }
-  const LastParaReply reply = GetLastParaReply();
-  if (reply.appended) {
-    RemoveLastParaFromList();
+
+  Step ReadChannel(int32_t index) {
+    const ParaNumber number = TS_LOGIC_CHANNEL_A + index;
+    const auto jumpBack = [number] { return Jump(number); };
+    return Read(number, jumpBack, false);
   }
-  const std::string value = ParaValueText(reply.entry);
-  int32_t selector = 0;
-  size_t i = 0;
-  for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
-    selector = selector * 10 + (value[i] - '0');
+
+  // On a failure after replies of another number, *error is the field's status: 3 another group, 4
+  // another number.
+  Step ReadField(int32_t prgIndex, int32_t field, int32_t *error) {
+    SetCurrentIndexes(prgIndex, field);
+    const ParaNumber number = PrgFieldNumber(field);
+    // A read moves the position one field on, and past the last field to the next program: only a
+    // read of the last field, or a reply that shows the position elsewhere, may have left the program.
+    const auto resume = [this, prgIndex, field, number] {
+      if (field == PRG_END_DATE || mLastMissWasReply) {
+        if (const Step step = SelectProgram(prgIndex + 1); step != Step::Done) {
+          return step;
+        }
+      }
+      return Jump(number);
+    };
+    const Step step = Read(number, resume, true);
+    if (step != Step::Done && mLastMissWasReply) {
+      *error = GetCurrentParaError();
+    }
+    return step;
   }
-  return i == 0 ? 1 : selector;
-}
+
+  // The controller wants a pause between the jump to the activation and its read.
+  Step ReadActivation() {
+    const auto resume = [] {
+      const Step step = Jump(TS_ACTIVATION);
+      if (step == Step::Done) {
+        ProtocolClock().SleepMs(kActivationReadPauseMs);
+      }
+      return step;
+    };
+    if (const Step step = resume(); step != Step::Done) {
+      return step;
+    }
+    return Read(TS_ACTIVATION, resume, false);
+  }
+
+private:
+  // What a stray reply can change in the store besides the current field's status.
+  struct Image {
+    ParaEntry channels[LOGIC_CHANNEL_COUNT];
+    ParaEntry activation;
+    int32_t currentStatus;
+  };
+  static Image TakeImage() {
+    Image image{};
+    for (int32_t i = 0; i < LOGIC_CHANNEL_COUNT; ++i) {
+      image.channels[i] = GetParaLogicChannel(i);
+    }
+    image.activation = GetParaTimeSwitchActivation();
+    image.currentStatus = GetCurrentParaError();
+    return image;
+  }
+  // A field read keeps the mark the stray reply left on its field.
+  static void PutImage(const Image &image, bool field) {
+    for (const ParaEntry &channel : image.channels) {
+      SetParaLogicChannel(channel);
+    }
+    SetParaTimeSwitchActivation(image.activation);
+    if (!field) {
+      SetCurrentParaError(image.currentStatus);
+    }
+  }
+
+  template <typename Resume> Step Read(ParaNumber wanted, const Resume &resume, bool field) {
+    for (;;) {
+      const Image image = TakeImage();
+      if (field) {
+        // A reply that lands elsewhere (a channel, the activation) must not leave the field looking read.
+        SetCurrentParaError(PRG_STATUS_WRONG_NUMBER);
+      }
+      SendFrame(CtrCommand::ReadNextPara, 0, nullptr);
+      Outcome outcome = Classify(WaitForReply(), EV_PARA);
+      mLastMissWasReply = false;
+      if (outcome == Outcome::Expected) {
+        const LastParaReply reply = GetLastParaReply();
+        if (reply.appended) {
+          RemoveLastParaFromList();
+        }
+        if (reply.numbered && reply.entry.id == wanted && reply.entry.status == PRG_STATUS_GOOD &&
+            (!field || GetCurrentParaError() == PRG_STATUS_GOOD)) {
+          mBudget.Answered();
+          return Step::Done;
+        }
+        PutImage(image, field);
+        mLastMissWasReply = true;
+        outcome = Outcome::Miss;
+      }
+      if (const auto end = RetryOrEnd(outcome, mBudget)) {
+        return *end;
+      }
+      // The pause also lets a run of stray answers last until the budget ends it.
+      ProtocolClock().SleepMs(kRepeatPauseMs);
+      if (outcome == Outcome::Miss) {
+        if (const Step step = resume(); step != Step::Done) {
+          return step;
+        }
+      }
+    }
+  }
+
+  static Step Jump(ParaNumber number) {
+    const std::vector<uint8_t> frame = ParaFrame(number, {});
+    return SendUntil(CtrCommand::JumpToPara, static_cast<uint8_t>(frame.size()), frame.data(), EV_ACK);
+  }
+
+  // The selection must be taken (write result 0).
+  static Step SelectProgram(int32_t prgNumber) {
+    const std::vector<uint8_t> frame = ParaFrame(TS_PRG_SELECTOR, SelectorText(prgNumber));
+    Step step = SendUntil(CtrCommand::WritePara, static_cast<uint8_t>(frame.size()), frame.data(), EV_ACK);
+    if (step == Step::Done) {
+      step = SendUntil(CtrCommand::GetWriteResult, 0, nullptr, EV_WRITE_RESULT);
+    }
+    if (step == Step::Done && GetLastWriteResult() != uint8_t{0}) {
+      step = Step::Failed;
+    }
+    return step;
+  }
+
+  RetryBudget mBudget;
+  bool mLastMissWasReply = false;
+};
 
 bool RestoreProgramSelector(int32_t saved) {
-  const char digits[] = {static_cast<char>('0' + (saved / 10) % 10), static_cast<char>('0' + saved % 10)};
-  return WriteParaExchange(TS_PRG_SELECTOR, std::string_view(digits, 2));
+  return WriteParaExchange(TS_PRG_SELECTOR, SelectorText(saved));
 }
 
 // Writes a channel or the activation outside the store: the write result lands in a placeholder at
@@ -159,6 +260,7 @@ void EndTransferDisplay() {
 
 int32_t FailTransfer() {
   EndTransferDisplay();
+  DropParkedFrame();
   return 0;
 }
 
@@ -177,11 +279,19 @@ bool WriteClockParameter(ParaNumber number, std::string_view value, int32_t *err
 } // namespace
 
 int32_t WriteParaTS(uint8_t length, const uint8_t *data) {
-  return RepeatUntil(CtrCommand::WritePara, length, data, EV_ACK);
+  if (SendUntil(CtrCommand::WritePara, length, data, EV_ACK) != Step::Done) {
+    DropParkedFrame();
+    return 0;
+  }
+  return 1;
 }
 
 int32_t GetWriteResultTS() {
-  return RepeatUntil(CtrCommand::GetWriteResult, 0, nullptr, EV_WRITE_RESULT);
+  if (SendUntil(CtrCommand::GetWriteResult, 0, nullptr, EV_WRITE_RESULT) != Step::Done) {
+    DropParkedFrame();
+    return 0;
+  }
+  return 1;
 }
 
 int32_t ReadProgrammFromCtr(int32_t *error, int32_t *stopped) {
@@ -190,8 +300,10 @@ int32_t ReadProgrammFromCtr(int32_t *error, int32_t *stopped) {
   if (EnterPara() != 1 || !JumpToPara(TS_PRG_SELECTOR)) {
     return 0;
   }
-  const std::optional<int32_t> saved = ReadProgramSelector();
+  TsReader reader;
+  const std::optional<int32_t> saved = reader.ReadSelector();
   if (!saved) {
+    DropParkedFrame();
     return 0;
   }
   // The selection's write result lands in program 1's number field, which the read fills again.
@@ -211,7 +323,7 @@ int32_t ReadProgrammFromCtr(int32_t *error, int32_t *stopped) {
   view.SetWaitCursor(true);
   view.ShowStopToggle(true);
   for (int i = 0; i < LOGIC_CHANNEL_COUNT; ++i) {
-    if (!ReadNextPara()) {
+    if (reader.ReadChannel(i) != Step::Done) {
       return FailTransfer();
     }
   }
@@ -219,14 +331,7 @@ int32_t ReadProgrammFromCtr(int32_t *error, int32_t *stopped) {
   int32_t stop = 0;
   for (int32_t p = 0; p < PRG_COUNT && stop == 0; ++p) {
     for (int32_t f = 0; f < PRG_FIELD_COUNT; ++f) {
-      SetCurrentIndexes(p, f);
-      // A reply that lands elsewhere (a channel, the activation) must not leave the field looking read.
-      SetCurrentParaError(PRG_STATUS_WRONG_NUMBER);
-      if (!ReadNextPara()) {
-        return FailTransfer();
-      }
-      if (const int32_t status = GetCurrentParaError(); status != PRG_STATUS_GOOD) {
-        *error = status;
+      if (reader.ReadField(p, f, error) != Step::Done) {
         return FailTransfer();
       }
       view.ProcessEvents();
@@ -235,11 +340,7 @@ int32_t ReadProgrammFromCtr(int32_t *error, int32_t *stopped) {
     }
     stop = view.StopToggleValue();
   }
-  if (!JumpToPara(TS_ACTIVATION)) {
-    return FailTransfer();
-  }
-  ProtocolClock().SleepMs(kActivationReadPauseMs);
-  if (!ReadNextPara() || !RestoreProgramSelector(*saved)) {
+  if (reader.ReadActivation() != Step::Done || !RestoreProgramSelector(*saved)) {
     return FailTransfer();
   }
   const int32_t toggle = view.StopToggleValue();
@@ -268,8 +369,12 @@ int32_t WriteProgrammToCtr(int32_t *error) {
   if (!JumpToPara(TS_PRG_SELECTOR)) {
     return 0;
   }
-  const std::optional<int32_t> saved = ReadProgramSelector();
-  if (!saved || !WriteParaExchange(TS_PRG_SELECTOR, "01")) {
+  const std::optional<int32_t> saved = TsReader().ReadSelector();
+  if (!saved) {
+    DropParkedFrame();
+    return 0;
+  }
+  if (!WriteParaExchange(TS_PRG_SELECTOR, "01")) {
     return 0;
   }
   GetNextParaFromPrgList(nullptr, nullptr, nullptr, 0);

@@ -9,7 +9,8 @@
 #include "protocol/para_list.h"
 
 // 1 read done (*stopped := 1 when the user stopped it), 0 failed; *error is set only for the failures
-// that name a code (1 to 3 from the program selection, 3 or 4 from a field read).
+// that name a code (1 to 3 from the program selection, 3 or 4 when a field's replies kept another
+// number). A lost or stray reply is read again from the wanted parameter on.
 int32_t ReadProgrammFromCtr(int32_t *error, int32_t *stopped);
 // 1 write done (possibly stopped or with failed fields, which the report lists), 0 failed; *error is
 // 2 or 3 when a field was refused with that result (the field is pending again).
@@ -22,10 +23,13 @@ int32_t SetDate(const std::string &date, int32_t *error);
 // 1 when a complete date-and-time reply came: its texts are in ctr_date and ctr_time.
 int32_t GetDateTime();
 
-// A parameter write (number low, number high, value characters) until acknowledged: busy answers are
-// repeated every 10 ms, the fifth time-out in a row or any other answer fails. 1 acknowledged, 0 failed.
+// A parameter write (number low, number high, value characters) until acknowledged, under the list
+// write's retry budget: busy answers, time-outs, lost replies and stray answers are repeated every 10 ms
+// (a write names its parameter, so a repeat is harmless); the fifth miss in a row, a long run of busy
+// answers or a refusal fails. 1 acknowledged, 0 failed.
 int32_t WriteParaTS(uint8_t length, const uint8_t *data);
-// The write result of the last write, with the same rules. 1 received, 0 failed.
+// The write result of the last write, with the same rules; a result reply without its byte is asked
+// again. 1 received, 0 failed.
 int32_t GetWriteResultTS();
 
 void InitProgressBarTS(int32_t reading);
