@@ -3,13 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/locked_temporary.h"
 #include "platform/files/regular_file.h"
 
 namespace {
@@ -58,69 +56,6 @@ int WriteAll(int fd, const char *data, std::size_t size) {
 }
 
 constexpr char kTemporaryPrefix[] = ".sk-";
-constexpr std::size_t kTemporaryNameLength = sizeof kTemporaryPrefix - 1 + 6;
-
-// The name mkstemp gives our pattern: the prefix and six letters or digits.
-bool IsOurTemporaryName(const char *name) {
-  if (std::strlen(name) != kTemporaryNameLength || std::strncmp(name, kTemporaryPrefix, 4) != 0)
-    return false;
-  for (std::size_t i = 4; i < kTemporaryNameLength; ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-      return false;
-  }
-  return true;
-}
-
-// A write killed mid-way (kill -9, power) leaves its temporary file. Only a file that is unmistakably
-// such a leftover goes: our name, a regular file of this user with no other link, and no writer's lock
-// on it (a live write holds one from creation to rename).
-void RemoveOwnLeftovers(const std::string &folder) {
-  DIR *dir = ::opendir(folder.c_str());
-  if (dir == nullptr)
-    return;
-  const int dirFd = ::dirfd(dir);
-  while (const dirent *entry = ::readdir(dir)) {
-    if (!IsOurTemporaryName(entry->d_name))
-      continue;
-    const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-      continue;
-    struct stat opened {};
-    struct stat named {};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-        opened.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino) {
-      ::unlinkat(dirFd, entry->d_name, 0);
-    }
-    ::close(fd); // releases the lock
-  }
-  ::closedir(dir);
-}
-
-// A new temporary file in the folder, locked for as long as the write lives; -errno on failure.
-int CreateLockedTemporary(const std::string &folder, std::string &path) {
-  // A leftover sweep of another writer may take the file between its creation and our lock: then
-  // it is gone from the folder, and a fresh one is made.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    path = folder + "/" + kTemporaryPrefix + "XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0)
-      return -errno;
-    if (::flock(fd, LOCK_EX) != 0) {
-      const int error = -errno;
-      ::close(fd);
-      ::unlink(path.c_str());
-      return error;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_nlink > 0)
-      return fd;
-    ::close(fd); // swept away before we held it
-  }
-  return -EAGAIN;
-}
 
 } // namespace
 
@@ -155,9 +90,10 @@ int ReplacingFile::Open(const std::string &target) {
     return -errno; // a read-only target stays read-only, as a plain open would have found
 
   const std::string folder = FolderOf(target_);
-  RemoveOwnLeftovers(folder);
+  // A write killed mid-way (kill -9, power) leaves its temporary file; the next write here takes it.
+  sk::files::RemoveOwnLeftovers(folder, kTemporaryPrefix);
   std::string pattern;
-  const int fd = CreateLockedTemporary(folder, pattern);
+  const int fd = sk::files::CreateLockedTemporary(folder, kTemporaryPrefix, pattern);
   if (fd < 0)
     return fd;
   const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());

@@ -29,6 +29,8 @@
 #include "logconv/core/log_reader.h"
 #include "logconv/core/temp_file.h"
 #include "logconv/core/work_pool.h"
+#include "platform/files/locked_temporary.h"
+#include "platform/workbook/workbook.h"
 #include "platform/xml/xml_document.h"
 #include "protocol/file_scrambling.h"
 #include "protocol/replacing_file.h"
@@ -623,17 +625,21 @@ private:
     FileHeader header;
     ChunkProgress *progress = nullptr;
     RowFeed *feed = nullptr;
+    bool staged = false;
   };
   struct ChunkResult {
     std::uint32_t rows = 0;
     std::string failure; // the status of a failed save
     std::string lastLabel;
     bool abandoned = false;
+    sk::files::LockedTemporary saved; // a staged workbook, held until it is put in place
   };
   struct Chunk {
     ChunkJob job;
     std::string target;  // the workbook's name; a staged one is renamed to it when the run keeps it
     bool staged = false; // started while the logs are read, under a hidden name in the output folder
+    // Holds the hidden name against other writers' leftover sweeps while the workbook is made.
+    sk::files::LockedTemporary placeholder;
     std::future<ChunkResult> result;
     ChunkProgress progress;
   };
@@ -750,6 +756,8 @@ bool Run::Prepare(std::ifstream &index) {
     error_ = true;
     return false;
   }
+  // What a conversion killed mid-way (kill -9, power) left here goes before this one writes.
+  sk::workbook::RemoveLeftoverTemporaries(output_.folder);
   context_.outDir = output_.parent;
   char serial[16];
   std::snprintf(serial, sizeof serial, "%08u", context_.serialNumber);
@@ -1079,13 +1087,11 @@ void Run::HandOff(std::uint32_t number, bool staged) {
   if (staged) {
     // Kept apart until the run knows it keeps it: a cancelled run leaves nothing, and an older
     // workbook of the same name stays until this one replaces it whole.
-    std::string pattern = output_.folder + "/.sk-workbook-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
+    if (chunk->placeholder.Create(output_.folder, sk::workbook::kTemporaryPrefix) != 0) {
       return; // built after the reading instead
     }
-    close(fd);
-    chunk->job.workbookPath = pattern;
+    chunk->job.workbookPath = chunk->placeholder.Path();
+    chunk->job.staged = true;
     chunk->staged = true;
   }
   auto task =
@@ -1170,15 +1176,19 @@ Run::ChunkResult Run::Collect(Chunk &chunk) {
   const std::string staging = chunk.job.workbookPath;
   if (result.failure.empty() && !SameHeader(chunk.job.header, header_)) {
     std::remove(staging.c_str());
+    chunk.placeholder.Release();
     chunk.job.workbookPath = chunk.target;
     chunk.job.header = header_;
+    chunk.job.staged = false;
     chunk.staged = false;
     return SaveChunk(chunk.job);
   }
   if (result.failure.empty() && std::rename(staging.c_str(), chunk.target.c_str()) != 0) {
     result.failure = FileErrorStatus(errno);
   }
-  std::remove(staging.c_str());
+  std::remove(staging.c_str()); // still locked, so no other writer's file of that name goes
+  result.saved.Release();
+  chunk.placeholder.Release();
   chunk.staged = false;
   return result;
 }
@@ -1254,7 +1264,7 @@ Run::ChunkResult Run::SaveChunk(const ChunkJob &job) {
     return result;
   }
   result.lastLabel = LabelOf(StampOf(row));
-  if (const auto saved = sheet->Save()) {
+  if (const auto saved = sheet->Save(job.staged ? &result.saved : nullptr)) {
     result.failure = WorkbookErrorStatus(*saved);
     return result;
   }

@@ -191,7 +191,7 @@ bool EventSheet::WriteRow(std::uint32_t sheetRow, const EventRow &row, bool last
   return true;
 }
 
-std::optional<sk::workbook::WorkbookError> EventSheet::Save() {
+std::optional<sk::workbook::WorkbookError> EventSheet::Save(sk::files::LockedTemporary *keep) {
   const auto body = ExcelDef_GetRange(kFirstEventRow, 1, ulEndRowOfEventTableHeadC + rows_, kColumnCount);
   if (!body) {
     return sk::workbook::WorkbookError{"a workbook needs at least one row", 0};
@@ -203,7 +203,7 @@ std::optional<sk::workbook::WorkbookError> EventSheet::Save() {
   book_->AutoFilter(ulStartRowOfEventTableHeadC, 1, body->lastRow, kColumnCount);
   book_->FreezePanes(kFirstEventRow, 1);
   widths_.Apply(*book_, 1, kColumnCount);
-  return book_->Close();
+  return book_->Close(keep);
 }
 
 } // namespace sk::logconv

@@ -57,7 +57,8 @@ public:
   // Why a write was refused, if one was.
   std::optional<sk::workbook::WorkbookError> Error() const { return book_->FirstError(); }
   // Formats the last row, the filter, panes and widths and saves. A chunk without rows is refused.
-  std::optional<sk::workbook::WorkbookError> Save();
+  // `keep` as in Workbook::Close.
+  std::optional<sk::workbook::WorkbookError> Save(sk::files::LockedTemporary *keep = nullptr);
 
 private:
   explicit EventSheet(std::unique_ptr<sk::workbook::Workbook> book);

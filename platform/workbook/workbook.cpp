@@ -72,23 +72,35 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+std::string FolderOf(const std::string &path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 } // namespace
+
+void RemoveLeftoverTemporaries(const std::string &folder) {
+  // The dotted form is what earlier versions left: a staged name with six more characters.
+  sk::files::RemoveOwnLeftovers(folder, kTemporaryPrefix, sk::files::LeftoverForms::PlainOrDotted);
+}
 
 std::unique_ptr<Workbook> Workbook::Create(const std::string &targetPath, WorkbookError &error) {
   std::unique_ptr<Workbook> book(new Workbook());
   book->targetPath_ = targetPath;
-  std::string pattern = targetPath + ".XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    error = {"cannot create a file beside " + targetPath, errno};
+  const std::string folder = FolderOf(targetPath);
+  RemoveLeftoverTemporaries(folder);
+  if (const int made = book->temp_.Create(folder, kTemporaryPrefix); made != 0) {
+    error = {"cannot create a file beside " + targetPath, -made};
     return nullptr;
   }
-  close(fd);
-  book->tempPath_ = pattern;
 
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
-  book->book_ = workbook_new_opt(book->tempPath_.c_str(), &options);
+  // The library writes the file by its name, truncating this same file: the lock stays on it.
+  book->book_ = workbook_new_opt(book->temp_.Path().c_str(), &options);
   if (book->book_ != nullptr) {
     book->sheet_ = workbook_add_worksheet(book->book_, nullptr);
   }
@@ -103,9 +115,7 @@ Workbook::~Workbook() {
   if (book_ != nullptr) {
     lxw_workbook_free(book_);
   }
-  if (!tempPath_.empty()) {
-    std::remove(tempPath_.c_str());
-  }
+  temp_.Remove();
 }
 
 bool Workbook::Check(int lxwError, const char *what) {
@@ -214,7 +224,7 @@ void Workbook::FreezePanes(std::uint32_t row, std::uint16_t column) {
   worksheet_freeze_panes(sheet_, row - 1, static_cast<lxw_col_t>(column - 1));
 }
 
-std::optional<WorkbookError> Workbook::Close() {
+std::optional<WorkbookError> Workbook::Close(sk::files::LockedTemporary *keep) {
   if (book_ == nullptr) {
     return WorkbookError{"workbook already closed", 0};
   }
@@ -231,11 +241,14 @@ std::optional<WorkbookError> Workbook::Close() {
     return WorkbookError{std::string("cannot write ") + targetPath_ + ": " + lxw_strerror(closed),
                          systemError != 0 ? systemError : EIO};
   }
-  chmod(tempPath_.c_str(), 0666 & ~CurrentUmask());
-  if (std::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
-    return WorkbookError{"cannot rename to " + targetPath_, errno};
+  fchmod(temp_.Fd(), 0666 & ~CurrentUmask());
+  if (const int renamed = temp_.RenameTo(targetPath_); renamed != 0) {
+    return WorkbookError{"cannot rename to " + targetPath_, -renamed};
   }
-  tempPath_.clear();
+  if (keep != nullptr) {
+    *keep = std::move(temp_);
+  }
+  temp_.Release();
   return std::nullopt;
 }
 

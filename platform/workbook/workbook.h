@@ -6,7 +6,8 @@
 // Texts are Latin-1 bytes, as everywhere inside the program; the layer writes them as UTF-8.
 //
 // The file is written to a temporary file in the target's folder and renamed over the target only
-// when complete, so a failed save never destroys an existing file.
+// when complete, so a failed save never destroys an existing file. The temporary is hidden and locked
+// while the workbook lives; what a killed write left behind goes with the next workbook made there.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,11 +16,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/locked_temporary.h"
+
 struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
 
 namespace sk::workbook {
+
+// The name a workbook's temporary file starts with, before six letters or digits.
+inline constexpr std::string_view kTemporaryPrefix = ".sk-workbook-";
+
+// Removes from the folder the temporaries of workbooks whose writer was killed: never one that a live
+// writer holds, nor any other file.
+void RemoveLeftoverTemporaries(const std::string &folder);
 
 enum class Border : std::uint8_t { None, Thin, Thick };
 
@@ -73,8 +83,9 @@ public:
   void FreezePanes(std::uint32_t row, std::uint16_t column);
 
   // Writes the file and renames it over the target. Returns the first failure of the workbook's
-  // life, if any; after a failure the target is left untouched.
-  std::optional<WorkbookError> Close();
+  // life, if any; after a failure the target is left untouched. With `keep`, the written file stays
+  // locked in it, so a hidden target is safe from leftover sweeps until the caller lets it go.
+  std::optional<WorkbookError> Close(sk::files::LockedTemporary *keep = nullptr);
   // The first failure so far, if any.
   const std::optional<WorkbookError> &FirstError() const { return firstError_; }
 
@@ -85,7 +96,7 @@ private:
   lxw_workbook *book_ = nullptr;
   lxw_worksheet *sheet_ = nullptr;
   std::string targetPath_;
-  std::string tempPath_;
+  sk::files::LockedTemporary temp_;
   std::map<CellFormat, FormatId> formatIds_;
   std::vector<lxw_format *> formats_{nullptr};
   std::optional<WorkbookError> firstError_;

@@ -6,10 +6,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "logconv/core/folder_file.h"
 #include "logconv/core/log_folder_scan.h"
+#include "platform/files/locked_temporary.h"
+#include "platform/workbook/workbook.h"
 #include "protocol/file_scrambling.h"
 
 namespace sk::logconv {
@@ -160,6 +163,54 @@ TEST_F(ConversionTest, CancelledSaveDialogCreatesNothing) {
   view_.saveAnswer = {SaveAnswer::Failed, {}};
   EXPECT_EQ(Convert(), -1);
   EXPECT_EQ(view_.status, "An internal error has occurred.");
+}
+
+// A conversion killed mid-way (kill -9, power) leaves its hidden workbooks in the output folder; the
+// next conversion into that folder takes them, and leaves alone what a live writer there still holds.
+TEST_F(ConversionTest, LeftoversOfAKilledConversionGoWithTheNextOne) {
+  const auto log1 = fixture_->LogFolder("LOG", 1);
+  AddLog("LOG", 1, "a.log",
+         Log({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1"), Entry("E", "2", "1", "door")}));
+  fixture_->AddIdx(log1, {"a.log"});
+  ASSERT_TRUE(SearchIdxFiles(context_.logDir, context_.tmpIndexPath));
+  const fs::path report = out_ / "report";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Killed once its workbooks are being saved: the staged one is under its hidden name by then.
+    const fs::path childTmp = base_ / "child-tmp";
+    fs::create_directories(childTmp);
+    setenv("TMPDIR", childTmp.c_str(), 1);
+    view_.onLabel = [](Progress bar, const std::string &label) {
+      if (bar == Progress::Files && label.find("_report.") != std::string::npos) {
+        ::raise(SIGKILL);
+      }
+    };
+    context_.state = CONV_READING;
+    ConvertLog2Excel(context_, view_);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not reach its kill";
+  std::vector<std::string> left = Workbooks();
+  ASSERT_FALSE(left.empty());
+  for (const auto &name : left) {
+    EXPECT_EQ(name.rfind(".sk-workbook-", 0), 0u) << name;
+  }
+  // What earlier versions left: a staged name with six more characters.
+  sk::test::WriteFileBytes(report / ".sk-workbook-AbC123.dEf456", "an older leftover");
+  // Another run's workbook in the making.
+  sk::files::LockedTemporary live;
+  ASSERT_EQ(live.Create(report.string(), sk::workbook::kTemporaryPrefix), 0);
+  const std::string liveName = fs::path(live.Path()).filename().string();
+
+  EXPECT_EQ(Convert(), 0);
+  EXPECT_EQ(view_.status, "Events have been converted.");
+  std::vector<std::string> expected = {"00012345_2015-05-10_08-00-00_report.xlsx", liveName};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Workbooks(), expected);
+  live.Remove();
 }
 
 TEST_F(ConversionTest, NothingConvertedAndMissingIndex) {

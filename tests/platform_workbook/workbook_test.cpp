@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/common/test_support.h"
 #include "tests/platform_workbook/xlsx_reader.h"
@@ -176,6 +183,126 @@ TEST(ColumnWidths, GrowWithTheWidestText) {
   EXPECT_DOUBLE_EQ(widths.Width(4), 0.0);
   widths.Note(1, "x");
   EXPECT_DOUBLE_EQ(widths.Width(1), 11.0) << "a narrower text never shrinks a column";
+}
+
+std::set<std::string> NamesIn(const fs::path &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Writes and closes a workbook of one cell; the way every test here makes "the next write".
+void WriteOneCell(const std::string &path) {
+  auto book = MustCreate(path);
+  ASSERT_NE(book, nullptr);
+  EXPECT_TRUE(book->WriteText(1, 1, "x"));
+  EXPECT_EQ(book->Close(), std::nullopt);
+}
+
+TEST_F(WorkbookTest, AWriteKilledMidWayLeavesALeftoverThatTheNextWriteRemoves) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WorkbookError error;
+    auto book = Workbook::Create(At("killed.xlsx"), error);
+    if (book != nullptr && book->WriteText(1, 1, "half")) {
+      ::raise(SIGKILL);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not reach its kill";
+  const auto left = NamesIn(dir_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->rfind(".sk-workbook-", 0), 0u) << *left.begin();
+
+  WriteOneCell(At("next.xlsx"));
+  EXPECT_EQ(NamesIn(dir_), std::set<std::string>{"next.xlsx"});
+}
+
+TEST_F(WorkbookTest, OnlyUnmistakableLeftoversAreRemoved) {
+  // Leftovers: of this version, and the staged name with six more characters of the earlier ones.
+  const std::set<std::string> leftovers = {".sk-workbook-AbC123", ".sk-workbook-AbC123.dEf456"};
+  const std::set<std::string> kept = {
+      ".sk-workbook-AbC12",
+      ".sk-workbook-AbC1234",
+      ".sk-workbook-AbC_12",
+      ".sk-workbook-AbC123.dEf45",
+      ".sk-workbook-AbC123-dEf456",
+      "sk-workbook-AbC123",
+      ".SK-WORKBOOK-AbC123",
+      "report.xlsx.AbC123",
+      ".sk-AbC123",
+      ".sk-workbook-Dir123",
+      ".sk-workbook-Lnk123",
+      "link-target",
+      ".sk-workbook-Two123",
+      "two-link",
+      ".sk-workbook-Fif123",
+      ".sk-workbook-Lck123",
+  };
+  for (const auto &name : leftovers) {
+    sk::test::WriteFileBytes(dir_ / name, "a leftover");
+  }
+  for (const char *name :
+       {".sk-workbook-AbC12", ".sk-workbook-AbC1234", ".sk-workbook-AbC_12", ".sk-workbook-AbC123.dEf45",
+        ".sk-workbook-AbC123-dEf456", "sk-workbook-AbC123", ".SK-WORKBOOK-AbC123", "report.xlsx.AbC123",
+        ".sk-AbC123", "link-target", ".sk-workbook-Two123", ".sk-workbook-Lck123"}) {
+    sk::test::WriteFileBytes(dir_ / name, "not a leftover of ours");
+  }
+  fs::create_directory(dir_ / ".sk-workbook-Dir123");
+  fs::create_symlink("link-target", dir_ / ".sk-workbook-Lnk123");
+  fs::create_hard_link(dir_ / ".sk-workbook-Two123", dir_ / "two-link");
+  ASSERT_EQ(::mkfifo(At(".sk-workbook-Fif123").c_str(), 0600), 0);
+  // A write that is still going on holds its lock.
+  const int busy = ::open(At(".sk-workbook-Lck123").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+  WriteOneCell(At("target.xlsx"));
+  std::set<std::string> expected = kept;
+  expected.insert("target.xlsx");
+  EXPECT_EQ(NamesIn(dir_), expected);
+  ::close(busy);
+}
+
+TEST_F(WorkbookTest, AnotherWriteInTheSameFolderLeavesAnOpenWriteAlone) {
+  auto first = MustCreate(At("first.xlsx"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->WriteText(1, 1, "first"));
+  WriteOneCell(At("second.xlsx"));
+  // The library opens its file by name only when it closes: a swept file would be made anew then.
+  const auto during = NamesIn(dir_);
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during.begin()->rfind(".sk-workbook-", 0), 0u) << *during.begin();
+  ASSERT_EQ(first->Close(), std::nullopt);
+  EXPECT_EQ(NamesIn(dir_), (std::set<std::string>{"first.xlsx", "second.xlsx"}));
+  sk::test::XlsxSheet sheet;
+  ASSERT_TRUE(sheet.Load(At("first.xlsx"))) << sheet.Error();
+  EXPECT_EQ(sheet.Text("A1"), "first");
+}
+
+// A workbook saved under a hidden name of the temporary form stays locked while the caller keeps it,
+// and is a leftover like any other once let go of.
+TEST_F(WorkbookTest, AKeptWorkbookIsLeftAloneUntilLetGo) {
+  const std::string staged = At(std::string(kTemporaryPrefix) + "Stg123");
+  sk::files::LockedTemporary kept;
+  {
+    auto book = MustCreate(staged);
+    ASSERT_NE(book, nullptr);
+    EXPECT_TRUE(book->WriteText(1, 1, "staged"));
+    ASSERT_EQ(book->Close(&kept), std::nullopt);
+  }
+  ASSERT_TRUE(kept.IsOpen());
+  EXPECT_EQ(kept.Path(), staged);
+  WriteOneCell(At("other.xlsx"));
+  EXPECT_TRUE(fs::exists(staged)) << "a live writer's file stays";
+  kept.Release();
+  WriteOneCell(At("later.xlsx"));
+  EXPECT_EQ(NamesIn(dir_), (std::set<std::string>{"later.xlsx", "other.xlsx"}));
 }
 
 } // namespace
