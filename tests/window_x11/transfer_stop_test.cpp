@@ -35,6 +35,24 @@ constexpr int kProgressBar = 21;
 // Main window: the mark a stopped list write leaves.
 constexpr int kWriteStoppedMark = 33;
 
+// The failure message, should a transfer fail before the stop acts: noted and closed.
+struct FailureWatch {
+  FailureWatch() {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      if (auto *box = qobject_cast<QMessageBox *>(OpenDialog()); box != nullptr && Shown(box)) {
+        failed = true;
+        message = box->text().toStdString();
+        box->reject();
+      }
+    });
+  }
+  void Start() { timer.start(20); }
+
+  QTimer timer;
+  bool failed = false;
+  std::string message;
+};
+
 // How far a page taller than its tab is scrolled down.
 int PageScroll(int page) {
   const auto *bar = PanelWidgetOf(page)->findChild<QScrollBar *>("panelScrollVertical");
@@ -87,27 +105,18 @@ TEST_P(ListTransferStop, StopEndsItWhileItRepeatsARequestTheControllerAnswersBus
   ASSERT_TRUE(StartFreezableController(LongParameterList(400)));
   // A write sends the set that was loaded from a file.
   sk::test::WriteFileBytes("set.xml", LongParameterList(400));
-  bool connected = false, running = false, stopShown = false, ended = false, failed = false;
+  bool connected = false, running = false, stopShown = false, ended = false;
   bool stopMark = false;
   int percentAtStop = -1;
-  std::string message;
   std::chrono::milliseconds took{};
-  // The failure message, should the transfer fail before the stop acts: noted and closed.
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (auto *box = qobject_cast<QMessageBox *>(OpenDialog()); box != nullptr && Shown(box)) {
-      failed = true;
-      message = box->text().toStdString();
-      box->reject();
-    }
-  });
+  FailureWatch watch;
   EXPECT_EQ(RunWindow(
                 [&] {
                   if (!(connected =
                             Connect() && WaitUntil([&] { return !Dimmed(adjustor_handleG, button); }, 10s))) {
                     return;
                   }
-                  watch.start(20);
+                  watch.Start();
                   Click(ControlWidgetOf(adjustor_handleG, button));
                   running = WaitUntil(
                       [] { return ctr_comm == 1 && BarValue(adjustor_handleG, kProgressBar) >= 3; });
@@ -144,7 +153,7 @@ TEST_P(ListTransferStop, StopEndsItWhileItRepeatsARequestTheControllerAnswersBus
   EXPECT_TRUE(stopShown) << "no stop toggle while the transfer runs";
   EXPECT_LT(percentAtStop, 100) << "the transfer had ended before the stop";
   EXPECT_TRUE(ended) << "the transfer still ran " << took.count() << " ms after the click on Stop";
-  EXPECT_FALSE(failed) << "the transfer ran on until it failed: " << message;
+  EXPECT_FALSE(watch.failed) << "the transfer ran on until it failed: " << watch.message;
   if (write) {
     EXPECT_TRUE(stopMark) << "a stopped write shows its mark";
     EXPECT_EQ(pcok, 1) << "the set is still held";
@@ -163,24 +172,17 @@ INSTANTIATE_TEST_SUITE_P(Transfers, ListTransferStop,
 // showed.
 TEST_F(StopOnRealDisplay, StopEndsATimeSwitchReadAfterTheProgramItReads) {
   ASSERT_TRUE(StartFreezableController(kControllerParameters));
-  bool connected = false, reading = false, ended = false, failed = false;
+  bool connected = false, reading = false, ended = false;
   int scrolledBefore = 0, scrolledReading = 0;
-  std::string textAtStop, message;
+  std::string textAtStop;
   std::chrono::milliseconds took{};
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (auto *box = qobject_cast<QMessageBox *>(OpenDialog()); box != nullptr && Shown(box)) {
-      failed = true;
-      message = box->text().toStdString();
-      box->reject();
-    }
-  });
+  FailureWatch watch;
   EXPECT_EQ(
       RunWindow([&] {
         if (!(connected = Connect()) || !ShowTab(timeswitch_handleG)) {
           return;
         }
-        watch.start(20);
+        watch.Start();
         scrolledBefore = PageScroll(timeswitch_handleG);
         Click(ControlWidgetOf(timeswitch_handleG, TS_READ_BUTTON));
         reading = WaitUntil([] {
@@ -191,7 +193,7 @@ TEST_F(StopOnRealDisplay, StopEndsATimeSwitchReadAfterTheProgramItReads) {
         if (!reading) {
           std::string text;
           ui::GetCtrlVal(timeswitch_handleG, TS_PROGRESS_TEXT, text);
-          ADD_FAILURE() << "progress: \"" << text << "\", message: \"" << message << "\"";
+          ADD_FAILURE() << "progress: \"" << text << "\", message: \"" << watch.message << "\"";
           return;
         }
         ui::GetCtrlVal(timeswitch_handleG, TS_PROGRESS_TEXT, textAtStop);
@@ -213,7 +215,7 @@ TEST_F(StopOnRealDisplay, StopEndsATimeSwitchReadAfterTheProgramItReads) {
       << "the Read button dimmed itself and passed on its focus: the page must not jump";
   EXPECT_TRUE(ended) << "the read still ran " << took.count() << " ms after the click on Stop (" << textAtStop
                      << ")";
-  EXPECT_FALSE(failed) << message;
+  EXPECT_FALSE(watch.failed) << watch.message;
   EXPECT_EQ(g_prgListOk, 0) << "a stopped read leaves the table as it was";
   EXPECT_EQ(g_needtosave, 0);
 }
