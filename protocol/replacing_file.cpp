@@ -12,33 +12,6 @@
 
 namespace {
 
-std::string FolderOf(const std::string &path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  if (slash == 0)
-    return "/";
-  return path.substr(0, slash);
-}
-
-// The process umask without changing it (umask() itself would race with other threads).
-mode_t CurrentUmask() {
-  std::FILE *status = std::fopen("/proc/self/status", "r");
-  mode_t mask = 022;
-  if (status == nullptr)
-    return mask;
-  char line[256];
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    unsigned value = 0;
-    if (std::sscanf(line, "Umask: %o", &value) == 1) {
-      mask = static_cast<mode_t>(value);
-      break;
-    }
-  }
-  std::fclose(status);
-  return mask;
-}
-
 int WriteAll(int fd, const char *data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
@@ -89,14 +62,14 @@ int ReplacingFile::Open(const std::string &target) {
   if (exists && ::access(target_.c_str(), W_OK) != 0)
     return -errno; // a read-only target stays read-only, as a plain open would have found
 
-  const std::string folder = FolderOf(target_);
+  const std::string folder = sk::files::FolderOf(target_);
   // A write killed mid-way (kill -9, power) leaves its temporary file; the next write here takes it.
   sk::files::RemoveOwnLeftovers(folder, kTemporaryPrefix);
   std::string pattern;
   const int fd = sk::files::CreateLockedTemporary(folder, kTemporaryPrefix, pattern);
   if (fd < 0)
     return fd;
-  const mode_t mode = exists ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+  const mode_t mode = exists ? (existing.st_mode & 07777) : sk::files::PlainFileMode();
   if (::fchmod(fd, mode) != 0) {
     const int error = -errno;
     ::close(fd);

@@ -41,6 +41,30 @@ bool IsLeftoverName(std::string_view name, std::string_view prefix, LeftoverForm
 
 } // namespace
 
+mode_t PlainFileMode() {
+  // Read, not set and restored: umask() would race with other threads.
+  mode_t mask = 022;
+  if (std::FILE *status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return 0666 & ~mask;
+}
+
+std::string FolderOf(const std::string &path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 int CreateLockedTemporary(const std::string &folder, std::string_view prefix, std::string &path) {
   // A leftover sweep of another writer may take the file between its creation and our lock: then it is
   // gone from the folder, and a fresh one is made.

@@ -3,10 +3,19 @@
 // (kill -9, power) left behind. A temporary is named prefix + six letters or digits and holds
 // flock(LOCK_EX) from its creation until the writer lets go of it, so a sweep never takes a file that a
 // live writer (of this process or another) still holds.
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
 namespace sk::files {
+
+// The folder a file of that path lives in, where its temporaries go: "." for a bare name.
+std::string FolderOf(const std::string &path);
+
+// The mode a file created the plain way (0666 less the umask) gets; a temporary is made 0600 and given
+// this mode before it takes the target's place.
+mode_t PlainFileMode();
 
 // A new file "<folder>/<prefix>XXXXXX" (mode 0600), locked; its descriptor, or -errno. `path` gets its name.
 int CreateLockedTemporary(const std::string &folder, std::string_view prefix, std::string &path);

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,26 +59,6 @@ int SystemErrorOf(int lxwError, int lastErrno) {
   }
 }
 
-// The process's umask, read without changing it (umask() itself is not thread-safe to probe).
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-  }
-  return 022;
-}
-
-std::string FolderOf(const std::string &path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
 void RemoveLeftoverTemporaries(const std::string &folder) {
@@ -90,7 +69,7 @@ void RemoveLeftoverTemporaries(const std::string &folder) {
 std::unique_ptr<Workbook> Workbook::Create(const std::string &targetPath, WorkbookError &error) {
   std::unique_ptr<Workbook> book(new Workbook());
   book->targetPath_ = targetPath;
-  const std::string folder = FolderOf(targetPath);
+  const std::string folder = sk::files::FolderOf(targetPath);
   RemoveLeftoverTemporaries(folder);
   if (const int made = book->temp_.Create(folder, kTemporaryPrefix); made != 0) {
     error = {"cannot create a file beside " + targetPath, -made};
@@ -241,7 +220,7 @@ std::optional<WorkbookError> Workbook::Close(sk::files::LockedTemporary *keep) {
     return WorkbookError{std::string("cannot write ") + targetPath_ + ": " + lxw_strerror(closed),
                          systemError != 0 ? systemError : EIO};
   }
-  fchmod(temp_.Fd(), 0666 & ~CurrentUmask());
+  fchmod(temp_.Fd(), sk::files::PlainFileMode());
   if (const int renamed = temp_.RenameTo(targetPath_); renamed != 0) {
     return WorkbookError{"cannot rename to " + targetPath_, -renamed};
   }
