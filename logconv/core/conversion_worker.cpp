@@ -27,6 +27,7 @@
 #include "logconv/core/folder_file.h"
 #include "logconv/core/log_folder_scan.h"
 #include "logconv/core/log_reader.h"
+#include "logconv/core/log_repair.h"
 #include "logconv/core/temp_file.h"
 #include "logconv/core/work_pool.h"
 #include "platform/files/locked_temporary.h"
@@ -1320,19 +1321,8 @@ LogTimeSpan SpanOfIndexedLog(const std::string &logDir, const std::string &line)
     return LogTimeSpan{};
   }
   const std::uint8_t key = ubEncKeyG.load();
-  if (const auto plan = PlanFileRepair(file, key)) {
-    FileSource source(file, key, *plan);
-    if (const auto span = GetLogfileTimeIntervalPieces(source)) {
-      return *span;
-    }
-  }
-  std::string plain;
-  if (!ReadWholeFile(file, plain)) {
-    return LogTimeSpan{};
-  }
-  plain = DecodeBytes(key, std::move(plain));
-  CompleteXmlBytes(plain);
-  return GetLogfileTimeIntervalBytes(plain);
+  FileSource source(file, key, PlanFileRepair(file, key).value_or(RepairPlan{}));
+  return TimeSpanOfLog(source);
 }
 
 std::string WorkbookErrorStatus(const sk::workbook::WorkbookError &error) {

@@ -10,6 +10,7 @@
 
 #include "logconv/core/conversion_view.h"
 #include "logconv/core/log_reader.h"
+#include "logconv/core/log_time_span.h"
 #include "logconv/core/log_types.h"
 #include "platform/workbook/workbook.h"
 

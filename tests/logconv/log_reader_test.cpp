@@ -1,4 +1,6 @@
 #include "logconv/core/log_reader.h"
+#include "logconv/core/log_repair.h"
+#include "logconv/core/log_time_span.h"
 
 #include <gtest/gtest.h>
 
@@ -318,12 +320,16 @@ TEST_F(LogReaderTest, RepairOfCutLogs) {
 }
 
 TEST_F(LogReaderTest, TimeSpanOfALog) {
+  const auto Span = [](const std::string &bytes) {
+    MemorySource source(bytes, 4096);
+    return TimeSpanOfLog(source);
+  };
   LogSpec logSpec = SmallLog();
   logSpec.entries = {TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 100),
                   TimeStamp(2015, 5, 9, Ms(23, 0, 0)), Entry("I", "1", "1", "b", 200),
                   TimeStamp(2015, 5, 11, Ms(7, 0, 0)), Entry("I", "1", "1", "c", 300),
                   Entry("I", "1", "1", "d", 2500)};
-  const LogTimeSpan span = GetLogfileTimeInterval(Write("span.xml", sk::test::PlainLog(logSpec)));
+  const LogTimeSpan span = Span(sk::test::PlainLog(logSpec));
   EXPECT_EQ(CompareCalDate(span.from, {2015, 5, 9}), 0);
   EXPECT_EQ(CompareTime(span.fromTime, {23, 0, 0, 0}), 0);
   EXPECT_EQ(CompareCalDate(span.to, {2015, 5, 11}), 0);
@@ -333,17 +339,17 @@ TEST_F(LogReaderTest, TimeSpanOfALog) {
   logSpec.entries = {TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "a", 700),
                   TimeStamp(2015, 5, 12, Ms(9, 0, 0)), Entry("I", "1", "1", "b", 200),
                   TimeStamp(2015, 5, 11, Ms(7, 0, 0)), Entry("I", "1", "1", "c", 300)};
-  const LogTimeSpan odd = GetLogfileTimeInterval(Write("odd.xml", sk::test::PlainLog(logSpec)));
+  const LogTimeSpan odd = Span(sk::test::PlainLog(logSpec));
   EXPECT_EQ(CompareCalDate(odd.to, {2015, 5, 12}), 0);
   EXPECT_EQ(CompareTime(odd.toTime, {9, 0, 0, 700}), 0);
 
-  const LogTimeSpan missing = GetLogfileTimeInterval((dir_ / "missing.xml").string());
+  const LogTimeSpan missing = Span("");
   EXPECT_EQ(CompareCalDate(missing.from, {2000, 1, 1}), 0);
   EXPECT_EQ(CompareCalDate(missing.to, {2099, 12, 31}), 0);
   EXPECT_EQ(CompareTime(missing.toTime, {23, 59, 59, 999}), 0);
 
   logSpec.entries = {Entry("I", "1", "1", "a", 700)};
-  const LogTimeSpan none = GetLogfileTimeInterval(Write("none.xml", sk::test::PlainLog(logSpec)));
+  const LogTimeSpan none = Span(sk::test::PlainLog(logSpec));
   EXPECT_GT(CompareCalDate(none.from, none.to), 0) << "without time stamps the span is inverted";
 }
 

@@ -1,6 +1,8 @@
 // A log read in pieces must give what the whole-document reading gives on the same bytes, whatever
 // the piece size; what it does not read itself it leaves to that reading.
 #include "logconv/core/log_reader.h"
+#include "logconv/core/log_repair.h"
+#include "logconv/core/log_time_span.h"
 
 #include <gtest/gtest.h>
 
@@ -263,17 +265,17 @@ TEST(LogPieces, TimeSpanAsTheWholeReadingGivesIt) {
            CompareTime(a.fromTime, b.fromTime) == 0 && CompareTime(a.toTime, b.toTime) == 0;
   };
   for (const auto &[name, bytes] : logs) {
-    const LogTimeSpan whole = GetLogfileTimeIntervalBytes(bytes);
+    const LogTimeSpan whole = span_readings::Whole(bytes);
     for (const std::size_t piece : kPieceSizes) {
       MemorySource source(bytes, piece);
-      const auto pieces = GetLogfileTimeIntervalPieces(source);
+      const auto pieces = span_readings::Streamed(source);
       ASSERT_TRUE(pieces.has_value()) << name;
       EXPECT_TRUE(same(*pieces, whole)) << name << ", pieces of " << piece;
     }
   }
   const std::string broken = "<?xml version=\"1.0\"?>\n<kvb-log><e t=\"X\" n=1 /></kvb-log>\n";
   MemorySource source(broken, 7);
-  EXPECT_FALSE(GetLogfileTimeIntervalPieces(source).has_value()) << "read whole instead";
+  EXPECT_FALSE(span_readings::Streamed(source).has_value()) << "read whole instead";
 }
 
 TEST(RepairPlan, FromTheLastBytesAloneAsFromTheWholeLog) {

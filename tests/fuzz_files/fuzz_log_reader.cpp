@@ -10,6 +10,8 @@
 
 #include "logconv/core/event_columns.h"
 #include "logconv/core/log_reader.h"
+#include "logconv/core/log_repair.h"
+#include "logconv/core/log_time_span.h"
 
 namespace {
 
@@ -85,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
 
   MemorySource spanSource(bytes, 1 + size % 89);
-  if (const auto span = GetLogfileTimeIntervalPieces(spanSource)) {
-    const LogTimeSpan whole = GetLogfileTimeIntervalBytes(bytes);
+  if (const auto span = span_readings::Streamed(spanSource)) {
+    const LogTimeSpan whole = span_readings::Whole(bytes);
     if (CompareCalDate(span->from, whole.from) != 0 || CompareCalDate(span->to, whole.to) != 0 ||
         CompareTime(span->fromTime, whole.fromTime) != 0 || CompareTime(span->toTime, whole.toTime) != 0) {
       __builtin_trap(); // the time span read in pieces differs

@@ -1,0 +1,63 @@
+#pragma once
+// The streaming reader of a log's tags: start and end tags of the plain form the controller writes,
+// read piece by piece from a PlainSource.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "logconv/core/plain_source.h"
+
+namespace sk::logconv {
+
+// One start or end tag of the plain form. Its texts are Latin-1, as the document layer gives them.
+struct Tag {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  bool end = false;         // an end tag
+  bool selfClosing = false; // a start tag that is also its end
+};
+
+// The tags of a plain log, read piece by piece. Only the plain form is read: anything else stops
+// the reading with Plain() false, and the log is then read whole, where the document layer decides
+// what it is. What this accepts is well-formed and reads the same there.
+class TagReader {
+public:
+  explicit TagReader(PlainSource &source) : source_(source) {}
+
+  // The next tag; false at the end of the document or when the reading stops.
+  bool Next(Tag &tag);
+  std::size_t Depth() const { return depth_; }
+  bool Plain() const { return plain_; }
+
+private:
+  bool Stop();
+  // At least `want` bytes from the reading position, unless the log ends first.
+  bool Fill(std::size_t want);
+
+  // The length of the tag at the reading position, quotes respected; 0 when it does not end.
+  std::size_t TagLength();
+  static bool ParseName(std::string_view text, std::size_t &i, std::string &name);
+  // An attribute value between its quotes: the escapes resolved as the document layer resolves them.
+  static bool ParseValue(std::string_view raw, std::string &value);
+  static bool ParseTag(std::string_view text, Tag &tag);
+
+  PlainSource &source_;
+  std::vector<char> piece_; // what one read gives
+  std::string buffer_;      // the unread rest of the pieces read so far
+  std::size_t at_ = 0;
+  std::vector<std::string> open_;
+  std::size_t depth_ = 0;
+  bool started_ = false;
+  bool ended_ = false;
+  bool failed_ = false;
+  bool rootClosed_ = false;
+  bool plain_ = true;
+  bool done_ = false;
+};
+
+// The value of the tag's first attribute of that name; null when it has none.
+const std::string *FirstAttribute(const Tag &tag, std::string_view name);
+
+} // namespace sk::logconv
