@@ -250,7 +250,7 @@ void ReadWriteThread::answerTimeout() {
   post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
   emptyReceiveBuffer();
   if (mPortOpen) {
-    mPort.purgeReceive();
+    (void)mPort.purgeReceive(); // a failed purge leaves bytes that the pause rule drops
   }
   std::lock_guard queueLock(mQueueLock);
   if (!mQueuedFrame.valid) {

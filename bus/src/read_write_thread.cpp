@@ -126,13 +126,14 @@ void ReceiveBuffer::dropFront(int32_t n) {
 }
 
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
-                                 int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock)
+                                 int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
+                                 std::unique_ptr<sk::serial::SerialBackend> device)
     : mPortId(portId), mTraceLog(LibraryTraceLog()), mBusSearch(busSearch), mClock(clock) {
   tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
   mRun = true;
   mWindow = window;
   mMessage = message;
-  openPort(portPath, busType);
+  openPort(portPath, busType, std::move(device));
   freeToSendNumber.store(0);
 }
 
@@ -155,14 +156,20 @@ void ReadWriteThread::shutDown() {
   }
 }
 
-void ReadWriteThread::openPort(const std::string &portPath, int32_t busType) {
+void ReadWriteThread::openPort(const std::string &portPath, int32_t busType,
+                               std::unique_ptr<sk::serial::SerialBackend> device) {
   mAutoDetect = busType <= 0;
   mBusType = mBusSearch ? MapForBusSearch(busType) : busType;
   mQueuedFrame.clear();
   mLastFrame.clear();
   mLastSendAddress = 0x30;
   trace(2, "CreateFile", portPath.c_str());
-  const int error = mPort.open(portPath);
+  int error = 0;
+  if (device) {
+    mPort.open(portPath, std::move(device));
+  } else {
+    error = mPort.open(portPath);
+  }
   if (error != 0) {
     mPortOpen = false;
     if (error == ENOENT) {

@@ -38,9 +38,11 @@ struct ReceiveBuffer {
 class ReadWriteThread final : public KVB_Thread {
 public:
   // Opens and configures the port in the caller's thread (events of that stage are posted from it);
-  // the port thread starts with resume(). portPath is the device path.
+  // the port thread starts with resume(). portPath is the device path; a device handed in (tests,
+  // fuzzing) is taken in its place.
   ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath, int32_t busType,
-                  int32_t portId, bool busSearch, const MonotonicClock &clock = DefaultClock());
+                  int32_t portId, bool busSearch, const MonotonicClock &clock = DefaultClock(),
+                  std::unique_ptr<sk::serial::SerialBackend> device = nullptr);
   // Stops and joins the port thread, then closes the port and frees the ring.
   ~ReadWriteThread() override;
 
@@ -99,7 +101,8 @@ private:
   int run() override;
 
   // Port opening and configuration
-  void openPort(const std::string &portPath, int32_t busType);
+  void openPort(const std::string &portPath, int32_t busType,
+                std::unique_ptr<sk::serial::SerialBackend> device);
   void SetConfiguration();
   void purgeCommData();
   void waitForSilence();

@@ -1,16 +1,32 @@
 #include "platform/serial/memory_port.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <map>
 
 namespace sk::serial {
-namespace {
 
-std::mutex gRegistryLock;
-std::map<std::string, std::shared_ptr<MemoryPort>> gRegistry;
+class MemoryBackend final : public SerialBackend {
+public:
+  explicit MemoryBackend(std::shared_ptr<MemoryPort> device) : mDevice(std::move(device)) {}
 
-} // namespace
+  int applySettings(const LineSettings &) override { return 0; }
+  int setNonBlockingReads() override { return 0; }
+  ReadResult read(uint8_t *buffer, size_t max, int, int) override { return mDevice->Read(buffer, max); }
+  void interruptRead() override {}
+  int write(const uint8_t *bytes, size_t count, size_t *written) override {
+    return mDevice->Write(bytes, count, written);
+  }
+  int purgeReceive() override {
+    mDevice->Purge();
+    return 0;
+  }
+
+private:
+  std::shared_ptr<MemoryPort> mDevice;
+};
+
+std::unique_ptr<SerialBackend> MemoryPort::Backend() {
+  return std::make_unique<MemoryBackend>(shared_from_this());
+}
 
 void MemoryPort::Feed(const uint8_t *bytes, size_t count) {
   std::lock_guard lock(mLock);
@@ -54,21 +70,6 @@ int MemoryPort::Write(const uint8_t *bytes, size_t count, size_t *written) {
 void MemoryPort::Purge() {
   std::lock_guard lock(mLock);
   mInput.clear();
-}
-
-void RegisterMemoryPort(const std::string &path, std::shared_ptr<MemoryPort> port) {
-  std::lock_guard lock(gRegistryLock);
-  if (port) {
-    gRegistry[path] = std::move(port);
-  } else {
-    gRegistry.erase(path);
-  }
-}
-
-std::shared_ptr<MemoryPort> FindMemoryPort(const std::string &path) {
-  std::lock_guard lock(gRegistryLock);
-  const auto found = gRegistry.find(path);
-  return found == gRegistry.end() ? nullptr : found->second;
 }
 
 } // namespace sk::serial

@@ -1,40 +1,39 @@
 #pragma once
-// An in-memory serial device for tests and fuzzing: a SerialPort opened with a path registered here
-// reads what the test fed in and keeps what was written, without a device and without waiting (what
-// has not been fed does not arrive during a read's wait). A read error can be injected.
+// An in-memory serial device for tests and fuzzing: the test keeps the MemoryPort, the SerialPort
+// gets a backend on it (MemoryPort::backend). Reads return what the test fed in and writes are kept,
+// without a device and without waiting (what has not been fed does not arrive during a read's wait).
+// A read error can be injected.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
-#include "platform/serial/serial_port.h"
+#include "platform/serial/serial_backend.h"
 
 namespace sk::serial {
 
-class MemoryPort {
+class MemoryPort : public std::enable_shared_from_this<MemoryPort> {
 public:
   void Feed(const uint8_t *bytes, size_t count);
   // The next read fails with this errno value (0: no failure waits).
   void FailNextRead(int error);
   std::vector<uint8_t> TakeWritten();
 
-  // The SerialPort side.
+  // A backend that reads and writes this device; it keeps the device alive.
+  std::unique_ptr<SerialBackend> Backend();
+
+private:
+  friend class MemoryBackend;
   ReadResult Read(uint8_t *buffer, size_t max);
   int Write(const uint8_t *bytes, size_t count, size_t *written);
   void Purge();
 
-private:
   std::mutex mLock;
   std::deque<uint8_t> mInput;
   std::vector<uint8_t> mWritten;
   int mReadError = 0;
 };
-
-// From now on SerialPort::open(path) opens port; nullptr removes the path again.
-void RegisterMemoryPort(const std::string &path, std::shared_ptr<MemoryPort> port);
-std::shared_ptr<MemoryPort> FindMemoryPort(const std::string &path);
 
 } // namespace sk::serial

@@ -1,64 +1,15 @@
 #include "platform/serial/serial_port.h"
 
-#include "platform/serial/memory_port.h"
-
-#include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <termios.h>
-#include <unistd.h>
+
+#include "platform/serial/termios_backend.h"
 
 namespace sk::serial {
 namespace {
 
-constexpr int kWriteStallMs = 500;
-
 std::mutex gObserverLock;
 std::function<void(const std::string &, const LineSettings &)> gObserver;
-
-std::optional<speed_t> SpeedOf(int baud) {
-  switch (baud) {
-  case 1200:
-    return B1200;
-  case 2400:
-    return B2400;
-  case 4800:
-    return B4800;
-  case 9600:
-    return B9600;
-  case 19200:
-    return B19200;
-  case 38400:
-    return B38400;
-  case 57600:
-    return B57600;
-  case 115200:
-    return B115200;
-  default:
-    return std::nullopt;
-  }
-}
-
-// Unix 98 pseudo-terminal slaves (majors 136 to 143).
-bool IsPseudoTerminal(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
-}
-
-// Pseudo-terminals and some adapters have no modem lines; that is no failure of the port.
-int SetModemLine(int fd, int line, bool on) {
-  if (ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0) {
-    return 0;
-  }
-  return (errno == ENOTTY || errno == EINVAL) ? 0 : errno;
-}
 
 } // namespace
 
@@ -68,79 +19,32 @@ SerialPort::~SerialPort() {
 
 int SerialPort::open(const std::string &path) {
   close();
-  if (auto memory = FindMemoryPort(path)) {
-    mMemory = std::move(memory);
-    mPath = path;
-    mApplied.reset();
-    return 0;
-  }
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return errno;
-  }
-  if (!isatty(fd)) {
-    ::close(fd);
-    return ENOTTY;
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-    ::close(fd);
+  std::unique_ptr<TermiosBackend> device;
+  if (const int error = TermiosBackend::open(path, device); error != 0) {
     return error;
   }
-  mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (mWakeFd < 0) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
-  mFd = fd;
-  mPath = path;
-  mApplied.reset();
-  mWakeBytes = 1;
+  open(path, std::move(device));
   return 0;
 }
 
+void SerialPort::open(const std::string &path, std::unique_ptr<SerialBackend> backend) {
+  close();
+  mBackend = std::move(backend);
+  mPath = path;
+  mApplied.reset();
+}
+
 int SerialPort::applySettings(const LineSettings &settings) {
-  if (mFd < 0 && !mMemory) {
+  if (!mBackend) {
     return EBADF;
   }
-  const auto speed = SpeedOf(settings.baud);
-  if (!speed) {
+  if (!IsSupportedBaud(settings.baud)) {
     return EINVAL;
   }
-  if (mMemory) {
-    mApplied = settings;
-    return 0;
-  }
-  termios tio{};
-  if (tcgetattr(mFd, &tio) != 0) {
-    return errno;
-  }
-  cfmakeraw(&tio);
-  tio.c_cflag &= ~(CSIZE | CSTOPB | PARODD | PARENB | CRTSCTS);
-  tio.c_cflag |= CS8 | CLOCAL | CREAD;
-  // A pseudo-terminal has no parity and newer kernels refuse a change that asks for it; the setting
-  // is still recorded (appliedSettings, the observer) so tests can see what a real line would get.
-  if (settings.parity == Parity::Even && !IsPseudoTerminal(mFd)) {
-    tio.c_cflag |= PARENB;
-  }
-  tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  if (cfsetispeed(&tio, *speed) != 0 || cfsetospeed(&tio, *speed) != 0) {
-    return errno;
-  }
-  if (tcsetattr(mFd, TCSANOW, &tio) != 0) {
-    return errno;
-  }
-  if (const int error = SetModemLine(mFd, TIOCM_RTS, false); error != 0) {
-    return error;
-  }
-  if (const int error = SetModemLine(mFd, TIOCM_DTR, settings.dtr); error != 0) {
+  if (const int error = mBackend->applySettings(settings); error != 0) {
     return error;
   }
   mApplied = settings;
-  mWakeBytes = 1; // VMIN 0 wakes on any byte, as 1 does
   std::function<void(const std::string &, const LineSettings &)> observer;
   {
     std::lock_guard lock(gObserverLock);
@@ -153,140 +57,38 @@ int SerialPort::applySettings(const LineSettings &settings) {
 }
 
 int SerialPort::setNonBlockingReads() {
-  if (mMemory) {
-    return 0;
-  }
-  if (mFd < 0) {
-    return EBADF;
-  }
-  const int flags = fcntl(mFd, F_GETFL);
-  if (flags < 0 || fcntl(mFd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    return errno;
-  }
-  return 0;
-}
-
-int SerialPort::setWakeBytes(int count) {
-  count = std::clamp(count, 1, 255);
-  if (count == mWakeBytes) {
-    return 0;
-  }
-  termios tio{};
-  if (tcgetattr(mFd, &tio) != 0) {
-    return errno;
-  }
-  tio.c_cc[VMIN] = static_cast<cc_t>(count == 1 ? 0 : count);
-  tio.c_cc[VTIME] = 0;
-  if (tcsetattr(mFd, TCSANOW, &tio) != 0) {
-    return errno;
-  }
-  mWakeBytes = count;
-  return 0;
+  return mBackend ? mBackend->setNonBlockingReads() : EBADF;
 }
 
 ReadResult SerialPort::read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes) {
-  if (mMemory) {
-    return mMemory->Read(buffer, max);
-  }
-  if (mFd < 0) {
+  if (!mBackend) {
     return {EBADF, 0};
   }
-  if (setWakeBytes(static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(wakeBytes, 1)), max))) !=
-      0) {
-    setWakeBytes(1); // a driver that refuses VMIN still wakes on every byte
-  }
-  pollfd fds[2] = {{mFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
-  const int ready = poll(fds, 2, timeoutMs);
-  if (ready < 0) {
-    return errno == EINTR ? ReadResult{} : ReadResult{errno, 0};
-  }
-  const pollfd &pfd = fds[0];
-  if (fds[1].revents & POLLIN) {
-    eventfd_t ignored = 0;
-    eventfd_read(mWakeFd, &ignored);
-  }
-  if (pfd.revents & POLLNVAL) {
-    return {EBADF, 0};
-  }
-  if (pfd.revents == 0 && mWakeBytes == 1) {
-    return {}; // time-out or interruption, nothing arrived
-  }
-  if (pfd.revents == 0 || (pfd.revents & POLLIN)) {
-    // Also after a time-out with fewer bytes than asked to wake for: they are taken now.
-    const ssize_t n = ::read(mFd, buffer, max);
-    if (n > 0) {
-      return {0, static_cast<size_t>(n)};
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      return {};
-    }
-    if (pfd.revents == 0 && n == 0) {
-      return {};
-    }
-    return {n < 0 ? errno : EIO, 0};
-  }
-  return {EIO, 0};
+  return mBackend->read(buffer, max, timeoutMs, wakeBytes);
 }
 
 void SerialPort::interruptRead() {
-  if (mWakeFd >= 0) {
-    eventfd_write(mWakeFd, 1);
+  if (mBackend) {
+    mBackend->interruptRead();
   }
 }
 
 int SerialPort::write(const uint8_t *bytes, size_t count, size_t *written) {
-  if (mMemory) {
-    return mMemory->Write(bytes, count, written);
-  }
-  size_t done = 0;
-  int error = mFd < 0 ? EBADF : 0;
-  while (error == 0 && done < count) {
-    const ssize_t n = ::write(mFd, bytes + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      // The driver's queue is full: wait for room, but not for ever (a frame leaves the queue in well
-      // under this time even at 9600 baud).
-      pollfd pfd{mFd, POLLOUT, 0};
-      if (poll(&pfd, 1, kWriteStallMs) <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-        error = EIO;
-      }
-    } else {
-      error = n < 0 ? errno : EIO;
+  if (!mBackend) {
+    if (written != nullptr) {
+      *written = 0;
     }
+    return EBADF;
   }
-  if (error == 0 && tcdrain(mFd) != 0) {
-    error = errno;
-  }
-  if (written != nullptr) {
-    *written = done;
-  }
-  return error;
+  return mBackend->write(bytes, count, written);
 }
 
 int SerialPort::purgeReceive() {
-  if (mMemory) {
-    mMemory->Purge();
-    return 0;
-  }
-  if (mFd < 0) {
-    return EBADF;
-  }
-  return tcflush(mFd, TCIFLUSH) == 0 ? 0 : errno;
+  return mBackend ? mBackend->purgeReceive() : EBADF;
 }
 
 void SerialPort::close() {
-  mMemory.reset();
-  if (mFd >= 0) {
-    ::close(mFd);
-    mFd = -1;
-  }
-  if (mWakeFd >= 0) {
-    ::close(mWakeFd);
-    mWakeFd = -1;
-  }
+  mBackend.reset();
 }
 
 void SetSettingsObserver(std::function<void(const std::string &, const LineSettings &)> observer) {

@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kvb::freeToSendNumber = 0;
   kvb::frameErrorCount = 0;
   auto memory = std::make_shared<sk::serial::MemoryPort>();
-  sk::serial::RegisterMemoryPort(kPath, memory);
   kvb::ManualClock clock;
   sk::events::QueueEventTarget events;
   {
-    kvb::ReadWriteThread port(events.Handle(), kMessage, kPath, busType, kPortId, busSearch, clock);
+    kvb::ReadWriteThread port(events.Handle(), kMessage, kPath, busType, kPortId, busSearch, clock,
+                              memory->Backend());
     port.setMaxReadWaitMs(0);
     for (int step = 0; step < 4096 && !script.Done(); ++step) {
       switch (script.Byte() % 8) {
@@ -107,7 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       port.runPass();
     }
   }
-  sk::serial::RegisterMemoryPort(kPath, nullptr);
   while (const auto message = events.TryNext()) {
     if (message->message != kMessage || (message->lParam & 0xFFFF) != static_cast<uint32_t>(kPortId)) {
       std::abort();

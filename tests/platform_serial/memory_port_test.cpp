@@ -1,4 +1,5 @@
 #include "platform/serial/memory_port.h"
+#include "platform/serial/serial_port.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,10 @@
 namespace sk::serial {
 namespace {
 
-TEST(MemoryPort, ASerialPortOpenedByItsPathReadsWhatWasFedAndKeepsWhatWasWritten) {
+TEST(MemoryPort, ASerialPortOnItsBackendReadsWhatWasFedAndKeepsWhatWasWritten) {
   auto memory = std::make_shared<MemoryPort>();
-  RegisterMemoryPort("memory:test", memory);
   SerialPort port;
-  ASSERT_EQ(port.open("memory:test"), 0);
+  port.open("memory:test", memory->Backend());
   EXPECT_TRUE(port.isOpen());
   EXPECT_EQ(port.applySettings({9600, Parity::Even, true}), 0);
   EXPECT_EQ(port.appliedSettings(), (LineSettings{9600, Parity::Even, true}));
@@ -41,8 +41,12 @@ TEST(MemoryPort, ASerialPortOpenedByItsPathReadsWhatWasFedAndKeepsWhatWasWritten
 
   port.close();
   EXPECT_FALSE(port.isOpen());
-  RegisterMemoryPort("memory:test", nullptr);
-  EXPECT_EQ(port.open("memory:test"), ENOENT);
+  EXPECT_EQ(port.read(buffer, sizeof buffer, 0).error, EBADF) << "a closed port reads nothing";
+  EXPECT_EQ(port.write(fed, 3, &written), EBADF);
+  EXPECT_EQ(written, 0u);
+  memory->Feed(fed, sizeof fed);
+  port.open("memory:again", memory->Backend());
+  EXPECT_EQ(port.read(buffer, sizeof buffer, 0).count, 4u) << "the device outlives a port on it";
 }
 
 } // namespace

@@ -36,9 +36,9 @@ public:
     line.parity = parity;
     EXPECT_EQ(port.applySettings(line), 0);
     // A byte that the simulator wrote while the speed changed may still land: let it, then drop it.
-    port.purgeReceive();
+    EXPECT_EQ(port.purgeReceive(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    port.purgeReceive();
+    EXPECT_EQ(port.purgeReceive(), 0);
   }
 
   // Every byte that arrives within the span, with the time it was read.

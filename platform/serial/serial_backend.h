@@ -1,0 +1,44 @@
+#pragma once
+// What a SerialPort needs of a transport: one implementation per kind of device (a termios device, an
+// in-memory device for tests and fuzzing), so the port itself never asks which one it holds.
+#include <cstddef>
+#include <cstdint>
+
+namespace sk::serial {
+
+enum class Parity { None, Even };
+
+struct LineSettings {
+  int baud = 19200;
+  Parity parity = Parity::None;
+  bool dtr = false;
+
+  friend bool operator==(const LineSettings &, const LineSettings &) = default;
+};
+
+// Outcome of a read: bytes received, or the errno of the failure. A time-out without bytes is
+// success with count 0; a device that hung up (a closed pseudo-terminal master, an unplugged adapter)
+// is a failure, so a caller never spins on it.
+struct ReadResult {
+  int error = 0;
+  size_t count = 0;
+};
+
+// The baud rates a port can be set to.
+bool IsSupportedBaud(int baud);
+
+// Every operation reports failure as an errno value (0: success). The settings reach a backend only
+// with a baud rate the port supports.
+class SerialBackend {
+public:
+  virtual ~SerialBackend() = default;
+
+  [[nodiscard]] virtual int applySettings(const LineSettings &settings) = 0;
+  [[nodiscard]] virtual int setNonBlockingReads() = 0;
+  [[nodiscard]] virtual ReadResult read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes) = 0;
+  virtual void interruptRead() = 0;
+  [[nodiscard]] virtual int write(const uint8_t *bytes, size_t count, size_t *written) = 0;
+  [[nodiscard]] virtual int purgeReceive() = 0;
+};
+
+} // namespace sk::serial
