@@ -1,5 +1,6 @@
 #include "bus/src/trace_log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -65,15 +66,21 @@ void WriteWhole(int fd, const std::string &bytes) {
   }
 }
 
-// Only a regular file: a FIFO or device of that name neither blocks the tracing threads nor takes the
-// lines. -1 when there is none to write to.
-int OpenLogFile(const char *name) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+// Only a regular file under the name itself: a link planted under the trace's name would make the
+// library append to whatever it points at, and a FIFO or device would block the tracing threads or
+// take the lines. -1 when there is none to write to; refused is set when the name is such a thing.
+int OpenLogFile(const char *name, bool &refused) {
+  refused = false;
+  const int fd =
+      ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0644);
   if (fd < 0) {
+    // A link (ELOOP), a folder (EISDIR), a FIFO without reader (ENXIO).
+    refused = errno == ELOOP || errno == EISDIR || errno == ENXIO;
     return -1;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    refused = true;
     ::close(fd);
     return -1;
   }
@@ -175,8 +182,16 @@ void TraceLog::write(int level, const char *tag, const char *text) {
     char name[64];
     std::snprintf(name, sizeof name, "%s_%4.4d%2.2d%2.2d.log", mPrefix.c_str(), local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday);
-    mFile = OpenLogFile(name);
+    bool refused = false;
+    mFile = OpenLogFile(name, refused);
     if (mFile < 0) {
+      if (refused && !mRefusalReported) {
+        mRefusalReported = true;
+        std::fprintf(stderr,
+                     "KVB_VOV2: %s is a link, folder, FIFO or device, not a regular file; no trace is "
+                     "written to it\n",
+                     name);
+      }
       return; // lost; the next line tries again
     }
   }

@@ -46,6 +46,7 @@ private:
   const std::string mPrefix = "KVB_VOV2";
   std::atomic<int> mTraceLevel{0};
   int mLastMs = 0;
+  bool mRefusalReported = false; // a trace name that is no regular file is named once on stderr
   WallClock mWallClock;
 };
 

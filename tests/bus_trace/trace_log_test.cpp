@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -114,6 +115,48 @@ TEST_F(TraceLogFile, ALogNameThatIsNoRegularFileTakesNoLine) {
   char byte = 0;
   EXPECT_LE(::read(reader, &byte, 1), 0);
   ::close(reader);
+}
+
+// A link under the trace's name (to a file, or dangling, where following it would create the
+// target), a folder or a FIFO: the lines go nowhere, nothing outside the name changes, and stderr
+// says so once however many lines were refused.
+TEST_F(TraceLogFile, ALogNameThatIsALinkOrNoFileIsRefusedOnceOnStderr) {
+  struct Case {
+    const char *what;
+    std::function<void()> plant;
+  };
+  const std::string log = "KVB_VOV2_20161102.log";
+  const Case cases[] = {
+      {"link to a file",
+       [&] {
+         sk::test::WriteFileBytes("target.txt", "kept\n");
+         std::filesystem::create_symlink("target.txt", log);
+       }},
+      {"dangling link", [&] { std::filesystem::create_symlink("created-through-link.txt", log); }},
+      {"folder", [&] { std::filesystem::create_directory(log); }},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto &entry : std::filesystem::directory_iterator(".")) {
+      std::filesystem::remove_all(entry.path());
+    }
+    c.plant();
+    testing::internal::CaptureStderr();
+    {
+      TraceLog trace(1, wall.clock());
+      trace.write(1, "tag", "from KVB_PORTS.ini");
+      trace.write(1, "tag", "again");
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists("created-through-link.txt"));
+    if (std::filesystem::exists("target.txt")) {
+      EXPECT_EQ(sk::test::ReadFileBytes("target.txt"), "kept\n");
+    }
+    EXPECT_NE(said.find(log), std::string::npos) << said;
+    EXPECT_NE(said.find("not a regular file"), std::string::npos) << said;
+    EXPECT_EQ(said.find(log), said.rfind(log)) << "said once: " << said;
+  }
 }
 
 TEST_F(TraceLogFile, LevelOneFileStartsWithTheStartLineAndKeepsOnlyItsLevel) {
