@@ -88,6 +88,12 @@ private:
         RemoveLastParaFromList(); // a number read before: the reply of another request
         return Missed() ? std::nullopt : std::optional(Step::Failed);
       }
+      if (reply.entry.status == PARA_STATUS_TOO_LONG) {
+        // Kept empty, the value would be written back as a blank one: the read ends here instead.
+        RemoveLastParaFromList();
+        GetRequestView().ShowMessage(ValueTooLongText(reply.entry.id));
+        return Step::Failed;
+      }
       mRepeatExpected = false;
       mBudget.Answered();
       return Step::Done;

@@ -280,9 +280,15 @@ int32_t ReadParameterFromXML(const sk::xml::Node &root) {
       ShowFileMessage(FileMessage::kError, "Malformed hex-number in file!\n");
       return 1;
     }
+    const std::string value = element.AttributeOr("pdef");
+    if (value.size() > PARA_VALUE_MAX) {
+      // Cut short, it would be written to the controller as another value.
+      ShowFileMessage(FileMessage::kError, ValueTooLongText(*number));
+      return 1;
+    }
     if (!entries.empty() && entries.back().id == *number)
       continue; // the list's own rule: no equal numbers side by side
-    entries.push_back(MakeParaEntry(*number, element.AttributeOr("pdef"), 0));
+    entries.push_back(MakeParaEntry(*number, value, 0));
   }
   if (entries.empty()) {
     ShowFileMessage(FileMessage::kError, "No parameters in file!\n");

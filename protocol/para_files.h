@@ -70,8 +70,8 @@ int32_t writeParaListXML(const TextWrite &write);
 // controller ids. 0.
 int32_t ReadInfoFromXML(const sk::xml::Node &root);
 // Every parameter element below the root, in document order, into the parameter list. 0; 1 when an
-// ncode is not a parameter number or the file holds none or more than the list can take: the list is
-// then left as it was.
+// ncode is not a parameter number, a value is longer than PARA_VALUE_MAX, or the file holds none or more
+// than the list can take: the list is then left as it was.
 int32_t ReadParameterFromXML(const sk::xml::Node &root);
 
 // Shows the parse error's report; returns 0.

@@ -88,3 +88,8 @@ std::string FormatParaNumber(ParaNumber number) {
   std::snprintf(text, sizeof text, "%c.%03X", ParaGroupLetter(number), ParaDisplayNumber(number));
   return text;
 }
+
+std::string ValueTooLongText(ParaNumber number) {
+  return FormatParaNumber(number) + ": Parameter value is longer than " + std::to_string(PARA_VALUE_MAX) +
+         " characters!\n";
+}

@@ -1,6 +1,7 @@
 #pragma once
 // The program's one parameter list: every parametrisation path goes from its source (controller, file,
 // window) into this list and from the list to its target. Entries are copied by value in and out.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,10 @@ struct ParaEntry {
 };
 
 constexpr int32_t PARA_LIST_SIZE = 10000;
+// The most characters a value holds; a longer one cannot be kept.
+constexpr size_t PARA_VALUE_MAX = sizeof(ParaEntry::value) - 1;
+// The read-side status of a controller value longer than PARA_VALUE_MAX (its value is left empty).
+constexpr int32_t PARA_STATUS_TOO_LONG = 5;
 
 int32_t GetCurrentParaCount();
 // Sets the count to 0; the stored entries stay and are overwritten by later appends.
@@ -39,3 +44,5 @@ char ParaGroupLetter(ParaNumber number);
 uint32_t ParaDisplayNumber(ParaNumber number);
 // "%c.%03X": P.983, A.001, T.010, ?.1234, ?.FFFF.
 std::string FormatParaNumber(ParaNumber number);
+// Why a value of that number cannot be kept: "P.983: Parameter value is longer than 11 characters!\n".
+std::string ValueTooLongText(ParaNumber number);

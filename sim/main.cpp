@@ -1,4 +1,5 @@
 // kvb-sim: the simulated bus on a pseudo-terminal, for tests and demonstrations.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -77,19 +78,35 @@ private:
   sim::TimeSwitchResponder responder_{controller_, timeSwitch_};
 };
 
+void SetValues(std::vector<sim::SimParameter> &table,
+               const std::vector<std::pair<uint16_t, std::string>> &values) {
+  for (const auto &[number, value] : values) {
+    const auto held = std::find_if(table.begin(), table.end(), [number = number](const sim::SimParameter &p) {
+      return p.number == number;
+    });
+    if (held != table.end()) {
+      held->value = value;
+    } else {
+      table.push_back(sim::SimParameter{number, value});
+    }
+  }
+}
+
 std::shared_ptr<sim::Responder> MakeController(const sim::SimOptions &options, std::string &error) {
   if (options.answerLength > 0) {
     return std::make_shared<sim::PatternResponder>(options.answerLength);
   }
+  std::vector<sim::SimParameter> table;
   if (options.parameterFile.empty()) {
-    return std::make_shared<ControllerWithTimeSwitch>(sim::BuiltInParameters());
-  }
-  auto table = LoadParameters(options.parameterFile);
-  if (!table) {
+    table = sim::BuiltInParameters();
+  } else if (auto loaded = LoadParameters(options.parameterFile)) {
+    table = std::move(*loaded);
+  } else {
     error = "cannot read the parameter file " + options.parameterFile;
     return nullptr;
   }
-  return std::make_shared<ControllerWithTimeSwitch>(std::move(*table));
+  SetValues(table, options.values);
+  return std::make_shared<ControllerWithTimeSwitch>(std::move(table));
 }
 
 } // namespace

@@ -526,7 +526,9 @@ void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd
   if (answer->kind != 3 && TakeFault(&FaultPlan::wrongAddress)) {
     answer->addr = OtherStation(answer->addr);
   }
-  if (answer->kind == 2 && answer->data.size() >= 2 && TakeFault(&FaultPlan::wrongNumber)) {
+  // Only a parameter reply carries a number; a version or a date reply stays as it is.
+  if (answer->kind == 2 && answer->cmd == kReadNextParameter && answer->data.size() >= 2 &&
+      TakeFault(&FaultPlan::wrongNumber)) {
     const auto number = static_cast<uint16_t>((answer->data[0] | answer->data[1] << 8) + 1);
     answer->data[0] = static_cast<uint8_t>(number & 0xFF);
     answer->data[1] = static_cast<uint8_t>(number >> 8);

@@ -24,7 +24,7 @@ struct FaultPlan {
   int lateAnswer = 0; // the answer comes lateAnswerDelay after the request
   std::chrono::microseconds lateAnswerDelay{std::chrono::milliseconds(60)};
   int wrongAddress = 0; // the answer carries another station's address
-  int wrongNumber = 0;  // a long answer carries the next parameter number (its first two data bytes)
+  int wrongNumber = 0;  // a parameter reply (to 0x14) carries the next parameter number
   int repeatNumber = 0; // a reply to a read (0x14) carries the number of the read's reply before it
   // A long answer holding a byte 0x06 after its start pauses before that byte, longer than the
   // library's 5 ms pause rule: the library drops the bytes before the pause and takes the 0x06 for an

@@ -153,6 +153,13 @@ std::string ParseSimOptions(const std::vector<std::string> &args, SimOptions &op
       options.recordFile = *text;
     } else if (option == "--params") {
       options.parameterFile = *text;
+    } else if (option == "--value") {
+      const auto equals = text->find('=');
+      const auto number = ParseInteger("0x" + text->substr(0, equals), 0, 0xFFFF);
+      if (equals == std::string::npos || equals == 0 || !number) {
+        return bad(*text);
+      }
+      options.values.emplace_back(static_cast<uint16_t>(*number), text->substr(equals + 1));
     } else if (option == "--duration") {
       const auto duration = ParseMillis(*text, 1e9);
       if (!duration) {
@@ -202,6 +209,8 @@ Controller:
   --answer-delay MS             pause after a request before the answer (default 2)
   --params FILE                 the controller's parameters from a parameter file (.xml or .par)
                                 (default: a built-in set)
+  --value NCODE=TEXT            parameter NCODE (hexadecimal) holds TEXT, of any length; added
+                                when it is not in the set (may be given more than once)
   --answer-length N             a stand-in controller instead: every request gets a reply of N
                                 data bytes
 Port:
@@ -218,7 +227,7 @@ Faults (N: how many times, or "all"):
   --no-answer N                 requests lost without answer
   --late-answer N               answers after --late-by MS (default 60)
   --wrong-address N             answers with another station's address
-  --wrong-number N              replies carrying the next parameter number
+  --wrong-number N              parameter replies (to a read) carrying the next parameter number
   --repeat-number N             replies to a read carrying the number of the read before it (a
                                 controller that repeats one parameter)
   --cut-answer N                replies holding a byte 06 pause 8 ms before it (the library reads

@@ -1,8 +1,10 @@
 #pragma once
 // The command line of kvb-sim.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/bus/sim_bus_config.h"
@@ -15,6 +17,9 @@ struct SimOptions {
   bool writePortsIni = true; // else only print the port line
   std::string recordFile;
   std::string parameterFile;
+  // Values the controller holds over those of the table, of any length (a parameter file cannot hold
+  // one longer than a value may be); a number not in the table is added.
+  std::vector<std::pair<uint16_t, std::string>> values;
   size_t answerLength = 0; // above 0: a stand-in controller whose replies carry that many data bytes
   std::optional<std::chrono::milliseconds> duration;
   std::optional<std::chrono::milliseconds> silenceAfter;

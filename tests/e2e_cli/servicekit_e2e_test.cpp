@@ -394,6 +394,71 @@ TEST_F(ServicekitOverFaultyLine, AHungUpLineEndsTheReadWithItsErrorAndOneTraceLi
   EXPECT_NE(trace.find("Port verloren"), std::string::npos);
 }
 
+// A value longer than a parameter file holds (11 characters) is never cut or dropped on its way: a read
+// that meets one on the controller ends with an error naming the parameter and the old file stays; a
+// value of 11 characters is read whole.
+struct LongValueReadCase {
+  const char *what;
+  std::string value;
+  int exitCode;
+  std::string err;
+};
+
+void PrintTo(const LongValueReadCase &c, std::ostream *os) {
+  *os << c.what;
+}
+
+class ServicekitReadingLongValues : public ServicekitOverFaultyLine,
+                                    public ::testing::WithParamInterface<LongValueReadCase> {};
+
+TEST_P(ServicekitReadingLongValues, EndsTheReadOrReadsTheValueWhole) {
+  const LongValueReadCase &c = GetParam();
+  Start(kControllerParameters, {"--value", "0005=" + c.value});
+  const std::string oldFile = "<parameterlist version=\"old\"/>\n";
+  sk::test::WriteFileBytes("list.xml", oldFile);
+  const ProcessResult run =
+      sk::test::RunProcess({kServicekit, "--quiet", "--readctrl", "list.xml", "--comport", "COM99"}, 60s);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  EXPECT_EQ(run.err, c.err);
+  const std::string file = sk::test::ReadFileBytes("list.xml");
+  if (c.exitCode != 0) {
+    EXPECT_EQ(file, oldFile);
+  } else {
+    EXPECT_NE(file.find("pdef = \"" + c.value + "\""), std::string::npos) << file;
+    EXPECT_EQ(CountParameters(file), 5u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ServicekitReadingLongValues,
+    ::testing::Values(LongValueReadCase{"twelve characters", "123456789012", 12,
+                                        "P.005: Parameter value is longer than 11 characters!\nFailed!\n"},
+                      LongValueReadCase{"forty characters", std::string(40, 'x'), 12,
+                                        "P.005: Parameter value is longer than 11 characters!\nFailed!\n"},
+                      LongValueReadCase{"eleven characters", "12345678901", 0, ""}),
+    [](const ::testing::TestParamInfo<LongValueReadCase> &info) {
+      std::string name = info.param.what;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+
+// A parameter file holding a value longer than 11 characters is refused when it is read, naming the
+// parameter: nothing reaches the controller, whose value stays.
+TEST_F(ServicekitOverFaultyLine, AFileWithAValueTooLongIsRefusedBeforeAnythingIsSent) {
+  Start(kControllerParameters, {"--record", "frames.txt"});
+  std::string file = kControllerParameters;
+  file.replace(file.find("pdef=\"50\""), 9, "pdef=\"123456789012\"");
+  sk::test::WriteFileBytes("long.xml", file);
+  const ProcessResult run =
+      sk::test::RunProcess({kServicekit, "--quiet", "--writectrl", "long.xml", "--comport", "COM99"}, 60s);
+  EXPECT_EQ(run.exitCode, 30) << run.err;
+  EXPECT_EQ(run.err, "P.005: Parameter value is longer than 11 characters!\nError reading file!\n");
+  sim_.reset(); // writes the record
+  const std::string frames = sk::test::ReadFileBytes("frames.txt");
+  EXPECT_NE(frames.find(" token "), std::string::npos) << "the record was written";
+  EXPECT_EQ(frames.find(" request "), std::string::npos) << frames;
+}
+
 // A controller that misbehaves for good in the middle of a whole-list transfer: it answers every read
 // with the parameter it gave before, or answers busy to every request. The job ends with its error and
 // exit code (after about one reply time-out, or five for the busy answers) instead of running until

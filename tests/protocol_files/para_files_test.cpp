@@ -226,9 +226,13 @@ TEST_F(ParaFiles, ReaderToleratesWhatAWellFormedFileMayHold) {
        FileWith("<parameter ncode=\"7\" pdef=\"a\"/><parameter ncode=\"7\" pdef=\"b\"/>"
                 "<parameter ncode=\"8\" pdef=\"c\"/><parameter ncode=\"7\" pdef=\"d\"/>"),
        {{7, "a"}, {8, "c"}, {7, "d"}}},
-      {"long value cut to the store",
-       FileWith("<parameter ncode=\"9\" pdef=\"123456789012345\"/>"),
+      {"value as long as the store",
+       FileWith("<parameter ncode=\"9\" pdef=\"12345678901\"/>"),
        {{9, "12345678901"}}},
+      {"utf-8 value counted in characters",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><parameter ncode=\"1\" pdef=\""
+       "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\"/></r>",
+       {{1, std::string(11, '\xE4')}}},
       {"utf-8 file",
        "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><parameter ncode=\"1\" pdef=\"\xC3\xA4\"/></r>",
        {{1, "\xE4"}}},
@@ -257,6 +261,10 @@ TEST_F(ParaFiles, FailedReadLeavesListAndHeaderAlone) {
       {"wraps onto another number", FileWith("<parameter ncode=\"100000001\" pdef=\"b\"/>"),
        "Malformed hex-number in file!\n"},
       {"no parameter element", FileWith("<kvbidlist/>"), "No parameters in file!\n"},
+      // Cut to the store, it would reach the controller as another value.
+      {"value longer than the store",
+       FileWith("<parameter ncode=\"1\" pdef=\"a\"/><parameter ncode=\"a001\" pdef=\"123456789012\"/>"),
+       "A.001: Parameter value is longer than 11 characters!\n"},
       {"not well-formed", "<parameterlist><parameter ncode=\"1\"></parameterlist>",
        "Error while parsing xml-file!"},
       {"document type", "<!DOCTYPE p><p><parameter ncode=\"1\"/></p>", "Error while parsing xml-file!"},

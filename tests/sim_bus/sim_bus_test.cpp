@@ -346,6 +346,30 @@ TEST(SimBusFaults, AnswersAreChangedAsInjectedAndThenComeBackNormal) {
   }
 }
 
+// A controller puts another number only into a parameter reply: the version and the date replies
+// carry no parameter number and stay as they are, however often the fault hits.
+TEST(SimBusFaults, WrongNumberAltersOnlyParameterReplies) {
+  const auto shortFrame = [](uint8_t command) {
+    return Bytes{0x10, command, 0x01, static_cast<uint8_t>(command + 0x01), 0x04};
+  };
+  const auto answerTo = [](const Bytes &request, int wrongNumber) {
+    auto config = BusOf(BusVariant::Silent);
+    config.faults.wrongNumber = wrongNumber;
+    auto sim = Start(config);
+    SlaveSide slave(sim.bus->SlavePath());
+    slave.Write(request);
+    return slave.ReadUntil([](const Bytes &b) { return b.size() >= kReplyOfTwo.size(); }, 2s);
+  };
+  for (const uint8_t command : {uint8_t{0x02}, uint8_t{0xEF}}) {
+    SCOPED_TRACE(static_cast<int>(command));
+    const Bytes plain = answerTo(shortFrame(command), 0);
+    ASSERT_EQ(plain.size(), kReplyOfTwo.size());
+    EXPECT_EQ(answerTo(shortFrame(command), kAlways), plain);
+  }
+  EXPECT_EQ(answerTo(kRequest, 0), kReplyOfTwo);
+  EXPECT_NE(answerTo(kRequest, kAlways), kReplyOfTwo);
+}
+
 // A controller whose read position moves on: the k-th read is answered with parameter k.
 class CountingReads final : public Responder {
 public:

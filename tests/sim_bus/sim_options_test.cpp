@@ -82,7 +82,11 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
                              "--busy-after-requests",
                              "50",
                              "--drop-after-requests",
-                             "60"},
+                             "60",
+                             "--value",
+                             "0983=123456789012",
+                             "--value",
+                             "a001="},
                             options),
             "");
   const auto &bus = options.bus;
@@ -119,6 +123,8 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(bus.faults.silentAfterRequests, 40);
   EXPECT_EQ(bus.faults.busyAfterRequests, 50);
   EXPECT_EQ(bus.faults.dropAfterRequests, 60);
+  EXPECT_EQ(options.values,
+            (std::vector<std::pair<uint16_t, std::string>>{{0x0983, "123456789012"}, {0xA001, ""}}));
 }
 
 TEST(SimOptions, BadArgumentsAreRefusedWithTheirName) {
@@ -134,6 +140,10 @@ TEST(SimOptions, BadArgumentsAreRefusedWithTheirName) {
       {"--busy", "many"},
       {"--port", "COM1=x"},
       {"--duration", "-2"},
+      {"--value", "0983"},
+      {"--value", "=1"},
+      {"--value", "x983=1"},
+      {"--value", "10000=1"},
       {"--frobnicate"},
       {"--busy"},
       {"stray"},
