@@ -94,8 +94,12 @@ int ReplacingFile::Commit() {
   if (!temporary_.empty() && ::fsync(fd_) != 0)
     result = -errno;
   // Renamed while still open: the lock keeps another writer's leftover sweep away until then.
-  if (result == 0 && !temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0)
-    result = -errno;
+  if (result == 0 && !temporary_.empty()) {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+      result = -errno;
+    else
+      sk::files::DropTemporaryMark(fd_);
+  }
   if (result != 0 && !temporary_.empty())
     ::unlink(temporary_.c_str());
   if (::close(fd_) != 0 && result == 0)

@@ -5,38 +5,54 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
 namespace sk::files {
 namespace {
 
-constexpr std::size_t kRandomLength = 6; // what mkstemp puts in place of XXXXXX
+constexpr std::size_t kRandomLength = 16;
+constexpr std::string_view kTail = ".tmp";
+// Beside the bytes, so that the file that takes a target's place is exactly what was written.
+constexpr const char *kMarkAttribute = "user.servicekit.temporary";
+constexpr std::string_view kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-bool IsMkstempCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+bool IsNameCharacter(char c) {
+  return kAlphabet.find(c) != std::string_view::npos;
 }
 
-bool IsRandomPart(std::string_view text) {
-  if (text.size() != kRandomLength)
-    return false;
-  for (const char c : text) {
-    if (!IsMkstempCharacter(c))
+// The mark names the file's own inode: a copy of a leftover (cp -a keeps the attribute) is another
+// file and does not carry its own mark.
+std::string MarkFor(const struct stat &info) {
+  return "inode " + std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
+bool CarriesItsMark(int fd, const struct stat &info) {
+  char held[64];
+  const ssize_t size = ::fgetxattr(fd, kMarkAttribute, held, sizeof held);
+  return size > 0 && std::string_view(held, static_cast<std::size_t>(size)) == MarkFor(info);
+}
+
+// Sixteen characters of 62: no one picks such a name by chance, nor does another writer.
+bool RandomPart(std::string &part) {
+  unsigned char bytes[kRandomLength];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
       return false;
+    }
+    got += static_cast<std::size_t>(n);
   }
+  part.clear();
+  for (const unsigned char byte : bytes)
+    part += kAlphabet[byte % kAlphabet.size()];
   return true;
-}
-
-bool IsLeftoverName(std::string_view name, std::string_view prefix, LeftoverForms forms) {
-  if (prefix.empty() || name.substr(0, prefix.size()) != prefix)
-    return false;
-  const std::string_view rest = name.substr(prefix.size());
-  if (rest.size() == kRandomLength)
-    return IsRandomPart(rest);
-  return forms == LeftoverForms::PlainOrDotted && rest.size() == 2 * kRandomLength + 1 &&
-         IsRandomPart(rest.substr(0, kRandomLength)) && rest[kRandomLength] == '.' &&
-         IsRandomPart(rest.substr(kRandomLength + 1));
 }
 
 } // namespace
@@ -65,37 +81,58 @@ std::string FolderOf(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool IsTemporaryName(std::string_view name, std::string_view prefix) {
+  if (prefix.empty() || name.size() != prefix.size() + kRandomLength + kTail.size() ||
+      name.substr(0, prefix.size()) != prefix || name.substr(name.size() - kTail.size()) != kTail)
+    return false;
+  for (const char c : name.substr(prefix.size(), kRandomLength)) {
+    if (!IsNameCharacter(c))
+      return false;
+  }
+  return true;
+}
+
 int CreateLockedTemporary(const std::string &folder, std::string_view prefix, std::string &path) {
-  // A leftover sweep of another writer may take the file between its creation and our lock: then it is
-  // gone from the folder, and a fresh one is made.
   for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string part;
+    if (!RandomPart(part))
+      return -errno;
     path = folder + "/";
     path += prefix;
-    path += "XXXXXX";
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0)
+    path += part;
+    path += kTail;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST)
+        continue;
       return -errno;
-    if (::flock(fd, LOCK_EX) != 0) {
+    }
+    // Marked only once locked: a sweep never meets a marked file that no one holds.
+    struct stat info {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &info) != 0) {
       const int error = -errno;
       ::close(fd);
       ::unlink(path.c_str());
       return error;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_nlink > 0)
-      return fd;
-    ::close(fd); // swept away before we held it
+    const std::string mark = MarkFor(info);
+    ::fsetxattr(fd, kMarkAttribute, mark.data(), mark.size(), 0); // unmarked, a leftover just stays
+    return fd;
   }
-  return -EAGAIN;
+  return -EEXIST;
 }
 
-void RemoveOwnLeftovers(const std::string &folder, std::string_view prefix, LeftoverForms forms) {
+void DropTemporaryMark(int fd) {
+  ::fremovexattr(fd, kMarkAttribute);
+}
+
+void RemoveOwnLeftovers(const std::string &folder, std::string_view prefix) {
   DIR *dir = ::opendir(folder.c_str());
   if (dir == nullptr)
     return;
   const int dirFd = ::dirfd(dir);
   while (const dirent *entry = ::readdir(dir)) {
-    if (!IsLeftoverName(entry->d_name, prefix, forms))
+    if (!IsTemporaryName(entry->d_name, prefix))
       continue;
     const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
@@ -103,7 +140,7 @@ void RemoveOwnLeftovers(const std::string &folder, std::string_view prefix, Left
     struct stat opened {};
     struct stat named {};
     if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-        opened.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        opened.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && CarriesItsMark(fd, opened) &&
         ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
         named.st_ino == opened.st_ino) {
       ::unlinkat(dirFd, entry->d_name, 0);
@@ -114,8 +151,9 @@ void RemoveOwnLeftovers(const std::string &folder, std::string_view prefix, Left
 }
 
 LockedTemporary::LockedTemporary(LockedTemporary &&other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), prefix_(std::move(other.prefix_)) {
   other.path_.clear();
+  other.prefix_.clear();
 }
 
 LockedTemporary &LockedTemporary::operator=(LockedTemporary &&other) noexcept {
@@ -123,7 +161,9 @@ LockedTemporary &LockedTemporary::operator=(LockedTemporary &&other) noexcept {
     Release();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    prefix_ = std::move(other.prefix_);
     other.path_.clear();
+    other.prefix_.clear();
   }
   return *this;
 }
@@ -140,6 +180,7 @@ int LockedTemporary::Create(const std::string &folder, std::string_view prefix) 
     return fd;
   fd_ = fd;
   path_ = std::move(path);
+  prefix_ = prefix;
   return 0;
 }
 
@@ -149,6 +190,9 @@ int LockedTemporary::RenameTo(const std::string &target) {
   if (std::rename(path_.c_str(), target.c_str()) != 0)
     return -errno;
   path_ = target;
+  const auto slash = target.rfind('/');
+  if (!IsTemporaryName(slash == std::string::npos ? target : target.substr(slash + 1), prefix_))
+    DropTemporaryMark(fd_);
   return 0;
 }
 
@@ -163,6 +207,7 @@ void LockedTemporary::Release() {
     ::close(fd_);
   fd_ = -1;
   path_.clear();
+  prefix_.clear();
 }
 
 } // namespace sk::files

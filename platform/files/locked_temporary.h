@@ -1,8 +1,11 @@
 #pragma once
 // Temporary files that a write makes beside its target, and the sweep of those that a killed write
-// (kill -9, power) left behind. A temporary is named prefix + six letters or digits and holds
-// flock(LOCK_EX) from its creation until the writer lets go of it, so a sweep never takes a file that a
-// live writer (of this process or another) still holds.
+// (kill -9, power) left behind. A temporary is named prefix + sixteen random letters or digits + ".tmp",
+// holds flock(LOCK_EX) from its creation until the writer lets go of it, and carries a mark beside its
+// bytes (an extended attribute naming its inode). A sweep takes only a file with that name, that mark and
+// no lock: never a user's file of a similar name, nor a copy of a leftover, nor what a live writer holds.
+// Where the file system keeps no extended attributes the temporary goes unmarked and a leftover of it
+// stays.
 #include <sys/types.h>
 
 #include <string>
@@ -17,17 +20,19 @@ std::string FolderOf(const std::string &path);
 // this mode before it takes the target's place.
 mode_t PlainFileMode();
 
-// A new file "<folder>/<prefix>XXXXXX" (mode 0600), locked; its descriptor, or -errno. `path` gets its name.
+// A new marked temporary in the folder (mode 0600), locked; its descriptor, or -errno. `path` gets its name.
 int CreateLockedTemporary(const std::string &folder, std::string_view prefix, std::string &path);
 
-// Which names a sweep takes: prefix + six characters, and, for older leftovers, the same followed by
-// "." and six more.
-enum class LeftoverForms { Plain, PlainOrDotted };
+// True when a file name (without folder) has the form of a temporary of that prefix.
+bool IsTemporaryName(std::string_view name, std::string_view prefix);
 
-// Removes only what is unmistakably a leftover: a name of the form, a regular file of this user with no
-// other link, that no one holds locked, still the same file when it goes.
-void RemoveOwnLeftovers(const std::string &folder, std::string_view prefix,
-                        LeftoverForms forms = LeftoverForms::Plain);
+// A file that took a target's place is no temporary any more: its mark goes.
+void DropTemporaryMark(int fd);
+
+// Removes only what is provably a leftover of ours: a temporary's name, a regular file of this user
+// with no other link, carrying the mark made for this very file, that no one holds locked, still the
+// same file when it goes. Anything else stays.
+void RemoveOwnLeftovers(const std::string &folder, std::string_view prefix);
 
 // A locked temporary owned by one object. Going out of scope closes it, which drops the lock and leaves
 // the file where it is: Remove or RenameTo decide what becomes of it.
@@ -42,7 +47,8 @@ public:
 
   // 0 or -errno; one held before is let go of first.
   int Create(const std::string &folder, std::string_view prefix);
-  // Renames the file while the lock still holds; the name becomes `target`. 0 or -errno.
+  // Renames the file while the lock still holds; the name becomes `target`. Under a name that is not a
+  // temporary's the file loses its mark. 0 or -errno.
   int RenameTo(const std::string &target);
   // Removes the file under its name and lets go of it.
   void Remove();
@@ -56,6 +62,7 @@ public:
 private:
   int fd_ = -1;
   std::string path_;
+  std::string prefix_;
 };
 
 } // namespace sk::files

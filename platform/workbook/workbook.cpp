@@ -62,8 +62,7 @@ int SystemErrorOf(int lxwError, int lastErrno) {
 } // namespace
 
 void RemoveLeftoverTemporaries(const std::string &folder) {
-  // The dotted form is what earlier versions left: a staged name with six more characters.
-  sk::files::RemoveOwnLeftovers(folder, kTemporaryPrefix, sk::files::LeftoverForms::PlainOrDotted);
+  sk::files::RemoveOwnLeftovers(folder, kTemporaryPrefix);
 }
 
 std::unique_ptr<Workbook> Workbook::Create(const std::string &targetPath, WorkbookError &error) {

@@ -198,7 +198,7 @@ TEST_F(ConversionTest, LeftoversOfAKilledConversionGoWithTheNextOne) {
   for (const auto &name : left) {
     EXPECT_EQ(name.rfind(".sk-workbook-", 0), 0u) << name;
   }
-  // What earlier versions left: a staged name with six more characters.
+  // What earlier versions left carries no mark: it stays, as a user's file of such a name would.
   sk::test::WriteFileBytes(report / ".sk-workbook-AbC123.dEf456", "an older leftover");
   // Another run's workbook in the making.
   sk::files::LockedTemporary live;
@@ -207,7 +207,8 @@ TEST_F(ConversionTest, LeftoversOfAKilledConversionGoWithTheNextOne) {
 
   EXPECT_EQ(Convert(), 0);
   EXPECT_EQ(view_.status, "Events have been converted.");
-  std::vector<std::string> expected = {"00012345_2015-05-10_08-00-00_report.xlsx", liveName};
+  std::vector<std::string> expected = {"00012345_2015-05-10_08-00-00_report.xlsx", liveName,
+                                       ".sk-workbook-AbC123.dEf456"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Workbooks(), expected);
   live.Remove();

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/files/locked_temporary.h"
 #include "tests/common/test_support.h"
 #include "tests/platform_workbook/xlsx_reader.h"
 
@@ -224,9 +225,13 @@ TEST_F(WorkbookTest, AWriteKilledMidWayLeavesALeftoverThatTheNextWriteRemoves) {
 }
 
 TEST_F(WorkbookTest, OnlyUnmistakableLeftoversAreRemoved) {
-  // Leftovers: of this version, and the staged name with six more characters of the earlier ones.
-  const std::set<std::string> leftovers = {".sk-workbook-AbC123", ".sk-workbook-AbC123.dEf456"};
+  // A leftover of a killed write; the forms of earlier versions carry no mark and stay, as a user's
+  // file of such a name does.
+  std::string leftover;
+  ::close(sk::files::CreateLockedTemporary(dir_.string(), kTemporaryPrefix, leftover));
   const std::set<std::string> kept = {
+      ".sk-workbook-AbC123",
+      ".sk-workbook-AbC123.dEf456",
       ".sk-workbook-AbC12",
       ".sk-workbook-AbC1234",
       ".sk-workbook-AbC_12",
@@ -244,13 +249,11 @@ TEST_F(WorkbookTest, OnlyUnmistakableLeftoversAreRemoved) {
       ".sk-workbook-Fif123",
       ".sk-workbook-Lck123",
   };
-  for (const auto &name : leftovers) {
-    sk::test::WriteFileBytes(dir_ / name, "a leftover");
-  }
   for (const char *name :
-       {".sk-workbook-AbC12", ".sk-workbook-AbC1234", ".sk-workbook-AbC_12", ".sk-workbook-AbC123.dEf45",
-        ".sk-workbook-AbC123-dEf456", "sk-workbook-AbC123", ".SK-WORKBOOK-AbC123", "report.xlsx.AbC123",
-        ".sk-AbC123", "link-target", ".sk-workbook-Two123", ".sk-workbook-Lck123"}) {
+       {".sk-workbook-AbC123", ".sk-workbook-AbC123.dEf456", ".sk-workbook-AbC12", ".sk-workbook-AbC1234",
+        ".sk-workbook-AbC_12", ".sk-workbook-AbC123.dEf45", ".sk-workbook-AbC123-dEf456",
+        "sk-workbook-AbC123", ".SK-WORKBOOK-AbC123", "report.xlsx.AbC123", ".sk-AbC123", "link-target",
+        ".sk-workbook-Two123", ".sk-workbook-Lck123"}) {
     sk::test::WriteFileBytes(dir_ / name, "not a leftover of ours");
   }
   fs::create_directory(dir_ / ".sk-workbook-Dir123");
@@ -288,7 +291,7 @@ TEST_F(WorkbookTest, AnotherWriteInTheSameFolderLeavesAnOpenWriteAlone) {
 // A workbook saved under a hidden name of the temporary form stays locked while the caller keeps it,
 // and is a leftover like any other once let go of.
 TEST_F(WorkbookTest, AKeptWorkbookIsLeftAloneUntilLetGo) {
-  const std::string staged = At(std::string(kTemporaryPrefix) + "Stg123");
+  const std::string staged = At(std::string(kTemporaryPrefix) + "StagedStagedStag.tmp");
   sk::files::LockedTemporary kept;
   {
     auto book = MustCreate(staged);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/files/locked_temporary.h"
 #include "protocol/text_file_writer.h"
 #include "tests/common/test_support.h"
 
@@ -125,12 +126,14 @@ TEST(ReplacingFile, OnlyUnmistakableLeftoversAreRemoved) {
   namespace fs = std::filesystem;
   fs::create_directory("sweep");
   const std::set<std::string> kept = {
-      ".sk-AbC12",  ".sk-AbC1234", ".sk-AbC_12", "sk-AbC1234", ".SK-AbC123", ".sk-Dir123",
-      ".sk-Lnk123", "link-target", ".sk-Two123", "two-link",   ".sk-Fif123", ".sk-Lck123",
+      ".sk-AbC12",   ".sk-AbC1234", ".sk-AbC_12", "sk-AbC1234", ".SK-AbC123", ".sk-Dir123", ".sk-Lnk123",
+      "link-target", ".sk-Two123",  "two-link",   ".sk-Fif123", ".sk-Lck123", ".sk-AbC123", ".sk-Notes1",
   };
-  WriteFileBytes("sweep/.sk-AbC123", "a leftover");
+  // What a killed write left; a user's file of the earlier temporaries' form is no leftover.
+  std::string leftover;
+  ::close(sk::files::CreateLockedTemporary("sweep", ".sk-", leftover));
   for (const char *name : {".sk-AbC12", ".sk-AbC1234", ".sk-AbC_12", "sk-AbC1234", ".SK-AbC123",
-                           "link-target", ".sk-Two123", ".sk-Lck123"})
+                           "link-target", ".sk-Two123", ".sk-Lck123", ".sk-AbC123", ".sk-Notes1"})
     WriteFileBytes(fs::path("sweep") / name, "not ours");
   fs::create_directory("sweep/.sk-Dir123");
   fs::create_symlink("link-target", "sweep/.sk-Lnk123");
