@@ -266,6 +266,9 @@ TEST(PseudoTerminalPort, IsListedConnectedUsedAndDisconnected) {
   Line line;
   ASSERT_TRUE(line.ok());
   OfferPort(line.slavePath());
+  // A call of an earlier test (KVB_getDLLVersion) may have opened the trace log without this trace
+  // level; it is read again only once the shut-down has closed it.
+  KVB_startEventHandling(nullptr, 0);
   sk::test::WriteFileBytes("KVB_LOG.ini", "[TRACE]\nTraceLevel=2\n");
   QueueEventTarget list, port;
 

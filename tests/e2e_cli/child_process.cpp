@@ -5,14 +5,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 
-extern char **environ;
+#include "tests/common/child_spawn.h"
 
 namespace sk::test {
 
@@ -20,31 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<char *> ArgvPointers(const std::vector<std::string> &argv) {
-  std::vector<char *> pointers;
-  for (const auto &argument : argv) {
-    pointers.push_back(const_cast<char *>(argument.c_str()));
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// Spawns with stdout and stderr on pipes (stderr may be -1: inherited); stdin is /dev/null.
+// stdout and stderr on pipes (stderr may be -1: inherited); stdin is /dev/null.
 pid_t Spawn(const std::vector<std::string> &argv, int outWrite, int errWrite) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite, 1);
-  if (errWrite >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, errWrite, 2);
-  }
-  pid_t pid = -1;
-  auto pointers = ArgvPointers(argv);
-  if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) {
-    pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return SpawnTiedToTest(argv, ChildStreams{-1, outWrite, errWrite});
 }
 
 int ExitCodeOf(int status) {

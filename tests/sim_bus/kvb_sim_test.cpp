@@ -4,14 +4,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/common/child_spawn.h"
 #include "tests/common/test_support.h"
 #include "tests/sim_bus/slave_side.h"
-
-extern char **environ;
 
 namespace sim::test {
 namespace {
@@ -25,19 +23,10 @@ class SimProcess {
 public:
   explicit SimProcess(std::vector<std::string> args) {
     args.insert(args.begin(), std::string(SK_BINARY_DIR) + "/sim/kvb-sim");
-    std::vector<char *> argv;
-    for (auto &arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
     int out[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    EXPECT_EQ(posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    mPid = sk::test::SpawnTiedToTest(args, sk::test::ChildStreams{-1, out[1], out[1]});
+    EXPECT_GT(mPid, 0);
     close(out[1]);
     mOut = out[0];
   }
@@ -170,6 +159,70 @@ TEST(KvbSim, ControllerServesTheParametersOfAParameterFile) {
   EXPECT_TRUE(Contains(reply, value));
   sim.Signal(SIGTERM);
   EXPECT_EQ(sim.Wait(), 0);
+}
+
+// A controller may hold a value longer than a parameter file can: --value serves one of any length,
+// over the set's own value or as a parameter of its own.
+TEST(KvbSim, ValueOptionsServeValuesOfAnyLength) {
+  SimProcess sim(
+      {"--bus", "silent", "--print-only", "--value", "0002=123456789012345", "--value", "0003=abc"});
+  const std::string line = sim.FirstLine();
+  ASSERT_EQ(line.rfind("COM99=/dev/pts/", 0), 0u) << sim.Output();
+  SlaveSide slave(PathOf(line));
+  const Bytes enterParametrisation = {0x10, 0x03, 0x01, 0x04, 0x04};
+  const Bytes jumpToP2 = {0x02, 0x04, 0x04, 0x02, 0x12, 0x01, 0x02, 0x00, 0x15, 0x04};
+  for (const Bytes &request : {enterParametrisation, jumpToP2}) {
+    slave.Write(request);
+    ASSERT_EQ(slave.ReadUntil([](const Bytes &b) { return !b.empty(); }, 2s), Bytes{0x06});
+  }
+  for (const Bytes &value : {Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', '5'},
+                             Bytes{'a', 'b', 'c'}}) {
+    slave.Write(kRequest14);
+    const auto reply = slave.ReadUntil(ContainsSequence(value), 2s);
+    EXPECT_TRUE(Contains(reply, value)) << reply.size();
+  }
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0);
+}
+
+// True once the process is gone or a zombie (its new parent may not reap it at once).
+bool Ended(pid_t pid) {
+  const std::string stat = sk::test::ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+// A test that ctest kills on its time-out takes the simulator it started along.
+TEST(KvbSim, EndsWithTheTestThatStartedIt) {
+  int pidPipe[2];
+  ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
+  const pid_t test = fork();
+  ASSERT_GE(test, 0);
+  if (test == 0) {
+    const pid_t sim =
+        sk::test::SpawnTiedToTest({std::string(SK_BINARY_DIR) + "/sim/kvb-sim", "--print-only"});
+    (void)!write(pidPipe[1], &sim, sizeof sim);
+    pause();
+    _exit(0);
+  }
+  close(pidPipe[1]);
+  pid_t sim = -1;
+  ASSERT_EQ(read(pidPipe[0], &sim, sizeof sim), static_cast<ssize_t>(sizeof sim));
+  close(pidPipe[0]);
+  ASSERT_GT(sim, 0);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(Ended(sim)) << "the simulator did not start";
+  kill(test, SIGKILL);
+  waitpid(test, nullptr, 0);
+  const auto end = BusClock::now() + 10s;
+  while (!Ended(sim) && BusClock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const bool ended = Ended(sim);
+  if (!ended) {
+    kill(sim, SIGKILL);
+  }
+  EXPECT_TRUE(ended);
 }
 
 TEST(KvbSim, UnreadableParameterFileEndsTheStart) {

@@ -5,6 +5,7 @@
 // COM99 with the given parameters.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/common/child_spawn.h"
 #include "tests/common/test_support.h"
 #include "tests/window_x11/real_window.h"
 
@@ -23,17 +25,11 @@ class FreezableController {
 public:
   FreezableController(const std::string &sim, const std::string &paramsFile) {
     int out[2];
-    if (pipe(out) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0) {
       return;
     }
-    mPid = fork();
-    if (mPid == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execl(sim.c_str(), sim.c_str(), "--port", "COM99", "--params", paramsFile.c_str(), nullptr);
-      _exit(127);
-    }
+    mPid = sk::test::SpawnTiedToTest({sim, "--port", "COM99", "--params", paramsFile},
+                                     sk::test::ChildStreams{-1, out[1], -1});
     close(out[1]);
     mOut = out[0];
   }
