@@ -3,15 +3,22 @@
 // on a bus-master line the ideal is the request's and the reply's wire time plus the controller's
 // reply delay. Each line is read once without faults and once losing every 100th reply. The simulated
 // stations run with real-time priority where the system allows it, as the library's port thread does.
-// A lost reply must cost a retry, not a reply time-out: the figures show what the losses cost, and
-// the ratio to the ideal of a line with these losses, whose every loss needs at least the library's
-// answer time-out beyond its own exchange and two more exchanges (the jump back and the repeated read).
+// A lost reply must cost a retry, not a reply time-out. What the rules allow for it: the lost exchange,
+// the library's 30 ms answer time-out (on a slave bus every token until it has passed is unusable),
+// the jump back and the repeated read of the parameter jumped to; on a slave bus with a 20 ms token that
+// is four token periods, and losing every 100th reply leaves at best 0.962 of the ideal rate. The bench
+// prints what each loss cost, that floor and the ratio to it.
+// Then the real program: Servicekit --readctrl against kvb-sim, whole-process time beside bus time.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -62,11 +69,42 @@ struct Run {
   size_t requests = 0;
   size_t rewinds = 0;
   size_t lost = 0;
-  double lostSeconds = 0; // beyond the exchange the lost request would have taken anyway
+  size_t lostMeasured = 0;     // losses whose recovery the record holds whole
+  double lostSeconds = 0;      // their time from the lost request to the next new read
+  double lossFloorSeconds = 0; // what one loss must cost at least
   double exchangeSeconds = 0;
   double idealSeconds = 0;
   std::vector<double> turnaroundMs; // master line: a reply's last byte to the next request's first
 };
+
+// The least a lost reply can cost under the bus rules, its own exchange included: the library waits
+// its answer time-out after the request; on a slave bus the next request goes out with the first token
+// after that, on a bus-master line at once; then the jump back and the repeated read.
+double LossFloorSeconds(sim::BusVariant variant, std::chrono::microseconds period, double exchangeSeconds) {
+  const double waitMs = WireMs(5) + kLibraryAnswerTimeoutMs;
+  if (variant == sim::BusVariant::Silent) {
+    return waitMs / 1000.0 + 2 * exchangeSeconds;
+  }
+  const double periodMs = std::chrono::duration<double, std::milli>(period).count();
+  return (std::ceil(waitMs / periodMs) + 2) * periodMs / 1000.0;
+}
+
+// Starts a program with its standard output on `out` (or /dev/null when -1).
+pid_t Start(const std::vector<std::string> &argv, int out) {
+  std::vector<char *> pointers;
+  for (const auto &argument : argv) {
+    pointers.push_back(const_cast<char *>(argument.c_str()));
+  }
+  pointers.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int target = out >= 0 ? out : open("/dev/null", O_WRONLY);
+    dup2(target, STDOUT_FILENO);
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  return pid;
+}
 
 Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int loseEvery) {
   Run run;
@@ -129,6 +167,7 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
     double answerWire = 0;
     size_t answers = 0;
     std::vector<Clock::time_point> requestTimes;
+    std::vector<uint8_t> requestCommands;
     std::vector<size_t> lostRequests;
     bool answered = true;
     std::optional<Clock::time_point> lastAnswerEnd;
@@ -143,6 +182,7 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
         }
         answered = false;
         requestTimes.push_back(frame.firstByte);
+        requestCommands.push_back(frame.cmd);
         ++run.requests;
         run.rewinds += frame.cmd == 0x12 ? 1 : 0;
       } else if (frame.role == sim::FrameRole::Answer) {
@@ -161,15 +201,27 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
       run.exchangeSeconds = std::chrono::duration<double>(period).count();
     }
     run.idealSeconds = exchanges * run.exchangeSeconds;
-    // A lost read costs the time to the read after its jump back and repeated read, less its own
-    // exchange.
+    // A loss costs everything from the lost request to the first new read after its recovery (the jump
+    // back, then the repeated read): none of that time reads a parameter.
     run.lost = lostRequests.size();
     for (const size_t at : lostRequests) {
-      if (at + 3 < requestTimes.size()) {
-        const double span = std::chrono::duration<double>(requestTimes[at + 3] - requestTimes[at]).count();
-        run.lostSeconds += span - run.exchangeSeconds;
+      size_t next = at + 1;
+      while (next < requestCommands.size() && requestCommands[next] != 0x12) {
+        ++next;
+      }
+      int reads = 0;
+      while (next < requestCommands.size() && reads < 2) {
+        reads += requestCommands[next] == 0x14 ? 1 : 0;
+        if (reads < 2) {
+          ++next;
+        }
+      }
+      if (next < requestTimes.size()) {
+        run.lostSeconds += std::chrono::duration<double>(requestTimes[next] - requestTimes[at]).count();
+        ++run.lostMeasured;
       }
     }
+    run.lossFloorSeconds = LossFloorSeconds(variant, period, run.exchangeSeconds);
   } else {
     std::printf("the library did not find the bus (type %d)\n", port >= 0 ? KVB_getBusType(port) : port);
   }
@@ -193,14 +245,18 @@ void Report(const char *name, const Run &run) {
   const double ratio = run.idealSeconds / run.seconds;
   std::printf("%-44s %6.1f parameters/s  %7.2f s  ideal %6.2f s  ratio %.3f\n", name, rate, run.seconds,
               run.idealSeconds, ratio);
-  const double leastLossSeconds =
-      static_cast<double>(run.lost) *
-      (std::max(0.0, kLibraryAnswerTimeoutMs / 1000.0 - run.exchangeSeconds) + 2 * run.exchangeSeconds);
-  std::printf("  %zu requests, %zu lost replies costing %.2f s (%.0f ms each), %zu jumps back; "
-              "ratio to the ideal with these losses %.3f\n",
-              run.requests, run.lost, run.lostSeconds,
-              run.lost > 0 ? 1000.0 * run.lostSeconds / static_cast<double>(run.lost) : 0.0, run.rewinds,
-              (run.idealSeconds + leastLossSeconds) / run.seconds);
+  std::printf("  %zu requests, %zu jumps back, %zu lost replies\n", run.requests, run.rewinds, run.lost);
+  if (run.lost > 0) {
+    // The floor: the ideal time plus the least each of these losses can cost.
+    const double floorSeconds = run.idealSeconds + static_cast<double>(run.lost) * run.lossFloorSeconds;
+    std::printf("  cost per loss (lost request to the next new read): measured %.1f ms (mean of %zu), "
+                "floor %.1f ms\n",
+                run.lostMeasured > 0 ? 1000.0 * run.lostSeconds / static_cast<double>(run.lostMeasured) : 0.0,
+                run.lostMeasured, 1000.0 * run.lossFloorSeconds);
+    std::printf("  floor with these losses: %.2f s, %.3f of the ideal rate; ratio to the floor %.3f "
+                "(1.000: as fast as the rules allow)\n",
+                floorSeconds, run.idealSeconds / floorSeconds, floorSeconds / run.seconds);
+  }
   if (!run.turnaroundMs.empty()) {
     // The program's own share of each exchange: its threads take the reply and write the next request.
     std::vector<double> t = run.turnaroundMs;
@@ -213,6 +269,76 @@ void Report(const char *name, const Run &run) {
     std::printf("  reply to next request: median %.2f ms, p99 %.2f ms, max %.1f ms, %.2f s in all\n", at(0.5),
                 at(0.99), t.back(), sum / 1000.0);
   }
+}
+
+// The real program against kvb-sim in a folder of its own: the whole process (start-up, the port's
+// detection, the read, the file) beside the bus time that kvb-sim recorded (its first request to its
+// last answer).
+void RealProgram(const char *name, const std::vector<std::string> &faults) {
+  char folder[] = "/tmp/bench-list-read-XXXXXX";
+  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) {
+    std::printf("%-44s no folder to run in\n", name);
+    return;
+  }
+  {
+    std::ofstream params("controller.xml", std::ios::trunc);
+    params << "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<parameterlist version=\"V1\">\n";
+    for (const auto &parameter : Table()) {
+      char line[96];
+      std::snprintf(line, sizeof line, "  <parameter ncode=\"%04X\" pdef=\"%s\"/>\n", parameter.number,
+                    parameter.value.c_str());
+      params << line;
+    }
+    params << "</parameterlist>\n";
+  }
+  std::vector<std::string> simArgs = {SK_KVB_SIM,       "--port",   "COM98",     "--params",
+                                      "controller.xml", "--record", "frames.txt"};
+  simArgs.insert(simArgs.end(), faults.begin(), faults.end());
+  int out[2];
+  if (pipe(out) != 0) {
+    return;
+  }
+  const pid_t sim = Start(simArgs, out[1]);
+  close(out[1]);
+  std::string offered;
+  char buffer[256];
+  for (ssize_t n; offered.find('\n') == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    offered.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  const auto start = Clock::now();
+  const pid_t program = Start({SK_SERVICEKIT, "--quiet", "--readctrl", "list.xml", "--comport", "COM98"}, -1);
+  int status = 0;
+  waitpid(program, &status, 0);
+  const double wholeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  kill(sim, SIGTERM);
+  waitpid(sim, nullptr, 0);
+
+  std::ifstream frames("frames.txt");
+  std::string line;
+  long long firstRequest = -1;
+  long long lastAnswer = -1;
+  while (std::getline(frames, line)) {
+    long long micros = 0;
+    char arrow[4] = {};
+    char role[32] = {};
+    if (std::sscanf(line.c_str(), "%lld %3s %31s", &micros, arrow, role) != 3) {
+      continue;
+    }
+    if (std::string(role) == "request" && firstRequest < 0) {
+      firstRequest = micros;
+    } else if (std::string(role) == "answer") {
+      lastAnswer = micros;
+    }
+  }
+  std::filesystem::remove_all(folder);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || firstRequest < 0 || lastAnswer < firstRequest) {
+    std::printf("%-44s failed (exit %d)\n", name, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return;
+  }
+  const double busSeconds = static_cast<double>(lastAnswer - firstRequest) / 1e6;
+  std::printf("%-44s whole process %6.2f s  bus %6.2f s  (start-up, finding the bus, file %.2f s)\n", name,
+              wholeSeconds, busSeconds, wholeSeconds - busSeconds);
 }
 
 } // namespace
@@ -237,5 +363,7 @@ int main() {
   InChild([] {
     Report("bus-master line, every 100th reply lost", ReadOnce(sim::BusVariant::Silent, 20ms, 100));
   });
+  InChild([] { RealProgram("Servicekit --readctrl, slave bus", {}); });
+  InChild([] { RealProgram("Servicekit --readctrl, every 100th lost", {"--no-answer-every", "100"}); });
   return 0;
 }
