@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "logconv/core/conversion_status.h"
 #include "logconv/core/conversion_view.h"
 #include "logconv/core/log_reader.h"
 #include "logconv/core/log_time_span.h"
@@ -31,21 +32,6 @@ struct ConversionContext {
     return std::thread(std::move(work));
   };
 };
-
-inline constexpr const char *asbMissingMsgC = " IS MISSING !!!";
-inline constexpr const char *asbNotsupportedMsgC = " FILE VERSION OR FORMAT UNSUPPORTED !!!";
-inline constexpr const char *asbEmptyMsgC = " FILE EMPTY OR EVENTS WERE FILTERED OUT!!!";
-// A name that is no regular file (a FIFO, a device, a folder), a link that leads out of the log's
-// folder, a file past the size bound: never read.
-inline constexpr const char *asbNotRegularMsgC = " IS NOT A REGULAR FILE !!!";
-inline constexpr const char *asbOutsideMsgC = " LINKS OUT OF ITS FOLDER !!!";
-inline constexpr const char *asbTooLargeMsgC = " IS TOO LARGE !!!";
-
-// The status text for a failed file-system step, by its system error number.
-std::string FileErrorStatus(int systemError);
-// The status text for a failed workbook: the system's cause, or an internal error when the library
-// refused the work.
-std::string WorkbookErrorStatus(const sk::workbook::WorkbookError &error);
 
 // The time span of the log that an index line names, read as the conversion reads it; the default
 // span when the log cannot be used.

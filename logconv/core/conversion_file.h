@@ -1,0 +1,46 @@
+#pragma once
+// The temporary conversion file: the rows of every log in the index's order, as phase 1 writes
+// them, and where each workbook's rows begin in it.
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "logconv/core/event_sheet.h"
+#include "logconv/core/temp_file.h"
+
+namespace sk::logconv {
+
+class ConversionFile {
+public:
+  // False when the file cannot be made.
+  bool Open();
+  const std::string &Path() const { return file_.Path(); }
+
+  // Each returns 0, or the system's error number when the rows were not written whole.
+  int Append(const EventRow &row);
+  // Rows already in the file's form: `text` holds them, each ending at its entry of `ends`.
+  int Append(const std::string &text, const std::vector<std::uint32_t> &ends);
+  // Writes out what is buffered; 0 or the system's error number.
+  int Flush();
+  // Flushes; the rows then count as committed: the workbooks may read them.
+  int Commit();
+
+  std::uint32_t Rows() const { return rows_; }
+  std::uint32_t CommittedRows() const { return committedRows_; }
+  // The byte offset of each workbook's first row.
+  const std::vector<std::uint64_t> &ChunkStarts() const { return chunkStarts_; }
+
+private:
+  int Failure() const;
+
+  TemporaryFile file_;
+  std::fstream out_;
+  std::string rowText_; // reused for one row
+  std::uint32_t rows_ = 0;
+  std::uint32_t committedRows_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::vector<std::uint64_t> chunkStarts_;
+};
+
+} // namespace sk::logconv
