@@ -1,14 +1,20 @@
-// Converts generated controller folders headless and prints, for the same rows in the same run: the
-// product's events per second, the workbook library's own rows per second writing the same rows with
-// the same formats on one thread, their ratio, the product's speed-up over the one-workbook case of
-// the same run, and the conversion's peak resident memory. Scenarios:
-// 1, 4 and 8 workbooks from logs of 6552 events, and one single log of 500,000 events.
+// Converts generated controller folders headless and sets the product beside an honest anchor: the
+// workbook library alone writing the same rows into the same workbooks, with the same deduplicated
+// formats, the same header grid, filter, panes and column widths. For N workbooks the anchor is N
+// writers in N processes in parallel, each one workbook. Printed for each case:
+//   conv wall / conv cpu   the conversion's wall time and CPU time (user + system, all threads), from
+//                          the run's start to its end, in a fresh process of its own
+//   anchor wall / cpu      the N writers from the start of the first to the end of the last; their
+//                          CPU time summed
+//   wall x / cpu x         anchor / conversion: 1.00 is as fast as the writers alone; above 1 faster
+//   ev/s                   the conversion's events per second, wall
+//   peak MiB               the conversion's peak resident memory
+// Scenarios: 1, 4 and 8 workbooks from logs of 6552 events, and one single log of 500,000 events.
 //
 // Usage: bench_logconv [--best-of N] [scenario...] with scenarios 1, 4, 8 and single (default: all).
-// Each conversion runs in a fresh process of its own, so that its peak memory is its own. With
-// --best-of, each conversion and each writer-alone pass runs N times and the fastest counts (the
-// highest peak memory): on a machine that others share, the figures then show the program rather
-// than the neighbours.
+// With --best-of, each conversion and each anchor runs N times and the fastest counts (wall and CPU
+// each their own best; the highest peak memory): on a machine that others share, the figures then
+// show the program rather than the neighbours.
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -19,8 +25,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <variant>
 #include <vector>
@@ -103,7 +112,16 @@ long PeakResidentKiB() {
   return -1;
 }
 
-// The conversion alone, in this (fresh) process: prints events, seconds and its peak memory.
+// This process's CPU time so far, all its threads: user and system.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The conversion alone, in this (fresh) process: prints events, wall and CPU seconds and its peak
+// memory.
 int ConvertOnly(const fs::path &root) {
   ubEncKeyG = kKey;
   ConversionContext context;
@@ -119,20 +137,23 @@ int ConvertOnly(const fs::path &root) {
   fs::create_directories(root / "out");
   context.state = CONV_READING;
   HeadlessView view((root / "out" / "bench.xlsx").string());
+  const double cpuBefore = CpuSeconds();
   const auto start = Clock::now();
   const int result = ConvertLog2Excel(context, view);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = CpuSeconds() - cpuBefore;
   if (result != 0) {
     std::fprintf(stderr, "conversion failed: %s\n", view.StatusText().c_str());
     return 1;
   }
-  std::printf("%u %.6f %ld\n", context.eventsRead.load(), seconds, PeakResidentKiB());
+  std::printf("%u %.6f %.6f %ld\n", context.eventsRead.load(), seconds, cpu, PeakResidentKiB());
   return 0;
 }
 
 struct Measured {
   unsigned events = 0;
   double seconds = 0;
+  double cpu = 0;
   long peakKiB = 0;
 };
 
@@ -159,20 +180,22 @@ bool MeasureConversion(const fs::path &root, Measured &measured) {
       got <= 0) {
     return false;
   }
-  return std::sscanf(text, "%u %lf %ld", &measured.events, &measured.seconds, &measured.peakKiB) == 3;
+  return std::sscanf(text, "%u %lf %lf %ld", &measured.events, &measured.seconds, &measured.cpu,
+                     &measured.peakKiB) == 4;
 }
 
-// One cell as the product writes it: a number, a text or a blank, with its format.
+// One cell as the product writes it: a number, a text or a blank.
 using CellValue = std::variant<std::monostate, double, std::string>;
-struct Cell {
-  CellValue value;
-  int place = 0; // first/last row bits, as the product frames the body
-};
+using Row = std::array<CellValue, kColumnCount>;
 
-// The same rows as the conversion writes, typed and formatted the same way, read from the logs
-// (outside the timed part).
-std::vector<std::array<CellValue, kColumnCount>> RowsOf(const fs::path &root) {
-  std::vector<std::array<CellValue, kColumnCount>> rows;
+// The same rows as the conversion writes, typed the same way, and the header of the log read last,
+// read from the logs (outside the timed part).
+struct Rows {
+  std::vector<Row> rows;
+  FileHeader header = NewFileHeader();
+};
+Rows RowsOf(const fs::path &root) {
+  Rows all;
   std::ifstream index(root / "index.tmp", std::ios::binary);
   EventFilter filter;
   std::atomic<std::uint32_t> state{CONV_READING}, read{0};
@@ -188,8 +211,9 @@ std::vector<std::array<CellValue, kColumnCount>> RowsOf(const fs::path &root) {
     std::vector<LogEvent> events;
     ReadContext context{filter, state, read, nullptr};
     LoadEventsFromLogBytes(bytes, line, &header, lists, events, context);
+    all.header = header;
     for (const auto &event : events) {
-      std::array<CellValue, kColumnCount> row;
+      Row row;
       for (std::size_t column = 0; column < kColumnCount; ++column) {
         const std::string text = atpfGetEventAttribute[column](event, lists);
         if (text.empty()) {
@@ -203,77 +227,134 @@ std::vector<std::array<CellValue, kColumnCount>> RowsOf(const fs::path &root) {
           row[column] = text;
         }
       }
-      rows.push_back(std::move(row));
+      all.rows.push_back(std::move(row));
     }
   }
-  return rows;
+  return all;
 }
 
-// The workbook library alone on one thread: the same rows, cut into the same workbooks, with the
-// same head, formats, filter and panes. Returns seconds.
-double WriteAlone(const std::vector<std::array<CellValue, kColumnCount>> &rows, const fs::path &folder) {
-  fs::create_directories(folder);
-  const auto start = Clock::now();
-  for (std::size_t first = 0, book = 0; first < rows.size(); first += kRowsPerWorkbook, ++book) {
-    const std::size_t count = std::min<std::size_t>(kRowsPerWorkbook, rows.size() - first);
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    const std::string path = (folder / ("alone" + std::to_string(book) + ".xlsx")).string();
-    lxw_workbook *workbook = workbook_new_opt(path.c_str(), &options);
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
-    lxw_format *head = workbook_add_format(workbook);
-    format_set_bold(head);
-    format_set_font_color(head, 0xFFFFFF);
-    format_set_pattern(head, LXW_PATTERN_SOLID);
-    format_set_fg_color(head, 0x0000FF);
-    format_set_border(head, LXW_BORDER_THICK);
-    std::array<std::array<lxw_format *, 4>, kColumnCount> body{};
-    for (std::size_t column = 0; column < kColumnCount; ++column) {
-      for (int place = 0; place < 4; ++place) {
-        lxw_format *format = workbook_add_format(workbook);
-        format_set_top(format, (place & 1) != 0 ? LXW_BORDER_THICK : LXW_BORDER_THIN);
-        format_set_bottom(format, (place & 2) != 0 ? LXW_BORDER_THICK : LXW_BORDER_THIN);
-        format_set_left(format,
-                        column == 0 || column == 4 || column == 5 ? LXW_BORDER_THICK : LXW_BORDER_THIN);
-        format_set_right(format,
-                         column == 3 || column == 4 || column == 8 ? LXW_BORDER_THICK : LXW_BORDER_THIN);
-        if (const char *number = atsColumnConfigC[column].numberFormat) {
+// The workbook library alone: one workbook of `count` rows from `first`, with the head, header grid,
+// formats (each look made once, as the product makes them), filter, panes and widths of the
+// product's workbooks.
+void WriteOneBook(const Rows &all, std::size_t first, std::size_t count, const std::string &path) {
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook *workbook = workbook_new_opt(path.c_str(), &options);
+  lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
+  lxw_format *head = workbook_add_format(workbook);
+  format_set_bold(head);
+  format_set_font_color(head, 0xFFFFFF);
+  format_set_pattern(head, LXW_PATTERN_SOLID);
+  format_set_fg_color(head, 0x0000FF);
+  format_set_border(head, LXW_BORDER_THICK);
+  std::map<std::tuple<int, int, int, int, std::string>, lxw_format *> made;
+  std::array<std::array<lxw_format *, 4>, kColumnCount> body{};
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    for (int place = 0; place < 4; ++place) {
+      const int top = (place & 1) != 0 ? LXW_BORDER_THICK : LXW_BORDER_THIN;
+      const int bottom = (place & 2) != 0 ? LXW_BORDER_THICK : LXW_BORDER_THIN;
+      const int left = column == 0 || column == 4 || column == 5 ? LXW_BORDER_THICK : LXW_BORDER_THIN;
+      const int right = column == 3 || column == 4 || column == 8 ? LXW_BORDER_THICK : LXW_BORDER_THIN;
+      const char *number = atsColumnConfigC[column].numberFormat;
+      auto &format = made[{top, bottom, left, right, number != nullptr ? number : ""}];
+      if (format == nullptr) {
+        format = workbook_add_format(workbook);
+        format_set_top(format, static_cast<std::uint8_t>(top));
+        format_set_bottom(format, static_cast<std::uint8_t>(bottom));
+        format_set_left(format, static_cast<std::uint8_t>(left));
+        format_set_right(format, static_cast<std::uint8_t>(right));
+        if (number != nullptr) {
           format_set_num_format(format, number);
         }
-        body[column][static_cast<std::size_t>(place)] = format;
       }
-    }
-    worksheet_write_string(sheet, 0, 0, "Unit", nullptr);
-    worksheet_write_string(sheet, 0, 1, "KVB-S", nullptr);
-    for (lxw_col_t column = 0; column < kColumnCount; ++column) {
-      worksheet_write_string(sheet, 7, column, atsColumnConfigC[column].header, head);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto &row = rows[first + i];
-      const int place = (i == 0 ? 1 : 0) | (i + 1 == count ? 2 : 0);
-      const auto sheetRow = static_cast<lxw_row_t>(8 + i);
-      for (lxw_col_t column = 0; column < kColumnCount; ++column) {
-        lxw_format *format = body[column][static_cast<std::size_t>(place)];
-        const CellValue &value = row[column];
-        if (const auto *number = std::get_if<double>(&value)) {
-          worksheet_write_number(sheet, sheetRow, column, *number, format);
-        } else if (const auto *text = std::get_if<std::string>(&value)) {
-          worksheet_write_string(sheet, sheetRow, column, text->c_str(), format);
-        } else {
-          worksheet_write_blank(sheet, sheetRow, column, format);
-        }
-      }
-    }
-    worksheet_autofilter(sheet, 7, 0, static_cast<lxw_row_t>(7 + count), kColumnCount - 1);
-    worksheet_freeze_panes(sheet, 8, 0);
-    for (lxw_col_t column = 0; column < kColumnCount; ++column) {
-      worksheet_set_column(sheet, column, column, 12.0, nullptr);
-    }
-    if (workbook_close(workbook) != LXW_NO_ERROR) {
-      std::fprintf(stderr, "writer alone failed\n");
+      body[column][static_cast<std::size_t>(place)] = format;
     }
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  std::map<std::uint32_t, std::map<std::uint16_t, std::string>> grid;
+  std::size_t present = 0;
+  for (const auto &entry : all.header) {
+    if (entry.value && !entry.value->empty()) {
+      const HeaderCell cell = FileHeaderPlacement(present++);
+      grid[cell.row][cell.column] = entry.label;
+      grid[cell.row][static_cast<std::uint16_t>(cell.column + 1)] = *entry.value;
+    }
+  }
+  for (const auto &[row, cells] : grid) {
+    for (const auto &[column, text] : cells) {
+      worksheet_write_string(sheet, row - 1, static_cast<lxw_col_t>(column - 1), text.c_str(), nullptr);
+    }
+  }
+  for (lxw_col_t column = 0; column < kColumnCount; ++column) {
+    worksheet_write_string(sheet, 7, column, atsColumnConfigC[column].header, head);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Row &row = all.rows[first + i];
+    const int place = (i == 0 ? 1 : 0) | (i + 1 == count ? 2 : 0);
+    const auto sheetRow = static_cast<lxw_row_t>(8 + i);
+    for (lxw_col_t column = 0; column < kColumnCount; ++column) {
+      lxw_format *format = body[column][static_cast<std::size_t>(place)];
+      const CellValue &value = row[column];
+      if (const auto *number = std::get_if<double>(&value)) {
+        worksheet_write_number(sheet, sheetRow, column, *number, format);
+      } else if (const auto *text = std::get_if<std::string>(&value)) {
+        worksheet_write_string(sheet, sheetRow, column, text->c_str(), format);
+      } else {
+        worksheet_write_blank(sheet, sheetRow, column, format);
+      }
+    }
+  }
+  worksheet_autofilter(sheet, 7, 0, static_cast<lxw_row_t>(7 + count), kColumnCount - 1);
+  worksheet_freeze_panes(sheet, 8, 0);
+  for (lxw_col_t column = 0; column < kColumnCount; ++column) {
+    worksheet_set_column(sheet, column, column, 12.0, nullptr);
+  }
+  if (workbook_close(workbook) != LXW_NO_ERROR) {
+    std::fprintf(stderr, "writer alone failed\n");
+  }
+}
+
+// The anchor: one writer process a workbook, all started together. Returns the wall time from the
+// start to the end of the last, and the writers' CPU time summed.
+bool RunAnchor(const Rows &all, const fs::path &folder, double &wall, double &cpu) {
+  fs::create_directories(folder);
+  int go[2];
+  if (pipe(go) != 0) {
+    return false;
+  }
+  std::vector<pid_t> writers;
+  for (std::size_t first = 0, book = 0; first < all.rows.size(); first += kRowsPerWorkbook, ++book) {
+    const std::size_t count = std::min<std::size_t>(kRowsPerWorkbook, all.rows.size() - first);
+    const std::string path = (folder / ("alone" + std::to_string(book) + ".xlsx")).string();
+    const pid_t child = fork();
+    if (child == 0) {
+      close(go[1]);
+      char start = 0;
+      if (read(go[0], &start, 1) < 0) {
+        _exit(1);
+      }
+      WriteOneBook(all, first, count, path);
+      _exit(0);
+    }
+    writers.push_back(child);
+  }
+  close(go[0]);
+  const auto start = Clock::now();
+  close(go[1]); // every writer starts now
+  bool ok = true;
+  cpu = 0;
+  for (const pid_t writer : writers) {
+    int status = 0;
+    rusage usage{};
+    if (writer < 0 || wait4(writer, &status, 0, &usage) != writer || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      ok = false;
+      continue;
+    }
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    cpu += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+  wall = std::chrono::duration<double>(Clock::now() - start).count();
+  return ok;
 }
 
 } // namespace
@@ -307,9 +388,8 @@ int main(int argc, char **argv) {
   }
   const fs::path base = pattern;
   int failed = 0;
-  std::printf("%-8s %6s %9s %9s %12s %12s %7s %7s %10s\n", "case", "logs", "events", "books", "product ev/s",
-              "writer row/s", "ratio", "vs 1", "peak MiB");
-  double oneBook = 0; // the product's events per second with one workbook, when that case ran
+  std::printf("%-7s %5s %8s %9s %8s %11s %10s %6s %6s %8s %8s\n", "case", "books", "events", "conv wall",
+              "conv cpu", "anchor wall", "anchor cpu", "wall x", "cpu x", "ev/s", "peak MiB");
   for (const auto &scenario : chosen) {
     const fs::path root = base / scenario.name;
     Generate(root / "00012345", scenario);
@@ -318,11 +398,12 @@ int main(int argc, char **argv) {
     for (int run = 0; run < bestOf && converted; ++run) {
       Measured once;
       converted = MeasureConversion(root, once);
-      if (converted && (run == 0 || once.seconds < measured.seconds)) {
+      if (converted) {
         measured.events = once.events;
-        measured.seconds = once.seconds;
+        measured.seconds = run == 0 ? once.seconds : std::min(measured.seconds, once.seconds);
+        measured.cpu = run == 0 ? once.cpu : std::min(measured.cpu, once.cpu);
+        measured.peakKiB = std::max(measured.peakKiB, once.peakKiB);
       }
-      measured.peakKiB = std::max(measured.peakKiB, once.peakKiB);
     }
     if (!converted) {
       std::fprintf(stderr, "%s: conversion failed\n", scenario.name.c_str());
@@ -333,22 +414,22 @@ int main(int argc, char **argv) {
     for (const auto &entry : fs::directory_iterator(root / "out" / "bench")) {
       books += entry.path().extension() == ".xlsx" ? 1 : 0;
     }
-    const auto rows = RowsOf(root);
-    double alone = WriteAlone(rows, root / "alone");
-    for (int run = 1; run < bestOf; ++run) {
-      alone = std::min(alone, WriteAlone(rows, root / "alone"));
+    const Rows rows = RowsOf(root);
+    double anchorWall = 0, anchorCpu = 0;
+    bool anchored = true;
+    for (int run = 0; run < bestOf && anchored; ++run) {
+      double wall = 0, cpu = 0;
+      anchored = RunAnchor(rows, root / "alone", wall, cpu);
+      anchorWall = run == 0 ? wall : std::min(anchorWall, wall);
+      anchorCpu = run == 0 ? cpu : std::min(anchorCpu, cpu);
     }
-    const double product = measured.events / measured.seconds;
-    const double writer = static_cast<double>(rows.size()) / alone;
-    if (scenario.name == "1") {
-      oneBook = product;
+    if (!anchored) {
+      std::fprintf(stderr, "%s: the writers alone failed\n", scenario.name.c_str());
+      ++failed;
     }
-    char speedUp[16] = "-";
-    if (oneBook > 0) {
-      std::snprintf(speedUp, sizeof speedUp, "%.2f", product / oneBook);
-    }
-    std::printf("%-8s %6d %9u %9zu %12.0f %12.0f %7.2f %7s %10.1f\n", scenario.name.c_str(), scenario.logs,
-                measured.events, books, product, writer, product / writer, speedUp,
+    std::printf("%-7s %5zu %8u %9.2f %8.2f %11.2f %10.2f %6.2f %6.2f %8.0f %8.1f\n", scenario.name.c_str(),
+                books, measured.events, measured.seconds, measured.cpu, anchorWall, anchorCpu,
+                anchorWall / measured.seconds, anchorCpu / measured.cpu, measured.events / measured.seconds,
                 measured.peakKiB / 1024.0);
     std::fflush(stdout);
     fs::remove_all(root);
