@@ -77,16 +77,19 @@ struct Run {
   std::vector<double> turnaroundMs; // master line: a reply's last byte to the next request's first
 };
 
-// The least a lost reply can cost under the bus rules, its own exchange included: the library waits
-// its answer time-out after the request; on a slave bus the next request goes out with the first token
-// after that, on a bus-master line at once; then the jump back and the repeated read.
-double LossFloorSeconds(sim::BusVariant variant, std::chrono::microseconds period, double exchangeSeconds) {
-  const double waitMs = WireMs(5) + kLibraryAnswerTimeoutMs;
+// The least a lost reply can cost under the bus rules, its own exchange included: the library waits its
+// answer time-out from sending the request; on a slave bus the next request goes out with the first
+// token after that, on a bus-master line at once; then the jump back (a 10-byte request, the controller's
+// delay, the acknowledge) and the repeated read.
+double LossFloorSeconds(sim::BusVariant variant, std::chrono::microseconds period,
+                        std::chrono::microseconds answerDelay, double exchangeSeconds) {
   if (variant == sim::BusVariant::Silent) {
-    return waitMs / 1000.0 + 2 * exchangeSeconds;
+    const double jumpMs =
+        WireMs(10) + std::chrono::duration<double, std::milli>(answerDelay).count() + WireMs(1);
+    return (kLibraryAnswerTimeoutMs + jumpMs) / 1000.0 + exchangeSeconds;
   }
   const double periodMs = std::chrono::duration<double, std::milli>(period).count();
-  return (std::ceil(waitMs / periodMs) + 2) * periodMs / 1000.0;
+  return (std::ceil(kLibraryAnswerTimeoutMs / periodMs) + 2) * periodMs / 1000.0;
 }
 
 // Starts a program with its standard output on `out` (or /dev/null when -1).
@@ -221,7 +224,7 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
         ++run.lostMeasured;
       }
     }
-    run.lossFloorSeconds = LossFloorSeconds(variant, period, run.exchangeSeconds);
+    run.lossFloorSeconds = LossFloorSeconds(variant, period, config.answerDelay, run.exchangeSeconds);
   } else {
     std::printf("the library did not find the bus (type %d)\n", port >= 0 ? KVB_getBusType(port) : port);
   }
