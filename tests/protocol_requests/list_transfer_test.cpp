@@ -149,6 +149,39 @@ TEST_F(ListRead, AnswerOtherThanParameterBusyOrAckFails) {
   EXPECT_EQ(ListIds(), (std::vector<int32_t>{0x100, 0x101})) << "the list keeps what was read";
 }
 
+// A value longer than the 11 characters an entry holds cannot be kept: the read ends there with the
+// parameter named, and the list holds only what came before it (never an entry blanked in its place).
+TEST_F(ListRead, AValueLongerThanAnEntryHoldsEndsTheReadNamingIt) {
+  const struct {
+    const char *name;
+    std::string value;
+    int32_t result;
+  } cases[] = {
+      {"eleven characters", "12345678901", 1},
+      {"twelve characters", "123456789012", 0},
+      {"as long as a frame carries", std::string(240, '7'), 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto table = Table(4, 0xA000);
+    table[2].value = c.value;
+    Use(table);
+    fake::RecordingRequestView messages;
+    fake::Installed<RequestView, SetRequestView> installed(&messages);
+    quiet = 1;
+    EXPECT_EQ(ReadKelmController(&stopped), c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(ListIds(), Ids(table));
+      EXPECT_EQ(GetParaFromList(2).value, c.value);
+      EXPECT_TRUE(messages.Calls().empty());
+    } else {
+      EXPECT_EQ(ListIds(), (std::vector<int32_t>{0xA000, 0xA001}));
+      EXPECT_EQ(messages.Calls(), std::vector<std::string>{
+                                      "ShowMessage(A.002: Parameter value is longer than 11 characters!\n)"});
+    }
+  }
+}
+
 TEST_F(ListRead, RefusedParametrisationFailsBeforeTheListIsTouched) {
   Use(Table(3));
   meddler->rule = [](uint8_t cmd, int) -> std::optional<std::optional<sim::SimFrame>> {
