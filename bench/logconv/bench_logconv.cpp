@@ -12,6 +12,7 @@
 // Scenarios: 1, 4 and 8 workbooks from logs of 6552 events, and one single log of 500,000 events.
 //
 // Usage: bench_logconv [--best-of N] [scenario...] with scenarios 1, 4, 8 and single (default: all).
+// The conversion alone of a generated folder: --convert ROOT; the anchor alone: --anchor ROOT.
 // With --best-of, each conversion and each anchor runs N times and the fastest counts (wall and CPU
 // each their own best; the highest peak memory): on a machine that others share, the figures then
 // show the program rather than the neighbours.
@@ -362,6 +363,12 @@ bool RunAnchor(const Rows &all, const fs::path &folder, double &wall, double &cp
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "--convert") == 0) {
     return ConvertOnly(argv[2]);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--anchor") == 0) { // the anchor alone, for a profiler
+    double wall = 0, cpu = 0;
+    const bool ok = RunAnchor(RowsOf(argv[2]), fs::path(argv[2]) / "alone", wall, cpu);
+    std::printf("%.6f %.6f\n", wall, cpu);
+    return ok ? 0 : 1;
   }
   const std::vector<Scenario> all = {
       {"1", 10, kEventsPerLog}, {"4", 40, kEventsPerLog}, {"8", 80, kEventsPerLog}, {"single", 1, 500000}};

@@ -1,8 +1,11 @@
 #pragma once
-// Spreadsheet output: one .xlsx workbook with one worksheet, written row by row on libxlsxwriter.
+// Spreadsheet output: one .xlsx workbook with one worksheet, written row by row. The rows are written
+// and deflated straight into the file; libxlsxwriter makes the rest of the package (styles, workbook,
+// the sheet's settings) when the workbook closes.
 //
 // Rows and columns are counted from 1 (row 1 is the sheet's first row, column 1 is A). Rows must be
-// written in ascending order: the sheet is streamed to disk, so memory does not grow with its size.
+// written in ascending order, and the cells of a row from left to right: the sheet is streamed to
+// disk, so memory does not grow with its size.
 // Texts are Latin-1 bytes, as everywhere inside the program; the layer writes them as UTF-8.
 //
 // The file is written to a temporary file in the target's folder and renamed over the target only
@@ -17,10 +20,7 @@
 #include <vector>
 
 #include "platform/files/locked_temporary.h"
-
-struct lxw_workbook;
-struct lxw_worksheet;
-struct lxw_format;
+#include "platform/workbook/zip_output.h"
 
 namespace sk::workbook {
 
@@ -76,6 +76,8 @@ public:
   bool WriteNumber(std::uint32_t row, std::uint16_t column, double value, FormatId format = 0);
   bool WriteBlank(std::uint32_t row, std::uint16_t column, FormatId format);
 
+  // The sheet's settings (widths, filter, panes) have a room of fixed size before the rows: about fifty
+  // column widths fit; Close refuses more.
   void SetColumnWidth(std::uint16_t column, double width);
   bool AutoFilter(std::uint32_t firstRow, std::uint16_t firstColumn, std::uint32_t lastRow,
                   std::uint16_t lastColumn);
@@ -92,15 +94,32 @@ public:
 private:
   Workbook() = default;
   bool Check(int lxwError, const char *what);
+  // Starts the cell's element; false when the cell is refused.
+  bool OpenCell(std::uint32_t row, std::uint16_t column, FormatId format);
+  bool StreamRows();
+  // The rest of the package, made by the library into `package`; what the sheet's rows are framed by.
+  std::optional<WorkbookError> MakePackage(std::string &package, std::string &settings, std::string &tail);
 
-  lxw_workbook *book_ = nullptr;
-  lxw_worksheet *sheet_ = nullptr;
+  struct Filter {
+    std::uint32_t firstRow, lastRow;
+    std::uint16_t firstColumn, lastColumn;
+  };
   std::string targetPath_;
   sk::files::LockedTemporary temp_;
+  std::unique_ptr<ZipOutput> zip_;
+  bool closed_ = false;
   std::map<CellFormat, FormatId> formatIds_;
-  std::vector<lxw_format *> formats_{nullptr};
+  std::vector<CellFormat> formats_{CellFormat{}};
   std::optional<WorkbookError> firstError_;
-  std::string utf8_; // reused conversion buffer
+  std::string utf8_;         // reused conversion buffer
+  std::string rows_;         // the sheet's rows not yet deflated
+  std::uint32_t row_ = 0;    // the row being written; 0 before the first
+  std::uint16_t column_ = 0; // the last column written in it
+  std::uint32_t firstRow_ = 0, lastRow_ = 0;
+  std::uint16_t firstColumn_ = 0, lastColumn_ = 0;
+  std::optional<Filter> filter_;
+  std::optional<std::pair<std::uint32_t, std::uint16_t>> frozen_;
+  std::map<std::uint16_t, double> widths_;
 };
 
 // Estimated column widths in the spreadsheet's character units, from the texts a column shows:

@@ -6,8 +6,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -306,6 +308,133 @@ TEST_F(WorkbookTest, AKeptWorkbookIsLeftAloneUntilLetGo) {
   kept.Release();
   WriteOneCell(At("later.xlsx"));
   EXPECT_EQ(NamesIn(dir_), (std::set<std::string>{"later.xlsx", "other.xlsx"}));
+}
+
+// The rows are written by this layer itself: texts, numbers and blanks must read as the library wrote
+// them, and every member of the file must check out.
+TEST_F(WorkbookTest, StreamedCellsAreWrittenAsTheLibraryWritesThem) {
+  struct Case {
+    const char *name;
+    std::function<bool(Workbook &, std::uint32_t row)> write;
+    const char *xml; // the cell's element in the sheet
+  };
+  const Case cases[] = {
+      {"markup in a text", [](Workbook &b, std::uint32_t r) { return b.WriteText(r, 1, "a<b>&c\"d'"); },
+       "<c r=\"A2\" t=\"inlineStr\"><is><t>a&lt;b&gt;&amp;c\"d'</t></is></c>"},
+      {"control characters", [](Workbook &b, std::uint32_t r) { return b.WriteText(r, 2, "x\x01y\rz\tw\n"); },
+       "<c r=\"B3\" t=\"inlineStr\"><is><t xml:space=\"preserve\">x_x0001_y_x000D_z\tw\n</t></is></c>"},
+      {"blanks around a text", [](Workbook &b, std::uint32_t r) { return b.WriteText(r, 3, " pad "); },
+       "<c r=\"C4\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> pad </t></is></c>"},
+      {"Latin-1 text", [](Workbook &b, std::uint32_t r) { return b.WriteText(r, 27, "T\xFCr"); },
+       "<c r=\"AA5\" t=\"inlineStr\"><is><t>T\xC3\xBCr</t></is></c>"},
+      {"fraction of a day",
+       [](Workbook &b, std::uint32_t r) { return b.WriteNumber(r, 2, 0.25000011574074074); },
+       "<c r=\"B6\"><v>0.2500001157407407</v></c>"},
+      {"whole number", [](Workbook &b, std::uint32_t r) { return b.WriteNumber(r, 3, 65535.0); },
+       "<c r=\"C7\"><v>65535</v></c>"},
+      {"negative number", [](Workbook &b, std::uint32_t r) { return b.WriteNumber(r, 4, -40.5); },
+       "<c r=\"D8\"><v>-40.5</v></c>"},
+      {"large number", [](Workbook &b, std::uint32_t r) { return b.WriteNumber(r, 5, 1e20); },
+       "<c r=\"E9\"><v>1E+20</v></c>"},
+      {"small number", [](Workbook &b, std::uint32_t r) { return b.WriteNumber(r, 6, 1.5e-7); },
+       "<c r=\"F10\"><v>1.5E-07</v></c>"},
+      {"empty text without a look", [](Workbook &b, std::uint32_t r) { return b.WriteText(r, 1, ""); }, ""},
+      {"blank without a look", [](Workbook &b, std::uint32_t r) { return b.WriteBlank(r, 1, 0); }, ""},
+  };
+  auto book = MustCreate(At("cells.xlsx"));
+  ASSERT_NE(book, nullptr);
+  ASSERT_TRUE(book->WriteText(1, 1, "first"));
+  std::uint32_t row = 2;
+  for (const Case &c : cases) {
+    EXPECT_TRUE(c.write(*book, row++)) << c.name;
+  }
+  // Enough rows to be deflated in several pieces.
+  for (std::uint32_t more = 0; more < 3000; ++more, ++row) {
+    ASSERT_TRUE(book->WriteNumber(row, 1, more));
+  }
+  ASSERT_EQ(book->Close(), std::nullopt);
+
+  const auto sheet = sk::test::ReadZipMember(At("cells.xlsx"), "xl/worksheets/sheet1.xml");
+  ASSERT_TRUE(sheet.has_value()) << "every member reads back with its checksum";
+  row = 2;
+  for (const Case &c : cases) {
+    const std::string element = *c.xml != '\0' ? std::string(c.xml) : "<c r=\"A" + std::to_string(row) + "\"";
+    EXPECT_EQ(sheet->find(element) != std::string::npos, *c.xml != '\0') << c.name;
+    ++row;
+  }
+  EXPECT_NE(sheet->find("<dimension ref=\"A1:AA" + std::to_string(row + 2999) + "\"/>"), std::string::npos);
+  EXPECT_NE(sheet->find("<c r=\"A" + std::to_string(row + 2999) + "\"><v>2999</v></c></row></sheetData>"),
+            std::string::npos)
+      << "the last row is whole";
+  for (const char *member : {"_rels/.rels", "xl/workbook.xml", "xl/styles.xml", "docProps/app.xml"}) {
+    EXPECT_TRUE(sk::test::ReadZipMember(At("cells.xlsx"), member).has_value()) << member;
+  }
+}
+
+// Rows are streamed: a cell that would go back to an earlier place is refused, and so is the save.
+TEST_F(WorkbookTest, CellsOutOfOrderAreRefused) {
+  struct Case {
+    const char *name;
+    std::uint32_t row;
+    std::uint16_t column;
+  };
+  const Case cases[] = {{"an earlier row", 4, 9}, {"the same cell", 5, 3}, {"a column to the left", 5, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = At(std::string(c.name) + ".xlsx");
+    sk::test::WriteFileBytes(path, "old contents");
+    auto book = MustCreate(path);
+    ASSERT_NE(book, nullptr);
+    ASSERT_TRUE(book->WriteText(5, 3, "here"));
+    EXPECT_FALSE(book->WriteText(c.row, c.column, "back"));
+    EXPECT_TRUE(book->WriteText(6, 1, "on"));
+    const auto error = book->Close();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->systemError, 0);
+    EXPECT_EQ(sk::test::ReadFileBytes(path), "old contents");
+  }
+}
+
+// A write that the system refuses (here: past the process's file size limit) fails the save with the
+// system's cause and leaves no workbook.
+TEST_F(WorkbookTest, AFailedWriteIsReportedWithItsCause) {
+  const std::string path = At("big.xlsx");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    WorkbookError error;
+    auto book = Workbook::Create(path, error);
+    bool written = book != nullptr;
+    for (std::uint32_t row = 1; written && row <= 20000; ++row) {
+      written =
+          book->WriteNumber(row, 1, row * 0.123456789) && book->WriteText(row, 2, std::to_string(row * 7919));
+    }
+    const auto failed = book ? book->Close() : std::nullopt;
+    ::_exit(failed && failed->systemError == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save fails with EFBIG";
+  EXPECT_FALSE(fs::exists(path));
+}
+
+// The sheet's settings go into a room of fixed size before the rows: more than fit is refused, never cut.
+TEST_F(WorkbookTest, SettingsThatDoNotFitAreRefused) {
+  const std::string path = At("wide.xlsx");
+  auto book = MustCreate(path);
+  ASSERT_NE(book, nullptr);
+  ASSERT_TRUE(book->WriteText(1, 1, "x"));
+  for (std::uint16_t column = 1; column <= 200; ++column) {
+    book->SetColumnWidth(column, 10.0);
+  }
+  const auto error = book->Close();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->systemError, 0);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 } // namespace
