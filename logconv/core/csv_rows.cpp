@@ -25,18 +25,26 @@ bool ReadCsvRow(std::istream &in, EventRow &row) {
   for (auto &field : row) {
     field.clear();
   }
+  // Straight from the stream's buffer: a row has some hundred characters, and each through the
+  // stream's own get() costs a sentry.
+  std::streambuf *const buffer = in.rdbuf();
+  if (buffer == nullptr || !in.good()) {
+    in.setstate(std::ios::failbit);
+    return false;
+  }
+  constexpr auto kEnd = std::char_traits<char>::eof();
   std::size_t column = 0;
   bool quoted = false;
   bool any = false;
   std::string extra; // fields past the ninth
   auto *field = &row[0];
-  for (int next = in.get(); next != std::char_traits<char>::eof(); next = in.get()) {
+  for (int next = buffer->sbumpc(); next != kEnd; next = buffer->sbumpc()) {
     any = true;
     const char c = static_cast<char>(next);
     if (quoted) {
       if (c == '"') {
-        if (in.peek() == '"') {
-          in.get();
+        if (buffer->sgetc() == '"') {
+          buffer->sbumpc();
           *field += '"';
         } else {
           quoted = false;
@@ -58,6 +66,7 @@ bool ReadCsvRow(std::istream &in, EventRow &row) {
       *field += c;
     }
   }
+  in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
   return any;
 }
 
