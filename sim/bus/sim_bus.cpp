@@ -26,6 +26,8 @@ constexpr uint8_t kAckByte = 0x06;
 constexpr uint8_t kReadNextParameter = 0x14;
 // The position device answers a request after this pause.
 constexpr nanoseconds kPositionGap = std::chrono::microseconds(500);
+// How long a DES master waits for the answer to a request before it sends again.
+constexpr nanoseconds kMasterAnswerTime = std::chrono::milliseconds(30);
 // Bytes of the library that form no frame are recorded as one run once the line is quiet this long.
 constexpr nanoseconds kReceivePause = std::chrono::milliseconds(5);
 constexpr size_t kMaxUnframedRun = 256;
@@ -238,9 +240,33 @@ void SimBus::CloseLineNow() {
   mControlChanged.notify_all();
 }
 
+// A DES master sends its next telegram only after the exchange on the line has ended: the answer has
+// gone out, or the request's answer time has passed.
+BusClock::time_point SimBus::MasterResumesAt() const {
+  const bool des = mConfig.variant == BusVariant::DesA || mConfig.variant == BusVariant::DesB;
+  if (!des) {
+    return BusClock::time_point::min();
+  }
+  if (!mAnswers.empty() || (mCurrent && mCurrent->role == FrameRole::Answer)) {
+    return kNever;
+  }
+  return mExchangeOpenUntil;
+}
+
 void SimBus::ScheduleBeats(BusClock::time_point now, bool silent, bool escaped) {
+  if (now < MasterResumesAt()) {
+    mMasterHeld = true;
+    return;
+  }
   const auto period = std::max<nanoseconds>(mConfig.period, std::chrono::milliseconds(1));
   const bool des = mConfig.variant == BusVariant::DesA || mConfig.variant == BusVariant::DesB;
+  if (mMasterHeld) {
+    mMasterHeld = false;
+    if (now >= mNextRequestBeat) { // its cycle starts again where the exchange ended
+      mNextRequestBeat = now;
+      mNextTokenBeat = now + period / 2;
+    }
+  }
   if (des && now >= mNextRequestBeat) {
     if (!silent) {
       EnqueuePositionTraffic(mNextRequestBeat);
@@ -482,6 +508,11 @@ void SimBus::FlushJunk() {
 
 void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd, bool escaped) {
   const uint64_t number = ++mRequestCount;
+  if (mConfig.variant == BusVariant::DesA || mConfig.variant == BusVariant::DesB) {
+    // A master that hears the line taken sends nothing it had still to send until the exchange ends.
+    mBeatQueue.clear();
+    mExchangeOpenUntil = wireEnd + kMasterAnswerTime;
+  }
   bool busyForGood = false;
   {
     std::lock_guard lock(mControlLock);
@@ -554,6 +585,7 @@ void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd
   }
   transmission.notBefore = wireEnd + delay;
   transmission.frame = std::move(*answer);
+  mExchangeOpenUntil = std::min(mExchangeOpenUntil, wireEnd); // the queued answer holds a DES master
   const auto at = std::upper_bound(
       mAnswers.begin(), mAnswers.end(), transmission.notBefore,
       [](BusClock::time_point due, const Transmission &queued) { return due < queued.notBefore; });
@@ -573,11 +605,12 @@ BusClock::time_point SimBus::NextWake() const {
     }
   }
   const bool des = mConfig.variant == BusVariant::DesA || mConfig.variant == BusVariant::DesB;
+  const auto resumes = MasterResumesAt();
   if (des) {
-    wake = std::min(wake, mNextRequestBeat);
+    wake = std::min(wake, std::max(mNextRequestBeat, resumes));
   }
   if ((des || mConfig.variant == BusVariant::Slave) && mConfig.tokens) {
-    wake = std::min(wake, mNextTokenBeat);
+    wake = std::min(wake, std::max(mNextTokenBeat, resumes));
   }
   if (!mIn.empty()) {
     wake = std::min(wake, mInLast + kReceivePause);

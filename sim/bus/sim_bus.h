@@ -87,6 +87,7 @@ private:
   void FinishTransmission();
   void CloseLineNow();
   BusClock::time_point DueTime(const Transmission &transmission) const;
+  BusClock::time_point MasterResumesAt() const;
   BusClock::time_point NextWake() const;
   bool SlaveMatchesLine() const;
   size_t WriteToLine(const uint8_t *bytes, size_t count);
@@ -116,6 +117,8 @@ private:
   BusClock::time_point mLineFreeAt;
   BusClock::time_point mNextRequestBeat;
   BusClock::time_point mNextTokenBeat;
+  BusClock::time_point mExchangeOpenUntil; // a request's answer time, while no answer is queued
+  bool mMasterHeld = false;
   uint64_t mRequestCount = 0;
   std::optional<uint16_t> mLastReadNumber; // of the last reply to a read, as sent
   std::vector<uint8_t> mIn;

@@ -63,6 +63,22 @@ public:
   int id = -1;
 };
 
+// Sends a read (0x14) to the controller and takes its answer: the pattern responder's bytes 0, 1, ...
+void ExchangeAnswered(LibraryOnSim &library, size_t length) {
+  ASSERT_EQ(KVB_sendFrame(library.id, KVB_FRAME_SHORT, 0x14, 0x01, 0, nullptr), 0);
+  ASSERT_TRUE(WaitFor(
+      library.port, KVB_EVENT_FRAME_RECEIVED, [](int16_t) { return true; }, 5s));
+  uint8_t cmd = 0, addr = 0, data[550];
+  int32_t len = -1;
+  EXPECT_EQ(KVB_getFrame(library.id, &cmd, &addr, sizeof data, data, &len), KVB_FRAME_LONG);
+  EXPECT_EQ(cmd, 0x14);
+  EXPECT_EQ(addr, 0x01);
+  ASSERT_EQ(len, static_cast<int32_t>(length));
+  for (size_t i = 0; i < length; ++i) {
+    EXPECT_EQ(data[i], i);
+  }
+}
+
 TEST(LibraryOverSim, DetectsEachSimulatedBusVariant) {
   struct Case {
     const char *name;
@@ -99,17 +115,7 @@ TEST(LibraryOverSim, FrameOnASlaveBusGoesOutBehindATokenAndIsAnswered) {
   ASSERT_TRUE(WaitFor(
       library.port, KVB_EVENT_FREE_TO_SEND, [](int16_t) { return true; }, 5s));
 
-  ASSERT_EQ(KVB_sendFrame(library.id, KVB_FRAME_SHORT, 0x14, 0x01, 0, nullptr), 0);
-  ASSERT_TRUE(WaitFor(
-      library.port, KVB_EVENT_FRAME_RECEIVED, [](int16_t) { return true; }, 5s));
-  uint8_t cmd = 0, addr = 0, data[550];
-  int32_t len = -1;
-  EXPECT_EQ(KVB_getFrame(library.id, &cmd, &addr, sizeof data, data, &len), KVB_FRAME_LONG);
-  EXPECT_EQ(cmd, 0x14);
-  EXPECT_EQ(addr, 0x01);
-  ASSERT_EQ(len, 2);
-  EXPECT_EQ(data[0], 0x00);
-  EXPECT_EQ(data[1], 0x01);
+  ExchangeAnswered(library, 2);
 
   const auto frames = bus.Recorder().Frames();
   const auto request = std::find_if(frames.begin(), frames.end(),
@@ -118,6 +124,28 @@ TEST(LibraryOverSim, FrameOnASlaveBusGoesOutBehindATokenAndIsAnswered) {
   EXPECT_EQ(request->bytes, (std::vector<uint8_t>{0x10, 0x14, 0x01, 0x15, 0x04}));
   ASSERT_NE(request, frames.begin());
   EXPECT_EQ(std::prev(request)->role, FrameRole::Token) << "sent only right after the hand-over";
+}
+
+// On a DES bus at 9600 baud an exchange outlasts half the master's period: the master holds its next
+// position request until the answer is through, so the library's exchanges succeed one after another.
+TEST(LibraryOverSim, ExchangesOnADesBusAt9600AreAnswered) {
+  SimBusConfig config;
+  config.variant = BusVariant::DesA;
+  config.baud = 9600;
+  config.wholeFrames = true;
+  auto responder = std::make_shared<PatternResponder>(6);
+  SimBus bus(config, responder);
+  ASSERT_EQ(bus.Start(), 0);
+  LibraryOnSim library(bus, "COM205");
+  ASSERT_EQ(library.DetectedBusType(), KVB_BUS_DESA_9600);
+  ASSERT_TRUE(WaitFor(
+      library.port, KVB_EVENT_FREE_TO_SEND, [](int16_t) { return true; }, 5s));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    // The slot comes back as soon as a frame is out; the library holds the next one until the
+    // answer is in and the bus is handed over again.
+    ExchangeAnswered(library, 6);
+  }
 }
 
 } // namespace

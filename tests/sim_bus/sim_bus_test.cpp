@@ -631,6 +631,72 @@ TEST(SimBusVariants, PositionBusesSendRequestsPositionsAndTokensAsConfigured) {
   }
 }
 
+// A DES master sends its next position request or token only once the exchange that a token started
+// has ended: after the controller's answer, or after the request's answer time when none comes. At
+// 9600 baud an exchange outlasts half the 20 ms period, so a master on its beat would cut into it.
+TEST(SimBusVariants, DesMasterWaitsUntilTheExchangeHasEnded) {
+  struct Case {
+    const char *name;
+    BusVariant variant;
+    int baud;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"DESA 9600", BusVariant::DesA, 9600, true},
+      {"DESB 9600", BusVariant::DesB, 9600, true},
+      {"DESA 19200", BusVariant::DesA, 19200, true},
+      {"DESA 9600 without answer", BusVariant::DesA, 9600, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = BusOf(c.variant, c.baud);
+    config.faults.noAnswer = c.answered ? 0 : kAlways;
+    auto sim = Start(config, 8);
+    SlaveSide slave(sim.bus->SlavePath(), c.baud, Parity::Even);
+    constexpr int kExchanges = 4;
+    for (int i = 0; i < kExchanges; ++i) {
+      ASSERT_FALSE(slave.ReadUntil(ContainsSequence(kToken), 2s).empty());
+      slave.Write(kRequest);
+      if (c.answered) {
+        AwaitRecorded(sim.bus->Recorder(), FrameRole::Answer, static_cast<size_t>(i + 1));
+      } else {
+        std::this_thread::sleep_for(40ms);
+      }
+    }
+    slave.Collect(60ms); // the master's traffic after the last exchange
+    auto frames = sim.bus->Recorder().Frames();
+    std::stable_sort(frames.begin(), frames.end(), [](const RecordedFrame &a, const RecordedFrame &b) {
+      return a.firstByte < b.firstByte;
+    });
+    int exchanges = 0;
+    for (auto request = frames.begin(); request != frames.end(); ++request) {
+      if (request->role != FrameRole::Request) {
+        continue;
+      }
+      // A request that a busy test machine wrote late, into the master's next cycle, started no
+      // exchange of a hand-over: the master owed it nothing.
+      const auto before =
+          std::find_if(std::make_reverse_iterator(request), frames.rend(),
+                       [](const RecordedFrame &f) { return f.direction == Direction::ToLibrary; });
+      if (before == frames.rend() || before->role != FrameRole::Token) {
+        continue;
+      }
+      ++exchanges;
+      const auto next = std::find_if(std::next(request), frames.end(), [](const RecordedFrame &f) {
+        return f.direction == Direction::ToLibrary;
+      });
+      ASSERT_NE(next, frames.end());
+      if (c.answered) {
+        EXPECT_EQ(next->role, FrameRole::Answer) << "exchange " << exchanges << ": " << RoleName(next->role);
+      } else {
+        // The request's own time on the line, then the master's answer time.
+        EXPECT_GE(next->firstByte - request->firstByte, 30ms) << "exchange " << exchanges;
+      }
+    }
+    EXPECT_GE(exchanges, 1);
+  }
+}
+
 TEST(SimBusVariants, SilentLineSendsNothingOfItsOwn) {
   auto sim = Start(BusOf(BusVariant::Silent));
   SlaveSide slave(sim.bus->SlavePath());
