@@ -43,6 +43,9 @@ constexpr double kIntervalSeconds = 1.0;
 constexpr double kDoorControlIntervalSeconds = 0.05;
 
 std::atomic<uint32_t> lastPollTick{0};
+// The last presence poll's send time, and whether it went unanswered.
+std::atomic<uint32_t> lastPingTick{0};
+std::atomic<bool> lastPingUnanswered{false};
 std::atomic<int> lastActivePanel{0};
 std::atomic<int32_t> pollPhase{0};
 std::atomic<int> ConnectPanel{0};
@@ -156,8 +159,21 @@ bool CtrVersionShown() {
   return !text.empty();
 }
 
+int32_t AbsentReplyTimeoutMs() {
+  return isEnabledMobilenetwork() != 0 ? kAbsentMobileTimeoutMs : kAbsentTimeoutMs;
+}
+
+// The library ends the wait for a lost reply at once, which is right for a controller that is there
+// but would poll one that is gone as fast as the timer ticks: an absent controller is asked again only
+// once its absent reply time-out has passed since the last unanswered poll.
+bool AbsentControllerDue(uint32_t now) {
+  return ctr_present != 0 || !lastPingUnanswered.load() ||
+         now - lastPingTick.load() >= static_cast<uint32_t>(AbsentReplyTimeoutMs());
+}
+
 void PresencePoll() {
-  if (TickCount() - lastPollTick.load() <= kPresencePollMs) {
+  const uint32_t now = TickCount();
+  if (now - lastPollTick.load() <= kPresencePollMs || !AbsentControllerDue(now)) {
     return;
   }
   int32_t r = 0;
@@ -166,8 +182,10 @@ void PresencePoll() {
     if (WindowExchangePending()) {
       return;
     }
+    lastPingTick = TickCount();
     r = DataExchangeEvent(CtrCommand::PingCtr, 0, nullptr);
   }
+  lastPingUnanswered = r == WAIT_TIMEOUT_RESULT;
   if (r == WAIT_TIMEOUT_RESULT) {
     SetCtrPresent(0);
     UseAbsentReplyTimeout();
@@ -280,6 +298,13 @@ void PollParametrisationTab() {
 }
 
 void PollActiveTab(int active) {
+  // An absent controller gets the presence poll only, which finds it again first.
+  if (ctr_present == 0) {
+    if (active == adjustor_handleG || active == zorvik_production_test_handleG) {
+      HandleVisibilityADJ();
+    }
+    return;
+  }
   if (active == adjustor_handleG || active == zorvik_production_test_handleG) {
     PollParametrisationTab();
   } else if (active == doorcontrol_handleG) {
@@ -440,7 +465,7 @@ void RunDisconnect() {
 }
 
 void UseAbsentReplyTimeout() {
-  SetEventTimeout(isEnabledMobilenetwork() != 0 ? kAbsentMobileTimeoutMs : kAbsentTimeoutMs);
+  SetEventTimeout(AbsentReplyTimeoutMs());
 }
 
 void RegisterLinkSupervisionCallbacks() {
@@ -479,6 +504,8 @@ void JoinLinkThreads() {
 
 void ResetLinkSupervision() {
   lastPollTick = 0;
+  lastPingTick = 0;
+  lastPingUnanswered = false;
   lastActivePanel = 0;
   pollPhase = 0;
   ConnectPanel = 0;

@@ -2,9 +2,12 @@
 // controller behind the fake bus library; the tick count is injected.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/events/queue_event_target.h"
 #include "protocol/ctr_data.h"
@@ -162,6 +165,89 @@ INSTANTIATE_TEST_SUITE_P(Answers, PresencePoll,
                                            PresenceCase{"silent", 0, 1, 0, 0, 100},
                                            PresenceCase{"silent_mobile", 0, 1, 1, 0, 10000}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A controller that has gone: the library reports each lost reply at once, so the reply time-out no
+// longer spaces the polls. On the door-control tab (a tick every 50 ms) the gone controller gets only
+// the presence poll, and that no more often than its absent reply time-out; once it answers again the
+// tab's poll resumes on the same tick.
+class AbsentController : public ::testing::TestWithParam<int> {
+protected:
+  // The controller, or nobody while it is gone.
+  class Switchable final : public sim::Responder {
+  public:
+    std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
+      return gone ? std::nullopt : controller.Answer(request);
+    }
+    sim::SimController controller;
+    std::atomic<bool> gone{false};
+  };
+  Switchable line;
+  WindowTestBed bed{&line};
+
+  void SetActiveTab(int panel) { ui::EasyTab_SetActivePanel(handle, tabCtrlG, panel); }
+};
+
+TEST_P(AbsentController, IsPolledNoMoreOftenThanItsAbsentTimeoutAllows) {
+  const int mobile = GetParam();
+  const uint32_t spacing = mobile != 0 ? 10000 : 201; // the poll's own 200 ms bound the plain one
+  EnableMobilenetwork(mobile);
+  fake::SetReportLostReplies(true);
+  std::atomic<int> doorPolls{0};
+  WindowHooks hooks;
+  hooks.timerDC = [&] {
+    ++doorPolls;
+    GetLCD();
+  };
+  SetWindowHooks(hooks);
+  SetActiveTab(doorcontrol_handleG);
+  bed.Tick();
+  ASSERT_EQ(ctr_present.load(), 1);
+  ASSERT_EQ(doorPolls.load(), 1);
+
+  line.gone = true;
+  // Until a presence poll goes unanswered the controller counts as present and its tab is polled.
+  for (int i = 0; i < 10 && ctr_present.load() == 1; ++i) {
+    bed.tick += 50;
+    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
+    bed.link.loop.Drain();
+  }
+  ASSERT_EQ(ctr_present.load(), 0);
+  std::vector<uint32_t> pings{bed.tick.load()};
+  doorPolls = 0;
+  fake::ClearSent();
+  for (int i = 0; i < 600; ++i) { // 30 s
+    const int before = WindowTestBed::SentOf(CtrCommand::PingCtr);
+    bed.tick += 50;
+    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
+    bed.link.loop.Drain();
+    if (WindowTestBed::SentOf(CtrCommand::PingCtr) != before) {
+      pings.push_back(bed.tick);
+    }
+  }
+  EXPECT_EQ(ctr_present.load(), 0);
+  EXPECT_EQ(doorPolls.load(), 0);
+  EXPECT_EQ(fake::Sent().size(), pings.size() - 1) << "nothing but the presence poll";
+  ASSERT_GE(pings.size(), mobile != 0 ? 3u : 100u) << "the controller is still looked for";
+  for (size_t i = 1; i < pings.size(); ++i) {
+    EXPECT_GE(pings[i] - pings[i - 1], spacing) << "poll " << i;
+  }
+
+  line.gone = false;
+  fake::ClearSent();
+  uint32_t waited = 0;
+  while (ctr_present.load() == 0 && waited <= spacing + 50) {
+    bed.tick += 50;
+    waited += 50;
+    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
+    bed.link.loop.Drain();
+  }
+  EXPECT_EQ(ctr_present.load(), 1) << "found again within one absent time-out";
+  EXPECT_EQ(doorPolls.load(), 1) << "the tab's poll resumed on the tick that found it";
+  fake::SetReportLostReplies(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AbsentController, ::testing::Values(0, 1),
+                         [](const auto &info) { return info.param != 0 ? "mobile" : "plain"; });
 
 // A line that goes away (a hung-up port: the library drops its queued frame, 501) makes the controller
 // absent like a silent presence poll, with the short reply time-out: the requests of the next tick
