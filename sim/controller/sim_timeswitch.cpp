@@ -181,7 +181,11 @@ std::optional<uint8_t> SimTimeSwitch::ApplyWrite(uint16_t number, std::string_vi
 uint8_t SimTimeSwitch::Write(uint16_t number, std::string_view value) {
   std::lock_guard lock(mutex_);
   const bool field = number > kSelector && number <= kLastField;
-  for (const int program : {field ? selector_ : 0, 0}) {
+  int scripted = field ? selector_ : 0;
+  if (number == kSelector) {
+    scripted = static_cast<int>(Digits(value).value_or(0));
+  }
+  for (const int program : {scripted, 0}) {
     if (const auto it = writeResults_.find({number, program}); it != writeResults_.end()) {
       return it->second;
     }

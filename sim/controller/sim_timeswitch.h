@@ -51,8 +51,8 @@ public:
   // Request 0xEF: day, month, year (16 bits, low byte first), minute, hour, second, one unused byte.
   std::vector<uint8_t> DateTimeReply() const;
 
-  // Scripts. A write of that number (for a field: while that program, 1 to 50, is selected; 0 any
-  // program) answers the result and changes nothing.
+  // Scripts. A write of that number (for a field: while that program, 1 to 50, is selected; for the
+  // selector: the selection of that program; 0 any program) answers the result and changes nothing.
   void ScriptWriteResult(uint16_t number, int program, uint8_t result);
   // The read of that program's field answers with another number.
   void ScriptReadNumber(int program, int field, uint16_t replyNumber);

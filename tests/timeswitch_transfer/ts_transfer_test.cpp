@@ -363,11 +363,32 @@ TEST_P(TsReadDeadLine, EndsWithAFailureWithoutWaitingOutTheTimeouts) {
 INSTANTIATE_TEST_SUITE_P(Table, TsReadDeadLine, testing::Values(false, true),
                          [](const auto &info) { return info.param ? "PortGoes" : "RepliesLost"; });
 
-TEST_F(TsTransfer, SelectionRefusedEndsTheReadWithItsResult) {
-  sim_->ts.ScriptWriteResult(0xC10, 0, 3);
+// The read takes the programs one after the other from the one selected: a selection of program 1
+// that the controller did not take, whatever its result, would read another program as program 1.
+TEST_F(TsTransfer, SelectionRefusedEndsTheReadWithItsResultAndReadsNoField) {
+  for (const uint8_t result : {1, 2, 3, 4, 5, 7}) {
+    SCOPED_TRACE(static_cast<int>(result));
+    TearDown();
+    SetUp();
+    SetParaInPrgList(0, 4, "old", 0);
+    sim_->ts.Select(7);
+    sim_->ts.SetFieldValue(7, 4, "9");
+    sim_->ts.ScriptWriteResult(0xC10, 1, result);
+    int32_t error = 0, stopped = 0;
+    EXPECT_EQ(ReadProgrammFromCtr(&error, &stopped), 0);
+    EXPECT_EQ(error, result);
+    EXPECT_EQ(Requests(0x14), 1) << "the saved selector only";
+    EXPECT_EQ(StoreValue(0, 4), "old");
+  }
+}
+
+TEST_F(TsTransfer, SelectionWithoutAWriteResultEndsTheRead) {
+  sim_->ts.Select(7);
+  sim_->controller.InjectNoAnswer(100, 0x11);
   int32_t error = 0, stopped = 0;
   EXPECT_EQ(ReadProgrammFromCtr(&error, &stopped), 0);
-  EXPECT_EQ(error, 3);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(Requests(0x14), 1);
 }
 
 TEST_F(TsTransfer, FullWriteWithOneRefusedFieldReportsIt) {
@@ -474,6 +495,66 @@ INSTANTIATE_TEST_SUITE_P(
         AstrayWrite{"RefusedWriteResultCutToAnAcknowledge", 0x11, 5 + 110 + 4, AstrayWrite::Acknowledge},
         AstrayWrite{"ActivationAcknowledgeLost", 0x10, 506, AstrayWrite::Lost}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A field write lands in the program that the controller holds selected: when it refuses to select a
+// program, none of that program's fields may go out, or they would overwrite another program. They
+// stay pending and the report counts them as not written.
+TEST_F(TsTransfer, RefusedSelectionWritesNothingOfThatProgram) {
+  struct Case {
+    const char *name;
+    int refusedProgram; // 0: every selection
+    uint8_t result;
+    const char *lines;
+    int effective;
+  };
+  const Case cases[] = {
+      {"program 12 implausible", 12, 4, "P.C10: Parameter value is implausible!\n", 494},
+      {"program 50 does not exist", 50, 1, "P.C10: Parameter doesn't exist\n", 494},
+      {"program 3 corrupt", 3, 5, "P.C10: Parameter value is corrupt!\n", 494},
+      {"program 7 unknown result", 7, 9, "P.C10: Unknown error! (0x09)\n", 494},
+      {"every program", 0, 4, nullptr, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    view_.messages.clear();
+    tstest::RandomPrograms(5);
+    SetPrgListFromPara();
+    SetParaTimeSwitchActivation(MakeParaEntry(0xC1F, "1"));
+    sim_->ts.Select(9);
+    for (int p = 1; p <= PRG_COUNT; ++p) {
+      sim_->ts.SetFieldValue(p, 4, "old");
+    }
+    sim_->ts.ScriptWriteResult(0xC10, c.refusedProgram, c.result);
+    int32_t error = 0;
+    ASSERT_EQ(WriteProgrammToCtr(&error), 1);
+    EXPECT_EQ(error, 0);
+    std::string lines;
+    for (int p = 0; p < (c.refusedProgram == 0 ? PRG_COUNT : 1); ++p) {
+      lines += c.lines != nullptr ? c.lines : "P.C10: Parameter value is implausible!\n";
+    }
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0], "\nErrors encountered while writing:\n\n" + lines +
+                                     "\n504 positions have been written.\n" + std::to_string(c.effective) +
+                                     " positions have been effectively written.\n");
+    for (int p = 0; p < PRG_COUNT; ++p) {
+      const bool refused = c.refusedProgram == 0 || p + 1 == c.refusedProgram;
+      for (int f = 1; f < PRG_FIELD_COUNT; ++f) {
+        if (f == 4 || !refused) {
+          ASSERT_EQ(sim_->ts.FieldValue(p + 1, f), refused ? "old" : GetIPrgStrVal(p, f))
+              << p + 1 << "/" << f;
+        }
+        ParaEntry e{};
+        GetParaFromPrgList(&e, p, f);
+        ASSERT_EQ(e.status, refused ? 255 : 0) << p + 1 << "/" << f;
+      }
+    }
+    EXPECT_EQ(sim_->ts.Activation(), "1");
+    EXPECT_EQ(sim_->ts.Selector(), 9) << "the selector restored";
+    EXPECT_TRUE(view_.Showed("Writing complete!"));
+  }
+}
 
 TEST_F(TsTransfer, WriteRefusedAsNotWriteableStopsAndLeavesTheFieldPending) {
   SetPrgListFromPara();

@@ -312,8 +312,12 @@ int32_t ReadProgrammFromCtr(int32_t *error, int32_t *stopped) {
   if (!WriteParaExchange(TS_PRG_SELECTOR, "01")) {
     return 0;
   }
-  GetWriteResultTS();
-  if (const int32_t result = GetCurrentParaError(); result >= 1 && result <= 3) {
+  // The read goes on from whatever program the controller holds selected: unless program 1 is known
+  // to be selected, another program's fields would be read as program 1's.
+  if (GetWriteResultTS() != 1) {
+    return 0;
+  }
+  if (const int32_t result = GetCurrentParaError(); result != WR_OK) {
     *error = result;
     return 0;
   }
@@ -382,9 +386,22 @@ int32_t WriteProgrammToCtr(int32_t *error) {
   int32_t stop = 0;
   ParaEntry entry{};
   int32_t prgNumber = 0;
-  while (stop == 0 && GetNextParaFromPrgList(&entry, &prgNumber, nullptr, PRG_STATUS_PENDING) == 1) {
+  int32_t fieldNumber = 0;
+  // A field write lands in whichever program the controller holds selected: after a refused selection
+  // the program's fields stay pending and count as positions not written.
+  int32_t unselectedPrg = 0;
+  while (stop == 0 && GetNextParaFromPrgList(&entry, &prgNumber, &fieldNumber, PRG_STATUS_PENDING) == 1) {
     view.SetWaitCursor(true);
     view.ShowStopToggle(true);
+    if (prgNumber == unselectedPrg) {
+      ++sent;
+      ++failed;
+      ++written;
+      view.ProcessEvents();
+      ShowProgressTS(GetProgressPercentTS(written), prgNumber, 0);
+      stop = view.StopToggleValue();
+      continue;
+    }
     if (WriteEntryTS(entry.id, ParaValueText(entry)) != 1) {
       return FailTransfer();
     }
@@ -402,7 +419,11 @@ int32_t WriteProgrammToCtr(int32_t *error) {
       SetCurrentParaError(PRG_STATUS_PENDING);
       return 0;
     }
-    if (result != PRG_STATUS_GOOD && result != PRG_STATUS_PENDING) {
+    const bool selection = fieldNumber == PRG_NUMBER + 1;
+    if (selection && result != WR_OK) {
+      unselectedPrg = prgNumber;
+    }
+    if (result != PRG_STATUS_GOOD && (result != PRG_STATUS_PENDING || selection)) {
       ++failed;
     }
     stop = view.StopToggleValue();

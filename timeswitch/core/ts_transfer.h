@@ -9,11 +9,13 @@
 #include "protocol/para_list.h"
 
 // 1 read done (*stopped := 1 when the user stopped it), 0 failed; *error is set only for the failures
-// that name a code (1 to 3 from the program selection, 3 or 4 when a field's replies kept another
-// number). A lost or stray reply is read again from the wanted parameter on.
+// that name a code (the write result of a refused program selection, 3 or 4 when a field's replies
+// kept another number). A lost or stray reply is read again from the wanted parameter on.
 int32_t ReadProgrammFromCtr(int32_t *error, int32_t *stopped);
 // 1 write done (possibly stopped or with failed fields, which the report lists), 0 failed; *error is
-// 2 or 3 when a field was refused with that result (the field is pending again).
+// 2 or 3 when a field was refused with that result (the field is pending again). A program whose
+// selection the controller refuses is not written: its fields stay pending and count as positions
+// not written.
 int32_t WriteProgrammToCtr(int32_t *error);
 
 // "hh:mm:ss" and "MM-DD-YYYY". 1 set, 0 failed. Every clock write's result is asked for; a write result
