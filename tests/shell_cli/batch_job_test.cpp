@@ -167,6 +167,39 @@ TEST_F(BatchJob, FailedRequestEndsWithTwelve) {
   EXPECT_EQ(fake::Disconnects(), 1) << "shutdown closes a port that the job left open";
 }
 
+// A clock reply that holds no possible date or time fails the read as a silent controller does: no
+// "Date:" line, the failure message and its exit code.
+TEST_F(BatchJob, ReadDateTimeFailsOnAReplyOutsideTheClocksRanges) {
+  struct Case {
+    const char *name;
+    sim::SimTimeSwitch::Clock clock;
+    bool silent;
+  };
+  const Case cases[] = {
+      {"day 0 of the year 770", {770, 1, 0, 14, 35, 10}, false},
+      {"hour 24", {2026, 5, 17, 24, 35, 10}, false},
+      {"silent", {2026, 5, 17, 14, 35, 10}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    timeSwitch_.SetClock(c.clock);
+    if (c.silent) {
+      controller_.InjectNoAnswer(100, 0xEF);
+    }
+    const JobRun run = Run({"--quiet", "--readdatetime", "--comport", "COM5"});
+    EXPECT_EQ(run.exitCode, 12);
+    EXPECT_EQ(run.err, "Failed!\n");
+    EXPECT_EQ(run.out.find("Date:"), std::string::npos) << run.out;
+  }
+}
+
+TEST_F(BatchJob, ReadDateTimePrintsAPossibleDateAndTime) {
+  timeSwitch_.SetClock({2028, 2, 29, 0, 0, 59});
+  const JobRun run = Run({"--quiet", "--readdatetime", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Date: 2028-02-29\nTime: 00:00:59\n");
+}
+
 struct FactoryDefaultCase {
   std::string password;
   int exitCode;

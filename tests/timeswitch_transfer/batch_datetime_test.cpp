@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "protocol/ctr_data.h"
 #include "protocol/protocol_hooks.h"
@@ -67,6 +68,41 @@ TEST_F(BatchDateTime, ReadDateTimeAfterWritingIt) {
   ASSERT_EQ(GetDateTime(), 1);
   EXPECT_STREQ(ctr_date, "2031-03-09");
   EXPECT_STREQ(ctr_time, "06:07:08");
+}
+
+// A reply whose date or time the controller's clock cannot hold is no date and time: the read fails
+// and no text of it is kept. The clock counts from 2000 in one byte, every fourth year a leap year.
+TEST_F(BatchDateTime, ReplyOutsideTheClocksRangesFailsTheRead) {
+  struct Case {
+    sim::SimTimeSwitch::Clock clock;
+    const char *date; // nullptr: the read fails
+    const char *time;
+  };
+  const Case cases[] = {
+      {{2000, 1, 1, 0, 0, 0}, "2000-01-01", "00:00:00"},
+      {{2024, 2, 29, 23, 59, 59}, "2024-02-29", "23:59:59"},
+      {{2255, 12, 31, 12, 0, 0}, "2255-12-31", "12:00:00"},
+      {{770, 1, 0, 12, 0, 0}, nullptr, nullptr}, // a nonsense reply as seen in the field
+      {{1999, 12, 31, 12, 0, 0}, nullptr, nullptr},
+      {{2256, 1, 1, 12, 0, 0}, nullptr, nullptr},
+      {{2026, 0, 10, 12, 0, 0}, nullptr, nullptr},
+      {{2026, 13, 10, 12, 0, 0}, nullptr, nullptr},
+      {{2026, 4, 31, 12, 0, 0}, nullptr, nullptr},
+      {{2026, 2, 29, 12, 0, 0}, nullptr, nullptr},
+      {{2026, 5, 17, 24, 0, 0}, nullptr, nullptr},
+      {{2026, 5, 17, 12, 60, 0}, nullptr, nullptr},
+      {{2026, 5, 17, 12, 0, 60}, nullptr, nullptr},
+      {{2026, 255, 255, 255, 255, 255}, nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.clock.year) + "-" + std::to_string(c.clock.month) + "-" +
+                 std::to_string(c.clock.day) + " " + std::to_string(c.clock.hour) + ":" +
+                 std::to_string(c.clock.minute) + ":" + std::to_string(c.clock.second));
+    ts_.SetClock(c.clock);
+    EXPECT_EQ(GetDateTime(), c.date != nullptr ? 1 : 0);
+    EXPECT_STREQ(ctr_date, c.date != nullptr ? c.date : "");
+    EXPECT_STREQ(ctr_time, c.time != nullptr ? c.time : "");
+  }
 }
 
 TEST_F(BatchDateTime, SilentControllerFailsTheRead) {

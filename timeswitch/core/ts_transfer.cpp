@@ -1,5 +1,6 @@
 #include "timeswitch/core/ts_transfer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -276,6 +277,22 @@ bool WriteClockParameter(ParaNumber number, std::string_view value, int32_t *err
   return result == 0;
 }
 
+// The controller's clock counts the years since 2000 in one byte and takes every fourth year for a
+// leap year; a reply outside those ranges is no date and time.
+bool ClockTextsInRange(const char *date, const char *time) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int dateEnd = 0, timeEnd = 0;
+  if (std::sscanf(date, "%4d-%2d-%2d%n", &year, &month, &day, &dateEnd) != 3 || date[dateEnd] != 0 ||
+      std::sscanf(time, "%2d:%2d:%2d%n", &hour, &minute, &second, &timeEnd) != 3 || time[timeEnd] != 0) {
+    return false;
+  }
+  constexpr int kDaysOfMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool inRange = year >= 2000 && year <= 2255 && month >= 1 && month <= 12 && day >= 1 &&
+                       day <= kDaysOfMonth[std::clamp(month, 1, 12) - 1] && hour >= 0 && hour <= 23 &&
+                       minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+  return inRange && (month != 2 || day != 29 || year % 4 == 0);
+}
+
 } // namespace
 
 int32_t WriteParaTS(uint8_t length, const uint8_t *data) {
@@ -479,7 +496,15 @@ int32_t GetDateTime() {
   ctr_date[0] = 0;
   ctr_time[0] = 0;
   // A reply too short to hold the date leaves the texts empty: that is no date and time.
-  return Exchange(CtrCommand::GetDateTime, {}, EV_DATE_TIME) && ctr_date[0] != 0 ? 1 : 0;
+  if (!Exchange(CtrCommand::GetDateTime, {}, EV_DATE_TIME) || ctr_date[0] == 0) {
+    return 0;
+  }
+  if (!ClockTextsInRange(ctr_date, ctr_time)) {
+    ctr_date[0] = 0;
+    ctr_time[0] = 0;
+    return 0;
+  }
+  return 1;
 }
 
 int32_t WriteControllerDateTime(const std::string &date, const std::string &time) {

@@ -22,7 +22,8 @@ int32_t WriteProgrammToCtr(int32_t *error);
 // 1 to 3 is passed on in *error, any other non-zero or missing result fails with *error unchanged.
 int32_t SetTime(const std::string &time, int32_t *error);
 int32_t SetDate(const std::string &date, int32_t *error);
-// 1 when a complete date-and-time reply came: its texts are in ctr_date and ctr_time.
+// 1 when a complete date-and-time reply with a possible date and time came: its texts are in ctr_date
+// and ctr_time. A reply outside the clock's ranges leaves both empty.
 int32_t GetDateTime();
 
 // A parameter write (number low, number high, value characters) until acknowledged, under the list
