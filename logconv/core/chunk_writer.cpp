@@ -133,8 +133,17 @@ ChunkResult ChunkWriter::Collect(std::uint32_t number, const FileHeader &header,
     chunk.staged = false;
     return Save(chunk.job);
   }
-  if (result.failure.empty() && std::rename(staging.c_str(), chunk.target.c_str()) != 0) {
-    result.failure = FileErrorStatus(errno);
+  if (result.failure.empty()) {
+    // Through the held file: in place it is no temporary any more and loses that mark.
+    int renamed = 0;
+    if (result.saved.IsOpen()) {
+      renamed = result.saved.RenameTo(chunk.target);
+    } else if (std::rename(staging.c_str(), chunk.target.c_str()) != 0) {
+      renamed = -errno;
+    }
+    if (renamed != 0) {
+      result.failure = FileErrorStatus(-renamed);
+    }
   }
   std::remove(staging.c_str()); // still locked, so no other writer's file of that name goes
   result.saved.Release();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "logconv/core/folder_file.h"
@@ -66,6 +67,11 @@ TEST_F(ConversionTest, RowsProblemRowsAndParameterFiles) {
   EXPECT_NE(view_.parseErrors[0].first.find(" is corrupt"), std::string::npos);
   EXPECT_EQ(context_.eventsRead.load(), 4u);
 
+  char mark[64];
+  EXPECT_LT(::getxattr((out_ / "report" / "00012345_2015-05-10_08-03-09_report.xlsx").c_str(),
+                       "user.servicekit.temporary", mark, sizeof mark),
+            0)
+      << "a workbook in place is no temporary";
   EXPECT_EQ(Workbooks(), (std::vector<std::string>{"00012345_2015-05-10_08-03-09.xml",
                                                    "00012345_2015-05-10_08-03-09_report.xlsx",
                                                    "00012345_2015-05-10_11-00-00_STARTUP.xml"}));
