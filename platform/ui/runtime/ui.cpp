@@ -1,8 +1,6 @@
 #include "platform/ui/runtime/ui.h"
 
-#include <condition_variable>
 #include <cstdio>
-#include <future>
 #include <map>
 #include <mutex>
 
@@ -49,61 +47,6 @@ std::shared_ptr<Panel> FindPanel(int handle) {
   std::lock_guard lock(gMutex);
   const auto it = gPanels.find(handle);
   return it == gPanels.end() ? nullptr : it->second;
-}
-
-// Work that another thread waits for on the window's thread. Once the window quits, work not yet
-// begun never runs and nobody waits for it: a thread that asks for a popup then must not hold the
-// shutdown that waits for that thread.
-enum class WorkPhase { Queued, Running, Done, Abandoned };
-
-std::mutex gWaitMutex;
-std::condition_variable gWaitDone;
-bool gQuitting = false;
-
-// Runs work on the window's thread and waits for it; runs it here when this is that thread. False
-// when there is no window loop to run it, or the window quits before it has begun.
-bool RunOnUiAndWait(const std::function<void()> &work) {
-  if (IsUiThread()) {
-    work();
-    return true;
-  }
-  auto phase = std::make_shared<WorkPhase>(WorkPhase::Queued);
-  {
-    std::lock_guard lock(gWaitMutex);
-    if (gQuitting) {
-      return false;
-    }
-  }
-  if (!PostToUiThread([work, phase] {
-        {
-          std::lock_guard lock(gWaitMutex);
-          if (*phase == WorkPhase::Abandoned) {
-            return;
-          }
-          *phase = WorkPhase::Running;
-        }
-        work();
-        std::lock_guard lock(gWaitMutex);
-        *phase = WorkPhase::Done;
-        gWaitDone.notify_all();
-      })) {
-    return false;
-  }
-  std::unique_lock lock(gWaitMutex);
-  // Work that has begun is waited for: the quit ends a popup's own loop as well.
-  gWaitDone.wait(lock,
-                 [&] { return *phase == WorkPhase::Done || (*phase == WorkPhase::Queued && gQuitting); });
-  if (*phase == WorkPhase::Done) {
-    return true;
-  }
-  *phase = WorkPhase::Abandoned;
-  return false;
-}
-
-void SetQuitting(bool quitting) {
-  std::lock_guard lock(gWaitMutex);
-  gQuitting = quitting;
-  gWaitDone.notify_all();
 }
 
 void RefreshNow(int panelHandle, int control) {
@@ -1140,9 +1083,9 @@ int RunUserInterface() {
   if (!run) {
     return UI_ERR_NOT_RUNNING;
   }
-  SetQuitting(false);
+  SetUiQuitting(false);
   const int code = run();
-  SetQuitting(true);
+  SetUiQuitting(true);
   return code;
 }
 
@@ -1155,7 +1098,7 @@ int QuitUserInterface(int code) {
   if (!quit) {
     return UI_ERR_NOT_RUNNING;
   }
-  SetQuitting(true);
+  SetUiQuitting(true);
   quit(code);
   return UI_OK;
 }
@@ -1251,7 +1194,7 @@ void ResetUserInterface() {
   gPanelCallbacks.clear();
   gFiles.clear();
   gResponder = nullptr;
-  SetQuitting(false);
+  SetUiQuitting(false);
 }
 
 } // namespace ui

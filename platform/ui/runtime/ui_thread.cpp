@@ -1,5 +1,6 @@
 #include "platform/ui/runtime/ui_thread.h"
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +13,15 @@ std::shared_ptr<const UiThreadHooks> Hooks() {
   std::lock_guard lock(gHooksMutex);
   return gHooks;
 }
+
+// Work that another thread waits for on the window's thread. Once the window quits, work not yet
+// begun never runs and nobody waits for it: a thread that asks for a popup then must not hold the
+// shutdown that waits for that thread.
+enum class WorkPhase { Queued, Running, Done, Abandoned };
+
+std::mutex gWaitMutex;
+std::condition_variable gWaitDone;
+bool gQuitting = false;
 } // namespace
 
 void SetUiThreadHooks(UiThreadHooks hooks) {
@@ -39,6 +49,50 @@ void ProcessPendingEvents() {
 bool PostToUiThread(std::function<void()> work) {
   const auto hooks = Hooks();
   return hooks && hooks->postToUi && hooks->postToUi(std::move(work));
+}
+
+bool RunOnUiAndWait(const std::function<void()> &work) {
+  if (IsUiThread()) {
+    work();
+    return true;
+  }
+  auto phase = std::make_shared<WorkPhase>(WorkPhase::Queued);
+  {
+    std::lock_guard lock(gWaitMutex);
+    if (gQuitting) {
+      return false;
+    }
+  }
+  if (!PostToUiThread([work, phase] {
+        {
+          std::lock_guard lock(gWaitMutex);
+          if (*phase == WorkPhase::Abandoned) {
+            return;
+          }
+          *phase = WorkPhase::Running;
+        }
+        work();
+        std::lock_guard lock(gWaitMutex);
+        *phase = WorkPhase::Done;
+        gWaitDone.notify_all();
+      })) {
+    return false;
+  }
+  std::unique_lock lock(gWaitMutex);
+  // Work that has begun is waited for: the quit ends a popup's own loop as well.
+  gWaitDone.wait(lock,
+                 [&] { return *phase == WorkPhase::Done || (*phase == WorkPhase::Queued && gQuitting); });
+  if (*phase == WorkPhase::Done) {
+    return true;
+  }
+  *phase = WorkPhase::Abandoned;
+  return false;
+}
+
+void SetUiQuitting(bool quitting) {
+  std::lock_guard lock(gWaitMutex);
+  gQuitting = quitting;
+  gWaitDone.notify_all();
 }
 
 } // namespace ui

@@ -19,5 +19,10 @@ bool IsUiThread();
 void ProcessPendingEvents();
 // Queues work for the window's thread (FIFO). False when no window loop is installed.
 bool PostToUiThread(std::function<void()> work);
+// Runs work on the window's thread and waits for it; runs it here when this is that thread. False
+// when there is no window loop to run it, or the window quits before it has begun.
+bool RunOnUiAndWait(const std::function<void()> &work);
+// While the window quits, work that has not begun is abandoned instead of waited for.
+void SetUiQuitting(bool quitting);
 
 } // namespace ui
