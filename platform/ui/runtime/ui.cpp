@@ -109,43 +109,48 @@ std::shared_ptr<const UirFile> LoadFileCached(const std::string &fileName, std::
   return file;
 }
 
-void ApplyInitialAttributes(ControlModel &model, const ControlDescription &control) {
-  const auto text = [&](const char *key) -> const std::string * {
-    const auto it = control.attributes.find(key);
-    return it == control.attributes.end() ? nullptr : &it->second;
-  };
-  const auto number = [](const std::string &value) { return std::strtod(value.c_str(), nullptr); };
-  const auto integer = [](const std::string &value) {
-    return int64_t{std::strtoll(value.c_str(), nullptr, 0)};
-  };
-  model.SetAttribute(ATTR_LABEL_TEXT, control.label);
-  if (const auto *v = text("dimmed"))
-    model.SetAttribute(ATTR_DIMMED, integer(*v));
-  if (const auto *v = text("visible"))
-    model.SetAttribute(ATTR_VISIBLE, integer(*v));
-  if (const auto *v = text("mode")) {
-    model.SetAttribute(ATTR_CTRL_MODE, int64_t{*v == "indicator" ? CTRL_MODE_INDICATOR : CTRL_MODE_HOT});
+// The resource's attribute keys and the attributes they set, with how their text reads.
+enum class AttributeText { Integer, Number, Mode };
+struct ResourceAttribute {
+  const char *key;
+  int attribute;
+  AttributeText text;
+};
+constexpr ResourceAttribute kResourceAttributes[] = {
+    {"dimmed", ATTR_DIMMED, AttributeText::Integer},
+    {"visible", ATTR_VISIBLE, AttributeText::Integer},
+    {"mode", ATTR_CTRL_MODE, AttributeText::Mode},
+    {"min", ATTR_MIN_VALUE, AttributeText::Number},
+    {"max", ATTR_MAX_VALUE, AttributeText::Number},
+    {"precision", ATTR_PRECISION, AttributeText::Integer},
+    {"maxlength", ATTR_MAX_LENGTH, AttributeText::Integer},
+    {"password", ATTR_PASSWORD_MODE, AttributeText::Integer},
+    {"interval", ATTR_INTERVAL, AttributeText::Number},
+    {"enabled", ATTR_ENABLED, AttributeText::Integer},
+    {"oncolor", ATTR_ON_COLOR, AttributeText::Integer},
+    {"offcolor", ATTR_OFF_COLOR, AttributeText::Integer},
+    {"pencolor", ATTR_PEN_COLOR, AttributeText::Integer},
+};
+
+Value AttributeValue(AttributeText kind, const std::string &text) {
+  switch (kind) {
+  case AttributeText::Number:
+    return std::strtod(text.c_str(), nullptr);
+  case AttributeText::Mode:
+    return int64_t{text == "indicator" ? CTRL_MODE_INDICATOR : CTRL_MODE_HOT};
+  case AttributeText::Integer:
+    break;
   }
-  if (const auto *v = text("min"))
-    model.SetAttribute(ATTR_MIN_VALUE, number(*v));
-  if (const auto *v = text("max"))
-    model.SetAttribute(ATTR_MAX_VALUE, number(*v));
-  if (const auto *v = text("precision"))
-    model.SetAttribute(ATTR_PRECISION, integer(*v));
-  if (const auto *v = text("maxlength"))
-    model.SetAttribute(ATTR_MAX_LENGTH, integer(*v));
-  if (const auto *v = text("password"))
-    model.SetAttribute(ATTR_PASSWORD_MODE, integer(*v));
-  if (const auto *v = text("interval"))
-    model.SetAttribute(ATTR_INTERVAL, number(*v));
-  if (const auto *v = text("enabled"))
-    model.SetAttribute(ATTR_ENABLED, integer(*v));
-  if (const auto *v = text("oncolor"))
-    model.SetAttribute(ATTR_ON_COLOR, integer(*v));
-  if (const auto *v = text("offcolor"))
-    model.SetAttribute(ATTR_OFF_COLOR, integer(*v));
-  if (const auto *v = text("pencolor"))
-    model.SetAttribute(ATTR_PEN_COLOR, integer(*v));
+  return int64_t{std::strtoll(text.c_str(), nullptr, 0)};
+}
+
+void ApplyInitialAttributes(ControlModel &model, const ControlDescription &control) {
+  model.SetAttribute(ATTR_LABEL_TEXT, control.label);
+  for (const auto &[key, attribute, kind] : kResourceAttributes) {
+    if (const auto it = control.attributes.find(key); it != control.attributes.end()) {
+      model.SetAttribute(attribute, AttributeValue(kind, it->second));
+    }
+  }
   for (const auto &item : control.items) {
     model.InsertItem(-1, item.label, item.value);
   }
@@ -158,11 +163,11 @@ void ApplyInitialAttributes(ControlModel &model, const ControlDescription &contr
       model.InsertRows(1, control.rows);
     }
   }
-  if (const auto *v = text("value")) {
+  if (const auto it = control.attributes.find("value"); it != control.attributes.end()) {
     if (control.kind == ControlKind::Numeric) {
-      model.SetValue(number(*v));
+      model.SetValue(AttributeValue(AttributeText::Number, it->second));
     } else {
-      model.SetValue(*v);
+      model.SetValue(it->second);
     }
   }
 }
