@@ -1,5 +1,7 @@
 #include "platform/ui/display_widgets.h"
 
+#include "platform/ui/controls/control_adapter.h"
+
 #include <QFontDatabase>
 #include <QPainter>
 
@@ -12,14 +14,6 @@ namespace {
 const QColor kLcdBackground(0xA6, 0xC2, 0x4A);
 const QColor kLcdCell(0x9A, 0xB6, 0x42);
 const QColor kLcdInk(0x14, 0x1E, 0x08);
-
-QString Text(const std::string &latin1) {
-  return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
-}
-
-QColor ToQColor(int64_t rgb) {
-  return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF));
-}
 
 const std::string *DescriptionAttribute(const ControlDescription &control, const char *key) {
   const auto it = control.attributes.find(key);

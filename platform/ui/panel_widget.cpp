@@ -1,42 +1,25 @@
 #include "platform/ui/panel_widget.h"
 
+#include "platform/ui/controls/control_adapter.h"
 #include "platform/ui/display_widgets.h"
 #include "platform/ui/key_codes.h"
 #include "platform/ui/panel_scroller.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDoubleSpinBox>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QSignalBlocker>
-#include <QStyledItemDelegate>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cfloat>
-#include <cstdlib>
-#include <deque>
-#include <functional>
-#include <utility>
 #include <vector>
 
 namespace ui {
@@ -51,283 +34,11 @@ struct FocusPassedOnByDimming {
   FocusPassedOnByDimming &operator=(const FocusPassedOnByDimming &) = delete;
 };
 
-QString Text(const std::string &latin1) {
-  return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
-}
-std::string Latin1(const QString &text) {
-  return text.toLatin1().toStdString();
-}
-QColor ToQColor(int64_t rgb) {
-  return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF));
-}
-
-// The colour a progress bar fills with.
-constexpr int kProgressFill = VAL_DK_GREEN;
-
 // The smallest a tab control gets when its window shrinks; its pages scroll.
 constexpr int kMinTabWidth = 320;
 constexpr int kMinTabHeight = 200;
 // Room left on the screen for the window manager's frame and title bar.
 constexpr int kWindowFrameAllowance = 40;
-
-int IntAttribute(const ControlModel &model, int attribute, int fallback) {
-  const auto value = model.GetAttribute(attribute);
-  return value ? static_cast<int>(ValueAsInt(*value)) : fallback;
-}
-
-bool Indicator(const ControlModel &model) {
-  return IntAttribute(model, ATTR_CTRL_MODE, CTRL_MODE_HOT) == CTRL_MODE_INDICATOR;
-}
-
-// A lamp: a filled circle in the on or off colour.
-class LedWidget final : public QWidget {
-public:
-  using QWidget::QWidget;
-  bool on = false;
-  QColor onColour = Qt::green;
-  QColor offColour = QColor(0x30, 0x50, 0x30);
-
-protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const int side = std::min(width(), height()) - 2;
-    painter.setBrush(on ? onColour : offColour);
-    painter.setPen(QPen(Qt::darkGray, 1));
-    painter.drawEllipse(1, 1, side, side);
-  }
-};
-
-// Draws what the program recorded on the canvas; tells clicks with their position.
-class CanvasWidget final : public QWidget {
-public:
-  CanvasWidget(QWidget *parent, std::function<void(int, int, bool)> onClick)
-      : QWidget(parent), mOnClick(std::move(onClick)) {}
-  std::vector<CanvasOp> ops;
-
-protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    for (const auto &op : ops) {
-      painter.setPen(QPen(ToQColor(op.colour), op.width));
-      switch (op.kind) {
-      case CanvasOp::Kind::Line:
-        painter.drawLine(op.x1, op.y1, op.x2, op.y2);
-        break;
-      case CanvasOp::Kind::Rect:
-        painter.drawRect(op.x1, op.y1, op.x2 - op.x1, op.y2 - op.y1);
-        break;
-      case CanvasOp::Kind::Text:
-        painter.drawText(op.x1, op.y1 + painter.fontMetrics().ascent(), Text(op.text));
-        break;
-      }
-    }
-  }
-  // The panel reports the double click itself; the second press is no click of its own.
-  void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
-  void mousePressEvent(QMouseEvent *event) override {
-    mOnClick(static_cast<int>(event->position().x()), static_cast<int>(event->position().y()),
-             event->button() == Qt::RightButton);
-  }
-
-private:
-  std::function<void(int, int, bool)> mOnClick;
-};
-
-// The cell editor of a table: its text is no longer than the control's ATTR_MAX_LENGTH; a closed
-// editor lets the panel show what the program wrote into the cell meanwhile.
-class CellDelegate final : public QStyledItemDelegate {
-public:
-  CellDelegate(QObject *parent, int panel, int control)
-      : QStyledItemDelegate(parent), mPanel(panel), mControl(control) {}
-  QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                        const QModelIndex &index) const override {
-    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
-    const auto model = FindControl(mPanel, mControl);
-    if (auto *line = qobject_cast<QLineEdit *>(editor); line != nullptr && model) {
-      line->setMaxLength(IntAttribute(*model, ATTR_MAX_LENGTH, 32767));
-    }
-    return editor;
-  }
-
-private:
-  const int mPanel;
-  const int mControl;
-};
-
-// A table cell with its editor open belongs to the user: no refresh may touch it.
-bool CellBeingEdited(QTableWidget *table, int row, int column) {
-  return table->indexWidget(table->model()->index(row, column)) != nullptr;
-}
-
-constexpr unsigned Bit(Change change) {
-  return 1u << static_cast<unsigned>(change);
-}
-
-// The brush of a cell colour as an item holds it; most cells share one or two colours.
-class Brushes {
-public:
-  const QVariant &Of(int colour) {
-    for (const auto &[known, brush] : mKnown) {
-      if (known == colour) {
-        return brush;
-      }
-    }
-    mKnown.emplace_back(colour, QVariant(QBrush(ToQColor(colour))));
-    return mKnown.back().second;
-  }
-
-private:
-  std::deque<std::pair<int, QVariant>> mKnown; // keeps what Of returned where it is
-};
-
-// Sets a header item's text; true when it showed another.
-bool SetHeaderText(QTableWidget *table, Qt::Orientation orientation, int section, const QString &text) {
-  const bool horizontal = orientation == Qt::Horizontal;
-  QTableWidgetItem *item =
-      horizontal ? table->horizontalHeaderItem(section) : table->verticalHeaderItem(section);
-  if (item == nullptr) {
-    item = new QTableWidgetItem(text);
-    if (horizontal) {
-      table->setHorizontalHeaderItem(section, item);
-    } else {
-      table->setVerticalHeaderItem(section, item);
-    }
-    return true;
-  }
-  if (item->text() == text) {
-    return false;
-  }
-  item->setText(text);
-  return true;
-}
-
-// Changed sections of a header, first to last.
-struct SectionRange {
-  int first = -1;
-  int last = -1;
-  void Add(int section) {
-    first = first < 0 ? section : std::min(first, section);
-    last = std::max(last, section);
-  }
-};
-
-// Writes into the table only what differs from what it shows, so that a refresh of thousands of rows
-// that changes a few touches a few items, and one that changes nothing touches none. The model stays
-// quiet meanwhile (the program's writes are no user edits); the view repaints once.
-void SyncTable(QTableWidget *table, const ControlModel &model, unsigned changes) {
-  const bool editable = !Indicator(model);
-  const QVariant shownEditable = table->property("cellsEditable");
-  const bool editableChanged = !shownEditable.isValid() || shownEditable.toBool() != editable;
-  if ((changes & (Bit(Change::Table) | Bit(Change::Value) | Bit(Change::Everything))) == 0 &&
-      !editableChanged) {
-    return; // dimming, visibility or focus: the cells are as they were
-  }
-  table->setProperty("cellsEditable", editable);
-  const TableContents contents = model.Table();
-  const int rows = static_cast<int>(contents.cells.size());
-  const int columns = contents.columns;
-  table->setUpdatesEnabled(false);
-  if (table->columnCount() != columns) {
-    table->setColumnCount(columns);
-  }
-  if (table->rowCount() != rows) {
-    table->setRowCount(rows);
-  }
-  SectionRange columnLabels, rowLabels;
-  bool cellsChanged = false;
-  {
-    const QSignalBlocker quiet(table->model());
-    for (int c = 0; c < columns; ++c) {
-      if (SetHeaderText(table, Qt::Horizontal, c, Text(contents.columnLabels[static_cast<size_t>(c)]))) {
-        columnLabels.Add(c);
-      }
-    }
-    Brushes brushes;
-    for (int r = 0; r < rows; ++r) {
-      if (SetHeaderText(table, Qt::Vertical, r, Text(contents.rowLabels[static_cast<size_t>(r)]))) {
-        rowLabels.Add(r);
-      }
-      const auto &cells = contents.cells[static_cast<size_t>(r)];
-      for (int c = 0; c < columns; ++c) {
-        const TableCell &cell = cells[static_cast<size_t>(c)];
-        const QString text = Text(ValueAsText(cell.value));
-        const QVariant &foreground = brushes.Of(cell.textColour);
-        const QVariant &background = brushes.Of(cell.backColour);
-        QTableWidgetItem *item = table->item(r, c);
-        if (item == nullptr) {
-          item = new QTableWidgetItem(text);
-          item->setData(Qt::ForegroundRole, foreground);
-          item->setData(Qt::BackgroundRole, background);
-          item->setFlags(editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable);
-          table->setItem(r, c, item);
-          cellsChanged = true;
-          continue;
-        }
-        if (CellBeingEdited(table, r, c)) {
-          continue;
-        }
-        if (item->text() != text) {
-          item->setText(text);
-          cellsChanged = true;
-        }
-        if (item->data(Qt::ForegroundRole) != foreground) {
-          item->setData(Qt::ForegroundRole, foreground);
-          cellsChanged = true;
-        }
-        if (item->data(Qt::BackgroundRole) != background) {
-          item->setData(Qt::BackgroundRole, background);
-          cellsChanged = true;
-        }
-        const Qt::ItemFlags flags =
-            editable ? item->flags() | Qt::ItemIsEditable : item->flags() & ~Qt::ItemIsEditable;
-        if (flags != item->flags()) {
-          item->setFlags(flags);
-          cellsChanged = true;
-        }
-      }
-    }
-  }
-  // What the quiet model did not tell its views.
-  if (columnLabels.last >= 0) {
-    table->horizontalHeader()->headerDataChanged(Qt::Horizontal, columnLabels.first, columnLabels.last);
-  }
-  if (rowLabels.last >= 0) {
-    table->verticalHeader()->headerDataChanged(Qt::Vertical, rowLabels.first, rowLabels.last);
-  }
-  if (cellsChanged) {
-    table->viewport()->update();
-  }
-  // A grid without labels (a display) shows no headers and shares its width among the cells.
-  const auto labelled = [](const std::vector<std::string> &labels) {
-    return std::any_of(labels.begin(), labels.end(), [](const std::string &l) { return !l.empty(); });
-  };
-  const bool hasColumnLabels = labelled(contents.columnLabels);
-  const bool hasRowLabels = labelled(contents.rowLabels);
-  table->horizontalHeader()->setVisible(hasColumnLabels);
-  table->horizontalHeader()->setSectionResizeMode(hasColumnLabels ? QHeaderView::Interactive
-                                                                  : QHeaderView::Stretch);
-  table->verticalHeader()->setVisible(hasRowLabels || hasColumnLabels);
-  if (table->indexWidget(table->currentIndex()) != nullptr) {
-    table->setUpdatesEnabled(true); // moving the current cell would close the user's editor
-    return;
-  }
-  const CellPoint active = model.ActiveCell();
-  if (rows > 0 && columns > 0 && editable) {
-    table->setCurrentCell(active.row - 1, active.column - 1);
-  } else {
-    table->setCurrentCell(-1, -1);
-  }
-  const auto [firstSelected, selectedCount] = model.SelectedRows();
-  table->clearSelection();
-  if (selectedCount > 0 && columns > 0) {
-    table->setRangeSelected(
-        QTableWidgetSelectionRange(firstSelected - 1, 0, firstSelected + selectedCount - 2, columns - 1),
-        true);
-  }
-  table->setUpdatesEnabled(true);
-}
 
 } // namespace
 
@@ -359,6 +70,7 @@ PanelWidget::PanelWidget(int panel) : mPanel(panel) {
   if (!description) {
     return;
   }
+  setProperty(kPanelHandleProperty, panel);
   qApp->installEventFilter(new InputRouter(this));
   setWindowTitle(Text(description->title));
   mDesignSize = QSize(std::max(description->width, 100), std::max(description->height, 60));
@@ -480,256 +192,40 @@ void PanelWidget::Commit(int control, int event, int data1, int data2) {
   }
 }
 
+void PanelWidget::MarkEdited(int control) {
+  mEdited.insert(control);
+  mEditing.insert(control);
+}
+
+void PanelWidget::WatchFocus(QWidget *widget, int control) {
+  widget->installEventFilter(this);
+  mFocusWatch[widget] = control;
+}
+
+void PanelWidget::AddCaption(int control, QWidget *label) {
+  mCaptions[control] = label;
+}
+
+void PanelWidget::SyncLater(int control) {
+  QTimer::singleShot(0, this, [this, control] { Sync(control, ~0u); });
+}
+
 QWidget *PanelWidget::Create(const ControlDescription &control) {
   const int number = control.number;
-  const QRect box(control.x, control.y, std::max(control.width, 10), std::max(control.height, 10));
   if (QWidget *device = CreateDeviceDisplay(control, this)) {
     device->setGeometry(control.x, control.y, std::max(control.width, 1), std::max(control.height, 1));
     device->setObjectName(QString("control%1").arg(number));
     return device;
   }
-  QWidget *widget = nullptr;
-  bool caption = false;
-  switch (control.kind) {
-  case ControlKind::Command: {
-    auto *button = new QPushButton(Text(control.label), this);
-    connect(button, &QPushButton::pressed, this, [this, number] { Commit(number, EVENT_LEFT_CLICK); });
-    connect(button, &QPushButton::clicked, this, [this, number] { Commit(number, EVENT_COMMIT); });
-    widget = button;
-    break;
-  }
-  case ControlKind::Toggle: {
-    auto *check = new QCheckBox(Text(control.label), this);
-    connect(check, &QCheckBox::toggled, this, [this, number](bool on) {
-      if (mSyncing) {
-        return;
-      }
-      if (auto model = FindControl(mPanel, number)) {
-        model->SetValue(int64_t{on ? 1 : 0});
-      }
-      Commit(number, EVENT_VAL_CHANGED);
-      Commit(number, EVENT_COMMIT);
-    });
-    widget = check;
-    break;
-  }
-  case ControlKind::Led: {
-    auto *led = new LedWidget(this);
-    led->setGeometry(box.x(), box.y(), box.height(), box.height());
-    auto *label = new QLabel(Text(control.label), this);
-    label->setGeometry(box.x() + box.height() + 4, box.y(), std::max(box.width() - box.height() - 4, 40),
-                       box.height());
-    mCaptions[number] = label;
-    widget = led;
-    break;
-  }
-  case ControlKind::Numeric: {
-    auto *spin = new QDoubleSpinBox(this);
-    spin->setRange(-DBL_MAX, DBL_MAX);
-    spin->setKeyboardTracking(true);
-    connect(spin, &QDoubleSpinBox::valueChanged, this, [this, number](double value) {
-      if (mSyncing) {
-        return;
-      }
-      mEdited.insert(number);
-      mEditing.insert(number);
-      if (auto model = FindControl(mPanel, number)) {
-        model->SetValue(value);
-      }
-      Commit(number, EVENT_VAL_CHANGED);
-    });
-    connect(spin->findChild<QLineEdit *>(), &QLineEdit::returnPressed, this,
-            [this, number] { CommitEdit(number); });
-    spin->installEventFilter(this);
-    mFocusWatch[spin] = number;
-    widget = spin;
-    caption = true;
-    break;
-  }
-  case ControlKind::String: {
-    auto *edit = new QLineEdit(this);
-    connect(edit, &QLineEdit::textEdited, this, [this, number](const QString &text) {
-      mEdited.insert(number);
-      mEditing.insert(number);
-      if (auto model = FindControl(mPanel, number)) {
-        model->SetValue(Latin1(text));
-      }
-      Commit(number, EVENT_VAL_CHANGED);
-    });
-    connect(edit, &QLineEdit::returnPressed, this, [this, number] { CommitEdit(number); });
-    edit->installEventFilter(this);
-    mFocusWatch[edit] = number;
-    widget = edit;
-    caption = true;
-    break;
-  }
-  case ControlKind::TextBox: {
-    auto *text = new QPlainTextEdit(this);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    connect(text, &QPlainTextEdit::textChanged, this, [this, number, text] {
-      if (mSyncing) {
-        return;
-      }
-      if (auto model = FindControl(mPanel, number)) {
-        model->SetValue(Latin1(text->toPlainText()));
-      }
-      Commit(number, EVENT_VAL_CHANGED);
-    });
-    widget = text;
-    caption = true;
-    break;
-  }
-  case ControlKind::TextMessage: {
-    auto *label = new QLabel(this);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    widget = label;
-    break;
-  }
-  case ControlKind::Ring: {
-    auto *combo = new QComboBox(this);
-    connect(combo, &QComboBox::activated, this, [this, number](int index) {
-      if (auto model = FindControl(mPanel, number)) {
-        model->SetIndex(index);
-      }
-      Commit(number, EVENT_VAL_CHANGED);
-      Commit(number, EVENT_COMMIT);
-    });
-    widget = combo;
-    caption = true;
-    break;
-  }
-  case ControlKind::Table: {
-    auto *table = new QTableWidget(this);
-    table->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    connect(table, &QTableWidget::itemSelectionChanged, this, [this, number, table] {
-      if (mSyncing) {
-        return;
-      }
-      const auto ranges = table->selectedRanges();
-      auto model = FindControl(mPanel, number);
-      if (!model) {
-        return;
-      }
-      if (ranges.isEmpty()) {
-        model->SetSelectedRows(0, 0);
-      } else {
-        model->SetSelectedRows(ranges.first().topRow() + 1, ranges.first().rowCount());
-      }
-    });
-    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                           QAbstractItemView::AnyKeyPressed);
-    auto *delegate = new CellDelegate(table, mPanel, number);
-    table->setItemDelegate(delegate);
-    // Writes held back while the editor was open show once it closes.
-    connect(delegate, &QAbstractItemDelegate::closeEditor, this,
-            [this, number] { QTimer::singleShot(0, this, [this, number] { Sync(number, ~0u); }); });
-    table->verticalHeader()->setDefaultSectionSize(20);
-    table->horizontalHeader()->setStretchLastSection(true);
-    // Optional geometry from the resource: fixed row height (a calendar that lines up with a canvas)
-    // and a column width.
-    if (const auto it = control.attributes.find("rowheight"); it != control.attributes.end()) {
-      const int height = std::max(8, std::atoi(it->second.c_str()));
-      table->verticalHeader()->setMinimumSectionSize(height);
-      table->verticalHeader()->setDefaultSectionSize(height);
-      table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-      QFont font = table->font();
-      font.setPixelSize(std::max(7, height - 3));
-      table->setFont(font);
-      table->horizontalHeader()->setFixedHeight(18);
-    }
-    if (const auto it = control.attributes.find("colwidth"); it != control.attributes.end()) {
-      table->horizontalHeader()->setDefaultSectionSize(std::max(10, std::atoi(it->second.c_str())));
-    }
-    connect(table, &QTableWidget::itemChanged, this, [this, number](QTableWidgetItem *item) {
-      if (mSyncing) {
-        return;
-      }
-      const CellPoint cell{item->column() + 1, item->row() + 1};
-      if (auto model = FindControl(mPanel, number)) {
-        model->SetCell(cell, Latin1(item->text()));
-      }
-      Commit(number, EVENT_VAL_CHANGED, cell.row, cell.column);
-      Commit(number, EVENT_COMMIT, cell.row, cell.column);
-    });
-    connect(table, &QTableWidget::currentCellChanged, this, [this, number](int row, int column, int, int) {
-      if (!mSyncing && row >= 0 && column >= 0) {
-        if (auto model = FindControl(mPanel, number)) {
-          model->SetActiveCell({column + 1, row + 1});
-        }
-      }
-    });
-    connect(table, &QTableWidget::cellPressed, this,
-            [this, number](int row, int column) { Commit(number, EVENT_LEFT_CLICK, row + 1, column + 1); });
-    table->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(table, &QTableWidget::customContextMenuRequested, this, [this, number, table](const QPoint &at) {
-      const QModelIndex index = table->indexAt(at);
-      Commit(number, EVENT_RIGHT_CLICK, index.row() + 1, index.column() + 1);
-    });
-    table->installEventFilter(this);
-    mFocusWatch[table] = number;
-    widget = table;
-    caption = true;
-    break;
-  }
-  case ControlKind::ProgressBar: {
-    auto *bar = new QProgressBar(this);
-    bar->setRange(0, 100);
-    widget = bar;
-    caption = true;
-    break;
-  }
-  case ControlKind::Picture: {
-    auto *picture = new QLabel(this);
-    picture->setScaledContents(true);
-    widget = picture;
-    break;
-  }
-  case ControlKind::Canvas: {
-    widget = new CanvasWidget(this, [this, number](int x, int y, bool right) {
-      Commit(number, right ? EVENT_RIGHT_CLICK : EVENT_LEFT_CLICK, y, x);
-    });
-    break;
-  }
-  case ControlKind::Timer: {
-    auto *holder = new QWidget(this);
-    holder->hide();
-    auto *timer = new QTimer(holder);
-    timer->setObjectName("timer");
-    connect(timer, &QTimer::timeout, this, [this, number] { Commit(number, EVENT_TIMER_TICK); });
-    widget = holder;
-    break;
-  }
-  case ControlKind::Frame: {
-    auto *frame = new QGroupBox(Text(control.label), this);
-    widget = frame;
-    break;
-  }
-  case ControlKind::Tab: {
-    auto *tabs = new QTabWidget(this);
-    connect(tabs, &QTabWidget::currentChanged, this, [this, number, tabs](int index) {
-      if (mSyncing || index < 0) {
-        return;
-      }
-      if (auto *page = dynamic_cast<PanelWidget *>(tabs->widget(index))) {
-        UserChangedTab(mPanel, number, page->Handle());
-      }
-    });
-    widget = tabs;
-    break;
-  }
-  }
-  if (control.kind != ControlKind::Led) {
-    widget->setGeometry(box);
-  }
+  const QRect box(control.x, control.y, std::max(control.width, 10), std::max(control.height, 10));
+  const ControlAdapter &adapter = AdapterFor(control.kind);
+  QWidget *widget = adapter.Create(control, *this);
+  adapter.Place(widget, box);
   widget->setObjectName(QString("control%1").arg(number));
-  if (caption && !control.label.empty()) {
+  if (adapter.Captioned() && !control.label.empty()) {
     auto *label = new QLabel(Text(control.label), this);
     label->setGeometry(box.x(), box.y() - 18, std::max(box.width(), 60), 16);
     mCaptions[number] = label;
-  }
-  if (control.kind == ControlKind::Frame) {
-    widget->lower();
   }
   return widget;
 }
@@ -758,40 +254,6 @@ void PanelWidget::Refresh(int control, unsigned changes) {
   Sync(control, changes);
   if ((changes & (1u << static_cast<unsigned>(Change::Focus))) != 0) {
     ControlWidget(control)->setFocus(Qt::OtherFocusReason);
-  }
-}
-
-void PanelWidget::SyncTabs(QTabWidget *tabs, const ControlModel &model) {
-  const auto items = model.Items();
-  // Drop pages that are no longer listed (their panels stay loaded, just off the tab control).
-  for (int i = tabs->count() - 1; i >= 0; --i) {
-    auto *page = dynamic_cast<PanelWidget *>(tabs->widget(i));
-    const bool listed = page != nullptr && std::any_of(items.begin(), items.end(), [&](const ListItem &item) {
-                          return ValueAsInt(item.value) == page->Handle();
-                        });
-    if (!listed) {
-      QWidget *gone = tabs->widget(i);
-      tabs->removeTab(i);
-      gone->hide();
-      gone->setParent(nullptr);
-    }
-  }
-  for (size_t i = 0; i < items.size(); ++i) {
-    auto *page = dynamic_cast<PanelWidget *>(ViewOf(static_cast<int>(ValueAsInt(items[i].value))));
-    if (page == nullptr) {
-      continue;
-    }
-    if (tabs->indexOf(page) < 0) {
-      // A page larger than its tab scrolls (its own scroll bars) instead of being cut off.
-      page->setMinimumSize(0, 0);
-      // The tab control shows only the current page; showing a page here would lay every page over it.
-      tabs->insertTab(static_cast<int>(i), page, Text(items[i].label));
-    }
-    tabs->setTabEnabled(tabs->indexOf(page), !items[i].dimmed);
-  }
-  const int active = model.GetIndex();
-  if (active >= 0 && active < tabs->count()) {
-    tabs->setCurrentIndex(active);
   }
 }
 
@@ -831,146 +293,12 @@ void PanelWidget::Sync(int control, unsigned changes) {
   if (const auto font = model->GetAttribute(ATTR_TEXT_FONT)) {
     style += QString("font-family: \"%1\";").arg(Text(ValueAsText(*font)).remove('"'));
   }
-  const Value value = model->GetValue();
-  switch (model->Kind()) {
-  case ControlKind::Command:
-    if (const auto label = model->GetAttribute(ATTR_LABEL_TEXT)) {
-      static_cast<QPushButton *>(widget)->setText(Text(ValueAsText(*label)));
-    }
-    break;
-  case ControlKind::Toggle: {
-    auto *check = static_cast<QCheckBox *>(widget);
-    check->setChecked(ValueAsInt(value) != 0);
-    if (const auto label = model->GetAttribute(ATTR_LABEL_TEXT)) {
-      check->setText(Text(ValueAsText(*label)));
-    }
-    check->setAttribute(Qt::WA_TransparentForMouseEvents, Indicator(*model));
-    break;
-  }
-  case ControlKind::Led: {
-    auto *led = static_cast<LedWidget *>(widget);
-    led->on = ValueAsInt(value) != 0;
-    led->onColour = ToQColor(IntAttribute(*model, ATTR_ON_COLOR, VAL_GREEN));
-    led->offColour = ToQColor(IntAttribute(*model, ATTR_OFF_COLOR, 0x305030));
-    led->update();
-    break;
-  }
-  case ControlKind::Numeric: {
-    auto *spin = static_cast<QDoubleSpinBox *>(widget);
-    spin->setDecimals(IntAttribute(*model, ATTR_PRECISION, 0));
-    const auto min = model->GetAttribute(ATTR_MIN_VALUE);
-    const auto max = model->GetAttribute(ATTR_MAX_VALUE);
-    spin->setRange(min ? ValueAsDouble(*min) : -1e15, max ? ValueAsDouble(*max) : 1e15);
-    spin->setReadOnly(Indicator(*model));
-    spin->setButtonSymbols(Indicator(*model) ? QAbstractSpinBox::NoButtons : QAbstractSpinBox::UpDownArrows);
-    if (!BeingEdited(control) && spin->value() != ValueAsDouble(value)) {
-      spin->setValue(ValueAsDouble(value));
-    }
-    if (spin->styleSheet() != style) {
-      spin->setStyleSheet(style);
-    }
-    break;
-  }
-  case ControlKind::String: {
-    auto *edit = static_cast<QLineEdit *>(widget);
-    const QString text = Text(ValueAsText(value));
-    if (!BeingEdited(control) && edit->text() != text) {
-      edit->setText(text);
-    }
-    edit->setMaxLength(IntAttribute(*model, ATTR_MAX_LENGTH, 32767));
-    edit->setEchoMode(IntAttribute(*model, ATTR_PASSWORD_MODE, 0) != 0 ? QLineEdit::Password
-                                                                       : QLineEdit::Normal);
-    edit->setReadOnly(Indicator(*model));
-    if (edit->styleSheet() != style) {
-      edit->setStyleSheet(style);
-    }
-    break;
-  }
-  case ControlKind::TextBox: {
-    auto *text = static_cast<QPlainTextEdit *>(widget);
-    const QString content = Text(ValueAsText(value));
-    if (text->toPlainText() != content) {
-      text->setPlainText(content);
-      text->moveCursor(QTextCursor::End);
-    }
-    text->setReadOnly(Indicator(*model));
-    text->setStyleSheet(style);
-    break;
-  }
-  case ControlKind::TextMessage: {
-    auto *label = static_cast<QLabel *>(widget);
-    label->setText(Text(ValueAsText(value)));
-    label->setStyleSheet(style);
-    break;
-  }
-  case ControlKind::Ring: {
-    auto *combo = static_cast<QComboBox *>(widget);
-    const auto items = model->Items();
-    bool same = combo->count() == static_cast<int>(items.size());
-    for (int i = 0; same && i < combo->count(); ++i) {
-      same = combo->itemText(i) == Text(items[i].label);
-    }
-    if (!same) {
-      combo->clear();
-      for (const auto &item : items) {
-        combo->addItem(Text(item.label));
-      }
-    }
-    combo->setCurrentIndex(model->GetIndex());
-    combo->setAttribute(Qt::WA_TransparentForMouseEvents, Indicator(*model));
-    break;
-  }
-  case ControlKind::Table:
-    SyncTable(static_cast<QTableWidget *>(widget), *model, changes);
-    break;
-  case ControlKind::ProgressBar: {
-    // The bar's background shows past its value; painted in the fill colour, the bar is full (a
-    // finished transfer), whatever its value.
-    auto *bar = static_cast<QProgressBar *>(widget);
-    const auto background = model->GetAttribute(ATTR_TEXT_BGCOLOR);
-    const bool full = background && (ValueAsInt(*background) & 0xFFFFFF) == kProgressFill;
-    bar->setValue(full ? bar->maximum() : std::clamp(static_cast<int>(ValueAsInt(value)), 0, bar->maximum()));
-    bar->setStyleSheet(
-        background ? QString("QProgressBar { background-color: %1; border: 1px solid gray; "
-                             "text-align: center; } QProgressBar::chunk { background-color: %2; }")
-                         .arg(ToQColor(ValueAsInt(*background)).name(), ToQColor(kProgressFill).name())
-                   : QString());
-    break;
-  }
-  case ControlKind::Picture: {
-    auto *picture = static_cast<QLabel *>(widget);
-    const std::string path = FindResourceFile(ValueAsText(value));
-    picture->setPixmap(path.empty() ? QPixmap() : QPixmap(QString::fromLocal8Bit(path.c_str())));
-    break;
-  }
-  case ControlKind::Canvas:
-    if (!model->InBatch()) {
-      auto *canvas = static_cast<CanvasWidget *>(widget);
-      canvas->ops = model->CanvasOps();
-      canvas->update();
-    }
-    break;
-  case ControlKind::Timer: {
-    auto *timer = widget->findChild<QTimer *>("timer");
-    const auto interval = model->GetAttribute(ATTR_INTERVAL);
-    timer->setInterval(static_cast<int>((interval ? ValueAsDouble(*interval) : 1.0) * 1000.0));
-    const bool enabled = IntAttribute(*model, ATTR_ENABLED, 1) != 0 && !dimmed;
-    if (enabled && !timer->isActive()) {
-      timer->start();
-    } else if (!enabled) {
-      timer->stop();
-    }
-    break;
-  }
-  case ControlKind::Frame:
-    if (const auto label = model->GetAttribute(ATTR_LABEL_TEXT)) {
-      static_cast<QGroupBox *>(widget)->setTitle(Text(ValueAsText(*label)));
-    }
-    break;
-  case ControlKind::Tab:
-    SyncTabs(static_cast<QTabWidget *>(widget), *model);
-    break;
-  }
+  SyncState state;
+  state.changes = changes;
+  state.beingEdited = BeingEdited(control);
+  state.style = style;
+  state.dimmed = dimmed;
+  AdapterFor(model->Kind()).Sync(widget, *model, state);
   mSyncing = false;
 }
 
@@ -1083,12 +411,7 @@ void PanelWidget::TakeWidgetValue(int control) {
     return;
   }
   // The field shows the user's text; the program may have written the model meanwhile.
-  if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
-    model->SetValue(Latin1(edit->text()));
-  } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(widget)) {
-    spin->interpretText();
-    model->SetValue(spin->value());
-  }
+  AdapterFor(model->Kind()).TakeValue(widget, *model);
 }
 
 void PanelWidget::CommitEdit(int control) {

@@ -5,18 +5,18 @@
 #include <map>
 #include <set>
 
+#include "platform/ui/controls/control_adapter.h"
 #include "platform/ui/runtime/ui.h"
 
 class QKeyEvent;
 class QMouseEvent;
-class QTabWidget;
 class QWheelEvent;
 
 namespace ui {
 
 class PanelScroller;
 
-class PanelWidget final : public QWidget, public PanelView {
+class PanelWidget final : public QWidget, public PanelView, private ControlHost {
 public:
   explicit PanelWidget(int panel);
   ~PanelWidget() override;
@@ -45,14 +45,21 @@ private:
   void RouteDoubleClick(QWidget *target, const QMouseEvent &mouse);
   QWidget *Create(const ControlDescription &control);
   void Sync(int control, unsigned changes);
-  void SyncTabs(QTabWidget *tabs, const ControlModel &model);
-  void Commit(int control, int event, int data1 = 0, int data2 = 0);
+  // What the controls' adapters ask of their panel.
+  int Panel() const override { return mPanel; }
+  QWidget *Surface() override { return this; }
+  bool Syncing() const override { return mSyncing; }
+  void Commit(int control, int event, int data1 = 0, int data2 = 0) override;
+  void MarkEdited(int control) override;
+  void WatchFocus(QWidget *widget, int control) override;
+  void AddCaption(int control, QWidget *label) override;
+  void SyncLater(int control) override;
   void FitTabs();
   void FitWindowToScreen();
   // A field that has the focus is the user's: refreshes leave it alone until it is committed or left.
   bool BeingEdited(int control) const;
   void TakeWidgetValue(int control);
-  void CommitEdit(int control); // Return, or a changed text left
+  void CommitEdit(int control) override; // Return, or a changed text left
 
   const int mPanel;
   QSize mDesignSize;                  // the panel's size in the resource
