@@ -145,16 +145,17 @@ int LoadEventsFromLogBytes(std::string_view bytes, const std::string &path, File
     view->SetProgressMax(Progress::Events, total);
   }
   CurrentValues current;
-  std::uint32_t k = 0;
-  for (; context.state.load() == CONV_READING && k < total; ++k) {
-    const std::size_t j = events.size();
-    if (view != nullptr && j > 0 && (j % kProgressStep == 0 || j == 1 || k % kProgressStep == 0)) {
-      const LogEvent &previous = events[j - 1];
+  std::uint32_t element = 0;
+  for (; context.state.load() == CONV_READING && element < total; ++element) {
+    const std::size_t accepted = events.size();
+    if (view != nullptr && accepted > 0 &&
+        (accepted % kProgressStep == 0 || accepted == 1 || element % kProgressStep == 0)) {
+      const LogEvent &previous = events[accepted - 1];
       view->SetProgressLabel(Progress::Events,
                              FormatDateTimeText(20, previous.date, previous.time, ' ') + " reading");
-      view->SetProgressValue(Progress::Events, k);
+      view->SetProgressValue(Progress::Events, element);
     }
-    LogEvent event = LoadEventFromNode(ReadElement(elements[k]), current);
+    LogEvent event = LoadEventFromNode(ReadElement(elements[element]), current);
     if (IsRealEvent(event.kind) && CheckEventAgainstEventFilter(event, context.filter) == kFilterPass) {
       events.push_back(std::move(event));
       context.eventsRead.fetch_add(1);
@@ -295,33 +296,34 @@ std::optional<int> LoadEventsFromLogPieces(PlainSource &source, FileHeader *head
   TagReader reader(source);
   Tag tag;
   CurrentValues current;
-  std::uint32_t j = 0;
+  std::uint32_t accepted = 0;
   CalDate lastDate{};
   TimeOfDay lastTime{};
-  std::uint32_t k = 0;
+  std::uint32_t element = 0;
   bool taking = true;
-  while (taking && context.state.load() == CONV_READING && k < total) {
+  while (taking && context.state.load() == CONV_READING && element < total) {
     if (!reader.Next(tag)) {
       break; // changed since the first pass: what was read stays
     }
     if (tag.end || reader.Depth() != 1 || tag.name != "e") {
       continue;
     }
-    if (view != nullptr && j > 0 && (j % kProgressStep == 0 || j == 1 || k % kProgressStep == 0)) {
+    if (view != nullptr && accepted > 0 &&
+        (accepted % kProgressStep == 0 || accepted == 1 || element % kProgressStep == 0)) {
       view->SetProgressLabel(Progress::Events, FormatDateTimeText(20, lastDate, lastTime, ' ') + " reading");
-      view->SetProgressValue(Progress::Events, k);
+      view->SetProgressValue(Progress::Events, element);
     }
-    ++k;
+    ++element;
     LogEvent event = LoadEventFromNode(FieldsOf(tag), current);
     if (IsRealEvent(event.kind) && CheckEventAgainstEventFilter(event, context.filter) == kFilterPass) {
       lastDate = event.date;
       lastTime = event.time;
-      ++j;
+      ++accepted;
       context.eventsRead.fetch_add(1);
       taking = sink.Take(std::move(event));
     }
   }
-  if (context.state.load() == CONV_IDLE || j == 0) {
+  if (context.state.load() == CONV_IDLE || accepted == 0) {
     return -1;
   }
   return 0;
