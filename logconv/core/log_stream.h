@@ -68,7 +68,7 @@ private:
   // The head, then the pieces, then the reader's result.
   using Message = std::variant<LogHead, RowPiece, int>;
   static constexpr std::size_t kPiecesAhead = 4; // pieces that may wait before the run takes them
-  BoundedChannel<Message> messages_{kPiecesAhead + 2};
+  BoundedChannel<Message> messages_{kPiecesAhead}; // the head and the result wait in it too
 };
 
 // Abandons a log read ahead when the run leaves it, whichever way.
