@@ -16,7 +16,7 @@ namespace {
 constexpr double kMaxColumnWidth = 255.0;
 constexpr std::uint32_t kMaxRow = 1048576;
 constexpr std::uint16_t kMaxColumn = 16384;
-constexpr std::size_t kRowsChunk = 16 * 1024; // rows deflated at a time
+constexpr std::size_t kRowsChunk = 8 * 1024; // rows deflated at a time
 constexpr const char *kSheetMember = "xl/worksheets/sheet1.xml";
 
 // "A1" for row 1, column 1.

@@ -8,9 +8,11 @@
 namespace sk::workbook {
 namespace {
 
-constexpr std::size_t kBufferBytes = 16 * 1024;
-// A quarter of the default state: several workbooks are written at once, and the rows compress as well.
-constexpr int kMemoryLevel = 6;
+constexpr std::size_t kBufferBytes = 8 * 1024;
+// A small window and state: several workbooks are written at once, and rows, which repeat the row
+// before them, compress as well that way (a little better, and faster) as with the defaults.
+constexpr int kWindowBits = 12;
+constexpr int kMemoryLevel = 5;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint32_t kEndSignature = 0x06054b50;
@@ -168,7 +170,7 @@ int ZipOutput::BeginStreamed(std::string_view name) {
   const std::string room(kSettingsRoom, '\0');
   Put(room.data(), room.size());
   members_.push_back(Member{std::string(name), 0, 0, 0, 8, 0});
-  if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, kMemoryLevel,
+  if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -kWindowBits, kMemoryLevel,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
     return Fail(ENOMEM);
   }
@@ -186,7 +188,7 @@ int ZipOutput::Deflate(std::string_view data, int flush) {
   streamedIn_ += data.size();
   stream_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
   stream_.avail_in = static_cast<uInt>(data.size());
-  unsigned char out[16 * 1024];
+  unsigned char out[4096];
   int result = Z_OK;
   do {
     stream_.next_out = out;
