@@ -43,7 +43,8 @@ constexpr double kIntervalSeconds = 1.0;
 constexpr double kDoorControlIntervalSeconds = 0.05;
 
 std::atomic<uint32_t> lastPollTick{0};
-// The last presence poll's send time, and whether it went unanswered.
+// The last presence poll's send time, and whether it went unanswered by a controller that already
+// counted as absent.
 std::atomic<uint32_t> lastPingTick{0};
 std::atomic<bool> lastPingUnanswered{false};
 std::atomic<int> lastActivePanel{0};
@@ -164,8 +165,9 @@ int32_t AbsentReplyTimeoutMs() {
 }
 
 // The library ends the wait for a lost reply at once, which is right for a controller that is there
-// but would poll one that is gone as fast as the timer ticks: an absent controller is asked again only
-// once its absent reply time-out has passed since the last unanswered poll.
+// (one lost reply is asked again at the next poll) but would poll one that is gone as fast as the timer
+// ticks: once a poll of the absent controller went unanswered, it is asked again only when its absent
+// reply time-out has passed.
 bool AbsentControllerDue(uint32_t now) {
   return ctr_present != 0 || !lastPingUnanswered.load() ||
          now - lastPingTick.load() >= static_cast<uint32_t>(AbsentReplyTimeoutMs());
@@ -185,7 +187,7 @@ void PresencePoll() {
     lastPingTick = TickCount();
     r = DataExchangeEvent(CtrCommand::PingCtr, 0, nullptr);
   }
-  lastPingUnanswered = r == WAIT_TIMEOUT_RESULT;
+  lastPingUnanswered = r == WAIT_TIMEOUT_RESULT && ctr_present == 0;
   if (r == WAIT_TIMEOUT_RESULT) {
     SetCtrPresent(0);
     UseAbsentReplyTimeout();

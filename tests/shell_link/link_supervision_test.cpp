@@ -172,15 +172,45 @@ INSTANTIATE_TEST_SUITE_P(Answers, PresencePoll,
 // tab's poll resumes on the same tick.
 class AbsentController : public ::testing::TestWithParam<int> {
 protected:
-  // The controller, or nobody while it is gone.
+  // The controller, or nobody while it is gone; it may also lose its next presence-poll replies.
   class Switchable final : public sim::Responder {
   public:
     std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
-      return gone ? std::nullopt : controller.Answer(request);
+      if (gone || (request.cmd == CtrCommand::PingCtr && lostPings.fetch_sub(1) > 0)) {
+        return std::nullopt;
+      }
+      return controller.Answer(request);
     }
     sim::SimController controller;
     std::atomic<bool> gone{false};
+    std::atomic<int> lostPings{0};
   };
+  std::atomic<int> doorPolls{0};
+
+  // The door-control tab, its poll counted, with a present controller on a line that reports lost
+  // replies.
+  void StartOnTheDoorControlTab() {
+    EnableMobilenetwork(GetParam());
+    fake::SetReportLostReplies(true);
+    WindowHooks hooks;
+    hooks.timerDC = [this] {
+      ++doorPolls;
+      GetLCD();
+    };
+    SetWindowHooks(hooks);
+    SetActiveTab(doorcontrol_handleG);
+    bed.Tick();
+    ASSERT_EQ(ctr_present.load(), 1);
+    ASSERT_EQ(doorPolls.load(), 1);
+  }
+  void TearDown() override { fake::SetReportLostReplies(false); }
+
+  // One tick of the door-control tab's timer, 50 ms after the last.
+  void FastTick() {
+    bed.tick += 50;
+    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
+    bed.link.loop.Drain();
+  }
   Switchable line;
   WindowTestBed bed{&line};
 
@@ -190,26 +220,12 @@ protected:
 TEST_P(AbsentController, IsPolledNoMoreOftenThanItsAbsentTimeoutAllows) {
   const int mobile = GetParam();
   const uint32_t spacing = mobile != 0 ? 10000 : 201; // the poll's own 200 ms bound the plain one
-  EnableMobilenetwork(mobile);
-  fake::SetReportLostReplies(true);
-  std::atomic<int> doorPolls{0};
-  WindowHooks hooks;
-  hooks.timerDC = [&] {
-    ++doorPolls;
-    GetLCD();
-  };
-  SetWindowHooks(hooks);
-  SetActiveTab(doorcontrol_handleG);
-  bed.Tick();
-  ASSERT_EQ(ctr_present.load(), 1);
-  ASSERT_EQ(doorPolls.load(), 1);
+  StartOnTheDoorControlTab();
 
   line.gone = true;
   // Until a presence poll goes unanswered the controller counts as present and its tab is polled.
   for (int i = 0; i < 10 && ctr_present.load() == 1; ++i) {
-    bed.tick += 50;
-    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
-    bed.link.loop.Drain();
+    FastTick();
   }
   ASSERT_EQ(ctr_present.load(), 0);
   std::vector<uint32_t> pings{bed.tick.load()};
@@ -217,9 +233,7 @@ TEST_P(AbsentController, IsPolledNoMoreOftenThanItsAbsentTimeoutAllows) {
   fake::ClearSent();
   for (int i = 0; i < 600; ++i) { // 30 s
     const int before = WindowTestBed::SentOf(CtrCommand::PingCtr);
-    bed.tick += 50;
-    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
-    bed.link.loop.Drain();
+    FastTick();
     if (WindowTestBed::SentOf(CtrCommand::PingCtr) != before) {
       pings.push_back(bed.tick);
     }
@@ -228,7 +242,10 @@ TEST_P(AbsentController, IsPolledNoMoreOftenThanItsAbsentTimeoutAllows) {
   EXPECT_EQ(doorPolls.load(), 0);
   EXPECT_EQ(fake::Sent().size(), pings.size() - 1) << "nothing but the presence poll";
   ASSERT_GE(pings.size(), mobile != 0 ? 3u : 100u) << "the controller is still looked for";
-  for (size_t i = 1; i < pings.size(); ++i) {
+  // The controller that went unanswered while present is asked again at the next poll; from then on
+  // it counts as gone.
+  EXPECT_EQ(pings[1] - pings[0], 250u);
+  for (size_t i = 2; i < pings.size(); ++i) {
     EXPECT_GE(pings[i] - pings[i - 1], spacing) << "poll " << i;
   }
 
@@ -236,14 +253,29 @@ TEST_P(AbsentController, IsPolledNoMoreOftenThanItsAbsentTimeoutAllows) {
   fake::ClearSent();
   uint32_t waited = 0;
   while (ctr_present.load() == 0 && waited <= spacing + 50) {
-    bed.tick += 50;
     waited += 50;
-    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
-    bed.link.loop.Drain();
+    FastTick();
   }
   EXPECT_EQ(ctr_present.load(), 1) << "found again within one absent time-out";
   EXPECT_EQ(doorPolls.load(), 1) << "the tab's poll resumed on the tick that found it";
-  fake::SetReportLostReplies(false);
+}
+
+// One lost reply of a controller that is there costs no absent time-out: it is asked again at the
+// next presence poll, 200 ms on, and its tab's poll goes on from there.
+TEST_P(AbsentController, OneLostReplyOfAPresentControllerIsAskedAgainAtTheNextPoll) {
+  StartOnTheDoorControlTab();
+  line.lostPings = 1;
+  uint32_t lostAt = 0;
+  for (int i = 0; i < 10 && lostAt == 0; ++i) {
+    FastTick();
+    lostAt = ctr_present.load() == 0 ? bed.tick.load() : 0;
+  }
+  ASSERT_NE(lostAt, 0u);
+  while (ctr_present.load() == 0 && bed.tick - lostAt < 1000) {
+    FastTick();
+  }
+  EXPECT_EQ(ctr_present.load(), 1);
+  EXPECT_EQ(bed.tick - lostAt, 250u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, AbsentController, ::testing::Values(0, 1),
