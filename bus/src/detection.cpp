@@ -1,5 +1,5 @@
-// Bus-variant detection: the synchronisation search, the three listening phases and their decisions,
-// frame-error reporting and the DESA switch-over.
+// Bus-variant detection in the port thread: the synchronisation search, frame-error reporting, and
+// carrying out what BusDetection decides (line settings, the DESA switch-over, the send slot).
 #include <mutex>
 
 #include "bus/src/bus_counters.h"
@@ -15,7 +15,7 @@ const uint8_t kSwitchOverTelegram[] = {0xCB, 0xED, 0xDE, 0xBC};
 } // namespace
 
 void ReadWriteThread::searchSync() {
-  const int32_t type = mBusType.load();
+  const BusType type = mBusType.load();
   auto &buffer = mReceiveBuffer;
   const auto synchronised = [&](const char *tag, const char *text, const char *hexTag) {
     trace(4, tag, text);
@@ -26,7 +26,7 @@ void ReadWriteThread::searchSync() {
     post(KVB_EVENT_STATUS, KVB_STATUS_SYNCHRONISED);
     traceReceived(4, hexTag, buffer.data, buffer.count);
   };
-  if (type == -1 || type == 1) {
+  if (type == BusType::Phase1 || type == BusType::Slave) {
     while (buffer.count > 0) {
       const uint8_t first = buffer.data[0];
       if (first != kShortStart && first != kShortStartEscaped) {
@@ -52,7 +52,7 @@ void ReadWriteThread::searchSync() {
     }
     return;
   }
-  if (type == -2 || type == -3 || (type >= 3 && type <= 6)) {
+  if (type == BusType::Phase2 || type == BusType::Phase3 || (IsSlaveSide(type) && type != BusType::Slave)) {
     while (buffer.count >= 2) {
       const uint8_t first = buffer.data[0];
       if (first != 0x03 && first != 0xA2) {
@@ -73,7 +73,7 @@ void ReadWriteThread::searchSync() {
 }
 
 void ReadWriteThread::handleFrameErrors() {
-  const bool detecting = isDetecting(mBusType.load());
+  const bool detecting = IsDetecting(mBusType.load());
   struct FlagReport {
     bool set;
     int32_t error;
@@ -97,7 +97,7 @@ void ReadWriteThread::handleFrameErrors() {
     }
   }
   if (detecting) {
-    mSyncError = true;
+    mDetection.frameErrorSeen();
     return;
   }
   // An awaited answer that a frame error gives up is reported lost like one that never came, so that
@@ -107,157 +107,75 @@ void ReadWriteThread::handleFrameErrors() {
   }
   if (frameErrorCount.fetch_add(1) + 1 > kMaxFrameErrors) {
     trace(3, "Read Loop Error", "Max Fehler ueberschritten NeuSync");
-    mBusType = -1;
+    mBusType = BusType::Phase1;
     SetConfiguration();
     emptyReceiveBuffer();
     mSynchronised = true;
   }
 }
 
-void ReadWriteThread::trackPhase1Frame() {
-  switch (mFrame.kind) {
-  case 4:
-    mPdRequestSeen = true;
-    mPositionState = kPositionPd;
-    mRequestTime.stamp(mClock);
-    trace(4, "Buserkennung I", "PD Anfrage erkannt schalte auf PD Pos Erkennung");
-    return;
-  case 5:
-    if (!mPdPositionSeen) {
-      post(KVB_EVENT_STATUS, KVB_STATUS_PD_POSITION);
-    }
-    mPdPositionSeen = true;
-    mPositionState = kPositionNone;
-    trace(4, "Buserkennung I", "PD Pos erkannt schalte auf Normale Erkennung");
-    return;
-  default:
-    trackPhase23Frame();
+void ReadWriteThread::trackDetectionFrame() {
+  carryOut(mDetection.frameSeen(mBusType.load(), mFrame));
+}
+
+void ReadWriteThread::endDetectionWindow(BusType phase) {
+  carryOut(mDetection.windowEnded(phase));
+}
+
+void ReadWriteThread::carryOut(const DetectionStep &step) {
+  for (const TraceLine &line : step.traces) {
+    trace(line.level, line.tag, line.text);
   }
-}
-
-void ReadWriteThread::trackPhase23Frame() {
-  const bool phase1 = mBusType.load() == -1;
-  switch (mFrame.kind) {
-  case 1:
-    if (mFrame.isToken()) {
-      if (!mTokenSeen) {
-        post(KVB_EVENT_STATUS, KVB_STATUS_TOKEN_SEEN);
-      }
-      mTokenSeen = true;
-    }
-    return;
-  case 6:
-    mDesRequestSeen = true;
-    mPositionState = kPositionDesa;
-    mRequestTime.stamp(mClock);
-    trace(4, "Buserkennung 2,3", "DESA Anfrage erkannt schalte auf DESA Pos Erkennung");
-    return;
-  case 7:
-    if (!mDesaPositionSeen) {
-      post(KVB_EVENT_STATUS, KVB_STATUS_DESA_POSITION);
-    }
-    mDesaPositionSeen = true;
-    mPositionState = kPositionNone;
-    trace(4, "Buserkennung 2,3", "DESA Pos erkannt schalte auf Normale Erkennung");
-    return;
-  case 8:
-    mDesRequestSeen = true;
-    mPositionState = kPositionDesb;
-    mRequestTime.stamp(mClock);
-    trace(4, "Buserkennung 2,3",
-          phase1 ? "DESB Anfrage erkannt schalte auf DESB Pos Erkennung"
-                 : "DESB Anfrage erkannt schalte auf DESA Pos Erkennung");
-    return;
-  case 9:
-    if (!mDesbPositionSeen) {
-      post(KVB_EVENT_STATUS, KVB_STATUS_DESB_POSITION);
-    }
-    mDesbPositionSeen = true;
-    mPositionState = kPositionNone;
-    trace(4, "Buserkennung 2,3", "DESB Pos erkannt schalte auf Normale Erkennung");
-    return;
-  default:
-    return;
+  for (const BusEvent &event : step.events) {
+    post(event.code, event.value);
   }
-}
-
-void ReadWriteThread::restartPhase(int32_t busType) {
-  mBusType = busType;
-  SetConfiguration();
-  emptyReceiveBuffer();
-}
-
-void ReadWriteThread::decidePhase1() {
-  if ((mTokenSeen || mPdRequestSeen || mPdPositionSeen) && !mSyncError && !mDesRequestSeen) {
-    mWaitingForAnswer = false;
-    mBusType = KVB_BUS_SLAVE;
-    trace(4, "KVB_EVENT_CONNECTED", "Bustyp Slave");
-    post(KVB_EVENT_CONNECTED, KVB_BUS_SLAVE);
-    std::lock_guard queueLock(mQueueLock);
-    if (!mQueuedFrame.valid) {
-      postFreeToSend(4, "Pos4");
+  if (step.expectPosition) {
+    mPositionState = step.positionState;
+    if (step.positionState != kPositionNone) {
+      mRequestTime.stamp(mClock);
     }
-    return;
   }
-  restartPhase(-2);
-}
-
-void ReadWriteThread::decideDes(int32_t busType, const char *text, bool freeToSend) {
-  trace(4, "KVB_EVENT_CONNECTED", text);
-  post(KVB_EVENT_CONNECTED, busType);
-  mBusType = busType;
+  using Verdict = DetectionStep::Verdict;
+  switch (step.verdict) {
+  case Verdict::Listen:
+    return;
+  case Verdict::NextPhase:
+    restartPhase(step.type);
+    return;
+  case Verdict::SwitchOver:
+    sendBusSwitchOver();
+    restartPhase(BusType::Phase1);
+    return;
+  case Verdict::BusMaster:
+    becomeBusMaster(step.afterError);
+    return;
+  case Verdict::Decided:
+    break;
+  }
+  // The type goes first: a caller that sends on the event finds the decided type, never a detection
+  // phase without its window.
+  mBusType = step.type;
   mWaitingForAnswer = false;
-  if (freeToSend) {
-    std::lock_guard queueLock(mQueueLock);
+  mDetection.workingAs(step.type);
+  post(KVB_EVENT_CONNECTED, ToInt(step.type));
+  if (step.freeToSend == FreeToSend::Never) {
+    return;
+  }
+  std::lock_guard queueLock(mQueueLock);
+  if (step.freeToSend == FreeToSend::Always || !mQueuedFrame.valid) {
     postFreeToSend(4, "Pos4");
   }
 }
 
-void ReadWriteThread::decidePhase2() {
-  if (mSyncError) {
-    restartPhase(-3);
-  } else if (mDesaPositionSeen) {
-    decideDes(KVB_BUS_DESA_19200, "Bustyp DESA 19200", mTokenSeen);
-  } else if (mDesbPositionSeen) {
-    decideDes(KVB_BUS_DESB_19200, "Bustyp DESB 19200", mTokenSeen);
-  } else if (mDesRequestSeen && mTokenSeen) {
-    decideDes(KVB_BUS_DESA_19200, "Bustyp DESA 19200", true);
-  } else if (mDesRequestSeen) {
-    post(KVB_EVENT_STATUS, KVB_STATUS_SWITCH_DESA_19200);
-    sendBusSwitchOver();
-    restartPhase(-1);
-  } else {
-    restartPhase(-3);
-  }
-}
-
-void ReadWriteThread::decidePhase3() {
-  if (mSyncError) {
-    if (mAutoDetect) {
-      becomeBusMaster(true);
-    } else {
-      restartPhase(-1);
-    }
-  } else if (mDesaPositionSeen) {
-    decideDes(KVB_BUS_DESA_9600, "Bustyp DESA 9600", mTokenSeen);
-  } else if (mDesbPositionSeen) {
-    decideDes(KVB_BUS_DESB_9600, "Bustyp DESB 9600", mTokenSeen);
-  } else if (mDesRequestSeen && mTokenSeen) {
-    decideDes(KVB_BUS_DESB_9600, "Bustyp DESB 9600", true);
-  } else if (mDesRequestSeen) {
-    post(KVB_EVENT_STATUS, KVB_STATUS_SWITCH_DESA_9600);
-    sendBusSwitchOver();
-    restartPhase(-1);
-  } else if (mAutoDetect) {
-    becomeBusMaster(false);
-  } else {
-    restartPhase(-1);
-  }
+void ReadWriteThread::restartPhase(BusType phase) {
+  mBusType = phase;
+  SetConfiguration();
+  emptyReceiveBuffer();
 }
 
 void ReadWriteThread::becomeBusMaster(bool afterError) {
   trace(4, "KVB_EVENT_CONNECTED", afterError ? "Bustyp Master nach Error" : "Bustyp Master");
-  mBusType = KVB_BUS_MASTER;
+  mBusType = BusType::Master;
   SetConfiguration();
   emptyReceiveBuffer();
   post(KVB_EVENT_CONNECTED, KVB_BUS_MASTER);
@@ -275,6 +193,25 @@ void ReadWriteThread::becomeBusMaster(bool afterError) {
   // The detection window's wait ends before the event, so a frame sent on it goes out at once.
   mWaitingForAnswer = false;
   postFreeToSend(4, "Pos6");
+}
+
+void ReadWriteThread::leaveMasterRole() {
+  trace(3, "Read Loop", "Fremder Busmaster gehoert, Buserkennung neu");
+  bool answerAwaited = false;
+  {
+    // Under both locks: no frame is written as master after this, and a frame handed in from now
+    // on waits for the detection's verdict as in any detection window.
+    std::lock_guard queueLock(mQueueLock);
+    std::lock_guard sendLock(mSendLock);
+    answerAwaited = mWaitingForAnswer.exchange(true);
+    mLastSendTime.stamp(mClock);
+    mBusType = BusType::Phase1;
+  }
+  if (answerAwaited) {
+    post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
+  }
+  SetConfiguration();
+  emptyReceiveBuffer();
 }
 
 void ReadWriteThread::sendBusSwitchOver() {

@@ -138,6 +138,13 @@ void ReadWriteThread::storeAnswer() {
 
 void ReadWriteThread::handleMasterFrame() {
   const bool addressed = mFrame.kind == 1 || mFrame.kind == 2;
+  // Detection made this port master on a line it heard nothing on; a master that speaks now (a slave
+  // bus back after a silence) owns the line.
+  if (mAutoDetect &&
+      mDetection.anotherMasterHeard(mFrame, mLastSendAddress.load() == 0 || passesAddressRule(mFrame))) {
+    leaveMasterRole();
+    return;
+  }
   if (addressed && mLastSendAddress.load() != 0 && !passesAddressRule(mFrame)) {
     trace(4, "ReadLoop", "Frame verworfen - falsche Adresse");
     return;
@@ -194,8 +201,8 @@ bool ReadWriteThread::checkTimeouts() {
     mPositionState = kPositionNone;
     return true;
   }
-  const int32_t type = mBusType.load();
-  if (isSlaveSide(type) && mLastByteTime.msSince(mClock) > kBusSilenceMs) {
+  const BusType type = mBusType.load();
+  if (IsSlaveSide(type) && mLastByteTime.msSince(mClock) > kBusSilenceMs) {
     {
       std::lock_guard queueLock(mQueueLock);
       if (mQueuedFrame.valid) {
@@ -204,7 +211,7 @@ bool ReadWriteThread::checkTimeouts() {
       }
     }
     if (mBusSearch) {
-      mBusType = -1;
+      mBusType = BusType::Phase1;
       SetConfiguration();
       emptyReceiveBuffer();
       return false;
@@ -214,18 +221,14 @@ bool ReadWriteThread::checkTimeouts() {
     flushQueuedFrame();
     return false;
   }
-  const bool detecting = isDetecting(type);
+  const bool detecting = IsDetecting(type);
   const int64_t limit = detecting ? kPhaseWindowMs : kAnswerMs;
   if (mLastSendTime.msSince(mClock) <= limit) {
     return false;
   }
   trace(3, "ReadLoop", "Timeout");
-  if (type == -3) {
-    decidePhase3();
-  } else if (type == -2) {
-    decidePhase2();
-  } else if (type == -1) {
-    decidePhase1();
+  if (detecting) {
+    endDetectionWindow(type);
   } else if (answerStillArriving()) {
     trace(3, "Timeout", "Aufgehoben, da Frameanfang");
   } else {
@@ -259,7 +262,7 @@ void ReadWriteThread::answerTimeout() {
     postFreeToSend(4, "Pos 7");
     return;
   }
-  if (isSlaveSide(mBusType.load())) {
+  if (IsSlaveSide(mBusType.load())) {
     mWaitingForAnswer = false; // the frame waits for the next hand-over
     return;
   }
@@ -273,8 +276,8 @@ void ReadWriteThread::answerTimeout() {
 // A master-side frame left in the slot while nothing is awaited and no answer is unread (its write
 // failed, or a frame error ended the wait) goes out now instead of blocking the slot.
 void ReadWriteThread::flushQueuedFrame() {
-  const int32_t type = mBusType.load();
-  if (isSlaveSide(type) || isDetecting(type)) {
+  const BusType type = mBusType.load();
+  if (IsSlaveSide(type) || IsDetecting(type)) {
     return;
   }
   std::lock_guard queueLock(mQueueLock);

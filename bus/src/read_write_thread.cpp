@@ -40,47 +40,47 @@ const LineSettings k19200E{19200, Parity::Even, false};
 const LineSettings k9600E{9600, Parity::Even, false};
 const LineSettings k115200E{115200, Parity::Even, true};
 
-BusConfig ConfigOf(int32_t busType) {
+BusConfig ConfigOf(BusType busType) {
   switch (busType) {
-  case -1:
+  case BusType::Phase1:
     return {k19200N, 5, "Start_Buserkennung 1 19200 N 8 1", true, false};
-  case -2:
+  case BusType::Phase2:
     return {k19200E, 3, "Start_Buserkennung 2 19200 E 8 1", true, false};
-  case -3:
+  case BusType::Phase3:
     return {k9600E, 2, "Start_Buserkennung 3  9600 E 8 1", true, false};
-  case 1:
-  case 7:
+  case BusType::Slave:
+  case BusType::Off:
     return {k19200N, 5, "Set Standart 19200 N 8 1", true, false};
-  case 2:
+  case BusType::Master:
     return {k19200N, 6, nullptr, false, true};
-  case 3:
-  case 5:
+  case BusType::DesA9600:
+  case BusType::DesB9600:
     return {k9600E, 2, "SET DES BUS9600 E 8 1", true, false};
-  case 4:
-  case 6:
+  case BusType::DesA19200:
+  case BusType::DesB19200:
     return {k19200E, 3, "SET DES BUS19200 E 8 1", true, false};
-  case 8:
+  case BusType::Master115200E:
     return {k115200E, 6, "SET MASTER WITH Parity", false, true};
-  case 9:
+  case BusType::Master9600E:
     return {k9600E, 2, "SET MASTER 9600 WITH Parity", false, true};
-  case 10:
+  case BusType::Master19200E:
     return {k19200E, 3, "SET MASTER 19200 WITH Parity", false, true};
   default:
     return {k19200N, 0, nullptr, false, false};
   }
 }
 
-int32_t MapForBusSearch(int32_t busType) {
+BusType MapForBusSearch(BusType busType) {
   switch (busType) {
-  case 0:
-  case 1:
-    return -1;
-  case 3:
-  case 5:
-    return -3;
-  case 4:
-  case 6:
-    return -2;
+  case BusType::None:
+  case BusType::Slave:
+    return BusType::Phase1;
+  case BusType::DesA9600:
+  case BusType::DesB9600:
+    return BusType::Phase3;
+  case BusType::DesA19200:
+  case BusType::DesB19200:
+    return BusType::Phase2;
   default:
     return busType;
   }
@@ -128,12 +128,13 @@ void ReceiveBuffer::dropFront(int32_t n) {
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
                                  int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
                                  std::unique_ptr<sk::serial::SerialBackend> device)
-    : mPortId(portId), mTraceLog(LibraryTraceLog()), mBusSearch(busSearch), mClock(clock) {
+    : mPortId(portId), mTraceLog(LibraryTraceLog()), mDetection(busType <= 0), mBusSearch(busSearch),
+      mClock(clock) {
   tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
   mRun = true;
   mWindow = window;
   mMessage = message;
-  openPort(portPath, busType, std::move(device));
+  openPort(portPath, static_cast<BusType>(busType), std::move(device));
   freeToSendNumber.store(0);
 }
 
@@ -156,10 +157,11 @@ void ReadWriteThread::shutDown() {
   }
 }
 
-void ReadWriteThread::openPort(const std::string &portPath, int32_t busType,
+void ReadWriteThread::openPort(const std::string &portPath, BusType busType,
                                std::unique_ptr<sk::serial::SerialBackend> device) {
-  mAutoDetect = busType <= 0;
+  mAutoDetect = ToInt(busType) <= 0;
   mBusType = mBusSearch ? MapForBusSearch(busType) : busType;
+  mDetection.workingAs(busType);
   mQueuedFrame.clear();
   mLastFrame.clear();
   mLastSendAddress = 0x30;
@@ -187,10 +189,9 @@ void ReadWriteThread::openPort(const std::string &portPath, int32_t busType,
 
 void ReadWriteThread::SetConfiguration() {
   frameErrorCount = 0;
-  mTokenSeen = mPdRequestSeen = mPdPositionSeen = mDesRequestSeen = false;
-  mDesaPositionSeen = mDesbPositionSeen = mSyncError = false;
+  const BusType type = mBusType.load();
+  mDetection.startWindow(type);
 
-  const int32_t type = mBusType.load();
   const BusConfig config = ConfigOf(type);
   if (config.traceText != nullptr) {
     trace(3, "Set PortConfig", config.traceText);
@@ -234,7 +235,7 @@ void ReadWriteThread::SetConfiguration() {
   if (config.window) {
     purgeCommData();
   }
-  if (isDetecting(type)) {
+  if (IsDetecting(type)) {
     mLastSendTime.stamp(mClock);
     mWaitingForAnswer = true;
   }
@@ -331,7 +332,7 @@ ReadWriteThread::ReadWait ReadWriteThread::nextReadWait() const {
       wait = std::min(wait, stamp.ms() + limit + 1 - now);
     }
   };
-  const int32_t type = mBusType.load();
+  const BusType type = mBusType.load();
   if (!mSynchronised) {
     due(mConfigTime, kWindowMs - 1);
   }
@@ -342,14 +343,14 @@ ReadWriteThread::ReadWait ReadWriteThread::nextReadWait() const {
   if (mReceiveBuffer.count > 0) {
     due(mLastByteTime, kPauseMs);
   }
-  if (isSlaveSide(type)) {
+  if (IsSlaveSide(type)) {
     due(mLastByteTime, kBusSilenceMs);
-  } else if (!isDetecting(type)) {
+  } else if (!IsDetecting(type)) {
     // Master buses: a frame left in the send slot is looked at as often as before.
     wait = std::min<int64_t>(wait, kMasterIdleMs);
   }
   if (mWaitingForAnswer.load()) {
-    const int64_t limit = isDetecting(type) ? kWindowMs : kAnswerMs;
+    const int64_t limit = IsDetecting(type) ? kWindowMs : kAnswerMs;
     if (mLastSendTime.msSince(mClock) > limit) {
       wait = 1; // an answer still arriving holds the time-out off: look again soon
     } else {
@@ -364,8 +365,8 @@ ReadWriteThread::ReadWait ReadWriteThread::nextReadWait() const {
 int ReadWriteThread::run() {
   RaisePriority();
   trace(2, "Start BackgroudThread", "TimePeriode auf 1 gesetzt");
-  if (mBusType.load() != -1) {
-    post(KVB_EVENT_CONNECTED, mBusType.load());
+  if (mBusType.load() != BusType::Phase1) {
+    post(KVB_EVENT_CONNECTED, ToInt(mBusType.load()));
   }
   mPositionState = kPositionNone;
   mReceiveBuffer.count = 0;
@@ -407,6 +408,9 @@ void ReadWriteThread::runPass() {
       }
     } else {
       appendReceived(chunk, n);
+      if (IsDetecting(mBusType.load())) {
+        mDetection.bytesHeard();
+      }
     }
     if (mReceiveBuffer.count > 0) {
       traceReceived(3, "Empfangsdaten", mReceiveBuffer.data, mReceiveBuffer.count);
@@ -419,8 +423,10 @@ void ReadWriteThread::runPass() {
       if (mBusSearch && !mAutoDetect) {
         trace(3, "Read Loop Error",
               "Zeitueberschreitung finden einer Startsequenz. Puffer loeschen und neu syncen");
-        const int32_t type = mBusType.load();
-        mBusType = type == -1 ? -2 : (type == -2 ? -3 : -1);
+        const BusType type = mBusType.load();
+        mBusType = type == BusType::Phase1   ? BusType::Phase2
+                   : type == BusType::Phase2 ? BusType::Phase3
+                                             : BusType::Phase1;
         SetConfiguration();
       }
     } else if (n > 0) {
@@ -452,13 +458,13 @@ void ReadWriteThread::appendReceived(const uint8_t *bytes, int32_t n) {
     return;
   }
   emptyReceiveBuffer();
-  const int32_t type = mBusType.load();
-  if (isDetecting(type)) {
+  const BusType type = mBusType.load();
+  if (IsDetecting(type)) {
     trace(3, "Read Loop Error", "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht");
   } else if (mBusSearch) {
     trace(3, "Read Loop Error",
           "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht und NeuSync");
-    mBusType = -1;
+    mBusType = BusType::Phase1;
     SetConfiguration();
   }
 }
@@ -491,14 +497,12 @@ void ReadWriteThread::parseLoop(int32_t n) {
 }
 
 void ReadWriteThread::dispatch() {
-  const int32_t type = mBusType.load();
-  if (type == -3 || type == -2) {
-    trackPhase23Frame();
-  } else if (type == -1) {
-    trackPhase1Frame();
-  } else if (isSlaveSide(type)) {
+  const BusType type = mBusType.load();
+  if (IsDetecting(type)) {
+    trackDetectionFrame();
+  } else if (IsSlaveSide(type)) {
     handleSlaveFrame();
-  } else if (isMaster(type)) {
+  } else if (IsMaster(type)) {
     handleMasterFrame();
   }
 }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "bus/src/bus_detection.h"
+#include "bus/src/bus_type.h"
 #include "bus/src/clock.h"
 #include "bus/src/frame_record.h"
 #include "bus/src/kvb_thread.h"
@@ -58,7 +60,7 @@ public:
   // waiting in the send slot is written afterwards.
   bool getLastDataFrame(FrameRecord &out);
 
-  int32_t busType() const { return mBusType.load(); }
+  int32_t busType() const { return ToInt(mBusType.load()); }
   // Frames are sent escaped once an escaped frame came in without error.
   bool escapedFraming() const { return mEscapedFraming.load(); }
   int32_t portId() const { return mPortId; }
@@ -101,7 +103,7 @@ private:
   int run() override;
 
   // Port opening and configuration
-  void openPort(const std::string &portPath, int32_t busType,
+  void openPort(const std::string &portPath, BusType busType,
                 std::unique_ptr<sk::serial::SerialBackend> device);
   void SetConfiguration();
   void purgeCommData();
@@ -118,18 +120,18 @@ private:
   void dispatch();
   void emptyReceiveBuffer() { mReceiveBuffer.count = 0; }
 
-  // Detection
+  // Detection (the decisions are BusDetection's; these carry them out)
   void searchSync();
   void handleFrameErrors();
-  void trackPhase1Frame();
-  void trackPhase23Frame();
-  void decidePhase1();
-  void decidePhase2();
-  void decidePhase3();
-  void decideDes(int32_t busType, const char *text, bool freeToSend);
+  void trackDetectionFrame();
+  void endDetectionWindow(BusType phase);
+  void carryOut(const DetectionStep &step);
   void becomeBusMaster(bool afterError);
-  void restartPhase(int32_t busType);
+  void restartPhase(BusType phase);
   void sendBusSwitchOver();
+  // Another master's traffic on a port that detection made bus master: detection runs again before
+  // the port sends; an answer still awaited is given up (500).
+  void leaveMasterRole();
 
   // Hand-over, answers, time-outs
   void handleSlaveFrame();
@@ -157,15 +159,11 @@ private:
   void traceReceived(int level, const char *tag, const uint8_t *bytes, int32_t count);
   void tracef(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
 
-  static bool isSlaveSide(int32_t type) { return type == 1 || (type >= 3 && type <= 6); }
-  static bool isMaster(int32_t type) { return type == 2 || (type >= 8 && type <= 10); }
-  static bool isDetecting(int32_t type) { return type >= -3 && type <= -1; }
-
   std::atomic<bool> mPortOpen{false};
   std::atomic<bool> mPromEventPosted{false};
   KVB_HWND mWindow = nullptr;
   uint32_t mMessage = 0;
-  std::atomic<int32_t> mBusType{0};
+  std::atomic<BusType> mBusType{BusType::None};
   bool mAutoDetect = false;
   std::atomic<bool> mRun{false};
   std::mutex mSendLock;  // each write with its stamp and wait flag; the answer slots
@@ -189,14 +187,8 @@ private:
   TimeStamp mFirstByteTime;
   TimeStamp mLastByteTime;
   int32_t mPositionState = kPositionNone;
-  bool mTokenSeen = false;
-  bool mPdRequestSeen = false;
-  bool mPdPositionSeen = false;
-  bool mDesRequestSeen = false;
-  bool mDesaPositionSeen = false;
-  bool mDesbPositionSeen = false;
+  BusDetection mDetection;
   bool mSynchronised = false;
-  bool mSyncError = false;
   std::atomic<bool> mEscapedFraming{false};
   const bool mBusSearch;
   // A failed reconfiguration in the port thread ends the loop; the port is closed after it ended.

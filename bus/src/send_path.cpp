@@ -24,7 +24,7 @@ int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
     trace(2, "sendFrame", why);
     return 0;
   };
-  if (isSlaveSide(mBusType.load())) {
+  if (IsSlaveSide(mBusType.load())) {
     return store("in Zwischenspeicher da Busabgabe benoetigt");
   }
   if (mWaitingForAnswer.load()) {
@@ -68,7 +68,7 @@ bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
     }
   }
   trace(3, "getLastDataFrame", "uebergeben");
-  if (isMaster(mBusType.load())) {
+  if (IsMaster(mBusType.load())) {
     std::lock_guard queueLock(mQueueLock);
     if (mQueuedFrame.valid) {
       trace(2, "sendFrame", "Daten werden nach Auslesen des letzten Frames gesendet");

@@ -188,6 +188,70 @@ TEST_F(Detection, SyncErrorInPhaseThreeMakesAnAutomaticConnectMaster) {
   EXPECT_EQ(events_(), (Events{Status(6), FreeToSend(0), Connected(2), FreeToSend(1)}));
 }
 
+// A slave bus whose master falls silent (a controller rebooting, a cable pulled and put back) and
+// speaks again while the phases at other line settings listen: what they hear is no silent line, so
+// the port never becomes master on it and finds the slave bus again.
+TEST_F(PortFixture, ASlaveBusThatFallsSilentAndReturnsIsNeverTakenForASilentLine) {
+  connectSlaveByDetection();
+  after(501);
+  EXPECT_EQ(events_(), Events{Status(5)}) << "the silence restarts detection";
+  after(301);
+  after(301);
+  EXPECT_EQ(events_(), (Events{Status(3), Status(2)}));
+  pass(kToken); // the master is back; heard at 9600 with parity it is no DES request
+  pass(kToken);
+  after(301);
+  EXPECT_EQ(events_(), Events{Status(5)}) << "not master: phase 1 again";
+  EXPECT_EQ(port->busType(), -1);
+  pass(kToken);
+  pass(kToken);
+  after(301);
+  EXPECT_EQ(events_(), (Events{Status(KVB_STATUS_SYNCHRONISED), Status(KVB_STATUS_TOKEN_SEEN), Connected(1),
+                               FreeToSend(1)}));
+  EXPECT_TRUE(writtenNow().empty()) << "nothing was sent as master";
+}
+
+// Detection made the port master on a line it heard nothing on; then another master hands the bus
+// over. The port stops acting as master before it sends again: the answer it waited for is given up
+// (500), detection runs, and the next frame waits for a token.
+TEST_F(PortFixture, ADetectedMasterThatHearsATokenDetectsAgainBeforeItSends) {
+  connect(-1, true);
+  after(301);
+  after(301);
+  after(301);
+  ASSERT_EQ(port->busType(), KVB_BUS_MASTER);
+  const FrameRecord first = Record({0x01}, 0x14, 0x01);
+  ASSERT_EQ(port->sendFrame(first), 0);
+  EXPECT_EQ(written(), Bytes(first.raw, first.raw + first.rawLength));
+  events_();
+  pass(kToken);
+  EXPECT_EQ(events_(), (Events{Error(KVB_ERROR_ANSWER_TIMEOUT), Status(5)}));
+  EXPECT_EQ(port->busType(), -1);
+  const FrameRecord second = Record({0x02}, 0x14, 0x01);
+  ASSERT_EQ(port->sendFrame(second), 0);
+  EXPECT_TRUE(writtenNow().empty()) << "held while detection listens";
+  pass(kToken);
+  pass(kToken);
+  after(301);
+  EXPECT_EQ(port->busType(), KVB_BUS_SLAVE);
+  EXPECT_TRUE(writtenNow().empty());
+  pass(kToken);
+  EXPECT_EQ(written(), Bytes(second.raw, second.raw + second.rawLength)) << "sent after a token";
+}
+
+// What the controller sends on a line without another master keeps the port master: a late answer,
+// an acknowledge.
+TEST_F(PortFixture, ADetectedMasterStaysMasterForTheControllersOwnFrames) {
+  connect(-1, true);
+  after(301);
+  after(301);
+  after(301);
+  ASSERT_EQ(port->busType(), KVB_BUS_MASTER);
+  pass(ShortFrame(0x20, 0x01)); // no answer awaited: dropped
+  pass({0x06});
+  EXPECT_EQ(port->busType(), KVB_BUS_MASTER);
+}
+
 TEST_F(PortFixture, ElevenFrameErrorsOnAMasterBusRestartDetectionSynchronised) {
   connect(KVB_BUS_MASTER);
   events_();

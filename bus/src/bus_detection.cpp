@@ -1,0 +1,198 @@
+#include "bus/src/bus_detection.h"
+
+namespace kvb {
+namespace {
+
+DetectionStep NextPhase(BusType phase) {
+  DetectionStep step;
+  step.verdict = DetectionStep::Verdict::NextPhase;
+  step.type = phase;
+  return step;
+}
+
+} // namespace
+
+void BusDetection::startWindow(BusType type) {
+  mTokenSeen = mPdRequestSeen = mPdPositionSeen = mDesRequestSeen = false;
+  mDesaPositionSeen = mDesbPositionSeen = mSyncError = false;
+  if (type == BusType::Phase1) {
+    mHeardInRound = false;
+  }
+}
+
+void BusDetection::workingAs(BusType type) {
+  if (IsSlaveSide(type)) {
+    mLineWasSlaveBus = true;
+  }
+}
+
+DetectionStep BusDetection::frameSeen(BusType phase, const FrameRecord &frame) {
+  DetectionStep step;
+  const bool phase1 = phase == BusType::Phase1;
+  const auto expect = [&](int32_t state, const char *tag, const char *text) {
+    step.expectPosition = true;
+    step.positionState = state;
+    step.traces.push_back({4, tag, text});
+  };
+  const auto position = [&](bool &seen, int32_t status, const char *tag, const char *text) {
+    if (!seen) {
+      step.events.push_back({KVB_EVENT_STATUS, status});
+    }
+    seen = true;
+    step.expectPosition = true;
+    step.positionState = kPositionNone;
+    step.traces.push_back({4, tag, text});
+  };
+  switch (frame.kind) {
+  case 1:
+    if (frame.isToken()) {
+      if (!mTokenSeen) {
+        step.events.push_back({KVB_EVENT_STATUS, KVB_STATUS_TOKEN_SEEN});
+      }
+      mTokenSeen = true;
+    }
+    break;
+  case 4:
+    if (phase1) {
+      mPdRequestSeen = true;
+      expect(kPositionPd, "Buserkennung I", "PD Anfrage erkannt schalte auf PD Pos Erkennung");
+    }
+    break;
+  case 5:
+    if (phase1) {
+      position(mPdPositionSeen, KVB_STATUS_PD_POSITION, "Buserkennung I",
+               "PD Pos erkannt schalte auf Normale Erkennung");
+    }
+    break;
+  case 6:
+    mDesRequestSeen = true;
+    expect(kPositionDesa, "Buserkennung 2,3", "DESA Anfrage erkannt schalte auf DESA Pos Erkennung");
+    break;
+  case 7:
+    position(mDesaPositionSeen, KVB_STATUS_DESA_POSITION, "Buserkennung 2,3",
+             "DESA Pos erkannt schalte auf Normale Erkennung");
+    break;
+  case 8:
+    mDesRequestSeen = true;
+    expect(kPositionDesb, "Buserkennung 2,3",
+           phase1 ? "DESB Anfrage erkannt schalte auf DESB Pos Erkennung"
+                  : "DESB Anfrage erkannt schalte auf DESA Pos Erkennung");
+    break;
+  case 9:
+    position(mDesbPositionSeen, KVB_STATUS_DESB_POSITION, "Buserkennung 2,3",
+             "DESB Pos erkannt schalte auf Normale Erkennung");
+    break;
+  default:
+    break;
+  }
+  return step;
+}
+
+DetectionStep BusDetection::windowEnded(BusType phase) const {
+  switch (phase) {
+  case BusType::Phase1:
+    return decidePhase1();
+  case BusType::Phase2:
+    return decidePhase2();
+  case BusType::Phase3:
+    return decidePhase3();
+  default:
+    return {};
+  }
+}
+
+DetectionStep BusDetection::decidePhase1() const {
+  if ((mTokenSeen || mPdRequestSeen || mPdPositionSeen) && !mSyncError && !mDesRequestSeen) {
+    DetectionStep step;
+    step.verdict = DetectionStep::Verdict::Decided;
+    step.type = BusType::Slave;
+    step.freeToSend = FreeToSend::UnlessQueued;
+    step.traces.push_back({4, "KVB_EVENT_CONNECTED", "Bustyp Slave"});
+    return step;
+  }
+  return NextPhase(BusType::Phase2);
+}
+
+DetectionStep BusDetection::decideDes(BusType type, const char *text, FreeToSend freeToSend) const {
+  DetectionStep step;
+  step.verdict = DetectionStep::Verdict::Decided;
+  step.type = type;
+  step.freeToSend = freeToSend;
+  step.traces.push_back({4, "KVB_EVENT_CONNECTED", text});
+  return step;
+}
+
+DetectionStep BusDetection::switchOver(int32_t status) const {
+  DetectionStep step;
+  step.verdict = DetectionStep::Verdict::SwitchOver;
+  step.type = BusType::Phase1;
+  step.events.push_back({KVB_EVENT_STATUS, status});
+  return step;
+}
+
+DetectionStep BusDetection::decidePhase2() const {
+  const FreeToSend withToken = mTokenSeen ? FreeToSend::Always : FreeToSend::Never;
+  if (mSyncError) {
+    return NextPhase(BusType::Phase3);
+  }
+  if (mDesaPositionSeen) {
+    return decideDes(BusType::DesA19200, "Bustyp DESA 19200", withToken);
+  }
+  if (mDesbPositionSeen) {
+    return decideDes(BusType::DesB19200, "Bustyp DESB 19200", withToken);
+  }
+  if (mDesRequestSeen && mTokenSeen) {
+    return decideDes(BusType::DesA19200, "Bustyp DESA 19200", FreeToSend::Always);
+  }
+  if (mDesRequestSeen) {
+    return switchOver(KVB_STATUS_SWITCH_DESA_19200);
+  }
+  return NextPhase(BusType::Phase3);
+}
+
+DetectionStep BusDetection::busMaster(bool afterError) const {
+  if (!mAutoDetect) {
+    return NextPhase(BusType::Phase1);
+  }
+  if (mLineWasSlaveBus && mHeardInRound) {
+    // A slave bus coming back (a controller after a restart, a cable put back) is heard at the wrong
+    // line settings first; taking it for a silent line would make the PC talk over its master.
+    DetectionStep step = NextPhase(BusType::Phase1);
+    step.traces.push_back({4, "Buserkennung", "Leitung war Slave-Bus und ist nicht still, kein Busmaster"});
+    return step;
+  }
+  DetectionStep step;
+  step.verdict = DetectionStep::Verdict::BusMaster;
+  step.type = BusType::Master;
+  step.afterError = afterError;
+  return step;
+}
+
+DetectionStep BusDetection::decidePhase3() const {
+  const FreeToSend withToken = mTokenSeen ? FreeToSend::Always : FreeToSend::Never;
+  if (mSyncError) {
+    return busMaster(true);
+  }
+  if (mDesaPositionSeen) {
+    return decideDes(BusType::DesA9600, "Bustyp DESA 9600", withToken);
+  }
+  if (mDesbPositionSeen) {
+    return decideDes(BusType::DesB9600, "Bustyp DESB 9600", withToken);
+  }
+  if (mDesRequestSeen && mTokenSeen) {
+    return decideDes(BusType::DesB9600, "Bustyp DESB 9600", FreeToSend::Always);
+  }
+  if (mDesRequestSeen) {
+    return switchOver(KVB_STATUS_SWITCH_DESA_9600);
+  }
+  return busMaster(false);
+}
+
+bool BusDetection::anotherMasterHeard(const FrameRecord &frame, bool answerAddressOk) const {
+  if (frame.isToken() || (frame.kind >= 4 && frame.kind <= 9)) {
+    return true;
+  }
+  return (frame.kind == 1 || frame.kind == 2) && !answerAddressOk;
+}
+
+} // namespace kvb
