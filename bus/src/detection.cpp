@@ -102,7 +102,12 @@ void ReadWriteThread::handleFrameErrors() {
   }
   // An awaited answer that a frame error gives up is reported lost like one that never came, so that
   // the caller asks again at once instead of waiting out its own time-out.
-  if (mWaitingForAnswer.exchange(false)) {
+  bool answerGivenUp = false;
+  {
+    std::lock_guard sendLock(mSendLock); // after the sender's FRAME_SENT
+    answerGivenUp = mWaitingForAnswer.exchange(false);
+  }
+  if (answerGivenUp) {
     post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
   }
   if (frameErrorCount.fetch_add(1) + 1 > kMaxFrameErrors) {

@@ -250,6 +250,13 @@ bool ReadWriteThread::answerStillArriving() const {
 }
 
 void ReadWriteThread::answerTimeout() {
+  {
+    // A sender that made the wait visible posts its FRAME_SENT before it lets this lock go.
+    std::lock_guard sendLock(mSendLock);
+    if (!mWaitingForAnswer.load() || mLastSendTime.msSince(mClock) <= kAnswerMs) {
+      return; // answered, or a new wait began meanwhile
+    }
+  }
   post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
   emptyReceiveBuffer();
   if (mPortOpen) {

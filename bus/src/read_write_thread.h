@@ -88,6 +88,9 @@ public:
   void setHandOverObserver(std::function<void(std::chrono::nanoseconds)> observer) {
     mHandOverObserver = std::move(observer);
   }
+  // For tests: called in the sending thread right after a frame was written and its answer wait
+  // began, before KVB_EVENT_FRAME_SENT is posted (a thread held off there). Set before resume().
+  void setAfterWriteHook(std::function<void()> hook) { mAfterWriteHook = std::move(hook); }
   // Waits of the receive loop that have ended (for bytes, a time limit or an interruption).
   uint64_t wakeUps() const { return mWakeUps.load(); }
 
@@ -199,6 +202,7 @@ private:
   std::atomic<int> mMaxReadWaitMs{1000};
   std::atomic<uint64_t> mWakeUps{0};
   std::function<void(std::chrono::nanoseconds)> mHandOverObserver;
+  std::function<void()> mAfterWriteHook;
   std::chrono::steady_clock::time_point mReadReturnedAt;
   std::chrono::steady_clock::time_point mWriteStartedAt;
 };

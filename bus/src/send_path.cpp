@@ -111,11 +111,17 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
     trace(2, "sendData", "gesendet");
     mLastSendTime.stamp(mClock);
     mWaitingForAnswer = true;
+    if (mAfterWriteHook) {
+      mAfterWriteHook();
+    }
     if (!inThread()) {
       mPort.interruptRead(); // the port thread's wait did not know of the answer's time limit
     }
+    // Posted before the lock is let go: the port thread posts what ends the wait (the answer, its
+    // time-out, a frame error) only under this lock, so the program always sees the frame sent first,
+    // however long this thread is held off.
+    post(KVB_EVENT_FRAME_SENT, 0);
   }
-  post(KVB_EVENT_FRAME_SENT, 0);
   return true;
 }
 

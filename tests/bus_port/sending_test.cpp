@@ -174,3 +174,59 @@ TEST(FreeToSendNumber, PortsShareOneCounterAndAConnectRestartsIt) {
 
 } // namespace
 } // namespace kvb::test
+
+namespace kvb::test {
+namespace {
+
+// The thread that writes a frame is held off right after the write (50 ms of the port's clock pass
+// while it waits) and no answer comes. Whatever the threads' timing, the program must see the frame
+// sent before its time-out, and the time-out exactly once.
+class HeldOffSender : public PortFixture, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(HeldOffSender, FrameSentReachesTheProgramBeforeTheAnswerTimeOut) {
+  const bool slaveBus = GetParam() == KVB_BUS_SLAVE;
+  connect(GetParam());
+  if (slaveBus) {
+    pass(kToken); // synchronises; the token stays for the next pass
+    pass({0x06});
+  }
+  std::atomic<bool> holdOff{true};
+  port->setAfterWriteHook([&] {
+    if (holdOff.exchange(false)) {
+      clock.advance(50);
+      std::this_thread::sleep_for(150ms); // the port thread runs meanwhile
+    }
+  });
+  port->setMaxReadWaitMs(2);
+  port->resume();
+  events_();
+  ASSERT_EQ(port->sendFrame(Record({0x01}, 0x14, 0x01)), 0);
+  std::vector<Event> seen;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::count(seen.begin(), seen.end(), Error(KVB_ERROR_ANSWER_TIMEOUT)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (slaveBus && std::find(seen.begin(), seen.end(), kFrameSent) == seen.end()) {
+      ASSERT_EQ(pty.write(kToken), 0); // the port thread writes at a hand-over
+    }
+    if (const auto m = events.WaitNext(100ms)) {
+      seen.push_back({m->wParam, static_cast<uint16_t>(m->lParam >> 16)});
+    }
+    clock.advance(1); // the answer's time limit passes on the port's clock only
+  }
+  std::this_thread::sleep_for(50ms);
+  for (const Event &e : events_()) {
+    seen.push_back(e);
+  }
+  const auto sent = std::find(seen.begin(), seen.end(), kFrameSent);
+  const auto timedOut = std::find(seen.begin(), seen.end(), Error(KVB_ERROR_ANSWER_TIMEOUT));
+  ASSERT_NE(sent, seen.end()) << ::testing::PrintToString(seen);
+  ASSERT_NE(timedOut, seen.end());
+  EXPECT_LT(sent, timedOut) << "FRAME_SENT after the time-out of its own frame";
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), Error(KVB_ERROR_ANSWER_TIMEOUT)), 1);
+  port->shutDown();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBusKinds, HeldOffSender, ::testing::Values(KVB_BUS_MASTER, KVB_BUS_SLAVE));
+
+} // namespace
+} // namespace kvb::test
