@@ -1,12 +1,15 @@
 // bench_handover [tokens] [idle-seconds]
 //
-// 1. CPU and wake-ups of an idle connected port: the simulated slave bus runs in a child process, so
-//    this process's CPU time is the library's alone; the port sits connected on a bus with tokens
-//    every 20 ms.
-// 2. Hand-over latency with a frame queued at every token: the library's own part (from the read that
-//    brought the token's last byte to the write of the frame), and the time from the token's last byte
-//    to the first byte of the library's frame as the simulator sees it, against the limit (5 ms from
-//    the token's first byte), and the tokens missed.
+// 1. CPU, wake-ups and system calls of an idle connected port: the simulated slave bus runs in a child
+//    process, so this process's CPU time is the library's alone; the port sits connected on a bus with
+//    tokens every 20 ms. System calls are counted where the serial layer makes them, so every poll,
+//    read, write and settings call on the device counts, not only the loop's passes.
+// 2. A frame queued at every token (each answered, as in a read of the parameter list): system calls
+//    per token; the library's own hand-over latency (from the return of the read that brought the
+//    token's last byte to the start of the frame's write: the loop's work, without the wait's wake-up);
+//    the time from the token's last byte to the first byte of the library's frame as the simulator
+//    sees it (wake-up, work and write through the pseudo-terminal), against the limit (5 ms from the
+//    token's first byte); and the tokens missed.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -127,16 +130,21 @@ int IdleCpu(int seconds) {
       std::this_thread::sleep_for(1s);
       const double cpuBefore = CpuSeconds();
       const uint64_t wakesBefore = port.wakeUps();
+      const uint64_t callsBefore = port.systemCalls();
       const auto wallBefore = Clock::now();
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
       const double cpu = CpuSeconds() - cpuBefore;
       const uint64_t wakes = port.wakeUps() - wakesBefore;
+      const uint64_t calls = port.systemCalls() - callsBefore;
       const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
       const double tokens = wall / SlaveBus().period.count() * 1e6;
       std::printf("idle port on a slave bus (tokens every 20 ms), %d s: CPU %.3f s = %.2f %% of one core\n",
                   seconds, cpu, 100.0 * cpu / wall);
-      std::printf("  wake-ups of the port thread: %llu, %.2f per token (aim: at most 2)\n",
-                  static_cast<unsigned long long>(wakes), static_cast<double>(wakes) / tokens);
+      std::printf(
+          "  wake-ups of the port thread (its waits that ended): %llu, %.2f per token (aim: at most 2)\n",
+          static_cast<unsigned long long>(wakes), static_cast<double>(wakes) / tokens);
+      std::printf("  system calls on the serial device: %llu, %.2f per token (aim: at most 4)\n",
+                  static_cast<unsigned long long>(calls), static_cast<double>(calls) / tokens);
     }
     port.shutDown();
   }
@@ -187,7 +195,10 @@ int Latency(int tokens) {
     }
   };
   queue();
-  const auto end = Clock::now() + std::chrono::milliseconds(20LL * tokens + 500);
+  const uint64_t callsBefore = port.systemCalls();
+  const uint64_t wakesBefore = port.wakeUps();
+  const auto runStart = Clock::now();
+  const auto end = runStart + std::chrono::milliseconds(20LL * tokens + 500);
   while (Clock::now() < end) {
     const auto m = events.WaitNext(50ms);
     if (!m) {
@@ -200,6 +211,10 @@ int Latency(int tokens) {
       port.getLastDataFrame(answer);
     }
   }
+  const uint64_t runCalls = port.systemCalls() - callsBefore;
+  const uint64_t runWakes = port.wakeUps() - wakesBefore;
+  const double runTokens =
+      std::chrono::duration<double>(Clock::now() - runStart).count() / SlaveBus().period.count() * 1e6;
   port.shutDown();
   bus.Stop();
 
@@ -229,10 +244,15 @@ int Latency(int tokens) {
       ++next;
     }
   }
+  std::printf("a frame queued at every token and answered, %.0f tokens:\n", runTokens);
+  std::printf("  wake-ups of the port thread: %.2f per token; system calls on the serial device: %.2f per\n"
+              "  token (aim: at most 8)\n",
+              static_cast<double>(runWakes) / runTokens, static_cast<double>(runCalls) / runTokens);
   std::sort(ownLatencies.begin(), ownLatencies.end());
-  std::printf("library's own hand-over latency over %zu frames (read of the token's last byte to the\n"
-              "write of the frame):\n",
-              ownLatencies.size());
+  std::printf(
+      "library's own hand-over latency over %zu frames (from the return of the read that brought the\n"
+      "token's last byte to the start of the frame's write; the wait's wake-up is not in it):\n",
+      ownLatencies.size());
   std::printf(
       "  median %.4f ms, 99th percentile %.4f ms, maximum %.4f ms (aim: 99th percentile under 0.1 ms)\n",
       Percentile(ownLatencies, 0.5), Percentile(ownLatencies, 0.99),
@@ -242,9 +262,11 @@ int Latency(int tokens) {
   const double byteMs = 1000.0 * kBitsPerByte / kBaud;
   const double limitAfterLast = kHandOverLimitMs - (kTokenBytes - 1) * byteMs;
   std::sort(latencies.begin(), latencies.end());
-  std::printf("hand-over latency as the bus peer sees it over %zu frames (token's last byte to the\n"
-              "frame's first byte):\n",
-              latencies.size());
+  std::printf(
+      "hand-over latency as the bus peer sees it over %zu frames (token's last byte written to the\n"
+      "line to the frame's first byte read from it: wake-up, the library's work and both ways through\n"
+      "the pseudo-terminal):\n",
+      latencies.size());
   std::printf("  median %.3f ms, 99th percentile %.3f ms, maximum %.3f ms (limit: %.2f ms after the token's\n"
               "  last byte, i.e. 5 ms after its first at %d baud)\n",
               Percentile(latencies, 0.5), Percentile(latencies, 0.99),

@@ -26,6 +26,7 @@ constexpr int64_t kAnswerMs = 30;
 constexpr int64_t kMasterIdleMs = 20;
 // The wait for silence after a purge gives up after this long on a line that never pauses.
 constexpr int64_t kSilenceBoundMs = 500;
+constexpr int kShortFrameBytes = 5;
 
 struct BusConfig {
   LineSettings line;
@@ -359,7 +360,12 @@ ReadWriteThread::ReadWait ReadWriteThread::nextReadWait() const {
   }
   const int wakeBytes =
       mSynchronised ? FrameBytesMissing(mReceiveBuffer.data, mReceiveBuffer.count, mPositionState) : 1;
-  return {static_cast<int>(std::max<int64_t>(wait, 1)), wakeBytes};
+  // On a slave or DES bus the next frame that matters is the token, five bytes: its first byte alone
+  // is read with the rest. Nothing there waits on a single byte (an answer is used at the next
+  // token), and the 5 ms of the hand-over count from the read, which is no later than the last byte.
+  const bool frameToCome = mSynchronised && mReceiveBuffer.count == 0 && mPositionState == kPositionNone;
+  const int settleBytes = frameToCome && IsSlaveSide(type) ? kShortFrameBytes - 1 : 0;
+  return {static_cast<int>(std::max<int64_t>(wait, 1)), wakeBytes, settleBytes};
 }
 
 int ReadWriteThread::run() {
@@ -385,7 +391,7 @@ void ReadWriteThread::runPass() {
   trace(6, "Read Loop", "Start Read");
   uint8_t chunk[kReadChunk];
   const ReadWait wait = nextReadWait();
-  const auto result = mPort.read(chunk, sizeof chunk, wait.timeoutMs, wait.wakeBytes);
+  const auto result = mPort.read(chunk, sizeof chunk, wait.timeoutMs, wait.wakeBytes, wait.settleBytes);
   mWakeUps.fetch_add(1, std::memory_order_relaxed);
   if (mHandOverObserver && result.count > 0) {
     mReadReturnedAt = std::chrono::steady_clock::now();

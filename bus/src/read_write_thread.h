@@ -93,12 +93,16 @@ public:
   void setAfterWriteHook(std::function<void()> hook) { mAfterWriteHook = std::move(hook); }
   // Waits of the receive loop that have ended (for bytes, a time limit or an interruption).
   uint64_t wakeUps() const { return mWakeUps.load(); }
+  // System calls made on the port's device so far (read by benchmarks while the thread runs).
+  uint64_t systemCalls() const { return mPort.systemCalls(); }
 
   // The next wait of the receive loop: until the earliest time limit that can fall due, or until
   // wakeBytes bytes have come (what the frame begun in the receive buffer still lacks).
   struct ReadWait {
     int timeoutMs;
     int wakeBytes;
+    // Bytes' time to let pass once the wait ended with a first byte, so a frame is read whole.
+    int settleBytes = 0;
   };
   ReadWait nextReadWait() const;
 

@@ -10,7 +10,7 @@ public:
 
   int applySettings(const LineSettings &) override { return 0; }
   int setNonBlockingReads() override { return 0; }
-  ReadResult read(uint8_t *buffer, size_t max, int, int) override { return mDevice->Read(buffer, max); }
+  ReadResult read(uint8_t *buffer, size_t max, int, int, int) override { return mDevice->Read(buffer, max); }
   void interruptRead() override {}
   int write(const uint8_t *bytes, size_t count, size_t *written) override {
     return mDevice->Write(bytes, count, written);

@@ -35,10 +35,13 @@ public:
 
   [[nodiscard]] virtual int applySettings(const LineSettings &settings) = 0;
   [[nodiscard]] virtual int setNonBlockingReads() = 0;
-  [[nodiscard]] virtual ReadResult read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes) = 0;
+  [[nodiscard]] virtual ReadResult read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes,
+                                        int settleBytes) = 0;
   virtual void interruptRead() = 0;
   [[nodiscard]] virtual int write(const uint8_t *bytes, size_t count, size_t *written) = 0;
   [[nodiscard]] virtual int purgeReceive() = 0;
+  // The system calls this device has made so far (0 for one that makes none); benchmarks read it.
+  virtual uint64_t systemCalls() const { return 0; }
 };
 
 } // namespace sk::serial

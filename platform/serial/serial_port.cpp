@@ -60,11 +60,11 @@ int SerialPort::setNonBlockingReads() {
   return mBackend ? mBackend->setNonBlockingReads() : EBADF;
 }
 
-ReadResult SerialPort::read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes) {
+ReadResult SerialPort::read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) {
   if (!mBackend) {
     return {EBADF, 0};
   }
-  return mBackend->read(buffer, max, timeoutMs, wakeBytes);
+  return mBackend->read(buffer, max, timeoutMs, wakeBytes, settleBytes);
 }
 
 void SerialPort::interruptRead() {

@@ -40,8 +40,11 @@ public:
   // Waits at most timeoutMs (0: not at all) for bytes and reads up to max of them. With wakeBytes
   // above 1 the wait ends early only once that many bytes have arrived (the driver's VMIN), so a
   // frame whose length is known costs one wake-up, not one per byte; at the time-out whatever has
-  // arrived is read. An interruptRead() ends the wait with no bytes.
-  [[nodiscard]] ReadResult read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes = 1);
+  // arrived is read. With settleBytes, a wait for one byte that ends with bytes lets that many more
+  // bytes' time pass before it reads, so a frame that has begun is taken whole in one read. An
+  // interruptRead() ends the wait with no bytes.
+  [[nodiscard]] ReadResult read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes = 1,
+                                int settleBytes = 0);
   // Ends a read that waits, from another thread (or the next one, if none waits now).
   void interruptRead();
   // Writes all bytes and waits until they have left (tcdrain); written receives the count that went.
@@ -49,6 +52,8 @@ public:
   // Discards what has been received and not yet read.
   [[nodiscard]] int purgeReceive();
   void close();
+  // The system calls the device has made; the counting seam of the benchmarks.
+  uint64_t systemCalls() const { return mBackend ? mBackend->systemCalls() : 0; }
 
 private:
   std::unique_ptr<SerialBackend> mBackend;

@@ -97,7 +97,7 @@ int TermiosBackend::applySettings(const LineSettings &settings) {
     return EINVAL;
   }
   termios tio{};
-  if (tcgetattr(mFd, &tio) != 0) {
+  if (counted(tcgetattr(mFd, &tio)) != 0) {
     return errno;
   }
   cfmakeraw(&tio);
@@ -105,101 +105,147 @@ int TermiosBackend::applySettings(const LineSettings &settings) {
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
   // A pseudo-terminal has no parity and newer kernels refuse a change that asks for it; the setting
   // is still recorded (appliedSettings, the observer) so tests can see what a real line would get.
-  if (settings.parity == Parity::Even && !IsPseudoTerminal(mFd)) {
+  if (settings.parity == Parity::Even && !counted(IsPseudoTerminal(mFd))) {
     tio.c_cflag |= PARENB;
   }
   tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
+  // Reads return at once with what is there; every wait is a poll. These settings stay for as long
+  // as the line does: a wait for more bytes never changes them.
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   if (cfsetispeed(&tio, *speed) != 0 || cfsetospeed(&tio, *speed) != 0) {
     return errno;
   }
-  if (tcsetattr(mFd, TCSANOW, &tio) != 0) {
+  if (counted(tcsetattr(mFd, TCSANOW, &tio)) != 0) {
     return errno;
   }
-  if (const int error = SetModemLine(mFd, TIOCM_RTS, false); error != 0) {
+  if (const int error = counted(SetModemLine(mFd, TIOCM_RTS, false)); error != 0) {
     return error;
   }
-  if (const int error = SetModemLine(mFd, TIOCM_DTR, settings.dtr); error != 0) {
+  if (const int error = counted(SetModemLine(mFd, TIOCM_DTR, settings.dtr)); error != 0) {
     return error;
   }
-  mWakeBytes = 1; // VMIN 0 wakes on any byte, as 1 does
+  const int bitsPerByte = settings.parity == Parity::None ? 10 : 11;
+  mByteTime = std::chrono::nanoseconds(1'000'000'000LL * bitsPerByte / settings.baud);
   return 0;
 }
 
 int TermiosBackend::setNonBlockingReads() {
-  const int flags = fcntl(mFd, F_GETFL);
-  if (flags < 0 || fcntl(mFd, F_SETFL, flags | O_NONBLOCK) != 0) {
+  const int flags = counted(fcntl(mFd, F_GETFL));
+  if (flags < 0 || counted(fcntl(mFd, F_SETFL, flags | O_NONBLOCK)) != 0) {
     return errno;
   }
   return 0;
 }
 
-int TermiosBackend::setWakeBytes(int count) {
-  count = std::clamp(count, 1, 255);
-  if (count == mWakeBytes) {
-    return 0;
-  }
-  termios tio{};
-  if (tcgetattr(mFd, &tio) != 0) {
-    return errno;
-  }
-  tio.c_cc[VMIN] = static_cast<cc_t>(count == 1 ? 0 : count);
-  tio.c_cc[VTIME] = 0;
-  if (tcsetattr(mFd, TCSANOW, &tio) != 0) {
-    return errno;
-  }
-  mWakeBytes = count;
-  return 0;
+void TermiosBackend::takeInterruption() {
+  eventfd_t ignored = 0;
+  counted(eventfd_read(mWakeFd, &ignored));
 }
 
-ReadResult TermiosBackend::read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes) {
-  if (setWakeBytes(static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(wakeBytes, 1)), max))) !=
-      0) {
-    (void)setWakeBytes(1); // a driver that refuses VMIN still wakes on every byte
-  }
+TermiosBackend::Wait TermiosBackend::waitForBytes(std::chrono::steady_clock::time_point deadline,
+                                                  int &error) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now() + std::chrono::microseconds(999));
   pollfd fds[2] = {{mFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
-  const int ready = poll(fds, 2, timeoutMs);
+  const int ready = counted(poll(fds, 2, static_cast<int>(std::max<int64_t>(left.count(), 0))));
   if (ready < 0) {
-    return errno == EINTR ? ReadResult{} : ReadResult{errno, 0};
+    error = errno == EINTR ? 0 : errno;
+    return error == 0 ? Wait::TimedOut : Wait::Failed;
   }
-  const pollfd &pfd = fds[0];
   if (fds[1].revents & POLLIN) {
-    eventfd_t ignored = 0;
-    eventfd_read(mWakeFd, &ignored);
+    takeInterruption(); // bytes that came meanwhile are still read
   }
-  if (pfd.revents & POLLNVAL) {
-    return {EBADF, 0};
+  if (fds[0].revents & POLLNVAL) {
+    error = EBADF;
+    return Wait::Failed;
   }
-  if (pfd.revents == 0 && mWakeBytes == 1) {
-    return {}; // time-out or interruption, nothing arrived
+  // A hang-up without bytes shows in the read that follows, as a failure.
+  if (fds[0].revents != 0) {
+    return Wait::Bytes;
   }
-  if (pfd.revents == 0 || (pfd.revents & POLLIN)) {
-    // Also after a time-out with fewer bytes than asked to wake for: they are taken now.
-    const ssize_t n = ::read(mFd, buffer, max);
+  return (fds[1].revents & POLLIN) ? Wait::Interrupted : Wait::TimedOut;
+}
+
+bool TermiosBackend::sleepWhileArriving(std::chrono::nanoseconds span) {
+  if (span.count() <= 0) {
+    return true;
+  }
+  const timespec timeout{static_cast<time_t>(span.count() / 1'000'000'000),
+                         static_cast<long>(span.count() % 1'000'000'000)};
+  pollfd wake{mWakeFd, POLLIN, 0};
+  if (counted(ppoll(&wake, 1, &timeout, nullptr)) > 0 && (wake.revents & POLLIN)) {
+    takeInterruption();
+    return false;
+  }
+  return true;
+}
+
+// A frame's remaining bytes come at the line's pace: one sleep for their time on the line and one
+// read take them all, where a wait woken by the driver would cost a settings change and a wake-up of
+// its own. Bytes that come later than their pace are waited for by poll, up to the time-out.
+ReadResult TermiosBackend::read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) {
+  using Clock = std::chrono::steady_clock;
+  if (max == 0) {
+    return {};
+  }
+  const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(wakeBytes, 1)), max);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  bool polled = false; // the read follows a poll that found the line ready
+  if (wanted > 1) {
+    const auto pace = mByteTime * static_cast<int64_t>(wanted) + mByteTime / 2;
+    if (!sleepWhileArriving(std::min<std::chrono::nanoseconds>(pace, deadline - Clock::now()))) {
+      return {};
+    }
+  } else {
+    int error = 0;
+    const Wait wait = waitForBytes(deadline, error);
+    if (wait == Wait::Failed) {
+      return {error, 0};
+    }
+    if (wait != Wait::Bytes) {
+      return {}; // time-out or interruption, nothing arrived
+    }
+    polled = true;
+    if (settleBytes > 0) {
+      (void)sleepWhileArriving(mByteTime * settleBytes + mByteTime / 2); // interrupted: read what came
+    }
+  }
+  size_t got = 0;
+  while (true) {
+    const ssize_t n = counted(::read(mFd, buffer + got, max - got));
     if (n > 0) {
-      return {0, static_cast<size_t>(n)};
+      got += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return {errno, got};
+    } else if (n == 0 && polled) {
+      // Ready but empty: the device hung up; the bytes already read go out first.
+      return got == 0 ? ReadResult{EIO, 0} : ReadResult{0, got};
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      return {};
+    if (got >= wanted || Clock::now() >= deadline) {
+      return {0, got};
     }
-    if (pfd.revents == 0 && n == 0) {
-      return {};
+    int error = 0;
+    const Wait wait = waitForBytes(deadline, error);
+    if (wait == Wait::Failed) {
+      return {error, got};
     }
-    return {n < 0 ? errno : EIO, 0};
+    if (wait != Wait::Bytes) {
+      return {0, got}; // at the time-out whatever has arrived is taken
+    }
+    polled = true;
   }
-  return {EIO, 0};
 }
 
 void TermiosBackend::interruptRead() {
-  eventfd_write(mWakeFd, 1);
+  counted(eventfd_write(mWakeFd, 1));
 }
 
 int TermiosBackend::write(const uint8_t *bytes, size_t count, size_t *written) {
   size_t done = 0;
   int error = 0;
   while (error == 0 && done < count) {
-    const ssize_t n = ::write(mFd, bytes + done, count - done);
+    const ssize_t n = counted(::write(mFd, bytes + done, count - done));
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -208,14 +254,14 @@ int TermiosBackend::write(const uint8_t *bytes, size_t count, size_t *written) {
       // The driver's queue is full: wait for room, but not for ever (a frame leaves the queue in well
       // under this time even at 9600 baud).
       pollfd pfd{mFd, POLLOUT, 0};
-      if (poll(&pfd, 1, kWriteStallMs) <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      if (counted(poll(&pfd, 1, kWriteStallMs)) <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
         error = EIO;
       }
     } else {
       error = n < 0 ? errno : EIO;
     }
   }
-  if (error == 0 && tcdrain(mFd) != 0) {
+  if (error == 0 && counted(tcdrain(mFd)) != 0) {
     error = errno;
   }
   if (written != nullptr) {
@@ -225,7 +271,7 @@ int TermiosBackend::write(const uint8_t *bytes, size_t count, size_t *written) {
 }
 
 int TermiosBackend::purgeReceive() {
-  return tcflush(mFd, TCIFLUSH) == 0 ? 0 : errno;
+  return counted(tcflush(mFd, TCIFLUSH)) == 0 ? 0 : errno;
 }
 
 } // namespace sk::serial

@@ -1,8 +1,11 @@
 #pragma once
 // A serial device on termios: opened by path and held exclusively, raw 8 data bits and 1 stop bit,
 // reads that wait in poll.
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <termios.h>
 
 #include "platform/serial/serial_backend.h"
 
@@ -20,18 +23,30 @@ public:
 
   int applySettings(const LineSettings &settings) override;
   int setNonBlockingReads() override;
-  ReadResult read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes) override;
+  ReadResult read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) override;
   void interruptRead() override;
   int write(const uint8_t *bytes, size_t count, size_t *written) override;
   int purgeReceive() override;
+  uint64_t systemCalls() const override { return mSystemCalls.load(std::memory_order_relaxed); }
 
 private:
   TermiosBackend(int fd, int wakeFd) : mFd(fd), mWakeFd(wakeFd) {}
-  int setWakeBytes(int count);
+  // Every system call goes through here, so the count is the device's whole cost.
+  template <typename Result> Result counted(Result result) {
+    mSystemCalls.fetch_add(1, std::memory_order_relaxed);
+    return result;
+  }
+  // Waits for the line to bring bytes, or for an interruption; false on an interruption.
+  enum class Wait { Bytes, TimedOut, Interrupted, Failed };
+  Wait waitForBytes(std::chrono::steady_clock::time_point deadline, int &error);
+  // Sleeps while bytes arrive at the line's pace; false when interrupted.
+  bool sleepWhileArriving(std::chrono::nanoseconds span);
+  void takeInterruption();
 
   int mFd;
-  int mWakeFd; // eventfd behind interruptRead
-  int mWakeBytes = 1;
+  int mWakeFd;                                                        // eventfd behind interruptRead
+  std::chrono::nanoseconds mByteTime{std::chrono::microseconds(521)}; // 19200 baud, 10 bits a byte
+  std::atomic<uint64_t> mSystemCalls{0};
 };
 
 } // namespace sk::serial

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <termios.h>
 #include <thread>
 #include <vector>
 
@@ -220,6 +221,53 @@ TEST(PtyPairPacing, PacedBytesTakeTheirLineTime) {
   // 20 bytes at 9600 baud, 10 bits each: at least about 20 ms on the line.
   ASSERT_EQ(pty.writePaced(Bytes(20, 0x55), 9600), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}
+
+} // namespace
+} // namespace sk::serial
+
+namespace sk::serial {
+namespace {
+
+// The port thread's cost is its system calls: every one the device makes is counted, and a wait for
+// a frame's remaining bytes leaves the terminal settings as they were applied (no re-reading, no
+// writing of the driver's minimum byte count on every change of the wait).
+TEST(SerialPortCost, WaitsCountTheirSystemCallsAndKeepTheSettings) {
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> arrived; // already there when the read starts
+    int timeoutMs;
+    int wakeBytes;
+    uint64_t calls;   // at most
+    size_t bytesRead; // all that arrived
+  };
+  const Case cases[] = {
+      {"first byte of a frame", {0x10}, 1000, 1, 2, 1},                             // poll, read
+      {"the rest of a frame, there already", {0x00, 0x30, 0x30, 0x04}, 0, 4, 1, 4}, // read
+      {"the rest of a frame, on its way", {0x00, 0x30}, 0, 4, 1, 2},                // read what came
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyPair pty;
+    ASSERT_EQ(pty.open(), 0);
+    SerialPort port;
+    ASSERT_EQ(port.open(pty.slavePath()), 0);
+    ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
+    ASSERT_EQ(pty.write(c.arrived), 0);
+    ASSERT_TRUE(pty.waitSlaveReadable(std::chrono::seconds(2)));
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slaveFd(), &before), 0);
+    const uint64_t callsBefore = port.systemCalls();
+    uint8_t buffer[16];
+    const ReadResult r = port.read(buffer, sizeof buffer, c.timeoutMs, c.wakeBytes);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.count, c.bytesRead);
+    EXPECT_LE(port.systemCalls() - callsBefore, c.calls);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slaveFd(), &after), 0);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << "the minimum byte count stays";
+    EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
+  }
 }
 
 } // namespace
