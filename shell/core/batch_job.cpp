@@ -151,6 +151,10 @@ int32_t ReadOneParameter(const std::string &text) {
     BatchData(reply.value);
     return EXIT_WRONG_PASSWORD;
   }
+  if (reply.id == para.number && reply.status == PARA_STATUS_TOO_LONG) {
+    // Its value came empty: printed, it would pass for the controller's.
+    BatchError(ValueTooLongText(reply.id));
+  }
   if (reply.id != para.number || reply.status != 0) {
     BatchError(kBatchFailed);
     return EXIT_TRANSFER_ERROR;

@@ -429,6 +429,17 @@ TEST_P(ServicekitReadingLongValues, EndsTheReadOrReadsTheValueWhole) {
   }
 }
 
+// Read alone, such a value is a failed read naming the parameter, never an empty value with success.
+TEST_P(ServicekitReadingLongValues, FailsTheSingleReadOrPrintsTheValueWhole) {
+  const LongValueReadCase &c = GetParam();
+  Start(kControllerParameters, {"--value", "0005=" + c.value});
+  const ProcessResult run = sk::test::RunProcess(
+      {kServicekit, "--quiet", "--jumptopara", "--readpara", "P.005", "--comport", "COM99"}, 60s);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.out, c.exitCode == 0 ? c.value : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Values, ServicekitReadingLongValues,
     ::testing::Values(LongValueReadCase{"twelve characters", "123456789012", 12,
