@@ -163,9 +163,25 @@ bool SimBus::SlaveMatchesLine() const {
 }
 
 size_t SimBus::WriteToLine(const uint8_t *bytes, size_t count) {
+  if (mConfig.usbLatency.count() > 0) {
+    if (mAdapterHeld.empty()) {
+      mAdapterFlushAt = BusClock::now() + mConfig.usbLatency;
+    }
+    mAdapterHeld.insert(mAdapterHeld.end(), bytes, bytes + count);
+    return count;
+  }
   // Never waits: a line that nobody reads loses what is sent on it, as a real bus would.
   const ssize_t n = ::write(mLine.masterFd(), bytes, count);
   return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// The adapter's latency timer ran out: what it holds reaches the PC in one burst.
+void SimBus::FlushAdapter(BusClock::time_point now) {
+  if (mAdapterHeld.empty() || now < mAdapterFlushAt) {
+    return;
+  }
+  [[maybe_unused]] const ssize_t n = ::write(mLine.masterFd(), mAdapterHeld.data(), mAdapterHeld.size());
+  mAdapterHeld.clear();
 }
 
 void SimBus::Run() {
@@ -184,6 +200,7 @@ void SimBus::Run() {
       const auto now = BusClock::now();
       ScheduleBeats(now, controls.silent, controls.escaped);
       SendDueBytes(now, controls.silent);
+      FlushAdapter(BusClock::now());
       if (!mIn.empty() && now - mInLast >= kReceivePause) {
         // An incomplete frame that never completed.
         if (mJunk.empty()) {
@@ -229,6 +246,7 @@ void SimBus::Run() {
 
 void SimBus::CloseLineNow() {
   FlushJunk();
+  mAdapterHeld.clear();
   mLine.closeMaster();
   mBeatQueue.clear();
   mAnswers.clear();
@@ -617,6 +635,9 @@ BusClock::time_point SimBus::NextWake() const {
   }
   if (!mJunk.empty()) {
     wake = std::min(wake, mJunkLast + kReceivePause);
+  }
+  if (!mAdapterHeld.empty()) {
+    wake = std::min(wake, mAdapterFlushAt);
   }
   return wake;
 }

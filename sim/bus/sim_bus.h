@@ -91,6 +91,7 @@ private:
   BusClock::time_point NextWake() const;
   bool SlaveMatchesLine() const;
   size_t WriteToLine(const uint8_t *bytes, size_t count);
+  void FlushAdapter(BusClock::time_point now);
 
   const SimBusConfig mConfig;
   const std::shared_ptr<Responder> mResponder;
@@ -124,6 +125,8 @@ private:
   std::vector<uint8_t> mIn;
   BusClock::time_point mInFirst;
   BusClock::time_point mInLast;
+  std::vector<uint8_t> mAdapterHeld; // bytes on their way through the simulated USB adapter
+  BusClock::time_point mAdapterFlushAt;
   std::vector<uint8_t> mJunk;
   BusClock::time_point mJunkFirst;
   BusClock::time_point mJunkLast;

@@ -57,6 +57,9 @@ struct SimBusConfig {
   // write on through a kernel worker that a busy machine can stall for more than 5 ms, which cuts a
   // frame written byte by byte; tests of exchanges rather than of byte timing use this.
   bool wholeFrames = false;
+  // The PC reaches the line through a USB adapter that hands bytes on when its latency timer runs
+  // out: what the bus sends arrives in bursts, at most this late (0: at once, as a UART).
+  std::chrono::microseconds usbLatency{0};
   FaultPlan faults;
 };
 

@@ -119,6 +119,12 @@ std::string ParseSimOptions(const std::vector<std::string> &args, SimOptions &op
         return bad(*text);
       }
       bus.controllerAddress = static_cast<uint8_t>(*address);
+    } else if (option == "--usb-latency") {
+      const auto latency = ParseMillis(*text, 255);
+      if (!latency) {
+        return bad(*text);
+      }
+      bus.usbLatency = *latency;
     } else if (option == "--answer-delay" || option == "--late-by") {
       const auto delay = ParseMillis(*text, 60'000);
       if (!delay) {
@@ -204,6 +210,8 @@ Bus:
   --escaped                     tokens and answers in escaped framing
   --whole-frames                each frame in one write instead of byte by byte (the line is still
                                 held for the frame's time)
+  --usb-latency MS              the PC's side as a USB adapter with a latency timer: bytes reach the
+                                port in bursts, at most MS late (an FTDI chip's default is 16)
 Controller:
   --address N                   the controller's bus address (default 1)
   --answer-delay MS             pause after a request before the answer (default 2)

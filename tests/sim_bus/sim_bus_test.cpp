@@ -74,6 +74,26 @@ TEST(SimBusTokens, ComeEveryPeriodWithEachBytePacedAtTheBaudRate) {
   }
 }
 
+// Through a USB adapter with a latency timer the PC gets the bus's bytes in bursts: each token's
+// five bytes in one read, and later than the wire had them (the recorder keeps the wire's times).
+TEST(SimBusLine, AUsbAdapterHandsTheBytesOnInBurstsUpToItsLatencyLate) {
+  auto config = BusOf(BusVariant::Slave);
+  config.usbLatency = 16ms;
+  auto sim = Start(config);
+  SlaveSide slave(sim.bus->SlavePath());
+  const auto timed = slave.Collect(400ms);
+  const auto starts = Occurrences(Plain(timed), kToken);
+  ASSERT_GE(starts.size(), 5u);
+  size_t whole = 0;
+  for (const size_t start : starts) {
+    whole += timed[start].at == timed[start + kToken.size() - 1].at ? 1 : 0;
+  }
+  EXPECT_EQ(whole, starts.size()) << "every token in one read";
+  const auto tokens = WithRole(sim.bus->Recorder().Frames(), FrameRole::Token);
+  ASSERT_FALSE(tokens.empty());
+  EXPECT_GE(timed[starts[0]].at - tokens[0].firstByte, 10ms) << "held back by the adapter";
+}
+
 TEST(SimBusLine, LongAnswerTakesItsTimeOnTheLine) {
   auto config = BusOf(BusVariant::Silent);
   auto sim = Start(config, 200);

@@ -32,6 +32,8 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
                              "--no-position",
                              "--escaped",
                              "--whole-frames",
+                             "--usb-latency",
+                             "16",
                              "--address",
                              "0x05",
                              "--answer-delay",
@@ -97,6 +99,7 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_FALSE(bus.positions);
   EXPECT_TRUE(bus.escaped);
   EXPECT_TRUE(bus.wholeFrames);
+  EXPECT_EQ(bus.usbLatency, 16ms);
   EXPECT_EQ(bus.controllerAddress, 5);
   EXPECT_EQ(bus.answerDelay, 4ms);
   EXPECT_EQ(options.answerLength, 20u);
