@@ -1,6 +1,7 @@
 #include "protocol/bus_event_callback.h"
 
 #include <array>
+#include <atomic>
 
 #include "kvb_vov2.h"
 #include "protocol/bus_api.h"
@@ -15,7 +16,19 @@ namespace {
 constexpr int32_t kFrameBufferSize = 550;
 constexpr uint32_t kPortNameSize = 30;
 
+// Said once a run, on the command line and in the window: the fix lasts beyond the run.
+constexpr const char *kAdapterLatencyText =
+    "This port's USB adapter hands received bytes on up to 16 ms late, so the PC may miss its turn on the "
+    "bus, and its latency timer could not be set to 1 ms. Fix (Linux, once, then plug the adapter in "
+    "again):\n"
+    "echo 'ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\"' | "
+    "sudo tee /etc/udev/rules.d/60-servicekit.rules\n";
+std::atomic<bool> gAdapterLatencyTold{false};
+
 void PortConnected(int32_t port) {
+  if (Bus().getInterfaceType(port) == KVB_PORT_FTDI_POOR && !gAdapterLatencyTold.exchange(true)) {
+    GetRequestView().ShowMessage(kAdapterLatencyText);
+  }
   subscribed = 1;
   SetComPort(port);
   cnop = 0;

@@ -124,6 +124,7 @@ std::optional<std::vector<InterfaceEntry>> BusLibrary::readInterfaceList() {
     entry.name = scan.ports[i].name.substr(0, sk::ports::kMaxPortNameLength);
     entry.devicePath = scan.ports[i].devicePath;
     entry.type = scan.ports[i].type;
+    entry.typeWhenClosed = entry.type;
     entry.pathOrderName = scan.ports[i].pathOrderName;
     trace(1, "readInterfaceList", "found Port %s give ID %d - ist Type %d", entry.name.c_str(), entry.id,
           entry.type);
@@ -371,6 +372,13 @@ int BusLibrary::connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message
     const ConnectRequest request{hwnd, message, entry->devicePath, busType, id, busSearch, {}};
     connection = mParts.connect(request);
     if (connection && connection->isOpen()) {
+      // An FTDI adapter whose latency timer the open brought to 1 ms is no poor configuration while
+      // it is connected; one the open could not lower stays rated poor, which the program reports.
+      entry->typeWhenClosed = entry->type;
+      if (const auto latency = connection->adapterLatencyMs();
+          latency && (entry->type == KVB_PORT_FTDI || entry->type == KVB_PORT_FTDI_POOR)) {
+        entry->type = *latency <= 1 ? KVB_PORT_FTDI : KVB_PORT_FTDI_POOR;
+      }
       connection->resume();
       entry->thread = std::move(connection);
       return id;
@@ -400,6 +408,7 @@ int BusLibrary::disconnect(int32_t id) {
   entry->hwnd = nullptr;
   entry->message = 0;
   endConnection(*entry);
+  entry->type = entry->typeWhenClosed; // the adapter's timer is set back with the close
   trace(2, "KVB_connectEvent", "%s", kPeriodEnded);
   return 0;
 }

@@ -14,7 +14,8 @@ struct InterfaceEntry {
   std::string name; // at most 49 characters
   std::string devicePath;
   int32_t type = KVB_PORT_OTHER;
-  bool pathOrderName = false; // COM97 on, by the device's place in the path order
+  int32_t typeWhenClosed = KVB_PORT_OTHER; // the type found by the scan; a connection may better it
+  bool pathOrderName = false;              // COM97 on, by the device's place in the path order
   bool free = true;
   KVB_HWND hwnd = nullptr; // per-port event target while connected
   uint32_t message = 0;

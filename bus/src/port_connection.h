@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
 
   // The port was opened and configured when the connection was made.
   virtual bool isOpen() const = 0;
+  // A USB adapter's latency timer as the open left it (ms); none: the device has no such timer.
+  virtual std::optional<int> adapterLatencyMs() const { return std::nullopt; }
   // Lets the port thread run (once, after a successful open).
   virtual void resume() = 0;
   // Ends the port thread and closes the port (tracing "Port closed"); harmless when done before or when

@@ -185,6 +185,10 @@ void ReadWriteThread::openPort(const std::string &portPath, BusType busType,
     return;
   }
   mPortOpen = true;
+  mAdapterLatencyMs = mPort.adapterLatencyMs();
+  if (mAdapterLatencyMs) {
+    tracef(2, "CreateFile", "latency_timer %d ms", *mAdapterLatencyMs);
+  }
   SetConfiguration();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "bus/src/bus_detection.h"
@@ -49,6 +50,8 @@ public:
   ~ReadWriteThread() override;
 
   bool isOpen() const { return mPortOpen.load(); }
+  // The USB adapter's latency timer as the open left it (ms); none: the device has no such timer.
+  std::optional<int> adapterLatencyMs() const { return mAdapterLatencyMs; }
   // Ends the receive loop, waits for the port thread and then closes the port (the disconnect's
   // "Port closed"). Safe to call more than once; the destructor calls it.
   void shutDown();
@@ -205,6 +208,7 @@ private:
   const MonotonicClock &mClock;
   std::atomic<int> mMaxReadWaitMs{1000};
   std::atomic<uint64_t> mWakeUps{0};
+  std::optional<int> mAdapterLatencyMs; // set by the open, before the thread runs
   std::function<void(std::chrono::nanoseconds)> mHandOverObserver;
   std::function<void()> mAfterWriteHook;
   std::chrono::steady_clock::time_point mReadReturnedAt;

@@ -44,6 +44,7 @@ public:
   }
 
   bool isOpen() const override { return mThread.isOpen(); }
+  std::optional<int> adapterLatencyMs() const override { return mThread.adapterLatencyMs(); }
   void resume() override { mThread.resume(); }
   void stop() override { mThread.shutDown(); }
   bool hungUp() const override { return mThread.hungUp(); }

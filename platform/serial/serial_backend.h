@@ -3,6 +3,7 @@
 // in-memory device for tests and fuzzing), so the port itself never asks which one it holds.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace sk::serial {
 
@@ -42,6 +43,8 @@ public:
   [[nodiscard]] virtual int purgeReceive() = 0;
   // The system calls this device has made so far (0 for one that makes none); benchmarks read it.
   virtual uint64_t systemCalls() const { return 0; }
+  // A USB adapter's latency timer as the port left it at open (ms); none: the device has no such timer.
+  virtual std::optional<int> adapterLatencyMs() const { return std::nullopt; }
 };
 
 } // namespace sk::serial

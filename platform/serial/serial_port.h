@@ -54,6 +54,10 @@ public:
   void close();
   // The system calls the device has made; the counting seam of the benchmarks.
   uint64_t systemCalls() const { return mBackend ? mBackend->systemCalls() : 0; }
+  // The adapter's latency timer after the open asked for low latency; none: the device has none.
+  std::optional<int> adapterLatencyMs() const {
+    return mBackend ? mBackend->adapterLatencyMs() : std::nullopt;
+  }
 
 private:
   std::unique_ptr<SerialBackend> mBackend;

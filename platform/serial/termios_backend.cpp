@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -83,12 +84,33 @@ int TermiosBackend::open(const std::string &path, std::unique_ptr<TermiosBackend
     return error;
   }
   out.reset(new TermiosBackend(fd, wakeFd));
+  out->askForLowLatency(path);
   return 0;
 }
 
+void TermiosBackend::askForLowLatency(const std::string &path) {
+  // The timer first: the driver's flag may lower it too, and then nothing would be set back at close.
+  mLatency = std::make_unique<LowLatencyHold>(path);
+  // A pseudo-terminal or a UART without the call refuses it; that is no failure of the port.
+  serial_struct serial{};
+  if (counted(ioctl(mFd, TIOCGSERIAL, &serial)) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+    const int flags = serial.flags;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (counted(ioctl(mFd, TIOCSSERIAL, &serial)) == 0) {
+      mSerialFlags = flags;
+    }
+  }
+}
+
 TermiosBackend::~TermiosBackend() {
+  serial_struct serial{};
+  if (mSerialFlags && ioctl(mFd, TIOCGSERIAL, &serial) == 0) {
+    serial.flags = *mSerialFlags;
+    (void)ioctl(mFd, TIOCSSERIAL, &serial);
+  }
   ::close(mFd);
   ::close(mWakeFd);
+  mLatency.reset(); // the timer is set back once the device is closed
 }
 
 int TermiosBackend::applySettings(const LineSettings &settings) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <termios.h>
 
+#include "platform/serial/adapter_latency.h"
 #include "platform/serial/serial_backend.h"
 
 namespace sk::serial {
@@ -28,9 +29,14 @@ public:
   int write(const uint8_t *bytes, size_t count, size_t *written) override;
   int purgeReceive() override;
   uint64_t systemCalls() const override { return mSystemCalls.load(std::memory_order_relaxed); }
+  std::optional<int> adapterLatencyMs() const override {
+    return mLatency ? mLatency->timerMs() : std::nullopt;
+  }
 
 private:
   TermiosBackend(int fd, int wakeFd) : mFd(fd), mWakeFd(wakeFd) {}
+  // Asks the driver to pass received bytes on at once and holds a USB adapter's latency timer at 1 ms.
+  void askForLowLatency(const std::string &path);
   // Every system call goes through here, so the count is the device's whole cost.
   template <typename Result> Result counted(Result result) {
     mSystemCalls.fetch_add(1, std::memory_order_relaxed);
@@ -47,6 +53,8 @@ private:
   int mWakeFd;                                                        // eventfd behind interruptRead
   std::chrono::nanoseconds mByteTime{std::chrono::microseconds(521)}; // 19200 baud, 10 bits a byte
   std::atomic<uint64_t> mSystemCalls{0};
+  std::unique_ptr<LowLatencyHold> mLatency;
+  std::optional<int> mSerialFlags; // the driver's flags before low latency was asked for
 };
 
 } // namespace sk::serial

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -70,6 +71,7 @@ struct World {
     bool capture = false;
     int32_t maxCapture = 1 << 20; // larger rings cannot be had
     bool hungUp = false;
+    std::optional<int> adapterLatencyMs; // the adapter's latency timer as the open leaves it
     std::vector<std::tuple<int32_t, uint8_t, uint8_t, std::vector<uint8_t>>> sent;
     int made = 0, resumed = 0, stopped = 0, freed = 0;
   };
@@ -196,6 +198,10 @@ public:
   int32_t busType() const override {
     std::lock_guard guard(mWorld->lock);
     return mWorld->ports[mPath].busType;
+  }
+  std::optional<int> adapterLatencyMs() const override {
+    std::lock_guard guard(mWorld->lock);
+    return mWorld->ports[mPath].adapterLatencyMs;
   }
   bool hungUp() const override {
     std::lock_guard guard(mWorld->lock);

@@ -156,6 +156,38 @@ TEST(FailedConnect, AThreadThatCannotStartIsAFailedConnectToo) {
   EXPECT_EQ(setup.library->disconnect(0), 0);
 }
 
+// An FTDI adapter rated poor for its latency timer: while connected it is rated by what the open
+// left the timer at (the program warns when it is still poor); after the disconnect, which sets the
+// timer back, as the scan found it. Other ports keep their type.
+TEST(AdapterLatency, AConnectionRatesTheAdapterByTheTimerItLeft) {
+  struct Case {
+    const char *what;
+    int32_t scanned;
+    std::optional<int> latencyAfterOpen;
+    int32_t whileConnected;
+  };
+  const Case cases[] = {
+      {"timer lowered to 1 ms", KVB_PORT_FTDI_POOR, 1, KVB_PORT_FTDI},
+      {"timer not writable", KVB_PORT_FTDI_POOR, 16, KVB_PORT_FTDI_POOR},
+      {"timer already 1 ms", KVB_PORT_FTDI, 1, KVB_PORT_FTDI},
+      {"a UART has no timer", KVB_PORT_SERIAL, std::nullopt, KVB_PORT_SERIAL},
+      {"another USB driver", KVB_PORT_USB, 16, KVB_PORT_USB},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto world = std::make_shared<World>();
+    world->setPorts({{"COM34", c.scanned}});
+    world->port("COM34").adapterLatencyMs = c.latencyAfterOpen;
+    BusLibrary library(FakeParts(world));
+    RecordingTarget target;
+    ASSERT_EQ(library.startEventHandling(target.handle(), kMessage), 0);
+    ASSERT_EQ(library.connectEvent(0, target.handle(), kMessage), 0);
+    EXPECT_EQ(library.getInterfaceType(0), c.whileConnected);
+    ASSERT_EQ(library.disconnect(0), 0);
+    EXPECT_EQ(library.getInterfaceType(0), c.scanned);
+  }
+}
+
 TEST(SecondConnect, LeavesTheRunningConnectionAlone) {
   LibraryIn setup(State::Connected);
   World::Port &port = setup.world->port("COM1");

@@ -85,6 +85,20 @@ TEST_F(BusEventCallback, NewPortsGoToTheRingAndAreSelectedOnlyWhileNoPortIsOpen)
                                       "SelectPortInRing(0)", "AddPortToRing(COM1,0)"}));
 }
 
+// A connected port whose USB adapter still holds bytes back (the library could not lower its latency
+// timer) is reported once a run, with the fix; a well-set port says nothing.
+TEST_F(BusEventCallback, AnAdapterLeftSlowIsReportedOnceWithTheFix) {
+  fake::RecordingRequestView requests;
+  fake::Installed<RequestView, SetRequestView> installedRequests{&requests};
+  Deliver(KVB_EVENT_CONNECTED, PortEvent(0, KVB_BUS_SLAVE));
+  EXPECT_TRUE(requests.Calls().empty()) << "COM1 is no poor configuration";
+  Deliver(KVB_EVENT_CONNECTED, PortEvent(1, KVB_BUS_SLAVE));
+  Deliver(KVB_EVENT_CONNECTED, PortEvent(1, KVB_BUS_SLAVE));
+  ASSERT_EQ(requests.Calls().size(), 1u);
+  EXPECT_NE(requests.Calls()[0].find("latency_timer}=\"1\""), std::string::npos) << requests.Calls()[0];
+  EXPECT_NE(requests.Calls()[0].find("16 ms late"), std::string::npos);
+}
+
 TEST_F(BusEventCallback, LosingAnotherPortOnlyRemovesItsRingItem) {
   Deliver(KVB_EVENT_PORT_LOST, 1);
   EXPECT_EQ(subscribed.load(), 1);
