@@ -101,7 +101,9 @@ void StoreParameter(int32_t len, const uint8_t *data) {
   }
   TimeSwitchHooks &timeSwitch = GetTimeSwitchHooks();
   if (timeSwitch.GetFlagTS() != 0) {
-    entry.status = data[1] == 0x0C ? 0 : 3;
+    if (data[1] != 0x0C) {
+      entry.status = 3;
+    }
     gLastPara = LastParaReply{entry, false, true};
     timeSwitch.SetCurrentParaInPrgList(entry);
     return;

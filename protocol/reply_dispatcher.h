@@ -22,7 +22,8 @@ void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data);
 
 // The last parameter reply, and whether it was appended to the list (an equal number at the list's end
 // skips it), so that a single-parameter read removes only what it added. In time-switch mode it went to
-// the program store instead (never appended), with status 0 for a number of group 0xC and 3 otherwise.
+// the program store instead (never appended), with status 0 for a number of group 0xC (5 when its value
+// was too long to keep) and 3 otherwise.
 struct LastParaReply {
   ParaEntry entry{};
   bool appended = false;

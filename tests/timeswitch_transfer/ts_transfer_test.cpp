@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -209,6 +210,58 @@ TEST_F(TsTransfer, AFieldReplyOfAnotherParameterEndsTheRead) {
     EXPECT_EQ(ParaValueText(GetParaLogicChannel(1)), "0");
     EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "0");
     EXPECT_EQ(sim_->ts.Selector(), 3) << "no activation read, no selector restore";
+  }
+}
+
+// A value longer than a store entry holds is never kept empty as if read: the read ends at once, names
+// the parameter and keeps the old value; eleven characters are read whole.
+TEST_F(TsTransfer, AValueTooLongEndsTheReadNamingItsParameter) {
+  struct Case {
+    const char *name;
+    std::string value;
+    bool read;
+  };
+  const Case cases[] = {
+      {"twelve characters", "123456789012", false},
+      {"forty characters", std::string(40, '9'), false},
+      {"eleven characters", "12345678901", true},
+  };
+  struct Place {
+    const char *name;
+    std::function<void(sim::SimTimeSwitch &, const std::string &)> set;
+    std::function<std::string()> held;
+    const char *parameter;
+    int reads; // the read that meets the value is the last one, not asked again
+  };
+  const Place places[] = {
+      {"a field", [](sim::SimTimeSwitch &ts, const std::string &v) { ts.SetFieldValue(12, 4, v); },
+       [] { return StoreValue(11, 4); }, "P.C14", 6 + 10 * 11 + 4},
+      {"a logic channel", [](sim::SimTimeSwitch &ts, const std::string &v) { ts.SetLogicChannel(1, v); },
+       [] { return ParaValueText(GetParaLogicChannel(1)); }, "P.C0B", 3},
+      {"the activation", [](sim::SimTimeSwitch &ts, const std::string &v) { ts.SetActivation(v); },
+       [] { return ParaValueText(GetParaTimeSwitchActivation()); }, "P.C1F", 506},
+  };
+  for (const Place &place : places) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(place.name) + ", " + c.name);
+      TearDown();
+      SetUp();
+      view_.messages.clear();
+      SetParaInPrgList(11, 4, "old", 0);
+      place.set(sim_->ts, c.value);
+      int32_t error = 0, stopped = 0;
+      EXPECT_EQ(ReadProgrammFromCtr(&error, &stopped), c.read ? 1 : 0);
+      if (c.read) {
+        EXPECT_EQ(place.held(), c.value);
+        EXPECT_TRUE(view_.messages.empty());
+        continue;
+      }
+      EXPECT_NE(place.held(), "") << "kept empty as if read";
+      EXPECT_EQ(view_.messages,
+                std::vector<std::string>{std::string(place.parameter) +
+                                         ": Parameter value is longer than 11 characters!\n"});
+      EXPECT_EQ(Requests(0x14), place.reads);
+    }
   }
 }
 

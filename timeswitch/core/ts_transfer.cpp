@@ -191,6 +191,13 @@ private:
           mBudget.Answered();
           return Step::Done;
         }
+        if (reply.numbered && reply.entry.id == wanted && reply.entry.status == PARA_STATUS_TOO_LONG) {
+          // Asked again, it would come as long; kept empty, it would pass for the controller's value.
+          PutImage(image, field);
+          mLastMissWasReply = true;
+          GetTsTransferView().ShowMessage(ValueTooLongText(wanted));
+          return Step::Failed;
+        }
         PutImage(image, field);
         mLastMissWasReply = true;
         outcome = Outcome::Miss;
