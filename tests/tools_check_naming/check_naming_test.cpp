@@ -1,0 +1,170 @@
+// tools/check-naming on small trees of its own with the repository's .clang-tidy: each case adds one name
+// against the dialect to a clean tree, and the check must name it (or, for a name the dialect allows,
+// stay quiet).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/common/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CheckRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+CheckRun CheckNaming(const fs::path &tree, const fs::path &buildDir) {
+  const std::string command = std::string("'") + SK_SOURCE_DIR + "/tools/check-naming' '" + tree.string() +
+                              "' '" + buildDir.string() + "' 2>&1";
+  CheckRun run;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return run;
+  }
+  char chunk[512];
+  std::size_t got = 0;
+  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+    run.output.append(chunk, got);
+  }
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+const Files kCleanTree = {
+    {"bus/src/port.h", "#pragma once\n"
+                       "namespace kvb {\n"
+                       "struct Frame {\n  int frameCount = 0;\n};\n"
+                       "class Port {\npublic:\n  bool IsOpen() const { return mPortOpen; }\n"
+                       "  int SendFrame(int busType);\n"
+                       // Names the system's documents give stay as given.
+                       "  int sendFrame(const Frame &frame);\n  void KVB_USBEvent();\n"
+                       "private:\n  bool mPortOpen = false;\n  int portListLock = 0;\n};\n"
+                       "} // namespace kvb\n"},
+    {"bus/src/port.cpp", "#include \"bus/src/port.h\"\n"
+                         "namespace kvb {\n"
+                         "int Port::SendFrame(int busType) { return busType; }\n"
+                         "int Port::sendFrame(const Frame &frame) { return frame.frameCount; }\n"
+                         "void Port::KVB_USBEvent() {}\n"
+                         "} // namespace kvb\n"},
+    {"tests/bus/port_test.cpp", "#include \"bus/src/port.h\"\n"
+                                "class Fixture {\nprotected:\n  int answers = 0;\n};\n"},
+};
+
+// A fresh tree with the repository's dialect and a compilation database for its two sources.
+fs::path WriteTree(const fs::path &tree, const Files &added) {
+  for (const Files &files : {kCleanTree, added}) {
+    for (const auto &[path, text] : files) {
+      fs::create_directories((tree / path).parent_path());
+      sk::test::WriteFileBytes(tree / path, text);
+    }
+  }
+  fs::copy_file(fs::path(SK_SOURCE_DIR) / ".clang-tidy", tree / ".clang-tidy");
+  const fs::path root = fs::absolute(tree);
+  std::string database = "[\n";
+  for (const char *source : {"bus/src/port.cpp", "tests/bus/port_test.cpp"}) {
+    database += std::string(database.size() > 2 ? ",\n" : "") + "{\n  \"directory\": \"" + root.string() +
+                "\",\n  \"command\": \"c++ -std=c++20 -I" + root.string() + " -c " + source +
+                "\",\n  \"file\": \"" + (root / source).string() + "\"\n}";
+  }
+  fs::create_directories(tree / "build");
+  sk::test::WriteFileBytes(tree / "build" / "compile_commands.json", database + "\n]\n");
+  return tree / "build";
+}
+
+TEST(CheckNaming, CleanTreePasses) {
+  const fs::path build = WriteTree("tree", {});
+  const CheckRun run = CheckNaming("tree", build);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, "check-naming: every name follows the dialect\n");
+}
+
+TEST(CheckNaming, NamesEveryNameAgainstTheDialect) {
+  struct Case {
+    const char *what;
+    Files changed;
+    std::string expected; // a piece of the output
+  };
+  const Case cases[] = {
+      {"a private member with a trailing underscore",
+       {{"bus/src/extra.h", "#pragma once\nclass Extra {\n  int count_ = 0;\n};\n"},
+        {"bus/src/port.cpp", "#include \"bus/src/extra.h\"\n"}},
+       "bus/src/extra.h:3:7: error: invalid case style for private member 'count_'"},
+      {"a private member without its prefix",
+       {{"bus/src/extra.h", "#pragma once\nclass Extra {\n  int count = 0;\n};\n"},
+        {"bus/src/port.cpp", "#include \"bus/src/extra.h\"\n"}},
+       "invalid case style for private member 'count'"},
+      {"a protected member without its prefix",
+       {{"bus/src/extra.h", "#pragma once\nclass Extra {\nprotected:\n  bool closed = false;\n};\n"},
+        {"bus/src/port.cpp", "#include \"bus/src/extra.h\"\n"}},
+       "invalid case style for protected member 'closed'"},
+      {"a camelCase method",
+       {{"bus/src/extra.h", "#pragma once\nstruct Extra {\n  void shutDown();\n};\n"},
+        {"bus/src/port.cpp", "#include \"bus/src/extra.h\"\n"}},
+       "invalid case style for method 'shutDown'"},
+      {"a camelCase free function in a source",
+       {{"bus/src/port.cpp", "static int portCount() { return 0; }\nint Use() { return portCount(); }\n"}},
+       "bus/src/port.cpp:1:12: error: invalid case style for function 'portCount'"},
+      {"a source file named in PascalCase",
+       {{"bus/src/PortList.h", "#pragma once\n"}},
+       "check-naming: file name not lower case with underscores: bus/src/PortList.h"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path tree = "tree" + std::to_string(n++);
+    const fs::path build = WriteTree(tree, c.changed);
+    const CheckRun run = CheckNaming(tree, build);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+  }
+}
+
+// Each translation unit that includes a header reports the header's faults; the check names each once.
+TEST(CheckNaming, NamesAHeaderFaultOnce) {
+  const fs::path build =
+      WriteTree("tree", {{"bus/src/port.h", "#pragma once\nstruct Bad {\n  void shutDown();\n};\n"},
+                         {"bus/src/other.cpp", "#include \"bus/src/port.h\"\n"},
+                         {"bus/src/port.cpp", "#include \"bus/src/port.h\"\n"}});
+  std::string database = sk::test::ReadFileBytes(build / "compile_commands.json");
+  const fs::path root = fs::absolute("tree");
+  database.insert(database.rfind(']'), ",{\"directory\": \"" + root.string() +
+                                           "\", \"command\": \"c++ -std=c++20 -I" + root.string() +
+                                           " -c bus/src/other.cpp\", \"file\": \"" +
+                                           (root / "bus/src/other.cpp").string() + "\"}\n");
+  sk::test::WriteFileBytes(build / "compile_commands.json", database);
+  const CheckRun run = CheckNaming("tree", build);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  const auto first = run.output.find("'shutDown'");
+  ASSERT_NE(first, std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("'shutDown'", first + 1), std::string::npos) << run.output;
+}
+
+// The tests and benchmarks are left out of the identifier check (their file names are not).
+TEST(CheckNaming, LeavesTheTestsOut) {
+  const fs::path build = WriteTree(
+      "tree", {{"tests/bus/port_test.cpp", "class Fixture {\n  int count_ = 0;\n  void shutDown();\n};\n"}});
+  const CheckRun run = CheckNaming("tree", build);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST(CheckNaming, WithoutACompilationDatabaseItCannotCheck) {
+  const fs::path build = WriteTree("tree", {});
+  fs::remove(build / "compile_commands.json");
+  const CheckRun run = CheckNaming("tree", build);
+  EXPECT_EQ(run.exitCode, 2) << run.output;
+  EXPECT_NE(run.output.find("compile_commands.json"), std::string::npos) << run.output;
+}
+
+} // namespace
