@@ -27,6 +27,7 @@
 
 namespace {
 
+constexpr int kPortRing = 3;
 constexpr int kCtrVersion = 7;
 constexpr int kBusLabel = 31;
 constexpr int kBusType = 32;
@@ -55,6 +56,8 @@ std::atomic<bool> gTransferRunning{false};
 // The port of the last connect that the library took, until it is disconnected: it stays open while
 // the connection is still to come.
 std::atomic<int32_t> gAskedPort{-1};
+// A connect waits for the library's report (WaitForConnect runs).
+std::atomic<bool> gConnectWaiting{false};
 
 std::mutex gSettingsMutex;
 std::function<int32_t(int32_t)> gConnector;
@@ -128,10 +131,14 @@ void ShowNumber(int control, uint32_t number) {
   }
 }
 
+bool TransferQueued() {
+  const int32_t request = ctr_comm_was.load();
+  return request >= CTR_COMM_READ_LIST && request <= CTR_COMM_WRITE_TIME_TABLE;
+}
+
 void RunQueuedTransfer() {
   int32_t request = ctr_comm_was.load();
-  if (request < CTR_COMM_READ_LIST || request > CTR_COMM_WRITE_TIME_TABLE ||
-      !ctr_comm_was.compare_exchange_strong(request, CTR_COMM_NONE)) {
+  if (!TransferQueued() || !ctr_comm_was.compare_exchange_strong(request, CTR_COMM_NONE)) {
     return;
   }
   gTransferRunning = true;
@@ -152,6 +159,7 @@ void RunQueuedTransfer() {
   }
   gTransferRunning = false;
   gAskedPort = -1;
+  gConnectWaiting = false;
 }
 
 bool CtrVersionShown() {
@@ -333,7 +341,17 @@ template <typename Request> void UntilDone(Request request, int attempts) {
 } // namespace
 
 int HandleTimer(int, int event, void *, int, int) {
-  if (event != ui::EVENT_TIMER_TICK || subscribed == 0) {
+  if (event != ui::EVENT_TIMER_TICK) {
+    return 0;
+  }
+  if (subscribed == 0) {
+    // A transfer queued while no port is open (none chosen, the port closed or its connect refused)
+    // would wait for good with the window dimmed: it runs now, learns at once that no frame can go
+    // out, and ends with its message.
+    if (ctr_comm == 1 && TransferQueued()) {
+      SetSendSlotPortGone(true);
+      RunQueuedTransfer();
+    }
     return 0;
   }
   if (ctr_comm == 1) {
@@ -414,6 +432,7 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
       gAskedPort = id;
       ConnectPanel = panel;
       ConnectControl = control;
+      gConnectWaiting = true;
       StartLinkThread(WaitForConnect);
     }
   }
@@ -426,6 +445,7 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
 
 void WaitForConnect() {
   ProtocolClock().SleepMs(kConnectWaitMs);
+  gConnectWaiting = false;
   if (subscribed == 0) {
     // A connection that completes later is still taken over by the bus-event callback.
     ui::SetCtrlIndex(ConnectPanel, ConnectControl, 0);
@@ -440,6 +460,14 @@ int HandleConnectButton(int, int control, int event, void *, int, int) {
   ui::Value label;
   ui::GetCtrlAttribute(handle, control, ui::ATTR_LABEL_TEXT, label);
   if (ui::ValueAsText(label) == "Connect") {
+    // The port went away with the controller (an adapter pulled out and put back): the ring shows it
+    // again, and Connect opens it as choosing it there does.
+    int id = -1;
+    if (subscribed == 0 && !gConnectWaiting && ui::GetCtrlVal(handle, kPortRing, id) == ui::UI_OK &&
+        id >= 0) {
+      DisconnectOpenPort(); // what the library keeps of the lost connection
+      HandleComPort(handle, kPortRing, ui::EVENT_COMMIT, nullptr, 0, 0);
+    }
     EnableTimer(1);
     ui::SetCtrlAttribute(handle, control, ui::ATTR_DIMMED, 1);
     return 0;
@@ -514,4 +542,5 @@ void ResetLinkSupervision() {
   ConnectControl = 0;
   gTransferRunning = false;
   gAskedPort = -1;
+  gConnectWaiting = false;
 }

@@ -171,12 +171,12 @@ int RunWindowMode(const WindowStartArgs &args) {
   ui::DisplayPanel(handle);
   ui::SetCtrlAttribute(handle, 3, ui::ATTR_DIMMED, 0);
   ui::SetCtrlVal(handle, 24, kProgramVersionLabel);
-  if (new_pc_data == 1) {
-    HandleVisibilityCTR();
-    HandleVisibilityDC();
-    HandleVisibilityADJ();
-    HandleVisibilityTS();
-  }
+  // Also without a file: every tab starts dimmed as its rules give for what is held and connected, so
+  // no button that needs a controller (a read, the clock setting) can be used before one answers.
+  HandleVisibilityCTR();
+  HandleVisibilityDC();
+  HandleVisibilityADJ();
+  HandleVisibilityTS();
   ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
 
   ui::RunUserInterface();

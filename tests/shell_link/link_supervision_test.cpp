@@ -519,6 +519,28 @@ TEST_F(PortRing, NoPortItemWhileConnectedClosesThePortAndDimsConnect) {
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 1.0) << "the timer runs again after the change";
 }
 
+// An adapter pulled out with the controller behind it and put back: the ring shows its port again, and
+// the first Connect opens it.
+TEST_F(PortRing, FirstConnectAfterTheLostPortCameBackReconnects) {
+  Choose(1);
+  JoinLinkThreads();
+  bed.link.loop.Drain();
+  ASSERT_EQ(subscribed.load(), 1);
+  bed.link.loop.Run([] { KVBConnectEventFunction(KVB_EVENT_PORT_LOST, 0); });
+  ASSERT_EQ(subscribed.load(), 0);
+  bed.link.loop.Run([] { KVBConnectEventFunction(KVB_EVENT_PORT_NEW, 0); });
+  int shown = -1;
+  ui::GetCtrlVal(handle, 3, shown);
+  ASSERT_EQ(shown, 0) << "the ring shows the port that came back";
+  ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
+  HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
+  JoinLinkThreads();
+  bed.link.loop.Drain();
+  EXPECT_EQ(subscribed.load(), 1) << "Connect left the port closed";
+  EXPECT_EQ(WindowTestBed::TimerEnabled(), 1.0);
+  EXPECT_TRUE(bed.Popups().empty());
+}
+
 TEST_F(LinkSupervision, ConnectButtonStartsTheTimer) {
   ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
   HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
@@ -621,6 +643,47 @@ TEST_F(LinkSupervision, QuitIsIgnoredWhileAQueuedTransferRuns) {
   EXPECT_EQ(stillConnected, 1);
   EXPECT_EQ(fake::Disconnects(), disconnects);
   EXPECT_FALSE(std::filesystem::exists("Config.xml")) << "no shutdown step ran";
+}
+
+} // namespace
+
+namespace {
+
+// A transfer queued while no port is open (none chosen, the port closed, its connect refused) ends at
+// the next tick with its message and gives the window back: nothing stays dimmed, Quit included.
+TEST_F(LinkSupervision, QueuedListTransferWithoutAPortEndsWithItsMessageAndGivesTheWindowBack) {
+  struct Case {
+    const char *name;
+    int (*button)(int, int, int, void *, int, int);
+    const char *message;
+  };
+  const Case cases[] = {
+      {"read", HandleCtrToPCButton, "An error occured while reading parameters from controller!"},
+      {"write", HandlePCToCtrButton, "An error occured while writing parameters to controller!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeList(appListG);
+    AppendNode(appListG, MakeParaEntry(0x0001, "10", 0));
+    needtosave = 0;
+    ctr_present = 1;
+    subscribed = 0;
+    c.button(adjustor_handleG, 4, ui::EVENT_COMMIT, nullptr, 0, 0);
+    ASSERT_EQ(ctr_comm.load(), 1);
+    ASSERT_EQ(WindowTestBed::Attribute(handle, 5, ui::ATTR_DIMMED), 1) << "Quit waits for the transfer";
+    const size_t before = bed.Popups().size();
+    bed.Tick();
+    bed.link.loop.Drain();
+    const auto popups = bed.Popups();
+    ASSERT_GT(popups.size(), before) << "the transfer ended without a word";
+    EXPECT_EQ(popups.back(), c.message);
+    EXPECT_EQ(ctr_comm.load(), 0);
+    EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_NONE);
+    EXPECT_EQ(WindowTestBed::Attribute(handle, 5, ui::ATTR_DIMMED), 0) << "Quit";
+    bool tabDimmed = true;
+    ui::EasyTab_GetTabDimmed(handle, tabCtrlG, doorcontrol_handleG, tabDimmed);
+    EXPECT_FALSE(tabDimmed) << "the other tabs";
+  }
 }
 
 } // namespace
