@@ -1,7 +1,13 @@
 #include "shell/gui/para_table.h"
 
+#include <cstdio>
+#include <string>
+
 #include "platform/ui/runtime/ui.h"
+#include "protocol/para_files.h"
+#include "protocol/para_header.h"
 #include "shell/gui/main_window.h"
+#include "state/main_state.h"
 #include "state/window_state.h"
 
 ParaNodeList appListG;
@@ -14,6 +20,8 @@ constexpr int kPoolTable = 2;   // editor
 constexpr int kAppTable = 7;    // editor
 constexpr int kNextNumber = 11; // editor
 constexpr int kIdTable = 16;    // parametrisation tab
+constexpr int kValueColumn = 1;
+constexpr size_t kValueLength = 11;
 
 // First selected row and count; the active cell's row when nothing (or row 0) is selected.
 std::pair<int, int> RowsToMove(int panel, int control) {
@@ -74,6 +82,15 @@ void FillTable(int panel, int control, const ParaNodeList &list) {
   for (const auto &node : list) {
     InsertParameter2Table(panel, control, -1, node.entry);
   }
+}
+
+// The editor's tables take edits as the parametrisation table does: a value typed into the pool or the
+// set goes with its node wherever the node is moved, and Close takes it into the parametrisation table.
+int HandleParalistEditTable(int panel, int control, int event, void *, int row, int) {
+  if (event == ui::EVENT_COMMIT) {
+    TakeCellEdit(panel, control, row, control == kPoolTable ? poolListG : appListG);
+  }
+  return 0;
 }
 
 int OpenWindowForParalistEdit(int, int, int event, void *, int, int) {
@@ -255,7 +272,29 @@ void InsertParameter2Table(int panel, int control, int row, const ParaEntry &ent
   ui::SetTableCellVal(panel, control, {1, row}, std::string(entry.value));
 }
 
+void TakeCellEdit(int panel, int control, int row, ParaNodeList &list) {
+  if (row < 1 || static_cast<size_t>(row) > list.size()) {
+    return;
+  }
+  ui::Value cell;
+  ui::GetTableCellVal(panel, control, {kValueColumn, row}, cell);
+  const std::string text = ui::ValueAsText(cell).substr(0, kValueLength);
+  ParaNode &node = *std::next(list.begin(), row - 1);
+  if (CheckHex(text.c_str()) == 1) {
+    SetHeaderText(node.entry.value, text.c_str());
+    needtosave = 1;
+    return;
+  }
+  if (isGui() != 0) {
+    ui::MessagePopup(kWindowTitle, "This is not a valid value!\n");
+  } else {
+    std::fputs("This is not a valid value!\n", stderr);
+  }
+  ui::SetTableCellVal(panel, control, {kValueColumn, row}, std::string(node.entry.value));
+}
+
 void RegisterParaTableCallbacks() {
+  ui::RegisterCtrlCallback("HandleParalistEditTable", HandleParalistEditTable);
   ui::RegisterCtrlCallback("OpenWindowForParalistEdit", OpenWindowForParalistEdit);
   ui::RegisterCtrlCallback("CloseWindowForParalistEdit", CloseWindowForParalistEdit);
   ui::RegisterCtrlCallback("AddAllParamFromPool2App", AddAllParamFromPool2App);

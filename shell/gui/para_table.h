@@ -31,4 +31,9 @@ int PushNodeIndexed(ParaNodeList &list, ParaNodeList &node);
 // Inserts a row at `row` (appends for -1 or past the end) labelled "%c.%03X" with the value in column 1.
 void InsertParameter2Table(int panel, int control, int row, const ParaEntry &entry);
 
+// A value typed into column 1 of the row: taken into the row-th node of `list` when it is a valid value
+// (the set then counts as unsaved), otherwise "This is not a valid value!\n" and the cell shows the
+// node's value again.
+void TakeCellEdit(int panel, int control, int row, ParaNodeList &list);
+
 void RegisterParaTableCallbacks();

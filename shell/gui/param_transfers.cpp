@@ -26,8 +26,6 @@ namespace {
 constexpr int kEditorField = 11;
 constexpr int kSerialField = 17;
 constexpr int kDateField = 18;
-constexpr int kValueColumn = 1;
-constexpr size_t kValueLength = 11;
 
 std::mutex gSenderMutex;
 std::function<void(uint32_t, uint32_t)> gRefreshSender;
@@ -213,19 +211,8 @@ int HandleDateField(int panel, int, int event, void *, int, int) {
 }
 
 int HandleTable(int panel, int control, int event, void *, int row, int) {
-  if (event != ui::EVENT_COMMIT || row < 1 || static_cast<size_t>(row) > appListG.size()) {
-    return 0;
-  }
-  ui::Value cell;
-  ui::GetTableCellVal(panel, control, {kValueColumn, row}, cell);
-  const std::string text = ui::ValueAsText(cell).substr(0, kValueLength);
-  ParaNode &node = *std::next(appListG.begin(), row - 1);
-  if (CheckHex(text.c_str()) == 1) {
-    SetHeaderText(node.entry.value, text.c_str());
-    needtosave = 1;
-  } else {
-    ShowMessage("This is not a valid value!\n");
-    ui::SetTableCellVal(panel, control, {kValueColumn, row}, std::string(node.entry.value));
+  if (event == ui::EVENT_COMMIT) {
+    TakeCellEdit(panel, control, row, appListG);
   }
   return 0;
 }

@@ -127,8 +127,8 @@ const Expected kExpected[] = {
     {7, 6, ControlKind::TextMessage, ""},
     {7, 7, ControlKind::Timer, "HandleTimerProductionTest"},
     // Parameter-list editor.
-    {8, 2, ControlKind::Table, ""},
-    {8, 7, ControlKind::Table, ""},
+    {8, 2, ControlKind::Table, "HandleParalistEditTable"},
+    {8, 7, ControlKind::Table, "HandleParalistEditTable"},
     {8, 11, ControlKind::Numeric, ""},
 };
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "protocol/para_header.h"
 #include "shell/gui/para_table.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
 #include "tests/shell_window/window_fixture.h"
 
 namespace {
@@ -109,6 +113,65 @@ TEST_F(ListEditor, MovedRowsReturnToTheirPlaces) {
   EXPECT_EQ(Labels(7), (std::vector<std::string>{"P.001", "P.002", "P.004", "P.005", "P.006"}));
   EXPECT_EQ(Labels(2), (std::vector<std::string>{"P.003"}));
   EXPECT_EQ(Ids(appListG), (std::vector<int>{1, 2, 4, 5, 6}));
+}
+
+// A value typed into either table of the editor is checked as in the parametrisation table and goes
+// with its entry into the set.
+TEST_F(ListEditor, ValuesTypedIntoEitherTableReachTheSetWhenValid) {
+  struct Case {
+    const char *name;
+    int table; // 7 the set, 2 the pool
+    const char *typed;
+    const char *kept; // what the entry and the cell hold afterwards
+    bool refused;
+  };
+  const Case cases[] = {
+      {"set", 7, "1A", "1A", false},
+      {"set_negative", 7, "-5", "-5", false},
+      {"set_not_hexadecimal", 7, "XYZ", "0", true},
+      {"set_empty", 7, "", "0", true},
+      {"set_too_long", 7, "123456789ABCDEF", "123456789AB", false},
+      {"pool_not_hexadecimal", 2, "7G", "0", true},
+      {"pool", 2, "77", "77", false},
+  };
+  std::vector<std::string> messages;
+  ui::SetPopupResponder([&](const ui::PopupRequest &request) {
+    messages.push_back(request.message);
+    return ui::PopupAnswer{};
+  });
+  // The second row of the set goes into the pool first, so both tables have a row 1 to edit.
+  ui::SetTableSelectedRows(paralistedit_handleG, 7, 2, 1);
+  Press("RemParamFromApp", paralistedit_handleG);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    needtosave = 0;
+    ParaNodeList &list = c.table == 7 ? appListG : poolListG;
+    SetHeaderText(list.front().entry.value, "0");
+    ui::SetTableCellVal(paralistedit_handleG, c.table, {1, 1}, std::string(c.typed));
+    ui::DispatchCtrlEvent(paralistedit_handleG, c.table, ui::EVENT_COMMIT, 1, 1);
+    EXPECT_STREQ(list.front().entry.value, c.kept);
+    ui::Value cell;
+    ui::GetTableCellVal(paralistedit_handleG, c.table, {1, 1}, cell);
+    if (c.refused) {
+      EXPECT_EQ(messages, std::vector<std::string>{"This is not a valid value!\n"});
+      EXPECT_EQ(ui::ValueAsText(cell), c.kept) << "the cell shows the entry's value again";
+      EXPECT_EQ(needtosave.load(), 0);
+    } else {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(needtosave.load(), 1) << "an edit counts as unsaved";
+    }
+  }
+  ui::SetPopupResponder(nullptr);
+  // Back into the set and closed: the parametrisation table shows the values typed.
+  Press("AddAllParamFromPool2App", paralistedit_handleG);
+  Press("CloseWindowForParalistEdit", paralistedit_handleG);
+  ui::Value first, second;
+  ui::GetTableCellVal(adjustor_handleG, 6, {1, 1}, first);
+  ui::GetTableCellVal(adjustor_handleG, 6, {1, 2}, second);
+  EXPECT_EQ(ui::ValueAsText(first), "123456789AB");
+  EXPECT_EQ(ui::ValueAsText(second), "77");
+  needtosave = 0;
 }
 
 TEST_F(ListEditor, EverythingIntoThePoolLeavesNoParameterSet) {
