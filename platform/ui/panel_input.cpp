@@ -60,7 +60,12 @@ private:
     if (!mWidget->isVisible() || !(Inside(target) || (escape && mWidget->window()->isAncestorOf(target)))) {
       return false;
     }
-    return DispatchPanelEvent(mPanel, EVENT_KEYPRESS, KeyCodeOf(*key), 0) == 1 && !escape;
+    const bool swallow = DispatchPanelEvent(mPanel, EVENT_KEYPRESS, KeyCodeOf(*key), 0) == 1 && !escape;
+    // Keys typed while the callback ran (the answer to a question it asked) must not make this key,
+    // when it climbs on, look like a new one.
+    mLastKey = key;
+    mLastTarget = target;
+    return swallow;
   }
 
   bool OnPress(QWidget *target, QMouseEvent *mouse) {
