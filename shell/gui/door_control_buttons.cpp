@@ -29,6 +29,12 @@ void DoorButton(int event, int command, std::atomic<int> &held) {
     if (isCtrPresent() != 0) {
       SetCommandWin(command, 1);
     }
+  } else if (event == ui::EVENT_LEFT_CLICK_UP) {
+    // Dragged off before the release: no commit comes, and a door held open must not stay so.
+    if (held.exchange(0) != 0 && isCtrPresent() != 0) {
+      ++cnt_clicks;
+      SetCommandWin(command, 0);
+    }
   } else if (event == ui::EVENT_COMMIT) {
     if (isCtrPresent() != 0) {
       ++cnt_clicks;

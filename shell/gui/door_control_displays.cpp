@@ -1,6 +1,7 @@
 // The door-control tab's displays, drawn from the reply buffers: LCD with cursor, seven-segment
 // digits, input and output LEDs, the error memory; and the switch between LCD and seven-segment.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,6 +63,13 @@ std::string ErrorEntry(const uint8_t *memory, int entry, bool textPages) {
   char text[8];
   std::snprintf(text, sizeof text, "%X", code);
   return text;
+}
+
+template <size_t N> bool AnyLit(const std::array<int, N> &leds) {
+  return std::any_of(leds.begin(), leds.end(), [](int led) {
+    int value = 0;
+    return led != 0 && ui::GetCtrlVal(doorcontrol_handleG, led, value) == ui::UI_OK && value != 0;
+  });
 }
 
 } // namespace
@@ -152,6 +160,16 @@ void BlankDisplaysWithoutController() {
   if (!blank(GetSSDBuffer(), kSsdBytes)) {
     std::memset(GetSSDBuffer(), 0, kSsdBytes);
     ShowSSDWin();
+  }
+  // The lamps show no state of a controller that is gone; the "clear" lamps, lit for every output a
+  // present controller has off, go out as well.
+  if (!blank(GetInputsStateBuffer(), kInputStateBytes) || AnyLit(kInputLeds)) {
+    std::memset(GetInputsStateBuffer(), 0, kInputStateBytes);
+    ShowInputsStateWin();
+  }
+  if (!blank(GetOutputsStateBuffer(), kOutputBytes) || AnyLit(aslLED_OUT_NOC) || AnyLit(aslLED_OUT_NCC)) {
+    std::memset(GetOutputsStateBuffer(), 0, kOutputBytes);
+    ShowOutputsStateWin();
   }
 }
 

@@ -63,14 +63,15 @@ void DefaultCtrl(int panel, int control) {
   ui::SetCtrlVal(panel, control, value);
 }
 
-// The door-control tab's operating controls, in the order they are dimmed.
+// The door-control tab's operating controls, in the order they are dimmed. Every input lamp dims with
+// the others (I14 to I16 too), and so does "All switches off" with the switches it moves.
 constexpr int kDoorControls[] = {
     32, 33, 34, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 117, 111,
-    110, 109, 108, 107, 116, 115, 114, 113, 112, 84, 82, 81, 80, 79, 78, 77, 76, 75, 72, 74, 71, 73, 70, 69,
-    68, 67, 66, 65, 64, 62, 63, 61, 60,
+    110, 109, 108, 107, 116, 115, 114, 113, 112, 180, 178, 179, 84, 82, 81, 80, 79, 78, 77, 76, 75, 72, 74,
+    71, 73, 70, 69, 68, 67, 66, 65, 64, 62, 63, 61, 60,
     // output lamps: set, then clear
     118, 105, 104, 103, 102, 101, 100, 99, 98, 97, 96, 95, 94, 83, 93, 92, 91, 90, 89, 88, 87, 86, 85, 106,
-    59, 58, 57, 55, 54, 53, 52, 51, 50, 49, 48, 47, 45, 46, 44, 43, 42, 41, 40, 39, 36, 38, 3, 4, 5};
+    59, 58, 57, 55, 54, 53, 52, 51, 50, 49, 48, 47, 45, 46, 44, 43, 42, 41, 40, 39, 36, 38, 3, 4, 5, 6};
 
 // The bus information comes back with the controller: a port kept open over Disconnect and Connect
 // reports no new connection, so the library is asked for the port's bus type.

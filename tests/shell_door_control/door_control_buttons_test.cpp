@@ -45,6 +45,23 @@ TEST_P(DoorButtons, KeyboardReleaseSendsPressAndReleaseOneAfterTheOther) {
   EXPECT_EQ(SentData(kSetCommand), Frames({{GetParam().pressed}, {GetParam().released}}));
 }
 
+// The pointer leaves the button before the mouse button is let go: no commit comes, and the release goes
+// out when the pointer leaves; back on the button it is pressed again and its commit releases it.
+TEST_P(DoorButtons, DraggedOffTheButtonSendsTheReleaseAtOnce) {
+  Event(GetParam().control, ui::EVENT_LEFT_CLICK);
+  Event(GetParam().control, ui::EVENT_LEFT_CLICK_UP);
+  EXPECT_EQ(SentData(kSetCommand), Frames({{GetParam().pressed}, {GetParam().released}}));
+  EXPECT_EQ(controller.LastDoorCommand(), GetParam().released) << "the door is not held";
+  fake::ClearSent();
+  Event(GetParam().control, ui::EVENT_LEFT_CLICK);
+  Event(GetParam().control, ui::EVENT_COMMIT);
+  EXPECT_EQ(SentData(kSetCommand), Frames({{GetParam().pressed}, {GetParam().released}}));
+  // A second leave without a press sends nothing.
+  fake::ClearSent();
+  Event(GetParam().control, ui::EVENT_LEFT_CLICK_UP);
+  EXPECT_TRUE(SentData(kSetCommand).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Buttons, DoorButtons,
                          ::testing::Values(ButtonCase{"Open", 3, 0x11, 0x10},
                                            ButtonCase{"Stop", 4, 0x22, 0x20},

@@ -250,6 +250,40 @@ TEST_F(Displays, DisplaySwitchSetsTheModeAndShowsTheLcdOnlyInLcdMode) {
   }
 }
 
+// A lost controller leaves no lamp lit, and every lamp and switch, I14 to I16 and "All switches off"
+// included, is dimmed with it.
+TEST_F(Displays, LostControllerClearsEveryLampAndDimsTheTab) {
+  controller.SetOutputs({0x01, 0x00, 0x00});
+  controller.SetInputStates({0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  for (int i = 0; i < 4; ++i) {
+    Poll();
+  }
+  ASSERT_EQ(Value(118), 1);
+  ASSERT_EQ(Value(59), 1) << "output 2 clear";
+  ASSERT_EQ(Value(180), 1) << "I14";
+  ctr_present = 0;
+  HandleVisibilityDC();
+  for (const int led : {118, 106, 59, 38, 110, 117, 180, 178, 179, 84, 61}) {
+    EXPECT_EQ(Value(led), 0) << led;
+  }
+  for (const int control : {180, 178, 179, 6, 3, 32, 29}) {
+    int dimmed = 0;
+    ui::GetCtrlAttribute(doorcontrol_handleG, control, ui::ATTR_DIMMED, dimmed);
+    EXPECT_EQ(dimmed, 1) << control;
+  }
+  // The controller back: the lamps show it again.
+  ctr_present = 1;
+  HandleVisibilityDC();
+  for (int i = 0; i < 4; ++i) {
+    Poll();
+  }
+  EXPECT_EQ(Value(118), 1);
+  EXPECT_EQ(Value(180), 1);
+  int dimmed = 1;
+  ui::GetCtrlAttribute(doorcontrol_handleG, 6, ui::ATTR_DIMMED, dimmed);
+  EXPECT_EQ(dimmed, 0);
+}
+
 TEST_F(Displays, VisibilityRefreshTakesTheDisplayFromTheSetting) {
   for (const std::string mode : {"SEG7", "", "LCD "}) {
     displaymode = mode;

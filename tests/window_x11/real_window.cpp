@@ -168,6 +168,19 @@ bool DoubleClick(QWidget *widget, std::optional<QPoint> at) {
               "--delay", "60", "1"});
 }
 
+bool PressAndDrag(QWidget *widget, QPoint by) {
+  const auto point = ScreenPoint(widget, std::nullopt);
+  if (!point) {
+    return false;
+  }
+  const QPoint end = *point + by;
+  // In steps, as a hand moves: the button sees the pointer leave it before the release.
+  return Xdo({"mousemove", std::to_string(point->x()), std::to_string(point->y()), "mousedown", "1", "sleep",
+              "0.3", "mousemove", std::to_string(point->x() + by.x() / 2),
+              std::to_string(point->y() + by.y() / 2), "sleep", "0.2", "mousemove", std::to_string(end.x()),
+              std::to_string(end.y()), "sleep", "0.3", "mouseup", "1"});
+}
+
 bool Key(const std::string &keys) {
   return Xdo({"key", "--delay", "40", keys});
 }

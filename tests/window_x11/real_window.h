@@ -35,6 +35,9 @@ void Serve(std::chrono::milliseconds time);
 // Clicks (button 1 left, 3 right) at a point of the widget (its centre by default).
 bool Click(QWidget *widget, std::optional<QPoint> at = std::nullopt, int button = 1);
 bool DoubleClick(QWidget *widget, std::optional<QPoint> at = std::nullopt);
+// Presses the left button on the widget's centre, moves the pointer by `by` with the button held and
+// lets it go there.
+bool PressAndDrag(QWidget *widget, QPoint by);
 // Keys in xdotool's names ("Tab", "Escape", "Return", "ctrl+a"), to the window that has the focus.
 bool Key(const std::string &keys);
 // Types text into the window that has the focus.

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QPushButton>
 
 #include "platform/ui/controls/control_kinds.h"
@@ -16,6 +17,12 @@ public:
                      [panel, number] { panel->Commit(number, EVENT_LEFT_CLICK); });
     QObject::connect(button, &QPushButton::clicked, host.Surface(),
                      [panel, number] { panel->Commit(number, EVENT_COMMIT); });
+    // Released with the mouse button still down: the pointer was dragged off the button.
+    QObject::connect(button, &QPushButton::released, host.Surface(), [panel, number] {
+      if ((QGuiApplication::mouseButtons() & Qt::LeftButton) != 0) {
+        panel->Commit(number, EVENT_LEFT_CLICK_UP);
+      }
+    });
     return button;
   }
   void Sync(QWidget *widget, const ControlModel &model, const SyncState &) const override {

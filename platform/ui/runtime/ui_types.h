@@ -19,6 +19,8 @@ enum Event : int {
   EVENT_LOST_FOCUS = 9,
   EVENT_CLOSE = 11,
   EVENT_TIMER_TICK = 15,
+  // Command buttons: the pointer left the button while pressing it, so no commit follows this press.
+  EVENT_LEFT_CLICK_UP = 30,
   EVENT_TAB_CHANGED = 6000,
 };
 
