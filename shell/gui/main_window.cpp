@@ -12,6 +12,7 @@
 
 #include "platform/ui/runtime/tab_dimming.h"
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/wait_cursor.h"
 #include "protocol/bus_api.h"
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_data.h"
@@ -163,6 +164,7 @@ void HandleVisibilityADJ() {
   for (const int control : {36, 15, 13, 34, 21}) {
     Dim(main, control, busy);
   }
+  ui::SetWaitCursor(busy ? 1 : 0);
   Show(tab, 7, busy);
   ui::SetCtrlVal(tab, 34, defaultnamexml.get());
   Show(tab, 34, held && !unsaved);

@@ -30,6 +30,8 @@ std::atomic<int> sernum_lock_taken{0};
 // when the field never had it; the timer's poll may then have written ulSerNumG and not yet the field,
 // which must not pass for a change.
 std::atomic<bool> gFocused{false};
+// The question whether to write is open: the field keeps showing the number it asks about.
+std::atomic<bool> gAsking{false};
 
 // The running write and the number it sent.
 struct SerialWrite {
@@ -144,9 +146,12 @@ void CommitOrLeave() {
     ReleaseSerialLock();
     return;
   }
-  if (ui::ConfirmPopup(kWindowTitle,
-                       "You have changed serial number!\n\nDo you really want to set new serial number?\n") !=
-      1) {
+  gAsking = true;
+  ShowSerialNumber(number);
+  const int answer = ui::ConfirmPopup(
+      kWindowTitle, "You have changed serial number!\n\nDo you really want to set new serial number?\n");
+  gAsking = false;
+  if (answer != 1) {
     ShowSerialNumber(ulSerNumG);
     ReleaseSerialLock();
     return;
@@ -224,7 +229,7 @@ void EndSerialNumberEdit() {
 }
 
 bool SerialNumberBeingEdited() {
-  return gFocused;
+  return gFocused || gAsking;
 }
 
 bool SerialNumberHoldsBusLock() {

@@ -185,6 +185,27 @@ TEST_F(SerialNumberEntry, AnswerOtherThanYesPutsTheOldNumberBackAndSendsNothing)
   ExpectEditEnded();
 }
 
+// The question takes the focus from the field; while it is open the timer's poll must leave the field
+// showing the number the question is about.
+TEST_F(SerialNumberEntry, WhileTheQuestionIsOpenTheFieldShowsTheNumberAboutToBeWritten) {
+  bool editing = false;
+  uint32_t shown = 0;
+  ui::SetPopupResponder([&](const ui::PopupRequest &) {
+    ui::DispatchCtrlEvent(handle, kSerialControl, ui::EVENT_LOST_FOCUS, 0, 0);
+    editing = SerialNumberBeingEdited();
+    shown = SerialField();
+    ui::PopupAnswer answer;
+    answer.result = 0;
+    return answer;
+  });
+  EnterSerialNumber(999);
+  ui::SetPopupResponder(nullptr);
+  EXPECT_TRUE(editing) << "the poll would put the controller's number into the field";
+  EXPECT_EQ(shown, 999u);
+  EXPECT_EQ(SerialField(), kReadSerialNumber) << "No puts the old number back";
+  ExpectEditEnded();
+}
+
 struct RefusalCase {
   uint8_t result;
   const char *message;

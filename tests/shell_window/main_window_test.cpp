@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ui/wait_cursor.h"
 #include "protocol/ctr_data.h"
 #include "protocol/para_list.h"
 #include "shell/gui/main_window.h"
@@ -75,9 +76,12 @@ TEST_P(AdjDimming, FollowsPresenceSetAndBusy) {
   EXPECT_EQ(Dimmed(adjustor_handleG, 3), c.dimLoad);
   EXPECT_EQ(Visible(adjustor_handleG, 7), c.showStop);
   EXPECT_EQ(Dimmed(handle, 36), c.busy) << "Connect is dimmed while busy";
+  EXPECT_EQ(ui::WaitCursorOn(), c.busy == 1) << "the wait cursor shows while busy";
   ctr_present = 0;
   pcok = 0;
   ctr_comm = 0;
+  HandleVisibilityADJ();
+  EXPECT_FALSE(ui::WaitCursorOn());
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, AdjDimming,

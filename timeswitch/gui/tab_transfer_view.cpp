@@ -1,6 +1,7 @@
 #include "timeswitch/gui/tab_transfer_view.h"
 
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/wait_cursor.h"
 #include "state/window_state.h"
 #include "timeswitch/gui/ts_tab_state.h"
 
@@ -38,8 +39,8 @@ void TabTransferView::ShowStopToggle(bool visible) {
   Show(timeswitch_handleG, TS_STOP_TOGGLE, visible);
 }
 
-void TabTransferView::SetWaitCursor(bool) {
-  // The window layer has no wait cursor; the progress bar and the dimmed tabs show the wait.
+void TabTransferView::SetWaitCursor(bool on) {
+  ui::SetWaitCursor(on ? 1 : 0);
 }
 
 void TabTransferView::SetProgressValue(int32_t percent) {
