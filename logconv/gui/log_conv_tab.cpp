@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "logconv/core/folder_file.h"
 #include "logconv/core/log_folder_scan.h"
 #include "logconv/core/log_reader.h"
 #include "logconv/core/temp_file.h"
@@ -36,6 +37,52 @@ constexpr const char *kIndexNotMade = "The temporary index file couldn't be crea
 // How long the Esc question waits for the worker to reach its next report before it asks anyway.
 constexpr std::chrono::milliseconds kPauseWait{300};
 
+// How many of the index's logs the scrambling key turns into no log.
+struct KeyCheck {
+  std::uint32_t logs = 0;
+  std::uint32_t mismatched = 0;
+};
+
+// Only the first bytes of each log are descrambled, as the reader does before it reads a log.
+KeyCheck CheckLogsAgainstKey(const std::string &controllerFolder, const std::string &indexPath) {
+  KeyCheck check;
+  std::ifstream index(indexPath, std::ios::binary);
+  const std::uint8_t key = ubEncKeyG.load();
+  for (std::string line; std::getline(index, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    const IndexEntry entry = DescribeIndexLine(controllerFolder, line);
+    FolderFile file;
+    if (line.empty() || !entry.safe ||
+        file.Open(entry.top, entry.folder, entry.name, kMaxLogBytes) != FileProblem::None) {
+      continue; // a missing log is reported as such by the run
+    }
+    std::string first(kLogDeclaration.size(), '\0');
+    const long got = file.ReadAt(first.data(), first.size(), 0);
+    if (got < 0) {
+      continue;
+    }
+    first.resize(static_cast<std::size_t>(got));
+    ++check.logs;
+    check.mismatched += HasLogDeclaration(DecodeBytes(key, std::move(first))) ? 0 : 1;
+  }
+  return check;
+}
+
+std::string KeyCheckText(const KeyCheck &check) {
+  if (check.mismatched == 0) {
+    return {};
+  }
+  if (check.mismatched == check.logs) {
+    return check.logs == 1
+               ? "The log does not match the scrambling key."
+               : "None of the " + std::to_string(check.logs) + " logs matches the scrambling key.";
+  }
+  return std::to_string(check.mismatched) + " of " + std::to_string(check.logs) +
+         " logs do not match the scrambling key.";
+}
+
 struct TabState {
   ConversionContext context;      // the state, events read, serial number, output folder, filter
   TemporaryFile index;            // the temporary index of the chosen folder
@@ -46,6 +93,7 @@ struct TabState {
   bool selecting = false;    // a folder selection is under way (it lets pending events run)
   WorkerPause pause;
   std::unique_ptr<TabConversionView> view;
+  KeyCheck keyCheck; // of the chosen folder's logs
 };
 
 TabState &State() {
@@ -261,7 +309,13 @@ int HandleSelectPathButton(int panel, int, int event, void *, int, int) {
   ui::SetCtrlVal(panel, kControllerFolder, folder);
   state.context.logDir = folder;
   SetEventFilter(panel);
+  state.keyCheck = CheckLogsAgainstKey(folder, state.index.Path());
   desktop::SetBusyCursor(false);
+  // Logs scrambled with another key read as nothing but "unsupported" rows: the user learns it now.
+  if (const std::string text = KeyCheckText(state.keyCheck); !text.empty()) {
+    ui::SetCtrlVal(panel, kStatusText, text);
+    Show(panel, kStatusText, true);
+  }
   if (const auto serial = ReadUnsigned(LastComponent(folder))) {
     state.context.serialNumber = *serial;
   }
@@ -388,6 +442,9 @@ void ConvertLog2ExcelFinished(int threadFunctionId, int, void *functionData) {
   auto &state = *static_cast<TabState *>(functionData);
   if (threadFunctionId != state.functionId.load()) {
     return;
+  }
+  if (state.view) {
+    state.view->ShowOutcome(state.context.eventsRead.load(), KeyCheckText(state.keyCheck));
   }
   state.context.state = CONV_IDLE;
   state.running = false;

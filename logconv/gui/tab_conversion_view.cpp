@@ -1,7 +1,9 @@
 #include "logconv/gui/tab_conversion_view.h"
 
 #include <algorithm>
+#include <string>
 
+#include "logconv/core/conversion_status.h"
 #include "logconv/gui/log_conv_tab.h"
 #include "logconv/gui/tab_controls.h"
 #include "platform/ui/runtime/ui.h"
@@ -24,6 +26,10 @@ void TabConversionView::ShowBar(Progress bar) {
 
 void TabConversionView::SetPhaseText(const std::string &text) {
   pause_.Checkpoint();
+  if (text == kPhase1 || text == kPhase2) {
+    saving_ = text == kPhase2;
+    workbooks_ = 0;
+  }
   ui::SetCtrlVal(panel_, kPhaseText, text);
 }
 
@@ -44,6 +50,9 @@ void TabConversionView::SetProgressMax(Progress bar, std::uint32_t maximum) {
 
 void TabConversionView::SetProgressValue(Progress bar, std::uint32_t value) {
   pause_.Checkpoint();
+  if (bar == Progress::Files && saving_) {
+    workbooks_ = value; // the second phase counts the workbooks saved
+  }
   BarOf(bar).value = value;
   ShowBar(bar);
 }
@@ -114,6 +123,32 @@ SaveAnswer TabConversionView::AskSaveName(const std::string &initialName) {
 void TabConversionView::ShowParseError(const std::string &title, const std::string &report) {
   pause_.Checkpoint();
   ui::MessagePopup(title, report);
+}
+
+} // namespace sk::logconv
+
+namespace sk::logconv {
+
+void TabConversionView::ShowOutcome(std::uint32_t events, const std::string &note) {
+  if (StatusText() != kConverted || workbooks_.load() == 0) {
+    return;
+  }
+  if (!note.empty()) {
+    ui::SetCtrlVal(panel_, kStatusText, std::string(kConverted) + " " + note);
+  }
+  std::string folder = OutputPattern();
+  folder = folder.substr(0, folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
+  const std::uint32_t workbooks = workbooks_.load();
+  ui::SetCtrlVal(panel_, kPhaseText, "Phase 2 of 2 done");
+  for (const Progress bar : {Progress::Files, Progress::Events}) {
+    ui::SetCtrlAttribute(panel_, ControlOf(bar), ui::ATTR_MAX_VALUE, static_cast<int>(kDefaultMaximum));
+    ui::SetCtrlVal(panel_, ControlOf(bar), static_cast<int>(kDefaultMaximum));
+  }
+  ui::SetCtrlAttribute(panel_, kFileProgress, ui::ATTR_LABEL_TEXT,
+                       ui::Value(std::to_string(workbooks) + (workbooks == 1 ? " workbook" : " workbooks") +
+                                 " written to " + (folder.empty() ? "/" : folder)));
+  ui::SetCtrlAttribute(panel_, kEventProgress, ui::ATTR_LABEL_TEXT,
+                       ui::Value(std::to_string(events) + (events == 1 ? " event" : " events") + " written"));
 }
 
 } // namespace sk::logconv

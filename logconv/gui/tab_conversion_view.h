@@ -31,6 +31,10 @@ public:
   SaveAnswer AskSaveName(const std::string &initialName) override;
   void ShowParseError(const std::string &title, const std::string &report) override;
 
+  // After a run that saved its events: what it wrote and where, in place of the phase and bars the
+  // worker leaves at their start; `note` (logs the key does not read) follows the status.
+  void ShowOutcome(std::uint32_t events, const std::string &note);
+
 private:
   // The bars show percent; the worker counts in files, events and rows.
   struct Bar {
@@ -44,6 +48,8 @@ private:
   const int panel_;
   WorkerPause &pause_;
   std::array<Bar, 2> bars_;
+  std::atomic<bool> saving_{false};         // the run is in its second phase
+  std::atomic<std::uint32_t> workbooks_{0}; // saved in the second phase
 };
 
 } // namespace sk::logconv

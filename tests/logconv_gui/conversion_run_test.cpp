@@ -55,7 +55,12 @@ TEST_F(ConversionRunTest, AConversionSavesTheFilteredEventsAsAWorkbookWithThePar
   EXPECT_TRUE(saveDialogs[0].save);
   EXPECT_EQ(Text(kStatusText), "Events have been converted.");
   EXPECT_TRUE(Visible(kStatusText));
-  EXPECT_EQ(Text(kPhaseText), "Phase 0 of 2");
+  // The tab ends showing what the run wrote and where, not the state before a run.
+  EXPECT_EQ(Text(kPhaseText), "Phase 2 of 2 done");
+  EXPECT_EQ(Label(kFileProgress), "1 workbook written to " + (out_ / "report").string());
+  EXPECT_EQ(Label(kEventProgress), "4 events written");
+  EXPECT_EQ(Int(kFileProgress), 100);
+  EXPECT_EQ(Int(kEventProgress), 100);
   EXPECT_EQ(Text(kOutputPattern), (out_ / "report").string() + "/00012345_*_report.*");
   EXPECT_FALSE(Dimmed(kOpenFolderButton));
   EXPECT_FALSE(Dimmed(kSelectFolderButton));
@@ -120,6 +125,44 @@ TEST_F(ConversionRunTest, CancellingTheSaveDialogCreatesNothing) {
   EXPECT_TRUE(Dimmed(kOpenFolderButton));
   EXPECT_FALSE(Dimmed(kConvertButton));
   EXPECT_EQ(LeftoverTemporaries(), std::vector<std::string>{});
+}
+
+// Logs scrambled with another key than the program's read as nothing but "unsupported" rows: the tab
+// says so when the folder is chosen and again when the run has saved.
+TEST_F(LogConvTabTest, LogsThatDoNotMatchTheScramblingKeyAreNamedAtSelectionAndAtTheEnd) {
+  struct Case {
+    const char *name;
+    int otherKey; // how many of the two logs are scrambled with another key
+    const char *atSelection;
+    const char *atEnd;
+  };
+  const Case cases[] = {
+      {"matching", 0, "", "Events have been converted."},
+      {"one_of_two", 1, "1 of 2 logs do not match the scrambling key.",
+       "Events have been converted. 1 of 2 logs do not match the scrambling key."},
+      {"both", 2, "None of the 2 logs matches the scrambling key.",
+       "Events have been converted. None of the 2 logs matches the scrambling key."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = fixture_->LogFolder("LOG", 1);
+    fs::remove_all(folder);
+    fs::remove_all(out_ / "report");
+    const std::vector<std::string> names = {"a.log", "b.log"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string plain =
+          sk::test::PlainLog(Log({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("I", "1", "1", "m", 0)}));
+      const std::uint8_t key = static_cast<int>(i) < c.otherKey ? kKey ^ 0x33 : kKey;
+      sk::test::WriteFileBytes(fixture_->LogFolder("LOG", 1) / names[i], EncodeBytes(key, plain));
+    }
+    AddIdx("LOG", 1, names);
+    SelectFolder(fixture_->Controller());
+    EXPECT_EQ(Text(kStatusText), c.atSelection);
+    EXPECT_EQ(Visible(kStatusText), std::string(c.atSelection) != "");
+    savePath = (out_ / "report.xls").string();
+    ConvertAndWait();
+    EXPECT_EQ(Text(kStatusText), c.atEnd);
+  }
 }
 
 // On a machine without a thread to give, the run cannot start: the tab says so at once and stays
