@@ -27,8 +27,8 @@ void TabConversionView::ShowBar(Progress bar) {
 void TabConversionView::SetPhaseText(const std::string &text) {
   pause_.Checkpoint();
   if (text == kPhase1 || text == kPhase2) {
-    saving_ = text == kPhase2;
-    workbooks_ = 0;
+    mSaving = text == kPhase2;
+    mWorkbooks = 0;
   }
   ui::SetCtrlVal(panel_, kPhaseText, text);
 }
@@ -50,8 +50,8 @@ void TabConversionView::SetProgressMax(Progress bar, std::uint32_t maximum) {
 
 void TabConversionView::SetProgressValue(Progress bar, std::uint32_t value) {
   pause_.Checkpoint();
-  if (bar == Progress::Files && saving_) {
-    workbooks_ = value; // the second phase counts the workbooks saved
+  if (bar == Progress::Files && mSaving) {
+    mWorkbooks = value; // the second phase counts the workbooks saved
   }
   BarOf(bar).value = value;
   ShowBar(bar);
@@ -130,7 +130,7 @@ void TabConversionView::ShowParseError(const std::string &title, const std::stri
 namespace sk::logconv {
 
 void TabConversionView::ShowOutcome(std::uint32_t events, const std::string &note) {
-  if (StatusText() != kConverted || workbooks_.load() == 0) {
+  if (StatusText() != kConverted || mWorkbooks.load() == 0) {
     return;
   }
   if (!note.empty()) {
@@ -138,7 +138,7 @@ void TabConversionView::ShowOutcome(std::uint32_t events, const std::string &not
   }
   std::string folder = OutputPattern();
   folder = folder.substr(0, folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
-  const std::uint32_t workbooks = workbooks_.load();
+  const std::uint32_t workbooks = mWorkbooks.load();
   ui::SetCtrlVal(panel_, kPhaseText, "Phase 2 of 2 done");
   for (const Progress bar : {Progress::Files, Progress::Events}) {
     ui::SetCtrlAttribute(panel_, ControlOf(bar), ui::ATTR_MAX_VALUE, static_cast<int>(kDefaultMaximum));

@@ -48,8 +48,8 @@ private:
   const int panel_;
   WorkerPause &pause_;
   std::array<Bar, 2> bars_;
-  std::atomic<bool> saving_{false};         // the run is in its second phase
-  std::atomic<std::uint32_t> workbooks_{0}; // saved in the second phase
+  std::atomic<bool> mSaving{false};         // the run is in its second phase
+  std::atomic<std::uint32_t> mWorkbooks{0}; // saved in the second phase
 };
 
 } // namespace sk::logconv
