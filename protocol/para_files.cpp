@@ -103,7 +103,7 @@ std::string Hex4(int32_t number) {
 void ShowWriteError(int32_t code) {
   char text[80];
   std::snprintf(text, sizeof text, "Error while writing file!\n Error Nummer: %d\n", code);
-  ShowFileMessage(FileMessage::kError, text);
+  ShowFileMessage(FileMessage::kError, text + WriteFailureLine());
 }
 
 } // namespace
@@ -218,6 +218,7 @@ int32_t writeParaListXML(const TextWrite &write) {
 }
 
 int32_t WriteXML(const std::optional<std::string> &name) {
+  ForgetWriteFailure();
   if (name)
     filenamexml = *name;
   else if (SelectXMLFile() != 0)

@@ -1,10 +1,15 @@
 #include "protocol/settings_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
 
+#include "platform/settings/settings_places.h"
 #include "platform/xml/xml_document.h"
 #include "protocol/file_names.h"
 #include "protocol/file_scrambling.h"
@@ -16,6 +21,45 @@ std::atomic<int32_t> slParaTimeoutG{0};
 SharedTextSetting displaymode;
 
 namespace {
+
+constexpr std::array<std::string_view, 11> kSettingNames = {
+    "ser_comport",   "directory",    "defaultnamexml", "defaultnametxt", "timeout_para_access", "displaymode",
+    "kvb_timer_tab", "log_conv_tab", "encryption_key", "mobilenetwork",  "prod_test_tab"};
+
+// Where the settings were read from; empty until a file was read.
+std::mutex gReadFromLock;
+std::filesystem::path gReadFrom;
+
+std::optional<sk::xml::Document> LoadXml(const std::filesystem::path &path) {
+  sk::xml::Document doc;
+  if (::access(path.c_str(), R_OK) != 0 || !doc.LoadFile(path.string())) {
+    return std::nullopt;
+  }
+  return doc;
+}
+
+// Our own settings file: one config element with none but our attributes. Only such a file is
+// written over; the reader itself is more tolerant.
+bool IsOwnSettings(const sk::xml::Document &doc) {
+  const sk::xml::Node root = doc.Root();
+  if (root.Name() != "config" || !root.Children().empty()) {
+    return false;
+  }
+  const auto attributes = root.Attributes();
+  return std::all_of(attributes.begin(), attributes.end(), [](const auto &attribute) {
+    return std::find(kSettingNames.begin(), kSettingNames.end(), attribute.first) != kSettingNames.end();
+  });
+}
+
+bool IsOwnSettingsFile(const std::filesystem::path &path) {
+  const auto doc = LoadXml(path);
+  return doc && IsOwnSettings(*doc);
+}
+
+bool Exists(const std::filesystem::path &path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+}
 
 // A whole decimal integer, kept to its low 32 bits (a selector written as a negative number reads back
 // to the same bits). Anything else reads as 0, so no setting takes an unchecked value.
@@ -61,12 +105,32 @@ std::string TextOf(const sk::xml::Node &root, const char *name) {
 
 int32_t ReadConfig() {
   ClearParaList();
-  if (::access(kConfigFileName, R_OK) != 0)
+  // Our own file wins wherever it is; failing that, any XML file of the name is read as before, but
+  // its place is not ours to write back to.
+  std::optional<sk::xml::Document> doc;
+  std::optional<sk::xml::Document> tolerated;
+  std::filesystem::path from;
+  for (const auto &place : sk::settings::SettingsPlaces(kConfigFileName, false)) {
+    auto loaded = LoadXml(place);
+    if (loaded && IsOwnSettings(*loaded)) {
+      doc = std::move(loaded);
+      from = place;
+      break;
+    }
+    if (loaded && !tolerated) {
+      tolerated = std::move(loaded);
+    }
+  }
+  if (!doc) {
+    doc = std::move(tolerated);
+  }
+  {
+    std::lock_guard lock(gReadFromLock);
+    gReadFrom = from;
+  }
+  if (!doc)
     return 1;
-  sk::xml::Document doc;
-  if (!doc.LoadFile(kConfigFileName))
-    return 1;
-  const sk::xml::Node root = doc.Root();
+  const sk::xml::Node root = doc->Root();
 
   SetComPort(NumberOf(root, "ser_comport"));
   directory = TextOf(root, "directory");
@@ -100,10 +164,29 @@ int32_t WriteConfig() {
           std::to_string(static_cast<int32_t>(GetKeyRandomVal(ubEncKeyG.load()))) + "\" mobilenetwork=\"" +
           std::to_string(isEnabledMobilenetwork()) + "\" prod_test_tab=\"" +
           std::to_string(isEnabledProdTest()) + "\"/>\n";
-  return WriteTextFile(kConfigFileName, text) == 0 ? 0 : 1;
+  const std::filesystem::path target = ConfigWritePath();
+  if (target.empty() || (Exists(target) && !IsOwnSettingsFile(target)))
+    return 1;
+  if (target.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(target.parent_path(), error);
+  }
+  return WriteTextFile(target.string(), text) == 0 ? 0 : 1;
+}
+
+std::filesystem::path ConfigWritePath() {
+  {
+    std::lock_guard lock(gReadFromLock);
+    if (!gReadFrom.empty())
+      return gReadFrom;
+  }
+  const std::filesystem::path user = sk::settings::UserConfigFolder();
+  return user.empty() ? user : user / kConfigFileName;
 }
 
 void ResetSettings() {
   slParaTimeoutG = 0;
   displaymode.clear();
+  std::lock_guard lock(gReadFromLock);
+  gReadFrom.clear();
 }

@@ -1,8 +1,10 @@
 #pragma once
-// Config.xml in the working directory: the program's settings between runs. Read once at start-up
-// (also on the command line), written when the window quits.
+// Config.xml: the program's settings between runs. Read once at start-up (also on the command line)
+// from the working directory, else from the user's folder ($XDG_CONFIG_HOME/servicekit); written when
+// the window quits, back where it was read or into the user's folder, never over another program's file.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "state/shared_text_setting.h"
@@ -16,11 +18,14 @@ extern std::atomic<int32_t> slParaTimeoutG;
 // The door-control tab's display mode, "LCD " or "SEG7" in its first four characters.
 extern SharedTextSetting displaymode;
 
-// 0 when the file was read and its settings applied; 1 when it is missing or does not load as XML
+// 0 when the file was read and its settings applied; 1 when there is none that loads as our settings
 // (every setting then stays). Clears the parameter list either way.
 int32_t ReadConfig();
-// 0 written; 1 when the file cannot be created, written or closed (the old file then stays).
+// 0 written; 1 when the file cannot be created, written or closed, or the file there is not our
+// settings file (the old file then stays).
 int32_t WriteConfig();
+// Where WriteConfig writes: where ReadConfig found the settings, else the user's folder.
+std::filesystem::path ConfigWritePath();
 
 // The start values of the settings this module owns (tests).
 void ResetSettings();

@@ -17,3 +17,11 @@ std::string WithSystemLineEnds(std::string_view text);
 int WriteWholeFile(const std::string &name, std::string_view bytes);
 // The same for a text, with its line ends made CR LF.
 int WriteTextFile(const std::string &name, std::string_view text);
+
+// Why this thread's last write failed, for the user beside the program's error number: the file and
+// the system's reason ("/home/u/set.xml: Permission denied"); empty after a write that succeeded.
+std::string LastWriteFailureText();
+// The same as a line of its own (" /home/u/set.xml: Permission denied\n"), or empty (Linux addition).
+std::string WriteFailureLine();
+// Forgets the last failure, before a save that may fail before any write.
+void ForgetWriteFailure();

@@ -63,6 +63,7 @@ int32_t SelectTXTFile() {
 }
 
 int32_t WriteTXTLog(const std::optional<std::string> &name) {
+  ForgetWriteFailure();
   const int32_t built = MakeLog();
   if (built != 0) {
     ShowFileMessage(FileMessage::kError, "Error while writing file!\n");
@@ -74,7 +75,7 @@ int32_t WriteTXTLog(const std::optional<std::string> &name) {
     return 1;
   const int32_t code = WriteTextFile(filenametxt, buffer);
   if (code != 0)
-    ShowFileMessage(FileMessage::kError, "Error while writing file!\n");
+    ShowFileMessage(FileMessage::kError, "Error while writing file!\n" + WriteFailureLine());
   return code;
 }
 

@@ -99,13 +99,7 @@ enum {
 };
 
 /* InterfaceType */
-enum {
-  KVB_PORT_OTHER = 0,
-  KVB_PORT_SERIAL = 1,
-  KVB_PORT_FTDI = 2,
-  KVB_PORT_USB = 3,
-  KVB_PORT_FTDI_POOR = 4
-};
+enum { KVB_PORT_OTHER = 0, KVB_PORT_SERIAL = 1, KVB_PORT_FTDI = 2, KVB_PORT_USB = 3, KVB_PORT_FTDI_POOR = 4 };
 
 /* FrameKind */
 enum {
@@ -152,6 +146,12 @@ KVB_API int KVB_getAllPorts(void);
 KVB_API int KVB_getInterfaceName(int32_t id, char *buf, uint32_t bufLen);
 KVB_API int KVB_getInterfaceType(int32_t id);
 KVB_API bool KVB_isInterfaceFree(int32_t id);
+/* Linux: the environment variable that sets the trace level (0 to 6) for one run, over KVB_LOG.ini;
+   read when the trace log starts (KVB_startEventHandling). */
+#define KVB_TRACE_LEVEL_ENV "KVB_TRACE_LEVEL"
+
+/* name: a port name (COM5), or on Linux also the device path of a listed port (/dev/ttyUSB0, a
+   /dev/serial/by-id link). */
 KVB_API int KVB_getInterfaceIdByName(const char *name);
 
 /* Connection */
@@ -164,14 +164,13 @@ KVB_API int KVB_getBusType(int32_t id);
 /* Frames */
 KVB_API int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len,
                           const uint8_t *data);
-KVB_API int KVB_getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
-                         int32_t *len);
+KVB_API int KVB_getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf, int32_t *len);
 
 /* Promiscuous mode */
 KVB_API bool KVB_startPromisciousMode(int32_t id, int32_t capacity);
 KVB_API bool KVB_stopPromisciousMode(int32_t id);
-KVB_API int KVB_readNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr,
-                                              int32_t bufLen, uint8_t *buf, int32_t *len);
+KVB_API int KVB_readNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen,
+                                              uint8_t *buf, int32_t *len);
 KVB_API bool KVB_deletePromisciousModeRecords(int32_t id);
 
 /* Trace */

@@ -11,6 +11,7 @@
 
 #include "bus/src/frame_record.h"
 #include "bus/src/port_list_event.h"
+#include "platform/files/same_file.h"
 
 namespace kvb {
 namespace {
@@ -87,6 +88,14 @@ InterfaceEntry *BusLibrary::findByName(const char *name) {
   for (auto &entry : interfaceTable) {
     if (entry.id != -1 && entry.name == name) {
       return &entry;
+    }
+  }
+  // A device path (/dev/ttyUSB0, a /dev/serial/by-id link) names the listed port of that device.
+  if (name[0] == '/') {
+    for (auto &entry : interfaceTable) {
+      if (entry.id != -1 && !entry.devicePath.empty() && sk::files::SameFile(name, entry.devicePath)) {
+        return &entry;
+      }
     }
   }
   return nullptr;

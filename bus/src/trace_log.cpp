@@ -6,7 +6,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <ini.h>
+#include <optional>
 #include <pthread.h>
 #include <sched.h>
 #include <strings.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/files/regular_file.h"
+#include "platform/settings/settings_places.h"
 
 namespace kvb {
 namespace {
@@ -35,11 +38,24 @@ int IniHandler(void *user, const char *section, const char *name, const char *va
 }
 
 std::string IniPath() {
+  const std::filesystem::path found = sk::settings::FindSettingsFile("KVB_LOG.ini", false);
+  if (!found.empty() && found.has_parent_path()) {
+    return found.string(); // the user's folder
+  }
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) != nullptr && std::strlen(cwd) <= kMaxDirForFullPath) {
     return std::string(cwd) + "/KVB_LOG.ini";
   }
   return "KVB_LOG.ini";
+}
+
+// A level 0 to 6 that the program sets for one run; none when unset or not such a number.
+std::optional<int> LevelFromEnvironment() {
+  const char *value = std::getenv(kTraceLevelVariable);
+  if (value == nullptr || value[0] < '0' || value[0] > '6' || value[1] != '\0') {
+    return std::nullopt;
+  }
+  return value[0] - '0';
 }
 
 // The file keeps the system's line end: each newline is stored as CR LF.
@@ -90,6 +106,9 @@ int OpenLogFile(const char *name, bool &refused) {
 } // namespace
 
 int TraceLog::ReadLevelFromIni() {
+  if (const auto level = LevelFromEnvironment()) {
+    return *level;
+  }
   int level = 0;
   // Never blocks on a FIFO or device of that name: anything but a readable file is level 0.
   std::string text;
@@ -182,15 +201,21 @@ void TraceLog::write(int level, const char *tag, const char *text) {
     char name[64];
     std::snprintf(name, sizeof name, "%s_%4.4d%2.2d%2.2d.log", mPrefix.c_str(), local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday);
+    // The current directory when it can be written, else the user's state folder.
+    const std::filesystem::path folder = sk::settings::TraceFolder();
+    if (folder.empty()) {
+      return;
+    }
+    const std::string path = (folder / name).string();
     bool refused = false;
-    mFile = OpenLogFile(name, refused);
+    mFile = OpenLogFile(path.c_str(), refused);
     if (mFile < 0) {
       if (refused && !mRefusalReported) {
         mRefusalReported = true;
         std::fprintf(stderr,
                      "KVB_VOV2: %s is a link, folder, FIFO or device, not a regular file; no trace is "
                      "written to it\n",
-                     name);
+                     path.c_str());
       }
       return; // lost; the next line tries again
     }

@@ -1,6 +1,7 @@
 #pragma once
-// The library's trace: one file per day (KVB_VOV2_YYYYMMDD.log, current directory) at the level that
-// KVB_LOG.ini sets ([TRACE] TraceLevel, 0 when missing). One mutex around each line; the file is
+// The library's trace: one file per day (KVB_VOV2_YYYYMMDD.log, in the current directory, or the user's
+// state folder when that cannot be written) at the level that KVB_LOG.ini sets ([TRACE] TraceLevel, 0
+// when missing) or the program's KVB_TRACE_LEVEL for one run. One mutex around each line; the file is
 // opened once, with the first line written.
 #include <atomic>
 #include <chrono>
@@ -10,13 +11,19 @@
 #include <mutex>
 #include <string>
 
+#include "kvb_vov2.h"
+
 namespace kvb {
+
+// The environment variable through which the program sets the trace level (0 to 6) for one run; it wins
+// over KVB_LOG.ini.
+inline constexpr const char *kTraceLevelVariable = KVB_TRACE_LEVEL_ENV;
 
 class TraceLog {
 public:
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
-  // Reads the level from KVB_LOG.ini in the current directory.
+  // Reads the level from KVB_TRACE_LEVEL or KVB_LOG.ini.
   TraceLog();
   // For tests: a given level and wall clock (for the date of the file and of each line).
   TraceLog(int level, WallClock wallClock);
@@ -35,7 +42,7 @@ public:
   // The shut-down: nothing more is written and the file is closed.
   void close();
 
-  // The level KVB_LOG.ini in the current directory asks for.
+  // The level KVB_TRACE_LEVEL, else KVB_LOG.ini (current directory first, then the user's folder) asks for.
   static int ReadLevelFromIni();
 
 private:

@@ -266,4 +266,26 @@ IndexEntry DescribeIndexLine(const std::string &controllerFolder, const std::str
   return entry;
 }
 
+std::optional<IndexEnds> FirstAndLastIndexLines(const std::string &tmpIndexPath) {
+  std::ifstream index(tmpIndexPath, std::ios::binary);
+  if (tmpIndexPath.empty() || !index) {
+    return std::nullopt;
+  }
+  std::optional<IndexEnds> ends;
+  for (std::string line; std::getline(index, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (line.empty()) {
+      continue;
+    }
+    if (!ends) {
+      ends = IndexEnds{line, line};
+    } else {
+      ends->last = std::move(line);
+    }
+  }
+  return ends;
+}
+
 } // namespace sk::logconv

@@ -64,6 +64,14 @@ private:
 // read (the index may still be empty).
 bool SearchIdxFiles(const std::string &controllerFolder, const std::string &tmpIndexPath);
 
+// The first and the last line of the index that are not empty (the same line when there is one); none
+// when there is none or the index cannot be read. The filter's preset spans from the one to the other.
+struct IndexEnds {
+  std::string first;
+  std::string last;
+};
+std::optional<IndexEnds> FirstAndLastIndexLines(const std::string &tmpIndexPath);
+
 // One line of the index, taken apart against the controller folder it was scanned from.
 struct IndexEntry {
   std::string path;           // the line

@@ -326,22 +326,13 @@ int HandleSelectPathButton(int panel, int, int event, void *, int, int) {
 void SetEventFilter(int panel) {
   TabState &state = State();
   EventFilter &filter = state.context.filter;
-  std::ifstream index(state.index.Path(), std::ios::binary);
-  if (state.index.Path().empty() || !index) {
+  const auto ends = FirstAndLastIndexLines(state.index.Path());
+  if (!ends) {
     return;
   }
-  std::optional<std::string> first, last;
-  for (std::string line; std::getline(index, line);) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    if (!line.empty()) {
-      (first ? last : first) = line;
-    }
-  }
-  if (!first) {
-    return;
-  }
+  const std::optional<std::string> first = ends->first;
+  const std::optional<std::string> last =
+      ends->last == ends->first ? std::nullopt : std::optional<std::string>(ends->last);
   const LogTimeSpan span = SpanOfLog(*first);
   filter.from = span.from;
   filter.to = span.to;

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <tuple>
 
+#include "platform/files/same_file.h"
+
 namespace sk::ports {
 namespace {
 
@@ -14,9 +16,7 @@ bool SamePath(const std::string &a, const std::string &b) {
   if (a == b) {
     return true;
   }
-  std::error_code ec;
-  const bool same = std::filesystem::equivalent(a, b, ec);
-  return !ec && same;
+  return sk::files::SameFile(a, b);
 }
 
 std::string CutName(std::string name) {

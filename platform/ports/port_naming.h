@@ -16,12 +16,21 @@ struct DeviceAncestor {
   std::string driver;
 };
 
+// What a user recognises an adapter by (empty when not known).
+struct AdapterDetails {
+  std::string driver;       // the nearest driver: ftdi_sio, cp210x, cdc_acm, serial8250 ...
+  std::string model;        // the USB product text: FT232R USB UART
+  std::string serialNumber; // the USB serial number: A50285BI
+  std::string byIdLink;     // /dev/serial/by-id/... that leads to the device
+};
+
 // One tty device with a parent, as the enumeration saw it.
 struct TtyDevice {
   std::string sysname;                   // ttyUSB0
   std::string devicePath;                // /dev/ttyUSB0
   std::vector<DeviceAncestor> ancestors; // nearest first
   std::optional<int> latencyTimer;       // sysfs latency_timer of an FTDI adapter, when readable
+  AdapterDetails adapter;
 };
 
 // 8250 and other UARTs 1, ftdi_sio 2 (4 when latency_timer is known and not 1), other USB serial

@@ -4,18 +4,26 @@
 
 #include "platform/ports/ports_ini.h"
 #include "platform/ports/udev_tty_enumerator.h"
+#include "platform/settings/settings_places.h"
 
 namespace sk::ports {
 
-SystemPortScanner::SystemPortScanner() : SystemPortScanner(EnumerateTtyDevices, kPortsIniName) {}
+SystemPortScanner::SystemPortScanner() : SystemPortScanner(EnumerateTtyDevices, {}) {}
 
 SystemPortScanner::SystemPortScanner(TtyEnumerator enumerate, std::filesystem::path iniPath)
     : mEnumerate(std::move(enumerate)), mIniPath(std::move(iniPath)) {}
 
 PortScan SystemPortScanner::Scan() {
+  return Scan(nullptr);
+}
+
+PortScan SystemPortScanner::Scan(std::vector<TtyDevice> *devicesOut) {
   PortScan scan;
   std::string error;
-  const auto ini = ReadPortsIni(mIniPath, &error);
+  // Looked up at each scan: a simulator may offer its port in the current directory at any time.
+  const std::filesystem::path iniPath =
+      mIniPath.empty() ? sk::settings::FindSettingsFile(kPortsIniName, true) : mIniPath;
+  const auto ini = iniPath.empty() ? std::optional<PortsIni>(PortsIni{}) : ReadPortsIni(iniPath, &error);
   if (!ini) {
     scan.failure = error;
     return scan;
@@ -26,9 +34,12 @@ PortScan SystemPortScanner::Scan() {
     return scan;
   }
   for (const auto &problem : ini->problems) {
-    scan.warnings.push_back(std::string(kPortsIniName) + " " + problem);
+    scan.warnings.push_back(iniPath.string() + " " + problem);
   }
   scan.ports = NamePorts(*devices, ini->entries, &scan.warnings);
+  if (devicesOut != nullptr) {
+    *devicesOut = *devices;
+  }
   return scan;
 }
 

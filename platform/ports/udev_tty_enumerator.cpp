@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace sk::ports {
@@ -33,6 +34,18 @@ std::optional<int> ReadNumber(const char *text) {
     return std::nullopt;
   }
   return value;
+}
+
+// The /dev/serial/by-id link of a device: the name that stays when the adapter moves to another socket.
+std::string ByIdLinkOf(const std::string &devicePath) {
+  std::error_code error;
+  for (const auto &link : std::filesystem::directory_iterator("/dev/serial/by-id", error)) {
+    std::error_code same;
+    if (std::filesystem::equivalent(link.path(), devicePath, same)) {
+      return link.path().string();
+    }
+  }
+  return {};
 }
 
 } // namespace
@@ -79,7 +92,17 @@ std::optional<std::vector<TtyDevice>> EnumerateTtyDevices(std::string *error) {
       if (Text(udev_device_get_driver(up)) == "ftdi_sio" && !tty.latencyTimer) {
         tty.latencyTimer = ReadNumber(udev_device_get_sysattr_value(up, "latency_timer"));
       }
+      // The serial core's own "port" and "ctrl" devices name no chip.
+      if (const std::string driver = Text(udev_device_get_driver(up));
+          tty.adapter.driver.empty() && driver != "port" && driver != "ctrl") {
+        tty.adapter.driver = driver;
+      }
+      if (Text(udev_device_get_devtype(up)) == "usb_device" && tty.adapter.model.empty()) {
+        tty.adapter.model = Text(udev_device_get_sysattr_value(up, "product"));
+        tty.adapter.serialNumber = Text(udev_device_get_sysattr_value(up, "serial"));
+      }
     }
+    tty.adapter.byIdLink = ByIdLinkOf(tty.devicePath);
     devices.push_back(std::move(tty));
   }
   return devices;

@@ -43,7 +43,7 @@ std::vector<uint8_t> NumberBytes(int32_t number) {
 }
 
 int32_t ConnectPort() {
-  const std::string name = "COM" + std::to_string(GetComPort());
+  const std::string name = BatchPortName();
   const int32_t id = ShellBus().getInterfaceIdByName(name.c_str());
   if (id < 0) {
     BatchError("The port dosen't exist!\n");
@@ -53,7 +53,8 @@ int32_t ConnectPort() {
   gBatchPortId = id;
   if (ConnectPortToLoop(id) < 0) {
     // The library refused the port outright: no connection can come, so nothing is waited for.
-    BatchError(LastConnectFoundPortInUse() ? std::string(kPortInUseText) + "\n" : "Could not open port!\n");
+    const int32_t error = TakeLastConnectError();
+    BatchError(PortOpenFailureText(error, error != 0 ? DevicePathOfPort(name) : std::string()) + "\n");
     return EXIT_PORT_OPEN_FAILED;
   }
   for (int32_t pauses = 1;; ++pauses) {
@@ -278,6 +279,13 @@ int32_t RunBatchJob(const CommandLine &c) {
   BatchProgress("=================");
   BatchProgress("\n");
 
+  // A job that only reads a file (--fileinfo) opens no port (Linux addition: the port may be absent).
+  const bool needsController = c.l_jumptopara != 0 || c.l_password || c.l_ctrlinfo != 0 || c.l_op != 0 ||
+                               c.l_writectrl || c.l_writepara || c.l_readctrl || c.l_readpara ||
+                               c.l_writetime != 0 || c.l_readdatetime != 0 || c.l_jumpfrompara != 0;
+  if (!needsController) {
+    return c.l_fileinfo ? ShowFileInfo(*c.l_fileinfo) : EXIT_OK;
+  }
   if (const int32_t code = ConnectPort(); code != EXIT_OK) {
     return code;
   }

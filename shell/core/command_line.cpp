@@ -1,18 +1,23 @@
 #include "shell/core/command_line.h"
 
+#include "platform/files/same_file.h"
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
 #include <string_view>
 
+#include "platform/files/same_file.h"
+#include "platform/ports/port_details.h"
 #include "shell/core/exit_codes.h"
 #include "shell/core/manual.h"
 #include "state/main_state.h"
 
 namespace {
 
-enum class Kind { Help, Version, Text, Flag, ComPort, WriteTime };
+enum class Kind { Help, Version, Text, Flag, ComPort, WriteTime, Trace };
 
 struct OptionSpec {
   std::string_view name;
@@ -52,6 +57,14 @@ const std::array kOptions = {
     OptionSpec{"--readdatetime", Kind::Flag, true, nullptr, &CL::l_readdatetime},
     OptionSpec{"--jumptopara", Kind::Flag, true, nullptr, &CL::l_jumptopara},
     OptionSpec{"--jumpfrompara", Kind::Flag, true, nullptr, &CL::l_jumpfrompara},
+    // Linux additions.
+    OptionSpec{"--list-ports", Kind::Flag, true, nullptr, &CL::l_listports},
+    OptionSpec{"--trace", Kind::Trace, false},
+    OptionSpec{"--convert-logs", Kind::Text, true, &CL::l_convertlogs, nullptr, 0, true},
+    OptionSpec{"--out", Kind::Text, true, &CL::l_out, nullptr, 0, true},
+    OptionSpec{"--from", Kind::Text, true, &CL::l_from},
+    OptionSpec{"--to", Kind::Text, true, &CL::l_to},
+    OptionSpec{"--kinds", Kind::Text, true, &CL::l_kinds},
 };
 
 std::string Quoted(std::string_view text) {
@@ -111,6 +124,9 @@ enum Given : uint32_t {
   G_FILE = 1u << 9,
   G_PASSWORD = 1u << 10,
   G_SINGLE_ACTIONS = 1u << 11, // any of the actions of the last rule
+  G_LIST_PORTS = 1u << 12,
+  G_CONVERT_LOGS = 1u << 13,
+  G_CONVERT_OPTIONS = 1u << 14, // --out, --from, --to, --kinds
 };
 
 uint32_t GivenOptions(const CommandLine &c) {
@@ -134,6 +150,10 @@ uint32_t GivenOptions(const CommandLine &c) {
   add(c.l_writepara.has_value() || c.l_readpara.has_value() || c.l_writetime != 0 || c.l_jumptopara != 0 ||
           c.l_jumpfrompara != 0 || c.l_readdatetime != 0,
       G_SINGLE_ACTIONS);
+  add(c.l_listports != 0, G_LIST_PORTS);
+  add(c.l_convertlogs.has_value(), G_CONVERT_LOGS);
+  add(c.l_out.has_value() || c.l_from.has_value() || c.l_to.has_value() || c.l_kinds.has_value(),
+      G_CONVERT_OPTIONS);
   return given;
 }
 
@@ -166,6 +186,13 @@ bool IsAllowedCombination(const CommandLine &commandLine) {
   if (commandLine.gui != 0) {
     return (given & kHeaderFields) == 0 || (given & G_FILE) != 0;
   }
+  // The Linux additions stand alone: the port list, or a log conversion with its own options.
+  constexpr uint32_t kLinuxActions = G_LIST_PORTS | G_CONVERT_LOGS | G_CONVERT_OPTIONS;
+  if ((given & kLinuxActions) != 0) {
+    const bool convertAlone =
+        (given & ~(G_CONVERT_LOGS | G_CONVERT_OPTIONS)) == 0 && (given & G_CONVERT_LOGS) != 0;
+    return given == G_LIST_PORTS || convertAlone;
+  }
   return std::any_of(kCommandLineRules.begin(), kCommandLineRules.end(),
                      [given](const CombinationRule &rule) {
                        return (given & rule.required) == rule.required && (given & rule.absent) == 0;
@@ -179,8 +206,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments,
   const std::size_t count = arguments.size();
   for (std::size_t i = 0; i < count; ++i) {
     const std::string &argument = arguments[i];
-    const auto option = std::find_if(kOptions.begin(), kOptions.end(),
-                                     [&argument](const OptionSpec &option) { return option.name == argument; });
+    const auto option = std::find_if(kOptions.begin(), kOptions.end(), [&argument](const OptionSpec &option) {
+      return option.name == argument;
+    });
     if (option == kOptions.end()) {
       if (i + 1 == count) {
         c.file = argument;
@@ -221,11 +249,29 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments,
       if (i + 1 == count) {
         return Stop(std::move(parsed), EXIT_PARAMETER_ERROR, missing);
       }
-      const auto number = ReadComPort(arguments[++i]);
+      const std::string &value = arguments[++i];
+      if (value.starts_with('/')) {
+        c.comportPath = value; // a device path (Linux addition)
+        c.comport.reset();
+        break;
+      }
+      const auto number = ReadComPort(value);
       if (!number) {
         return Stop(std::move(parsed), EXIT_PARAMETER_ERROR, wrong);
       }
       c.comport = number;
+      c.comportPath.reset();
+      break;
+    }
+    case Kind::Trace: {
+      if (i + 1 == count) {
+        return Stop(std::move(parsed), EXIT_PARAMETER_ERROR, missing);
+      }
+      const auto level = ReadWholeNumber(arguments[++i]);
+      if (!level || *level < 0 || *level > 6) {
+        return Stop(std::move(parsed), EXIT_PARAMETER_ERROR, wrong);
+      }
+      c.traceLevel = level;
       break;
     }
     case Kind::WriteTime: {
@@ -248,13 +294,47 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments,
   return parsed;
 }
 
+namespace {
+std::mutex gPortPathLock;
+
+std::optional<int32_t> ComNumberOfDevice(const std::string &path) {
+  for (const auto &details : sk::ports::ScanPortDetails().ports) {
+    if (sk::files::SameFile(path, details.port.devicePath)) {
+      return ReadComPort(details.port.name);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string gPortPath; // "--comport /dev/...", empty for a COM number
+} // namespace
+
 void ApplyCommandLine(const CommandLine &commandLine) {
   gui = commandLine.gui;
   quiet = commandLine.quiet;
+  {
+    std::lock_guard lock(gPortPathLock);
+    gPortPath = commandLine.comportPath.value_or(std::string());
+  }
   if (commandLine.comport) {
     SetComPort(*commandLine.comport);
+  } else if (commandLine.comportPath && commandLine.gui != 0) {
+    // The window chooses its port by COM number: a device path stands for the port listed with it.
+    if (const auto number = ComNumberOfDevice(*commandLine.comportPath)) {
+      SetComPort(*number);
+    }
   } else if (commandLine.gui == 0) {
     // The manual promises COM1 when no port is given.
     SetComPort(1);
   }
+}
+
+std::string BatchPortName() {
+  {
+    std::lock_guard lock(gPortPathLock);
+    if (!gPortPath.empty()) {
+      return gPortPath;
+    }
+  }
+  return "COM" + std::to_string(GetComPort());
 }

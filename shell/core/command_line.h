@@ -30,6 +30,15 @@ struct CommandLine {
   std::optional<int32_t> comport;  // the number of "--comport COMn"
   std::optional<std::string> file; // the parameter-file argument (window mode)
   int32_t quiet = 0;
+  // Linux additions.
+  std::optional<std::string> comportPath; // "--comport /dev/ttyUSB0": a device path instead of COMn
+  int32_t l_listports = 0;
+  std::optional<int32_t> traceLevel;        // "--trace N", 0 to 6, for this run
+  std::optional<std::string> l_convertlogs; // the controller folder of "--convert-logs"
+  std::optional<std::string> l_out;
+  std::optional<std::string> l_from;
+  std::optional<std::string> l_to;
+  std::optional<std::string> l_kinds;
   int32_t gui = 1; // cleared by every option that selects command-line mode
 };
 
@@ -52,5 +61,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments,
 // True when the combination of options is allowed (window mode or one of the command-line rules).
 bool IsAllowedCombination(const CommandLine &commandLine);
 
-// Takes the parsed options over into the main module: run mode, quiet and the port number.
+// Takes the parsed options over into the main module: run mode, quiet and the port number (or path).
 void ApplyCommandLine(const CommandLine &commandLine);
+
+// The port that the command-line job opens: "COMn" of the port number, or the device path given.
+std::string BatchPortName();

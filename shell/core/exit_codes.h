@@ -13,7 +13,9 @@ enum BatchExitCode : int32_t {
   EXIT_VERSION_MISMATCH = 20,
   EXIT_XML_INVALID = 30,
   EXIT_XML_WRITE_ERROR = 31,
-  EXIT_LOG_WRITE_ERROR = 40
+  EXIT_LOG_WRITE_ERROR = 40,
+  // Linux addition: "--convert-logs" read the folder but the conversion did not end by itself.
+  EXIT_CONVERSION_FAILED = 50
 };
 
 // The program's name and version as every title and header shows it.

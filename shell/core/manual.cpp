@@ -241,9 +241,56 @@ constexpr const char *kPageBody[] = {
     "",
     "    Reset all parameter on controller to original parameter settings.",
     "      servicekit.exe --op  --comport COM2  --password B3E9",
+};
+
+constexpr const char *kPageEnd[] = {
     "",
     "BUGS",
     "    Presently unknown.",
+};
+
+// Linux additions, after the program's own examples.
+constexpr const char *kLinuxAdditions[] = {
+    "",
+    "LINUX ADDITIONS",
+    "    Added for Linux; not part of the program's original command line.",
+    "",
+    "    --comport {device path}",
+    "                A device path instead of a COM name: /dev/ttyUSB0 or a link",
+    "                in /dev/serial/by-id/. It names the port listed with it.",
+    "",
+    "    --list-ports",
+    "                Print every serial port with its COM name, device path,",
+    "                by-id link, driver, model, serial number and latency state",
+    "                (FTDI adapters should show 1 ms) and exit.",
+    "",
+    "    --trace {0..6}",
+    "                Trace level of the bus library for this run, as TraceLevel",
+    "                in KVB_LOG.ini.",
+    "",
+    "    --convert-logs {folder}",
+    "                Convert the event logs of a controller folder (the folder",
+    "                named with the serial number) into workbooks, as the log",
+    "                conversion tab does, and exit. Progress goes to stderr, the",
+    "                names of the workbooks to stdout. With:",
+    "      --out {folder}     output folder (default: {folder name}_xlsx here)",
+    "      --from {time}      YYYY-MM-DD [HH:MM[:SS]] (default: first log's start)",
+    "      --to {time}        YYYY-MM-DD [HH:MM[:SS]] (default: last log's end)",
+    "      --kinds {letters}  event kinds to keep, of DIFGAPSO (default: all)",
+    "",
+    "    --fileinfo reads its file without opening a port.",
+    "",
+    "    Settings: Config.xml, KVB_LOG.ini and KVB_PORTS.ini are read from the",
+    "    current folder, else from $XDG_CONFIG_HOME/servicekit (~/.config/",
+    "    servicekit); KVB_PORTS.ini also from /etc/servicekit. The window writes",
+    "    Config.xml back where it was read, else into that folder. Traces go to",
+    "    the current folder, else to $XDG_STATE_HOME/servicekit.",
+    "",
+    "    Exitcodes:",
+    "       10 - also: the reason (permission, no such device, in use) on stderr",
+    "       50 - --convert-logs: the conversion did not end (reason on stderr)",
+    "",
+    "    See servicekit(1).",
 };
 
 constexpr std::size_t kLineWidth = 79;
@@ -272,6 +319,8 @@ std::string ManualText(int32_t wholePage) {
   AppendLines(page, kSynopsis);
   if (wholePage == 1) {
     AppendLines(page, kPageBody);
+    AppendLines(page, kLinuxAdditions);
+    AppendLines(page, kPageEnd);
   }
   return page;
 }

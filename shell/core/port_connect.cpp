@@ -1,10 +1,17 @@
 #include "shell/core/port_connect.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "kvb_vov2.h"
 #include "platform/events/message_loop.h"
+#include "platform/ports/port_details.h"
+#include "protocol/bus_api.h"
 #include "shell/core/shell_bus_api.h"
 #include "shell/core/startup.h"
 
@@ -54,4 +61,79 @@ int32_t ConnectPortToLoop(int32_t id) {
 
 bool LastConnectFoundPortInUse() {
   return gRelay.openError.exchange(0) == EBUSY;
+}
+
+int32_t TakeLastConnectError() {
+  return gRelay.openError.exchange(0);
+}
+
+std::string DevicePathOfPort(const std::string &name) {
+  if (name.starts_with('/')) {
+    return name;
+  }
+  for (const auto &details : sk::ports::ScanPortDetails().ports) {
+    if (details.port.name == name) {
+      return details.port.devicePath;
+    }
+  }
+  return {};
+}
+
+std::string DevicePathOfPortId(int32_t id) {
+  char name[64] = {};
+  if (Bus().getInterfaceName(id, name, sizeof name) <= 0) {
+    return {};
+  }
+  return DevicePathOfPort(name);
+}
+
+std::string AdapterLabelOfPort(const std::string &name) {
+  for (const auto &details : sk::ports::ScanPortDetails().ports) {
+    if (details.port.name == name) {
+      return sk::ports::AdapterLabel(details);
+    }
+  }
+  return {};
+}
+
+std::string PortRingLabel(const std::string &label, const std::string &adapter) {
+  if (adapter.empty()) {
+    return label;
+  }
+  const std::size_t nameEnd = std::min(label.find(' '), label.size());
+  return label.substr(0, nameEnd) + " " + adapter + label.substr(nameEnd);
+}
+
+std::string PortOpenFailureText(int32_t error, const std::string &device) {
+  const std::string shown = device.empty() ? std::string("the port") : device;
+  switch (error) {
+  case 0:
+    return kPortNotOpenedText;
+  case EBUSY:
+    return kPortInUseText;
+  case EACCES:
+  case EPERM: {
+    // The device's own group where it has one (dialout on Debian and Ubuntu).
+    std::string groupName = "dialout";
+    struct stat info {};
+    if (!device.empty() && ::stat(device.c_str(), &info) == 0 && info.st_gid != 0) {
+      if (const ::group *entry = ::getgrgid(info.st_gid); entry != nullptr) {
+        groupName = entry->gr_name;
+      }
+    }
+    return std::string(kPortNotOpenedText) + " Permission denied on " + shown +
+           ". Add the user to the group " + groupName + " (sudo usermod -aG " + groupName +
+           " $USER, then log in again) or install the udev rule 60-servicekit.rules.";
+  }
+  case ENOENT:
+  case ENODEV:
+  case ENXIO:
+  case KVB_ERROR_PORT_NOT_FOUND:
+    return std::string(kPortNotOpenedText) + " No such device: " + shown + " (is the adapter plugged in?).";
+  case EIO:
+    return std::string(kPortNotOpenedText) + " Input/output error on " + shown +
+           ": the adapter does not answer (unplug it and plug it in again).";
+  default:
+    return std::string(kPortNotOpenedText) + " " + std::strerror(error) + " on " + shown + ".";
+  }
 }

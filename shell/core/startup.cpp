@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "kvb_vov2.h"
 #include "platform/events/queue_message_loop.h"
+#include "platform/ports/port_details.h"
 #include "platform/xml/xml_document.h"
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
@@ -20,6 +22,7 @@
 #include "shell/core/batch_output.h"
 #include "shell/core/command_line.h"
 #include "shell/core/exit_codes.h"
+#include "shell/core/log_conversion_job.h"
 #include "shell/core/shell_bus_api.h"
 #include "state/main_state.h"
 #include "timeswitch/core/ts_transfer.h"
@@ -53,6 +56,20 @@ void ReadSettings() {
   if (slParaTimeoutG <= 0) {
     slParaTimeoutG = 2500;
   }
+}
+
+// "--list-ports": every port as the library lists it, with its adapter.
+int ListPorts() {
+  const sk::ports::PortDetailsScan scan = sk::ports::ScanPortDetails();
+  for (const auto &warning : scan.warnings) {
+    std::fprintf(stderr, "%s\n", warning.c_str());
+  }
+  if (scan.failure) {
+    std::fprintf(stderr, "The ports cannot be listed: %s\n", scan.failure->c_str());
+    return EXIT_PORT_OPEN_FAILED;
+  }
+  PrintToStdout(sk::ports::PortTableText(scan.ports));
+  return EXIT_OK;
 }
 
 int RunCommandLineMode(const CommandLine &commandLine, sk::events::QueueMessageLoop &loop) {
@@ -90,6 +107,16 @@ int ServicekitMain(int argc, char **argv) {
   }
   const CommandLine &commandLine = parsed.commandLine;
   ApplyCommandLine(commandLine);
+  // Linux additions: the trace level for this run, the port list and the log conversion.
+  if (commandLine.traceLevel) {
+    setenv(KVB_TRACE_LEVEL_ENV, std::to_string(*commandLine.traceLevel).c_str(), 1);
+  }
+  if (commandLine.l_listports != 0) {
+    return ListPorts();
+  }
+  if (commandLine.l_convertlogs) {
+    return RunLogConversion(commandLine);
+  }
 
   InitEvents();
   RegisterTimeSwitchHooks();

@@ -427,7 +427,9 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
       // Refused at once: the half-made entry is closed so that choosing the port again can work.
       DisconnectBus(id);
       ui::SetCtrlIndex(panel, control, 0);
-      ui::MessagePopup(kWindowTitle, LastConnectFoundPortInUse() ? kPortInUseText : "Could not open port!");
+      const int32_t error = TakeLastConnectError();
+      ui::MessagePopup(kWindowTitle,
+                       PortOpenFailureText(error, error != 0 ? DevicePathOfPortId(id) : std::string()));
     } else {
       gAskedPort = id;
       ConnectPanel = panel;

@@ -15,6 +15,7 @@
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/text_file_writer.h"
 #include "protocol/text_report.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_table.h"
@@ -179,7 +180,7 @@ int HandlePCToDiskButton(int, int, int event, void *, int, int) {
   } else if (result != 2) {
     char text[64];
     std::snprintf(text, sizeof text, "File save failed!\n Error Nummer: %d\n", static_cast<int>(result));
-    ShowMessage(text);
+    ShowMessage(text + WriteFailureLine());
   }
   return 0;
 }

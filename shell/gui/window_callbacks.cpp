@@ -81,7 +81,7 @@ int HandleQuitButton(int, int, int event, void *, int, int) {
   ui::CmtReleaseLock(lockPollHandleG);
   if (WriteConfig() != 0) {
     ui::MessagePopup(kWindowTitle,
-                     std::string("The settings could not be written to ") + kConfigFileName + ".");
+                     "The settings could not be written to " + ConfigWritePath().string() + ".");
   }
   if (gShutdownLibrary) {
     gShutdownLibrary();

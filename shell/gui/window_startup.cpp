@@ -1,5 +1,6 @@
 #include "shell/gui/window_startup.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "logconv/gui/log_conv_tab.h"
@@ -43,6 +44,8 @@ template <size_t N> void CopyField(char (&target)[N], const std::string &text) {
 bool BuildWindow() {
   const int main = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
   if (main < 0) {
+    // Nothing can be shown yet: the terminal (or the desktop's log) hears why.
+    std::fprintf(stderr, "Servicekit: %s\n", ui::LastLoadError().c_str());
     return false;
   }
   handle = main;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/ui/runtime/ui.h"
+#include "shell/core/port_connect.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/link_supervision.h"
 #include "shell/gui/main_window.h"
@@ -62,7 +63,9 @@ void WindowLinkView::HideLinkControls() {
 }
 
 void WindowLinkView::AddPortToRing(const std::string &label, int32_t portId) {
-  ui::InsertListItem(handle, kPortRing, -1, label, ui::Value(int64_t{portId}));
+  // The adapter beside its name (Linux addition): a user with two adapters tells them apart.
+  const std::string adapter = AdapterLabelOfPort(label.substr(0, label.find(' ')));
+  ui::InsertListItem(handle, kPortRing, -1, PortRingLabel(label, adapter), ui::Value(int64_t{portId}));
 }
 
 void WindowLinkView::SelectPortInRing(int32_t portId) {

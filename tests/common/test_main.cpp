@@ -1,5 +1,6 @@
 // Every test process runs in a fresh temporary folder: settings files (Config.xml, KVB_LOG.ini,
-// KVB_PORTS.ini) live in the current directory, so tests must not see each other's files.
+// KVB_PORTS.ini) live in the current directory or the user's folders, so tests must not see each
+// other's files nor the home's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +15,9 @@ std::filesystem::path gTestFolder;
 }
 
 namespace sk::test {
-const std::filesystem::path &TestFolder() { return gTestFolder; }
+const std::filesystem::path &TestFolder() {
+  return gTestFolder;
+}
 } // namespace sk::test
 
 int main(int argc, char **argv) {
@@ -29,6 +32,9 @@ int main(int argc, char **argv) {
   gTestFolder = pattern;
   const auto origin = std::filesystem::current_path();
   std::filesystem::current_path(gTestFolder);
+  // The user's settings and state folders are the test's too, so no test reads or writes the home's.
+  setenv("XDG_CONFIG_HOME", (gTestFolder / "xdg-config").c_str(), 1);
+  setenv("XDG_STATE_HOME", (gTestFolder / "xdg-state").c_str(), 1);
 
   const int result = RUN_ALL_TESTS();
 

@@ -57,13 +57,13 @@ TEST(InterfaceTypeOf, ComesFromTheDriver) {
       {"nothing known", {}, std::nullopt, kTypeOther},
   };
   for (const auto &c : cases) {
-    TtyDevice device{"ttyX0", "/dev/ttyX0", c.ancestors, c.latency};
+    TtyDevice device{"ttyX0", "/dev/ttyX0", c.ancestors, c.latency, {}};
     EXPECT_EQ(InterfaceTypeOf(device), c.type) << c.what;
   }
 }
 
 TtyDevice Device(const std::string &sysname, const std::string &path, DeviceAncestor parent) {
-  return TtyDevice{sysname, path, {std::move(parent)}, std::nullopt};
+  return TtyDevice{sysname, path, {std::move(parent)}, std::nullopt, {}};
 }
 
 const DeviceAncestor kUart{"platform", "serial8250"};
@@ -101,7 +101,7 @@ TEST(NamePorts, IniPortsComeFirstInFileOrderAndRenameTheirDevice) {
 
   const std::vector<TtyDevice> devices = {
       Device("ttyS0", "/dev/ttyS0", kUart),
-      TtyDevice{"ttyUSB0", usb, {{"usb-serial", "ftdi_sio"}}, 16},
+      TtyDevice{"ttyUSB0", usb, {{"usb-serial", "ftdi_sio"}}, 16, {}},
   };
   const std::string longName(60, 'P');
   const std::vector<PortsIniEntry> ini = {
@@ -122,6 +122,19 @@ TEST(NamePorts, IniPortsComeFirstInFileOrderAndRenameTheirDevice) {
   EXPECT_EQ(ports, expected);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("missing"), std::string::npos) << warnings[0];
+}
+
+// With real device nodes too: a /dev/serial/by-id link in KVB_PORTS.ini renames the device it leads to
+// (the standard library's path comparison refuses two device files).
+TEST(NamePorts, ALinkToADeviceNodeRenamesThatDevice) {
+  const std::string link = (sk::test::TestFolder() / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string();
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("/dev/null", link);
+  const std::vector<TtyDevice> devices = {
+      TtyDevice{"ttyUSB0", "/dev/null", {{"usb-serial", "ftdi_sio"}}, 1, {}}};
+  const auto ports = NamePorts(devices, {{"COM5", link}}, nullptr);
+  const std::vector<PortInfo> expected = {{"COM5", link, kTypeFtdi}};
+  EXPECT_EQ(ports, expected);
 }
 
 } // namespace

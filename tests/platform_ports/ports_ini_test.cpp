@@ -41,6 +41,26 @@ TEST(ParsePortsIni, PassesOverBadLinesAndSaysWhich) {
   EXPECT_EQ(ini.problems[5].rfind("line 8:", 0), 0u) << ini.problems[5];
 }
 
+// What the INI reader underneath does on its own is kept within the file's rules: an indented line is a
+// line of its own (no continuation of the one before), a byte-order mark and an inline comment are
+// dropped, and an overlong line is told, not cut into two.
+TEST(ParsePortsIni, IndentationByteOrderMarkCommentsAndLongLines) {
+  const std::string longPath = "/dev/" + std::string(300, 'x');
+  const auto ini = ParsePortsIni("\xEF\xBB\xBF[PORTS]\n"
+                                 "COM1=/dev/a\n"
+                                 "    COM2=/dev/b\n"
+                                 "COM3=/dev/c ; the second adapter\n"
+                                 "COM4=" +
+                                 longPath +
+                                 "\n"
+                                 "COM5=/dev/e\n");
+  const std::vector<PortsIniEntry> expected = {
+      {"COM1", "/dev/a"}, {"COM2", "/dev/b"}, {"COM3", "/dev/c"}, {"COM5", "/dev/e"}};
+  EXPECT_EQ(ini.entries, expected);
+  ASSERT_EQ(ini.problems.size(), 1u);
+  EXPECT_EQ(ini.problems[0], "line 5: line too long");
+}
+
 TEST(ReadPortsIni, AbsentFileIsEmptyUnreadableFileIsAFailure) {
   std::string error;
   const auto absent = ReadPortsIni("no-such.ini", &error);
@@ -110,7 +130,7 @@ TEST(SystemPortScanner, OffersIniPortsAndReportsBadLines) {
   sk::test::WriteFileBytes("KVB_PORTS.ini", "[PORTS]\nCOM40=" + pty + "\nbroken\n");
   const auto oneUart = [](std::string *) {
     return std::optional<std::vector<TtyDevice>>(
-        std::vector<TtyDevice>{{"ttyS1", "/dev/ttyS1", {{"platform", "serial8250"}}, std::nullopt}});
+        std::vector<TtyDevice>{{"ttyS1", "/dev/ttyS1", {{"platform", "serial8250"}}, std::nullopt, {}}});
   };
   SystemPortScanner scanner(oneUart, "KVB_PORTS.ini");
   const PortScan scan = scanner.Scan();

@@ -58,21 +58,25 @@ TEST(FailedWrite, OldFilesStayAndTheCodesAreTheWritersOwn) {
   directory = std::string(200, 'd'); // a Config.xml larger than the limit
 
   struct Case {
-    const char *name;
+    std::string name;
     std::function<int32_t()> write;
     int32_t expected;
+    std::string old = "old";
   };
+  // Only our own settings file is written over.
+  const std::string config = ConfigWritePath().string();
+  std::filesystem::create_directories(ConfigWritePath().parent_path());
   const Case cases[] = {
       {"fw/set.xml", [] { return WriteXML("fw/set.xml"); }, -EFBIG},
       {"fw/set.par", [] { return WriteXML("fw/set.par"); }, -EFBIG},
       {"fw/report.txt", [] { return WriteTXTLog("fw/report.txt"); }, -EFBIG},
-      {"Config.xml", [] { return WriteConfig(); }, 1},
+      {config, [] { return WriteConfig(); }, 1, "<config ser_comport=\"1\"/>"},
       {"fw/log.plain", [] { return DecodeFile(0x80, "fw/log.plain", "fw/source.bin"); }, -EFBIG},
   };
   std::filesystem::create_directory("fw");
   WriteFileBytes("fw/source.bin", std::string(4096, 'x'));
   for (const auto &c : cases) {
-    WriteFileBytes(c.name, "old");
+    WriteFileBytes(c.name, c.old);
     std::filesystem::path folder = std::filesystem::path(c.name).parent_path();
     if (folder.empty())
       folder = ".";
@@ -87,10 +91,10 @@ TEST(FailedWrite, OldFilesStayAndTheCodesAreTheWritersOwn) {
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, c.expected) << c.name;
-    EXPECT_EQ(ReadFileBytes(c.name), "old") << c.name;
+    EXPECT_EQ(ReadFileBytes(c.name), c.old) << c.name;
     EXPECT_EQ(FilesIn(folder), before) << c.name;
   }
-  std::filesystem::remove("Config.xml");
+  std::filesystem::remove(config);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "protocol/para_files.h"
+#include "protocol/text_file_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -322,17 +323,26 @@ TEST_F(ParaFiles, WriteResultCodes) {
   std::filesystem::create_directory("adir");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(WriteXML("adir"), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error while writing file!\n Error Nummer: 1\n");
+  // Beside the number: the file and the system's reason.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error while writing file!\n Error Nummer: 1\n adir: Is a directory\n");
   EXPECT_TRUE(std::filesystem::is_directory("adir"));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(WriteXML("no-such-folder/x.xml"), 1);
-  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "Error while writing file!\n Error Nummer: 1\n no-such-folder/x.xml: No such file or directory\n");
   if (std::filesystem::exists("/dev/full")) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(WriteXML("/dev/full"), -ENOSPC);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Error while writing file!\n Error Nummer: " + std::to_string(-ENOSPC) + "\n");
+              "Error while writing file!\n Error Nummer: " + std::to_string(-ENOSPC) +
+                  "\n /dev/full: No space left on device\n");
   }
+  // A save that fails before writing names no file of an earlier failure.
+  ClearParaList();
+  EXPECT_EQ(WriteXML("empty.xml"), 3);
+  EXPECT_EQ(LastWriteFailureText(), "");
 }
 
 TEST_F(ParaFiles, DashWritesToStandardOutput) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,9 +31,11 @@ protected:
     ResetFileNames();
     ubEncKeyG = 0;
     std::filesystem::remove_all(kConfigFileName);
+    std::filesystem::remove_all(ConfigWritePath());
   }
   void TearDown() override {
     std::filesystem::remove_all(kConfigFileName);
+    std::filesystem::remove_all(ConfigWritePath());
     ubEncKeyG = 0;
   }
   // A settings file with the given attributes of the config element.
@@ -43,7 +47,7 @@ protected:
 TEST_F(SettingsFile, WritesTheDefaultsByteForByte) {
   ASSERT_EQ(WriteConfig(), 0);
   // The key selectors are stored in users' files: this pins the table as well as the format.
-  EXPECT_EQ(ReadFileBytes(kConfigFileName),
+  EXPECT_EQ(ReadFileBytes(ConfigWritePath()),
             kDeclaration + "<config ser_comport=\"1\" directory=\"\" defaultnamexml=\"*.xml\" "
                            "defaultnametxt=\"*.txt\" timeout_para_access=\"0\" displaymode=\"\" "
                            "kvb_timer_tab=\"1\" log_conv_tab=\"1\" encryption_key=\"1591668747\" "
@@ -62,7 +66,7 @@ TEST_F(SettingsFile, WritesEscapedTextsAndNegativeSelectors) {
   EnableMobilenetwork(1);
   ubEncKeyG = 0xBD;
   ASSERT_EQ(WriteConfig(), 0);
-  EXPECT_EQ(ReadFileBytes(kConfigFileName),
+  EXPECT_EQ(ReadFileBytes(ConfigWritePath()),
             kDeclaration +
                 "<config ser_comport=\"-3\" directory=\"/home/a&amp;b/&lt;x&gt;/&quot;q&quot;/\xE4\" "
                 "defaultnamexml=\"set.par\" defaultnametxt=\"r.txt\" timeout_para_access=\"2500\" "
@@ -191,10 +195,11 @@ TEST_F(SettingsFile, MalformedNumbersReadAsZeroAndLongTextsAreCut) {
 }
 
 TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
-  std::filesystem::create_directory(kConfigFileName); // cannot be replaced by a file
+  const auto target = ConfigWritePath();
+  std::filesystem::create_directories(target); // cannot be replaced by a file
   EXPECT_EQ(WriteConfig(), 1);
-  EXPECT_TRUE(std::filesystem::is_directory(kConfigFileName));
-  for (const auto &entry : std::filesystem::directory_iterator("."))
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  for (const auto &entry : std::filesystem::directory_iterator(target.parent_path()))
     EXPECT_EQ(entry.path().filename().string().rfind(".sk-", 0), std::string::npos) << entry.path();
 }
 
@@ -248,6 +253,69 @@ TEST(FileNameSettings, ReadersSeeWholeNamesWhileAFileIsChosen) {
   EXPECT_EQ(defaultnamexml, shortName);
   EXPECT_EQ(directory, shortFolder);
   ResetFileNames();
+}
+
+// Where the settings are read from and written back to: the current folder's own file wins, the user's
+// folder ($XDG_CONFIG_HOME/servicekit) serves otherwise, and another program's Config.xml is never
+// written over.
+TEST_F(SettingsFile, LookupAndWriteBackFollowWhereTheFileWasFound) {
+  namespace fs = std::filesystem;
+  const fs::path user = fs::path(std::getenv("XDG_CONFIG_HOME")) / "servicekit" / kConfigFileName;
+  const std::string own5 = kDeclaration + "<config ser_comport=\"5\"/>\r\n";
+  const std::string own6 = kDeclaration + "<config ser_comport=\"6\"/>\r\n";
+  const std::string foreign = "<?xml version=\"1.0\"?>\n<configuration><add key=\"ser_comport\" value=\"3\"/>"
+                              "</configuration>\n";
+  const std::string foreignWithOurRoot = kDeclaration + "<config ser_comport=\"7\" theme=\"dark\"/>\r\n";
+  struct Case {
+    const char *what;
+    std::optional<std::string> here; // ./Config.xml
+    std::optional<std::string> mine; // the user's folder
+    int32_t read;
+    int32_t port;            // after the read
+    int32_t written;         // WriteConfig's result
+    const char *changedFile; // "here", "mine" or none
+  };
+  const Case cases[] = {
+      {"own file here wins", own5, own6, 0, 5, 0, "here"},
+      {"user's folder without one here", std::nullopt, own6, 0, 6, 0, "mine"},
+      {"neither: written to the user's folder", std::nullopt, std::nullopt, 1, 1, 0, "mine"},
+      {"foreign file here, own in the user's folder", foreign, own6, 0, 6, 0, "mine"},
+      {"foreign file here only: read as ever, written elsewhere", foreign, std::nullopt, 0, 0, 0, "mine"},
+      {"extra attribute: not ours to write over", foreignWithOurRoot, std::nullopt, 0, 7, 0, "mine"},
+      {"foreign file in the user's folder stays", std::nullopt, foreign, 0, 0, 1, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(kConfigFileName);
+    fs::remove_all(user.parent_path());
+    if (c.here) {
+      WriteFileBytes(kConfigFileName, *c.here);
+    }
+    if (c.mine) {
+      fs::create_directories(user.parent_path());
+      WriteFileBytes(user, *c.mine);
+    }
+    ResetMainState();
+    ResetSettings();
+    EXPECT_EQ(ReadConfig(), c.read);
+    EXPECT_EQ(GetComPort(), c.port);
+    SetComPort(42);
+    EXPECT_EQ(WriteConfig(), c.written);
+    const std::string changed = c.changedFile == nullptr ? "" : c.changedFile;
+    if (changed == "here") {
+      EXPECT_NE(ReadFileBytes(kConfigFileName).find("ser_comport=\"42\""), std::string::npos);
+    } else if (c.here) {
+      EXPECT_EQ(ReadFileBytes(kConfigFileName), *c.here) << "never written over";
+    } else {
+      EXPECT_FALSE(fs::exists(kConfigFileName)) << "nothing made here";
+    }
+    if (changed == "mine") {
+      EXPECT_NE(ReadFileBytes(user).find("ser_comport=\"42\""), std::string::npos);
+    } else if (c.mine) {
+      EXPECT_EQ(ReadFileBytes(user), *c.mine);
+    }
+  }
+  fs::remove_all(user.parent_path());
 }
 
 } // namespace

@@ -148,11 +148,12 @@ TEST_F(TextReport, WriteFailures) {
   std::filesystem::create_directory("rdir");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(WriteTXTLog("rdir"), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error while writing file!\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error while writing file!\n rdir: Is a directory\n");
   if (std::filesystem::exists("/dev/full")) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(WriteTXTLog("/dev/full"), -ENOSPC);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error while writing file!\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Error while writing file!\n /dev/full: No space left on device\n");
   }
 }
 

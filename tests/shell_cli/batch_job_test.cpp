@@ -474,6 +474,21 @@ TEST_F(BatchJob, FileInfoPrintsTheHeaderOfTheFile) {
   }
 }
 
+// The file's header needs no controller: a port that is not there (or not even listed) is never opened.
+TEST_F(BatchJob, FileInfoAloneOpensNoPort) {
+  sk::test::WriteFileBytes("list.xml", ParameterFile("V 2", kTwoParameters));
+  for (const char *port : {"COM42", "/dev/nonexistent-adapter"}) {
+    const JobRun run = Run({"--quiet", "--fileinfo", "list.xml", "--comport", port});
+    EXPECT_EQ(run.exitCode, 0) << port << ": " << run.err;
+    EXPECT_EQ(run.out.rfind("File software version: V 2\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "") << port;
+  }
+  EXPECT_EQ(fake::Disconnects(), 0);
+  // With an action for the controller the port is needed, and a missing one ends the job.
+  const JobRun run = Run({"--quiet", "--fileinfo", "list.xml", "--readdatetime", "--comport", "COM42"});
+  EXPECT_EQ(run.exitCode, 10);
+}
+
 TEST_F(BatchJob, FileInfoOfAFileThatCannotBeUsed) {
   sk::test::WriteFileBytes("empty-version.xml", ParameterFile("", kTwoParameters));
   for (const char *file : {"missing.xml", "empty-version.xml"}) {

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"--comport", "COM3x"}, 1, Wrong("--comport")},
                       ParseCase{{"--comport", "COM-3"}, 1, Wrong("--comport")},
                       ParseCase{{"--comport", "COM99999999999"}, 1, Wrong("--comport")},
-                      ParseCase{{"--comport", "/dev/ttyS0"}, 1, Wrong("--comport")},
+                      ParseCase{{"--comport", "dev/ttyS0"}, 1, Wrong("--comport")},
                       ParseCase{{"--comport", "COM256", "--ctrlinfo"}, std::nullopt, ""},
                       ParseCase{{"--comport", "COM1"}, std::nullopt, ""}));
 
@@ -158,6 +158,47 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--readpara", "P.001", "--editor", "E"}, std::nullopt, ""},
         ParseCase{{"--jumptopara", "list.xml"}, std::nullopt, ""},
         ParseCase{{"--jumpfrompara"}, std::nullopt, ""}, ParseCase{{"--writetime", "2"}, std::nullopt, ""}));
+
+// Linux additions: device paths for --comport, the port list, the trace level and the log conversion
+// with its own options, each standing alone.
+INSTANTIATE_TEST_SUITE_P(
+    LinuxAdditions, ParseTable,
+    ::testing::Values(ParseCase{{"--ctrlinfo", "--comport", "/dev/ttyUSB0"}, std::nullopt, ""},
+                      ParseCase{{"--comport", "/dev/serial/by-id/usb-FTDI-if00-port0"}, std::nullopt, ""},
+                      ParseCase{{"--ctrlinfo", "--comport", "ttyUSB0"}, 1, Wrong("--comport")},
+                      ParseCase{{"--list-ports"}, std::nullopt, ""},
+                      ParseCase{{"--list-ports", "--ctrlinfo"}, 1, kForbidden},
+                      ParseCase{{"--list-ports", "--readpara", "P.001"}, 1, kForbidden},
+                      ParseCase{{"--trace", "6", "--ctrlinfo"}, std::nullopt, ""},
+                      ParseCase{{"--trace", "0"}, std::nullopt, ""},
+                      ParseCase{{"--trace", "7", "--ctrlinfo"}, 1, Wrong("--trace")},
+                      ParseCase{{"--trace", "x"}, 1, Wrong("--trace")},
+                      ParseCase{{"--ctrlinfo", "--trace"}, 1, Missing("--trace")},
+                      ParseCase{{"--convert-logs", "00012345"}, std::nullopt, ""},
+                      ParseCase{{"--convert-logs", "f", "--out", "o", "--from", "2024-01-01", "--to",
+                                 "2024-02-01 12:00", "--kinds", "DIF", "--quiet"},
+                                std::nullopt,
+                                ""},
+                      ParseCase{{"--convert-logs"}, 1, Missing("--convert-logs")},
+                      ParseCase{{"--convert-logs", "f", "--readpara", "P.001"}, 1, kForbidden},
+                      ParseCase{{"--out", "o", "--ctrlinfo"}, 1, kForbidden},
+                      ParseCase{{"--from", "2024-01-01"}, 1, kForbidden}));
+
+TEST(ParseCommandLine, DevicePathAndTraceLevelAreKept) {
+  const auto parsed =
+      ParseCommandLine({"--comport", "COM3", "--comport", "/dev/ttyACM0", "--trace", "4", "--ctrlinfo"});
+  ASSERT_FALSE(parsed.exitCode.has_value()) << parsed.output;
+  EXPECT_EQ(parsed.commandLine.comportPath, "/dev/ttyACM0");
+  EXPECT_FALSE(parsed.commandLine.comport.has_value()) << "the last --comport counts";
+  EXPECT_EQ(parsed.commandLine.traceLevel, 4);
+  EXPECT_EQ(parsed.commandLine.gui, 0);
+
+  ResetMainState();
+  ApplyCommandLine(parsed.commandLine);
+  EXPECT_EQ(BatchPortName(), "/dev/ttyACM0");
+  ApplyCommandLine(ParseCommandLine({"--ctrlinfo", "--comport", "COM7"}).commandLine);
+  EXPECT_EQ(BatchPortName(), "COM7") << "a COM name after a path run";
+}
 
 TEST(ParseCommandLine, StoresTheValuesAsGiven) {
   const auto parsed = ParseCommandLine({"--readctrl", "-", "--editor", "--help", "--serial", "", "--date",

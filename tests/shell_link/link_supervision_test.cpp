@@ -642,7 +642,7 @@ TEST_F(LinkSupervision, QuitIsIgnoredWhileAQueuedTransferRuns) {
   ASSERT_EQ(quitCalls, 1);
   EXPECT_EQ(stillConnected, 1);
   EXPECT_EQ(fake::Disconnects(), disconnects);
-  EXPECT_FALSE(std::filesystem::exists("Config.xml")) << "no shutdown step ran";
+  EXPECT_FALSE(std::filesystem::exists(ConfigWritePath())) << "no shutdown step ran";
 }
 
 } // namespace

@@ -286,6 +286,9 @@ TEST_F(ParamTransfers, FailedSaveShowsItsCode) {
   Press(HandlePCToDiskButton);
   ASSERT_FALSE(bed.Popups().empty());
   EXPECT_EQ(bed.Popups().back().rfind("File save failed!\n Error Nummer: ", 0), 0u) << bed.Popups().back();
+  // Beside the number: the file and the system's reason.
+  EXPECT_NE(bed.Popups().back().find(" " + bed.file + ": No such file or directory\n"), std::string::npos)
+      << bed.Popups().back();
   EXPECT_EQ(needtosave.load(), 1);
 }
 

@@ -144,7 +144,14 @@ TEST_F(WindowStartup, MissingResourceEndsWith2) {
   if (!ui::FindResourceFile("MainGUI.uir").empty()) {
     GTEST_SKIP() << "a MainGUI.uir lies beside the test executable";
   }
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunWindowMode({}), 2);
+  // Not in silence: where it was looked for.
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("Servicekit: cannot find MainGUI.uir (looked in: ", 0), 0u) << said;
+  EXPECT_NE(said.find("/share/servicekit, " + std::filesystem::current_path().string() + ")"),
+            std::string::npos)
+      << said;
 }
 
 TEST_F(WindowStartup, FileFromTheCommandLineKeepsItsTabPartsAndHeaderFields) {

@@ -343,7 +343,8 @@ TEST_F(TsActions, SaveCancelledOrFailed) {
   Press(TS_SAVE_BUTTON);
   // The file writer says what failed; the tab then says the save failed.
   ASSERT_FALSE(Popups().empty());
-  EXPECT_EQ(Popups().back(), "File save failed!\n Error Nummer: 1\n");
+  EXPECT_EQ(Popups().back(),
+            "File save failed!\n Error Nummer: 1\n " + bed.file + ": No such file or directory\n");
   EXPECT_EQ(g_needtosave.load(), 1);
 }
 

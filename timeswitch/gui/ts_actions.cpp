@@ -9,6 +9,7 @@
 #include "protocol/file_names.h"
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
+#include "protocol/text_file_writer.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
 #include "timeswitch/core/program_file.h"
@@ -175,7 +176,7 @@ int HandleSaveButton(int, int, int event, void *, int, int) {
   } else if (result != kFileSaveCancelled) {
     char text[64];
     std::snprintf(text, sizeof text, "File save failed!\n Error Nummer: %d\n", static_cast<int>(result));
-    Message(text);
+    Message(text + WriteFailureLine());
   }
   return 0;
 }

@@ -16,7 +16,7 @@ LoopBackend gLoop;
 std::shared_ptr<const UirFile> LoadFileCached(const std::string &fileName, std::string &error) {
   const std::string path = FindResourceFile(fileName);
   if (path.empty()) {
-    error = "cannot find " + fileName;
+    error = ResourceNotFoundText(fileName);
     return nullptr;
   }
   std::lock_guard lock(Registry().mutex);

@@ -152,26 +152,44 @@ std::variant<UirFile, UirError> LoadUirFile(const std::string &path) {
   return ParseUirText(text);
 }
 
-std::string FindResourceFile(const std::string &name) {
+std::vector<std::string> ResourcePlaces(const std::string &name) {
   namespace fs = std::filesystem;
   const fs::path given(name);
   if (given.has_parent_path()) {
-    return fs::exists(given) ? name : std::string();
+    return {name};
   }
+  std::vector<std::string> places;
   char exe[4096];
   const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (length > 0) {
     exe[length] = '\0';
-    const fs::path beside = fs::path(exe).parent_path() / given;
-    if (fs::exists(beside)) {
-      return beside.string();
-    }
+    const fs::path folder = fs::path(exe).parent_path();
+    places.push_back((folder / given).string());
+    places.push_back((folder.parent_path() / "share" / "servicekit" / given).string());
   }
   std::error_code error;
-  if (fs::exists(given, error)) {
-    return (fs::current_path(error) / given).string();
+  const fs::path current = fs::current_path(error);
+  places.push_back(error ? name : (current / given).string());
+  return places;
+}
+
+std::string FindResourceFile(const std::string &name) {
+  for (const std::string &place : ResourcePlaces(name)) {
+    std::error_code error;
+    if (std::filesystem::exists(place, error)) {
+      return place;
+    }
   }
   return std::string();
+}
+
+std::string ResourceNotFoundText(const std::string &name) {
+  std::string text = "cannot find " + name + " (looked in: ";
+  const auto places = ResourcePlaces(name);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    text += (i == 0 ? "" : ", ") + std::filesystem::path(places[i]).parent_path().string();
+  }
+  return text + ")";
 }
 
 } // namespace ui

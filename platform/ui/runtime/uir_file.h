@@ -12,16 +12,15 @@
 //     </panel>
 //   </uir>
 //
-// Tables may also give rowheight and colwidth (pixels); a table's maxlength limits its cell editor. Device displays: charcells="N" draws a table
-// (one character per cell) or a text message as rows of N character cells of one pitch in a fixed-pitch
-// font (a text message lies transparent over a table's row: a cursor line); segment="h", "v" or "p" draws
-// an LED as a bar or point of a seven-segment digit, lit while visible and unlit while hidden.
-// A panel may name its closectrl: closing the panel's window (close box, or Esc on a popup) commits
-// that control, as if the user had pressed it.
-// kind is one of: command toggle led numeric string textbox textmsg ring table progress picture canvas
-// timer frame. value, dimmed, visible, mode ("hot"/"indicator"), min, max, precision, maxlength,
-// interval (timer, seconds), enabled (timer), oncolor/offcolor (LED, 0xRRGGBB), password (string, 1:
-// characters not shown) are optional.
+// Tables may also give rowheight and colwidth (pixels); a table's maxlength limits its cell editor. Device
+// displays: charcells="N" draws a table (one character per cell) or a text message as rows of N character
+// cells of one pitch in a fixed-pitch font (a text message lies transparent over a table's row: a cursor
+// line); segment="h", "v" or "p" draws an LED as a bar or point of a seven-segment digit, lit while visible
+// and unlit while hidden. A panel may name its closectrl: closing the panel's window (close box, or Esc on a
+// popup) commits that control, as if the user had pressed it. kind is one of: command toggle led numeric
+// string textbox textmsg ring table progress picture canvas timer frame. value, dimmed, visible, mode
+// ("hot"/"indicator"), min, max, precision, maxlength, interval (timer, seconds), enabled (timer),
+// oncolor/offcolor (LED, 0xRRGGBB), password (string, 1: characters not shown) are optional.
 #include <map>
 #include <string>
 #include <variant>
@@ -64,8 +63,13 @@ struct UirError {
 std::variant<UirFile, UirError> ParseUirText(const std::string &text);
 std::variant<UirFile, UirError> LoadUirFile(const std::string &path);
 
-// Where a resource named without a folder is looked for: beside the executable, then in the current
-// directory. A name with a folder is taken as it is. Empty when not found.
+// Where a resource named without a folder is looked for, in this order: beside the executable, in
+// ../share/servicekit from the executable's folder (an installed program), then in the current directory.
+// A name with a folder is its own only place.
+std::vector<std::string> ResourcePlaces(const std::string &name);
+// The first of those places that exists; empty when none does.
 std::string FindResourceFile(const std::string &name);
+// "cannot find NAME (looked in: A, B, C)", for a resource that FindResourceFile did not find.
+std::string ResourceNotFoundText(const std::string &name);
 
 } // namespace ui

@@ -1,0 +1,287 @@
+// The Linux additions of the command line against the real program and bus library: device paths for
+// --comport, --list-ports, why a port does not open, the trace level of one run, the log conversion,
+// and manual pages that cover every option --help names.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_support.h"
+#include "tests/e2e_cli/child_process.h"
+#include "tests/logconv/log_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sk::test::ProcessResult;
+
+const std::string kServicekit = std::string(SK_BINARY_DIR) + "/shell/Servicekit";
+const std::string kSim = std::string(SK_BINARY_DIR) + "/sim/kvb-sim";
+const std::string kVersion = "KD9M V3.12 SIM";
+
+const std::string kControllerParameters =
+    "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"
+    "<parameterlist version=\"" +
+    kVersion +
+    "\" editor=\"\" serial=\"\" date=\"\">\r\n"
+    "  <parameter ncode=\"0001\" pdef=\"10\"/>\r\n"
+    "</parameterlist>\r\n";
+
+// The device path that KVB_PORTS.ini of this folder gives a port.
+std::string PathOfPort(const std::string &name) {
+  const std::string ini = sk::test::ReadFileBytes("KVB_PORTS.ini");
+  const auto at = ini.find(name + "=");
+  if (at == std::string::npos) {
+    return {};
+  }
+  std::string path = ini.substr(at + name.size() + 1);
+  return path.substr(0, path.find_first_of("\r\n"));
+}
+
+// Runs Servicekit until it ends with the expected code, at most three times (a loaded machine may lose a
+// reply on the pseudo-terminal line; a user would run it again).
+ProcessResult RunServicekit(std::vector<std::string> arguments, int expected) {
+  arguments.insert(arguments.begin(), kServicekit);
+  ProcessResult result;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    result = sk::test::RunProcess(arguments, 60s);
+    if (result.exitCode == expected) {
+      break;
+    }
+  }
+  return result;
+}
+
+// A pseudo-terminal whose other end a test holds: a device that exists but no program serves.
+struct PseudoTerminal {
+  PseudoTerminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+      path = ptsname(master);
+    }
+  }
+  ~PseudoTerminal() {
+    if (master >= 0) {
+      close(master);
+    }
+    if (slave >= 0) {
+      close(slave);
+    }
+  }
+  int master = -1;
+  int slave = -1;
+  std::string path;
+};
+
+void OfferPort(const std::string &name, const std::string &path) {
+  sk::test::WriteFileBytes("KVB_PORTS.ini", "[PORTS]\n" + name + "=" + path + "\n");
+}
+
+class LinuxCommandLine : public ::testing::Test {
+protected:
+  void StartSimulator() {
+    sk::test::WriteFileBytes("controller.xml", kControllerParameters);
+    sim_ = sk::test::StartSimulatedController(kSim, "controller.xml");
+    ASSERT_NE(sim_, nullptr);
+  }
+  std::unique_ptr<sk::test::BackgroundProcess> sim_;
+};
+
+TEST_F(LinuxCommandLine, ADevicePathOrALinkToItReachesTheListedPort) {
+  StartSimulator();
+  const std::string device = PathOfPort("COM99");
+  ASSERT_FALSE(device.empty());
+  // A /dev/serial/by-id name is such a link.
+  const fs::path link = fs::current_path() / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  fs::create_symlink(device, link);
+  for (const std::string &port : {device, link.string()}) {
+    const ProcessResult run = RunServicekit({"--quiet", "--ctrlinfo", "--comport", port}, 0);
+    EXPECT_EQ(run.exitCode, 0) << port << ": " << run.err;
+    EXPECT_EQ(run.out, "Software version: " + kVersion) << port;
+  }
+  // A path that no listed port has is told as a port that does not exist.
+  const ProcessResult run = RunServicekit({"--ctrlinfo", "--comport", "/dev/ttyUSB97"}, 10);
+  EXPECT_EQ(run.exitCode, 10);
+  EXPECT_EQ(run.err, "The port dosen't exist!\n");
+}
+
+TEST_F(LinuxCommandLine, ListPortsShowsNameDeviceAndAdapterColumns) {
+  PseudoTerminal line;
+  ASSERT_FALSE(line.path.empty());
+  OfferPort("COM98", line.path);
+  const ProcessResult run = sk::test::RunProcess({kServicekit, "--list-ports"}, 30s);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.out.rfind("PORT ", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("DEVICE"), std::string::npos);
+  EXPECT_NE(run.out.find("LATENCY"), std::string::npos);
+  // The file's port comes first, with nothing known of an adapter.
+  const std::string second = run.out.substr(run.out.find('\n') + 1);
+  EXPECT_TRUE(std::regex_search(second, std::regex("^COM98 +" + line.path + " +- +- +- +- +-\n"))) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+// A device the user may not open: the test drops root (which opens anything) and runs the program as
+// nobody on a pseudo-terminal of mode 0600.
+TEST_F(LinuxCommandLine, PermissionDeniedNamesTheDeviceTheGroupAndTheRule) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to hand the run to another user";
+  }
+  const passwd *nobody = getpwnam("nobody");
+  if (nobody == nullptr || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs the user nobody and setpriv (util-linux)";
+  }
+  const std::string uid = std::to_string(nobody->pw_uid);
+  const std::string gid = std::to_string(nobody->pw_gid);
+  const auto asNobody = [&](const std::string &script) {
+    return sk::test::RunProcess({"/usr/bin/setpriv", "--reuid=" + uid, "--regid=" + gid, "--clear-groups",
+                                 "--", "/bin/sh", "-c", script},
+                                60s);
+  };
+  if (asNobody("test -x '" + kServicekit + "'").exitCode != 0) {
+    GTEST_SKIP() << "nobody cannot reach the built program in " << SK_BINARY_DIR;
+  }
+  PseudoTerminal line;
+  ASSERT_FALSE(line.path.empty());
+  ASSERT_EQ(chmod(line.path.c_str(), 0600), 0);
+  ASSERT_EQ(chown(line.path.c_str(), 0, 0), 0);
+  // A folder that nobody may enter and read, with the port list.
+  char pattern[] = "/tmp/sk-nobody-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path folder = pattern;
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  sk::test::WriteFileBytes(folder / "KVB_PORTS.ini", "[PORTS]\nCOM98=" + line.path + "\n");
+  const ProcessResult run =
+      asNobody("cd '" + folder.string() + "' && exec '" + kServicekit + "' --ctrlinfo --comport COM98");
+  fs::remove_all(folder);
+  EXPECT_EQ(run.exitCode, 10) << run.err;
+  EXPECT_EQ(run.err, "Could not open port! Permission denied on " + line.path +
+                         ". Add the user to the group dialout (sudo usermod -aG dialout $USER, then log in "
+                         "again) or install the udev rule 60-servicekit.rules.\n");
+}
+
+TEST_F(LinuxCommandLine, TraceLevelForOneRun) {
+  StartSimulator();
+  const auto traces = [] {
+    int count = 0;
+    for (const auto &entry : fs::directory_iterator(".")) {
+      count += entry.path().filename().string().rfind("KVB_VOV2_", 0) == 0 ? 1 : 0;
+    }
+    return count;
+  };
+  ProcessResult run = RunServicekit({"--quiet", "--ctrlinfo", "--comport", "COM99"}, 0);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(traces(), 0) << "no KVB_LOG.ini: no trace";
+  run = RunServicekit({"--quiet", "--trace", "2", "--ctrlinfo", "--comport", "COM99"}, 0);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(traces(), 1);
+  EXPECT_EQ(RunServicekit({"--trace", "9", "--ctrlinfo"}, 1).out, "Wrong Value after \"--trace\"!\n");
+}
+
+// The options that a program's --help names, in the roff spelling of its manual page.
+std::set<std::string> HelpOptions(const std::string &program) {
+  const ProcessResult help = sk::test::RunProcess({program, "--help"}, 30s);
+  std::set<std::string> options;
+  const std::regex option("(^|[\\s\\[{|(])(--[a-z][a-z0-9-]*)");
+  for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end; ++it) {
+    std::string name = (*it)[2];
+    std::string roff;
+    for (const char c : name) {
+      roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    }
+    options.insert(roff);
+  }
+  return options;
+}
+
+TEST(ManualPages, CoverEveryOptionThatHelpNames) {
+  struct Case {
+    std::string program;
+    std::string page;
+    std::size_t atLeast;
+  };
+  const Case cases[] = {{kServicekit, "servicekit.1", 25}, {kSim, "kvb-sim.1", 20}};
+  for (const Case &c : cases) {
+    const std::string page = sk::test::ReadFileBytes(std::string(SK_SOURCE_DIR) + "/dist/" + c.page);
+    const std::set<std::string> options = HelpOptions(c.program);
+    EXPECT_GE(options.size(), c.atLeast) << c.program << " --help";
+    for (const std::string &option : options) {
+      std::string pattern;
+      for (const char ch : option) {
+        pattern += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+      }
+      // The whole option, not the start of a longer one.
+      EXPECT_TRUE(std::regex_search(page, std::regex(pattern + "(?![a-z0-9]|\\\\-)")))
+          << c.page << " lacks " << option;
+    }
+  }
+}
+
+// A controller folder of one day's log, scrambled with the key of the settings below.
+class ConvertLogs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Log conversion on, key selector of the key byte 0xBD.
+    sk::test::WriteFileBytes("Config.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
+                                           "<config log_conv_tab=\"1\" encryption_key=\"-761439562\"/>\n");
+    sk::test::LogFolderFixture fixture("00012345", 0xBD);
+    const fs::path folder = fixture.LogFolder("LOG", 1);
+    sk::test::LogSpec log = sk::test::GeneratedLog(2024, 5, 17, sk::test::Ms(8, 0, 0), 300);
+    log.header = {{"Unit", "KVB-S"}, {"File", "log"}};
+    fixture.AddScrambled(folder, "a.log", sk::test::PlainLog(log), sk::test::LocalTime(2024, 5, 17, 9, 0, 0));
+    fixture.AddIdx(folder, {"a.log"});
+  }
+};
+
+TEST_F(ConvertLogs, WritesTheWorkbooksAndEndsWithZero) {
+  const ProcessResult run =
+      sk::test::RunProcess({kServicekit, "--convert-logs", "00012345", "--out", "report"}, 120s);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("100 %"), std::string::npos) << "progress on stderr: " << run.err;
+  EXPECT_EQ(run.out.rfind("report/00012345_*_report.*", 0), 0u) << run.out;
+  std::vector<std::string> workbooks;
+  for (const auto &entry : fs::directory_iterator("report")) {
+    workbooks.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(workbooks.size(), 1u);
+  EXPECT_EQ(workbooks[0].rfind("00012345_", 0), 0u) << workbooks[0];
+  EXPECT_NE(workbooks[0].find(".xlsx"), std::string::npos) << workbooks[0];
+}
+
+TEST_F(ConvertLogs, WrongInputEndsWithOneAndSaysWhy) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  fs::create_directory("empty");
+  const Case cases[] = {
+      {{"--convert-logs", "missing"}, "No such folder: missing\n"},
+      {{"--convert-logs", "empty"}, "Folder doesn't contain any logfiles: empty\n"},
+      {{"--convert-logs", "00012345", "--from", "17.05.2024"}, "Wrong Value after \"--from\"!"},
+      {{"--convert-logs", "00012345", "--to", "2024-05-17 25:00"}, "Wrong Value after \"--to\"!"},
+      {{"--convert-logs", "00012345", "--kinds", "DX"}, "Wrong Value after \"--kinds\"!"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv{kServicekit};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult run = sk::test::RunProcess(argv, 60s);
+    EXPECT_EQ(run.exitCode, 1) << c.error;
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+  }
+  EXPECT_FALSE(fs::exists("00012345_xlsx")) << "nothing made";
+}
+
+} // namespace
