@@ -50,8 +50,8 @@ done
 [ -e "$libdir/pkgconfig/kvb_vov2.pc" ] || fail "no kvb_vov2.pc"
 readelf -d "$libdir/libKVB_VOV2.so.2" | grep -q 'SONAME.*\[libKVB_VOV2.so.2\]' || fail "wrong soname"
 readelf -d "$prefix/bin/servicekit" | grep -q 'R.*PATH.*\[\$ORIGIN/\.\./lib' || fail "servicekit has no \$ORIGIN RPATH"
-[ "$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --libs kvb_vov2)" = "-L$libdir -lKVB_VOV2" ] ||
-  fail "kvb_vov2.pc: $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --libs kvb_vov2)"
+libs=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --libs kvb_vov2)
+[ "${libs% }" = "-L$libdir -lKVB_VOV2" ] || fail "kvb_vov2.pc gives: $libs"
 rules=$prefix/lib/udev/rules.d/60-servicekit.rules
 for needed in 'TAG+="uaccess"' 'ENV{ID_MM_DEVICE_IGNORE}="1"' 'ATTR{latency_timer}="1"'; do
   grep -qF "$needed" "$rules" || fail "the udev rule lacks $needed"

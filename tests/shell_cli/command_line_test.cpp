@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +12,7 @@
 #include "shell/core/command_line.h"
 #include "shell/core/manual.h"
 #include "state/main_state.h"
+#include "tests/common/test_support.h"
 
 namespace {
 
@@ -223,6 +229,34 @@ TEST(ParseCommandLine, WindowModeKeepsTheFileAndHeaderFields) {
   EXPECT_EQ(parsed.commandLine.gui, 1);
   EXPECT_EQ(parsed.commandLine.file, "list.xml");
   EXPECT_EQ(parsed.commandLine.l_editor, "E");
+}
+
+// The window chooses its port by COM number: a device path (or a link to it) given for the window picks
+// the port listed with that device.
+TEST(ApplyCommandLine, ADevicePathForTheWindowPicksItsListedPort) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string device = ptsname(master);
+  sk::test::WriteFileBytes("KVB_PORTS.ini", "[PORTS]\nCOM98=" + device + "\n");
+  const std::string link = (std::filesystem::current_path() / "by-id-link").string();
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(device, link);
+  for (const std::string &path : {device, link}) {
+    ResetMainState();
+    SetComPort(9);
+    const auto parsed = ParseCommandLine({"--comport", path});
+    ASSERT_FALSE(parsed.exitCode.has_value());
+    ApplyCommandLine(parsed.commandLine);
+    EXPECT_EQ(GetComPort(), 98) << path;
+  }
+  ResetMainState();
+  SetComPort(9);
+  ApplyCommandLine(ParseCommandLine({"--comport", "/dev/not-listed"}).commandLine);
+  EXPECT_EQ(GetComPort(), 9) << "an unknown device leaves the port of the settings";
+  std::filesystem::remove("KVB_PORTS.ini");
+  close(master);
 }
 
 struct ApplyCase {

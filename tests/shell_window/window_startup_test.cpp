@@ -101,7 +101,8 @@ TEST_F(WindowStartup, AllTabsWhenSwitchedOnAndQuitInOrder) {
   EXPECT_EQ(portDimmed, 0);
   EXPECT_TRUE(timerMade) << "the timer is enabled as the last step before the loop";
   EXPECT_EQ(shutdowns, 1) << "the bus library's event handling ends at quit";
-  EXPECT_TRUE(std::filesystem::exists(kConfigFileName)) << "quit writes the settings";
+  EXPECT_TRUE(std::filesystem::exists(ConfigWritePath()))
+      << "quit writes the settings (none was read: into the user's folder)";
   EXPECT_NE(ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1), 0)
       << "the timer is discarded";
 }
