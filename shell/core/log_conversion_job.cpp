@@ -21,46 +21,46 @@ namespace {
 // Phase texts, progress and the status go to stderr; the workbooks' names to stdout at the end.
 class StderrConversionView final : public ConversionView {
 public:
-  explicit StderrConversionView(EventFilter filter) : filter_(filter) {}
+  explicit StderrConversionView(EventFilter filter) : mFilter(filter) {}
 
   void SetPhaseText(const std::string &text) override { Note(text); }
   void ResetProgress(Progress bar) override {
     if (bar == Progress::Files) {
-      filesMax_ = 0;
-      filesShown_ = -1;
+      mFilesMax = 0;
+      mFilesShown = -1;
     }
   }
   void SetProgressMax(Progress bar, std::uint32_t maximum) override {
     if (bar == Progress::Files) {
-      filesMax_ = maximum;
+      mFilesMax = maximum;
     }
   }
   void SetProgressValue(Progress bar, std::uint32_t value) override {
     // Each log counts twice (read, then saved): one line per tenth of the work.
-    if (bar != Progress::Files || filesMax_ == 0) {
+    if (bar != Progress::Files || mFilesMax == 0) {
       return;
     }
-    const long tenth = static_cast<long>(static_cast<std::uint64_t>(value) * 10 / filesMax_);
-    if (tenth != filesShown_) {
-      filesShown_ = tenth;
+    const long tenth = static_cast<long>(static_cast<std::uint64_t>(value) * 10 / mFilesMax);
+    if (tenth != mFilesShown) {
+      mFilesShown = tenth;
       Note(std::to_string(tenth * 10) + " %");
     }
   }
   void SetProgressLabel(Progress, const std::string &) override {}
-  void ResetStatus() override { status_.clear(); }
-  void SetStatus(const std::string &text) override { status_ = text; }
+  void ResetStatus() override { mStatus.clear(); }
+  void SetStatus(const std::string &text) override { mStatus = text; }
   void ShowStatus() override {}
-  std::string StatusText() const override { return status_; }
-  void SetOutputPattern(const std::string &pattern) override { pattern_ = pattern; }
-  std::string OutputPattern() const override { return pattern_; }
+  std::string StatusText() const override { return mStatus; }
+  void SetOutputPattern(const std::string &pattern) override { mPattern = pattern; }
+  std::string OutputPattern() const override { return mPattern; }
   void EnableOpenFolder() override {}
-  void ReadFilter(EventFilter &filter) override { filter = filter_; }
-  SaveAnswer AskSaveName(const std::string &) override { return {SaveAnswer::Chosen, outPath_}; }
+  void ReadFilter(EventFilter &filter) override { filter = mFilter; }
+  SaveAnswer AskSaveName(const std::string &) override { return {SaveAnswer::Chosen, mOutPath}; }
   void ShowParseError(const std::string &title, const std::string &report) override {
     Note(title + ": " + report);
   }
 
-  void SetOutPath(std::string path) { outPath_ = std::move(path); }
+  void SetOutPath(std::string path) { mOutPath = std::move(path); }
 
 private:
   static void Note(const std::string &text) {
@@ -69,12 +69,12 @@ private:
     }
   }
 
-  EventFilter filter_;
-  std::string outPath_;
-  std::string status_;
-  std::string pattern_;
-  std::uint32_t filesMax_ = 0;
-  long filesShown_ = -1;
+  EventFilter mFilter;
+  std::string mOutPath;
+  std::string mStatus;
+  std::string mPattern;
+  std::uint32_t mFilesMax = 0;
+  long mFilesShown = -1;
 };
 
 bool ReadNumber(const std::string &text, std::size_t &at, std::size_t digits, int low, int high, int &value) {

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 // Sets an environment variable for the life of the object, or unsets it.
 class ScopedVariable {
 public:
-  ScopedVariable(const char *name, std::optional<std::string> value) : name_(name) {
+  ScopedVariable(const char *name, std::optional<std::string> value) : mName(name) {
     if (const char *old = std::getenv(name)) {
-      old_ = old;
+      mOld = old;
     }
     if (value) {
       setenv(name, value->c_str(), 1);
@@ -29,16 +29,16 @@ public:
     }
   }
   ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
+    if (mOld) {
+      setenv(mName, mOld->c_str(), 1);
     } else {
-      unsetenv(name_);
+      unsetenv(mName);
     }
   }
 
 private:
-  const char *name_;
-  std::optional<std::string> old_;
+  const char *mName;
+  std::optional<std::string> mOld;
 };
 
 TEST(SettingsPlaces, UserFoldersFollowXdgAndFallBackToHome) {
