@@ -95,7 +95,6 @@ public:
   bool LoadFile(const std::string &path);
   bool LoadBytes(std::string_view bytes);
 
-  bool IsLoaded() const { return loaded_; }
   const ParseError &Error() const { return error_; }
   // The document element; invalid while nothing is loaded.
   Node Root() const;
