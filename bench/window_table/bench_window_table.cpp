@@ -1,9 +1,10 @@
 // The parametrisation tab's table on the window's thread, each time until the table has painted the
-// rows it shows: the end of a controller read (the refresh that rebuilds the application list and the
-// table), the same read once more with a few values changed, and the list editor's close with a set
-// of the given size (a read holds at most PARA_LIST_SIZE parameters; the editor can make the set
-// larger). Prints the times; never fails on time.
-// Usage: bench_window_table [rows] (default 10000). Run with QT_QPA_PLATFORM=offscreen where there is
+// rows it shows: the end of a controller read into an empty table (a read holds at most
+// PARA_LIST_SIZE parameters), the same read once more with a few values changed, the list editor's
+// close over the set the table shows already (no row added or removed), and the list editor's close
+// with a set of the given size into an emptied table (the editor can make the set larger than a read).
+// Prints the times; never fails on time.
+// Usage: bench_window_table [rows] (default 30000). Run with QT_QPA_PLATFORM=offscreen where there is
 // no display.
 #include <QApplication>
 #include <QPixmap>
@@ -33,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kParaTable = 6;
 constexpr int kEditorClose = 9; // the list editor's Close button
+constexpr int kDefaultEditorRows = 30000;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -110,17 +112,22 @@ template <typename Refresh> Figure Measure(QTableWidget *table, Refresh &&refres
   return figure;
 }
 
-void Print(const char *what, const Figure &figure, const char *aim = "") {
-  std::printf("%-44s rows %6d  refresh %7.1f ms  painted %7.1f ms%s\n", what, figure.rows, figure.refreshed,
-              figure.painted, aim);
+void Print(const std::string &what, const Figure &figure, const char *aim = "") {
+  std::printf("%-52s rows %6d  refresh %7.1f ms  painted %7.1f ms%s\n", what.c_str(), figure.rows,
+              figure.refreshed, figure.painted, aim);
+}
+
+Figure CloseListEditor(QTableWidget *table) {
+  return Measure(table,
+                 [] { ui::DispatchCtrlEvent(paralistedit_handleG, kEditorClose, ui::EVENT_COMMIT, 0, 0); });
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  const int rows = argc > 1 ? std::atoi(argv[1]) : PARA_LIST_SIZE;
+  const int rows = argc > 1 ? std::atoi(argv[1]) : kDefaultEditorRows;
   if (rows < 1) {
-    std::fprintf(stderr, "usage: bench_window_table [rows]   (rows >= 1; default %d)\n", PARA_LIST_SIZE);
+    std::fprintf(stderr, "usage: bench_window_table [rows]   (rows >= 1; default %d)\n", kDefaultEditorRows);
     return 2;
   }
   ui::QtUserInterface window(argc, argv);
@@ -135,25 +142,33 @@ int main(int argc, char **argv) {
   }
   const int read = std::min(rows, static_cast<int>(PARA_LIST_SIZE));
   SetHeaderText(info_version_pc, "KD9M V3.12");
-  std::printf("rows asked: %d; a read holds at most %d parameters\n", rows, static_cast<int>(PARA_LIST_SIZE));
+  std::printf("list editor set: %d rows; a read holds at most %d parameters\n", rows,
+              static_cast<int>(PARA_LIST_SIZE));
 
   FillParaList(read, 0);
   const Figure first = Measure(table, [] { HandleDisplayRefreshAfterRead(0); });
-  Print("read into an empty table", first, rows == PARA_LIST_SIZE ? "  (aim: painted under 300 ms)" : "");
+  Print("read: " + std::to_string(read) + " rows into an empty table", first,
+        read == PARA_LIST_SIZE ? "  (aim: painted under 300 ms)" : "");
 
   FillParaList(read, 100);
   const Figure again = Measure(table, [] { HandleDisplayRefreshAfterRead(0); });
-  Print("the same read again, every 100th value new", again);
+  Print("read again: same rows, every 100th value new", again);
 
-  // The editor's set grows by created parameters, as CreateParamForApp makes them.
-  for (int i = static_cast<int>(appListG.size()); i < rows; ++i) {
+  // The editor closed over the set the table shows: every row written again, none added.
+  const Figure unchanged = CloseListEditor(table);
+  Print("list editor closed, set as shown (adds no row)", unchanged);
+
+  // The editor's set emptied, then grown by created parameters as CreateParamForApp makes them.
+  FreeList(appListG);
+  const Figure emptied = CloseListEditor(table);
+  for (int i = 0; i < rows; ++i) {
     AppendNode(appListG, MakeParaEntry(static_cast<ParaNumber>(i), "0", 0));
   }
-  const Figure closed = Measure(
-      table, [] { ui::DispatchCtrlEvent(paralistedit_handleG, kEditorClose, ui::EVENT_COMMIT, 0, 0); });
-  Print("list editor closed with the whole set", closed);
+  const Figure built = CloseListEditor(table);
+  Print("list editor closed: " + std::to_string(rows) + " rows into an empty table", built);
 
-  const bool complete = first.rows == read && again.rows == read && closed.rows == rows;
+  const bool complete = first.rows == read && again.rows == read && unchanged.rows == read &&
+                        emptied.rows == 0 && built.rows == rows;
   if (!complete) {
     std::fprintf(stderr, "the table does not show every row\n");
   }
