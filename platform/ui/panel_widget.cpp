@@ -4,6 +4,7 @@
 #include "platform/ui/display_widgets.h"
 #include "platform/ui/key_codes.h"
 #include "platform/ui/panel_scroller.h"
+#include "platform/ui/runtime/reading_order.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -90,6 +91,7 @@ PanelWidget::PanelWidget(int panel) : mPanel(panel) {
   for (const auto &[number, widget] : mWidgets) {
     Sync(number, ~0u);
   }
+  OrderTabs(description->controls);
   mScroller = new PanelScroller(this, mDesignSize);
   // A control that gets the keyboard focus is scrolled into view.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
@@ -178,6 +180,21 @@ void PanelWidget::FitWindowToScreen() {
       const QSize room = screen->availableGeometry().size() - QSize(0, kWindowFrameAllowance);
       resize(mDesignSize.boundedTo(room).expandedTo(minimum));
     }
+  }
+}
+
+// Tab runs through the controls in reading order, whatever order the resource lists them in.
+void PanelWidget::OrderTabs(const std::vector<ControlDescription> &controls) {
+  QWidget *previous = nullptr;
+  for (const int number : ReadingOrder(controls)) {
+    QWidget *widget = ControlWidget(number);
+    if (widget == nullptr || (widget->focusPolicy() & Qt::TabFocus) == 0) {
+      continue;
+    }
+    if (previous != nullptr) {
+      setTabOrder(previous, widget);
+    }
+    previous = widget;
   }
 }
 
@@ -360,6 +377,12 @@ void PanelWidget::CentreOver(QWidget *host) {
 }
 
 bool PanelWidget::event(QEvent *event) {
+  if (event->type() == QEvent::ParentChange) {
+    // A page put into a tab control joins another window's focus chain in an order of its own.
+    if (const auto description = DescriptionOf(mPanel)) {
+      OrderTabs(description->controls);
+    }
+  }
   if (event->type() == QEvent::WindowActivate) {
     DispatchPanelEvent(mPanel, EVENT_GOT_FOCUS, 0, 0);
   } else if (event->type() == QEvent::WindowDeactivate) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "platform/ui/controls/control_adapter.h"
 #include "platform/ui/runtime/ui.h"
@@ -54,6 +55,7 @@ private:
   void WatchFocus(QWidget *widget, int control) override;
   void AddCaption(int control, QWidget *label) override;
   void SyncLater(int control) override;
+  void OrderTabs(const std::vector<ControlDescription> &controls);
   void FitTabs();
   void FitWindowToScreen();
   // A field that has the focus is the user's: refreshes leave it alone until it is committed or left.

@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QThread>
 
 #include <future>
 
+#include "platform/ui/file_types.h"
 #include "platform/ui/panel_widget.h"
 #include "platform/ui/qt_message_loop.h"
 #include "platform/ui/runtime/ui.h"
@@ -16,16 +20,6 @@ namespace {
 
 QString Text(const std::string &latin1) {
   return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
-}
-
-// "*.xml;*.par" -> "*.xml *.par (*.xml *.par)", the form the file dialog takes.
-QString DialogFilter(const std::string &filter) {
-  QString patterns = Text(filter);
-  patterns.replace(';', ' ');
-  if (patterns.trimmed().isEmpty()) {
-    patterns = "*";
-  }
-  return QString("%1 (%1)").arg(patterns.trimmed());
 }
 
 // The window a dialog belongs to, so that it opens centred over it: the active one, else (a message
@@ -45,25 +39,56 @@ QWidget *ActiveWindow() {
   return nullptr;
 }
 
+// A message box is as narrow as its text; the window manager would cut its title short.
+void WideEnoughForItsTitle(QMessageBox &box) {
+  // Room for the window manager's icon and buttons on the title bar.
+  constexpr int kTitleBarButtons = 120;
+  const int width =
+      QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) * 6 / 5 + kTitleBarButtons;
+  if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(),
+                  0, 1, grid->columnCount());
+  }
+}
+
 PopupAnswer ShowPopup(const PopupRequest &request) {
   PopupAnswer answer;
   switch (request.kind) {
-  case PopupRequest::Kind::Message:
-    QMessageBox::information(ActiveWindow(), Text(request.title), Text(request.message));
+  case PopupRequest::Kind::Message: {
+    QMessageBox box(QMessageBox::Information, Text(request.title), Text(request.message), QMessageBox::Ok,
+                    ActiveWindow());
+    WideEnoughForItsTitle(box);
+    box.exec();
     break;
-  case PopupRequest::Kind::Confirm:
-    answer.result = QMessageBox::question(ActiveWindow(), Text(request.title), Text(request.message),
-                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
-                        ? 1
-                        : 0;
+  }
+  case PopupRequest::Kind::Confirm: {
+    QMessageBox box(QMessageBox::Question, Text(request.title), Text(request.message),
+                    QMessageBox::Yes | QMessageBox::No, ActiveWindow());
+    WideEnoughForItsTitle(box);
+    answer.result = box.exec() == QMessageBox::Yes ? 1 : 0;
     break;
+  }
   case PopupRequest::Kind::FileSelect: {
     const QString start =
         Text(request.directory) + (request.directory.empty() ? "" : "/") + Text(request.defaultName);
-    const QString chosen = request.save ? QFileDialog::getSaveFileName(ActiveWindow(), Text(request.title),
-                                                                       start, DialogFilter(request.filter))
-                                        : QFileDialog::getOpenFileName(ActiveWindow(), Text(request.title),
-                                                                       start, DialogFilter(request.filter));
+    QString chosenFilter;
+    QString chosen = request.save
+                         ? QFileDialog::getSaveFileName(ActiveWindow(), Text(request.title), start,
+                                                        DialogFilter(request.filter, true), &chosenFilter)
+                         : QFileDialog::getOpenFileName(ActiveWindow(), Text(request.title), start,
+                                                        DialogFilter(request.filter, false));
+    if (request.save && !chosen.isEmpty()) {
+      const QString typed = chosen;
+      chosen = WithChosenExtension(chosen, chosenFilter);
+      // The dialog asked about replacing the name as typed, not the one with its extension.
+      if (chosen != typed && QFileInfo::exists(chosen) &&
+          QMessageBox::question(
+              ActiveWindow(), Text(request.title),
+              QString("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(chosen).fileName())) !=
+              QMessageBox::Yes) {
+        chosen.clear();
+      }
+    }
     if (!chosen.isEmpty()) {
       answer.path = chosen.toLocal8Bit().toStdString();
       answer.result = QFileInfo::exists(chosen) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;

@@ -62,10 +62,22 @@ void WindowLinkView::HideLinkControls() {
   Show(handle, kBusType, false);
 }
 
+// After "No port" the ports stand in number order (COM2 before COM10), in whatever order they came.
 void WindowLinkView::AddPortToRing(const std::string &label, int32_t portId) {
   // The adapter beside its name (Linux addition): a user with two adapters tells them apart.
   const std::string adapter = AdapterLabelOfPort(label.substr(0, label.find(' ')));
-  ui::InsertListItem(handle, kPortRing, -1, PortRingLabel(label, adapter), ui::Value(int64_t{portId}));
+  int count = 0;
+  ui::GetNumListItems(handle, kPortRing, count);
+  int before = 1;
+  for (; before < count; ++before) {
+    ui::Value value;
+    if (ui::GetValueFromIndex(handle, kPortRing, before, value) == ui::UI_OK &&
+        ui::ValueAsInt(value) > portId) {
+      break;
+    }
+  }
+  ui::InsertListItem(handle, kPortRing, before < count ? before : -1, PortRingLabel(label, adapter),
+                     ui::Value(int64_t{portId}));
 }
 
 void WindowLinkView::SelectPortInRing(int32_t portId) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QFontInfo>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -37,6 +40,7 @@ constexpr const char *kUir = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
   </panel>
   <panel number="3" title="Short" width="560" height="200">
     <control number="2" kind="command" label="Here" x="10" y="10" width="100" height="30"/>
+    <control number="3" kind="numeric" label="Next" x="10" y="80" width="100" height="26" min="0" max="65534" format="hex"/>
   </panel>
 </uir>)";
 
@@ -217,6 +221,58 @@ TEST_F(FitAndFinish, ProgramGivesATableTheFocusOnItsActiveCell) {
   EXPECT_EQ(View(main_)->focusWidget(), table);
   EXPECT_EQ(table->currentRow(), 2);
   EXPECT_EQ(table->currentColumn(), 0);
+}
+
+} // namespace
+} // namespace ui
+
+namespace ui {
+namespace {
+
+// A table whose rows have no labels shows no row header, not even an empty sliver beside its cells.
+TEST_F(FitAndFinish, TableShowsARowHeaderOnlyForLabelledRows) {
+  InsertTableRows(tall_, 8, -1, 3);
+  Pump();
+  auto *table = Widget<QTableWidget>(tall_, 8);
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->verticalHeader()->isHidden());
+  EXPECT_FALSE(table->horizontalHeader()->isHidden()) << "its column labels stay";
+  SetTableRowLabel(tall_, 8, 1, "P.001");
+  Pump();
+  EXPECT_FALSE(table->verticalHeader()->isHidden());
+}
+
+// Tab runs through a page in reading order, not in the order the resource lists the controls.
+TEST_F(FitAndFinish, TabOrderFollowsReadingOrder) {
+  auto *top = Widget<QWidget>(tall_, 10);
+  ASSERT_NE(top, nullptr);
+  const auto nextTabStop = [](QWidget *from) {
+    QWidget *next = from->nextInFocusChain();
+    while (next != from && ((next->focusPolicy() & Qt::TabFocus) == 0 || next->focusProxy() != nullptr)) {
+      next = next->nextInFocusChain();
+    }
+    return next;
+  };
+  QWidget *afterTop = nextTabStop(top);
+  EXPECT_EQ(afterTop, Widget<QWidget>(tall_, 8));
+  EXPECT_EQ(nextTabStop(afterTop), Widget<QWidget>(tall_, 9));
+}
+
+// A number the resource marks hexadecimal is shown and typed as parameter numbers are written.
+TEST_F(FitAndFinish, HexadecimalNumericShowsAndTakesHexadecimalDigits) {
+  SetCtrlVal(short_, 3, 0x983);
+  Pump();
+  auto *spin = Widget<QDoubleSpinBox>(short_, 3);
+  ASSERT_NE(spin, nullptr);
+  auto *line = spin->findChild<QLineEdit *>();
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "983");
+  SetCtrlVal(short_, 3, 0x1F);
+  Pump();
+  EXPECT_EQ(line->text(), "01F");
+  line->setText("a01");
+  spin->interpretText();
+  EXPECT_EQ(spin->value(), 0xA01);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QString>
 
 #include <filesystem>
 #include <set>
@@ -174,6 +176,31 @@ TEST(MainGuiUir, EveryAddressedControlHasItsKindAndCallback) {
   for (const auto &[panel, callback] : kPanelCallbacks) {
     ASSERT_NE(file.Panel(panel), nullptr);
     EXPECT_EQ(file.Panel(panel)->callback, callback);
+  }
+}
+
+// Fields whose contents the resource limits: the password takes the seven characters a password has;
+// the list editor's next number reads as every parameter number does, in hexadecimal.
+TEST(MainGuiUir, FieldsHoldWhatTheyAreFor) {
+  const UirFile file = Load();
+  const ControlDescription *password = FindControl(file, 1, 13);
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(password->attributes.at("maxlength"), "7");
+  const ControlDescription *nextNumber = FindControl(file, 8, 11);
+  ASSERT_NE(nextNumber, nullptr);
+  EXPECT_EQ(nextNumber->attributes.count("format") != 0 ? nextNumber->attributes.at("format") : "", "hex");
+}
+
+// Each controller model's picture names an image that comes with the resource.
+TEST(MainGuiUir, ControllerPicturesShowAPicture) {
+  const UirFile file = Load();
+  for (const int picture : {8, 12, 14, 16, 28, 29, 30}) {
+    const ControlDescription *control = FindControl(file, 1, picture);
+    ASSERT_NE(control, nullptr) << picture;
+    const auto value = control->attributes.find("value");
+    ASSERT_NE(value, control->attributes.end()) << picture << " names no picture";
+    const QImage image(QString::fromStdString(std::string(SK_SOURCE_DIR) + "/resources/" + value->second));
+    EXPECT_FALSE(image.isNull()) << value->second;
   }
 }
 

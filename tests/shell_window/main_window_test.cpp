@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/ui/wait_cursor.h"
 #include "protocol/ctr_data.h"
 #include "protocol/para_list.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_table.h"
+#include "shell/gui/window_views.h"
 #include "state/main_state.h"
 #include "tests/shell_window/window_fixture.h"
 
@@ -133,6 +136,35 @@ TEST(DllVersion, WithoutTheLibraryLoadedAllNumbersAre48) {
   for (const uint16_t number : version) {
     EXPECT_EQ(number, 48);
   }
+}
+
+} // namespace
+
+namespace {
+
+// The port ring lists "No port", then the ports by number however they were found; the chosen port
+// stays chosen when a lower one is added.
+TEST_F(PanelsFixture, PortRingListsNoPortThenThePortsInNumberOrder) {
+  WindowLinkView view;
+  view.AddPortToRing("COM10", 9);
+  view.AddPortToRing("COM33 FT232R A50285BI", 32);
+  view.SelectPortInRing(9);
+  view.AddPortToRing("COM2", 1);
+  view.AddPortToRing("COM1", 0);
+  std::vector<std::string> labels;
+  int count = 0;
+  ui::GetNumListItems(handle, 3, count);
+  for (int index = 0; index < count; ++index) {
+    std::string label;
+    ui::GetLabelFromIndex(handle, 3, index, label);
+    labels.push_back(label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"No port", "COM1", "COM2", "COM10", "COM33 FT232R A50285BI"}));
+  ui::Value chosen;
+  int index = 0;
+  ui::GetCtrlIndex(handle, 3, index);
+  ui::GetValueFromIndex(handle, 3, index, chosen);
+  EXPECT_EQ(ui::ValueAsInt(chosen), 9) << "COM10 stays chosen";
 }
 
 } // namespace

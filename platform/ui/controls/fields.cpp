@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QValidator>
 
 #include <cfloat>
 
@@ -10,10 +11,42 @@
 namespace ui {
 namespace {
 
+// A whole number shown and typed in upper-case hexadecimal, at least three digits, as parameter
+// numbers are written.
+class HexSpinBox final : public QDoubleSpinBox {
+public:
+  using QDoubleSpinBox::QDoubleSpinBox;
+
+protected:
+  QString textFromValue(double value) const override {
+    return QString("%1").arg(static_cast<qlonglong>(value), 3, 16, QChar('0')).toUpper();
+  }
+  double valueFromText(const QString &text) const override {
+    return static_cast<double>(text.toLongLong(nullptr, 16));
+  }
+  QValidator::State validate(QString &text, int &) const override {
+    if (text.isEmpty()) {
+      return QValidator::Intermediate;
+    }
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok, 16);
+    if (!ok) {
+      return QValidator::Invalid;
+    }
+    return value >= minimum() && value <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+  }
+};
+
+bool Hexadecimal(const ControlDescription &control) {
+  const auto format = control.attributes.find("format");
+  return format != control.attributes.end() && format->second == "hex";
+}
+
 class Numeric final : public ControlAdapter {
 public:
   QWidget *Create(const ControlDescription &control, ControlHost &host) const override {
-    auto *spin = new QDoubleSpinBox(host.Surface());
+    QDoubleSpinBox *spin =
+        Hexadecimal(control) ? new HexSpinBox(host.Surface()) : new QDoubleSpinBox(host.Surface());
     spin->setRange(-DBL_MAX, DBL_MAX);
     spin->setKeyboardTracking(true);
     ControlHost *panel = &host;

@@ -56,10 +56,36 @@ public:
   }
 };
 
+// Its text in dark ink over the empty part and in light ink over the fill, so that it stays readable
+// wherever the fill has come to.
+class ReadableProgressBar final : public QProgressBar {
+public:
+  using QProgressBar::QProgressBar;
+
+protected:
+  void paintEvent(QPaintEvent *event) override {
+    QProgressBar::paintEvent(event); // the bar without its text
+    QPainter painter(this);
+    if (!painter.isActive()) {
+      return;
+    }
+    const int span = std::max(1, maximum() - minimum());
+    const int filled = width() * std::clamp(value() - minimum(), 0, span) / span;
+    const QString label = text();
+    painter.setClipRect(QRect(filled, 0, width() - filled, height()));
+    painter.setPen(Qt::black);
+    painter.drawText(rect(), Qt::AlignCenter, label);
+    painter.setClipRect(QRect(0, 0, filled, height()));
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter, label);
+  }
+};
+
 class ProgressBar final : public ControlAdapter {
 public:
   QWidget *Create(const ControlDescription &, ControlHost &host) const override {
-    auto *bar = new QProgressBar(host.Surface());
+    auto *bar = new ReadableProgressBar(host.Surface());
+    bar->setTextVisible(false);
     bar->setRange(0, 100);
     return bar;
   }

@@ -183,7 +183,7 @@ void SyncTable(QTableWidget *table, const ControlModel &model, unsigned changes)
   table->horizontalHeader()->setVisible(hasColumnLabels);
   table->horizontalHeader()->setSectionResizeMode(hasColumnLabels ? QHeaderView::Interactive
                                                                   : QHeaderView::Stretch);
-  table->verticalHeader()->setVisible(hasRowLabels || hasColumnLabels);
+  table->verticalHeader()->setVisible(hasRowLabels);
   if (table->indexWidget(table->currentIndex()) != nullptr) {
     table->setUpdatesEnabled(true); // moving the current cell would close the user's editor
     return;
@@ -211,6 +211,8 @@ public:
     const int number = control.number;
     auto *table = new QTableWidget(host.Surface());
     table->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    // Tab and Shift+Tab leave the table, as in desktop programs; the arrow keys move between cells.
+    table->setTabKeyNavigation(false);
     QObject::connect(table, &QTableWidget::itemSelectionChanged, host.Surface(), [panel, number, table] {
       if (panel->Syncing()) {
         return;

@@ -12,6 +12,7 @@
 //     </panel>
 //   </uir>
 //
+// A numeric with format="hex" shows and takes its number in hexadecimal.
 // Tables may also give rowheight and colwidth (pixels); a table's maxlength limits its cell editor. Device
 // displays: charcells="N" draws a table (one character per cell) or a text message as rows of N character
 // cells of one pitch in a fixed-pitch font (a text message lies transparent over a table's row: a cursor
