@@ -33,7 +33,9 @@ if(TARGET Servicekit)
     list(TRANSFORM CMAKE_INSTALL_MANIFEST_FILES REPLACE \"/Servicekit$\" \"/servicekit\")")
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/resources/MainGUI.uir DESTINATION ${SK_DATADIR})
+# The pictures are looked up where MainGUI.uir is.
+file(GLOB SK_CONTROLLER_PICTURES ${PROJECT_SOURCE_DIR}/resources/controller_*.png)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/MainGUI.uir ${SK_CONTROLLER_PICTURES} DESTINATION ${SK_DATADIR})
 install(FILES ${SK_DIST}/servicekit.1 ${SK_DIST}/kvb-sim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${SK_DIST}/servicekit.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${SK_DIST}/servicekit.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -40,7 +40,7 @@ cmake --install "$notest" >"$work/install.log" || { cat "$work/install.log"; fai
 libdir=$(find "$prefix" -name 'libKVB_VOV2.so.2' -printf '%h\n' | head -n 1)
 [ -n "$libdir" ] || fail "libKVB_VOV2.so.2 not installed"
 for file in bin/servicekit bin/kvb-sim include/kvb_vov2.h share/servicekit/MainGUI.uir \
-  share/man/man1/servicekit.1 share/man/man1/kvb-sim.1 share/applications/servicekit.desktop \
+  share/servicekit/controller_KA7.png share/servicekit/controller_unknown.png share/man/man1/servicekit.1 share/man/man1/kvb-sim.1 share/applications/servicekit.desktop \
   share/icons/hicolor/scalable/apps/servicekit.svg share/bash-completion/completions/servicekit \
   share/bash-completion/completions/kvb-sim lib/udev/rules.d/60-servicekit.rules; do
   [ -e "$prefix/$file" ] || fail "$file not installed"
