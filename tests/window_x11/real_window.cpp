@@ -246,6 +246,33 @@ bool Shown(QWidget *widget) {
          window->windowHandle()->isExposed();
 }
 
+std::optional<QRect> FrameOnServer(QWidget *widget) {
+  if (widget == nullptr || !Shown(widget)) {
+    return std::nullopt;
+  }
+  const std::string id = std::to_string(widget->window()->winId());
+  const auto client = sk::test::RunProcess({SK_XWININFO, "-id", id}, 20s);
+  const auto extents = sk::test::RunProcess({SK_XPROP, "-id", id, "_NET_FRAME_EXTENTS"}, 20s);
+  const auto number = [&](const std::string &text, const std::string &label) -> std::optional<int> {
+    const auto at = text.find(label);
+    if (at == std::string::npos) {
+      return std::nullopt;
+    }
+    return std::stoi(text.substr(at + label.size()));
+  };
+  const auto x = number(client.out, "Absolute upper-left X:");
+  const auto y = number(client.out, "Absolute upper-left Y:");
+  const auto width = number(client.out, "Width:");
+  const auto height = number(client.out, "Height:");
+  int left = 0, right = 0, top = 0, bottom = 0;
+  if (!x || !y || !width || !height ||
+      std::sscanf(extents.out.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right, &top,
+                  &bottom) != 4) {
+    return std::nullopt;
+  }
+  return QRect(*x - left, *y - top, *width + left + right, *height + top + bottom);
+}
+
 std::string Screenshot(const std::string &name) {
   QApplication::processEvents();
   const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -264,8 +291,14 @@ std::string Screenshot(const std::string &name) {
 
 void RealWindow::SetUp() {
   ASSERT_EQ(QString(std::getenv("QT_QPA_PLATFORM")), "xcb") << "run through on_xvfb.sh";
-  std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
-                             std::filesystem::copy_options::overwrite_existing);
+  // As the program is installed: the controller model pictures lie beside the resource.
+  const std::filesystem::path resources = std::filesystem::path(SK_SOURCE_DIR) / "resources";
+  for (const auto &entry : std::filesystem::directory_iterator(resources)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "MainGUI.uir" || (name.starts_with("controller_") && entry.path().extension() == ".png")) {
+      std::filesystem::copy_file(entry.path(), name, std::filesystem::copy_options::overwrite_existing);
+    }
+  }
 }
 
 void RealWindow::TearDown() {

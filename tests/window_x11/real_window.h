@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <chrono>
@@ -59,6 +60,10 @@ bool CellEditorOpen(QTableWidget *table);
 void WhenDialogShows(std::function<void(QWidget *)> act, std::chrono::milliseconds timeout = 20s);
 // True when the widget's window is shown, exposed and placed by the window manager.
 bool Shown(QWidget *widget);
+
+// The widget's window with the window manager's frame as the X server has it (not as Qt reckons it);
+// nullopt while the window manager has not framed it.
+std::optional<QRect> FrameOnServer(QWidget *widget);
 
 // Writes a picture of the whole screen (window-manager frames and popups included) to
 // $SK_SHOT_DIR/<test>_<name>.png, or into the test's folder when SK_SHOT_DIR is not set. Returns the path.

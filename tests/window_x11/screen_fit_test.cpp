@@ -8,9 +8,11 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/runtime/ui.h"
@@ -107,15 +109,19 @@ std::string Describe(const std::vector<Unreachable> &missed) {
 TEST_F(RealWindow, EveryControlOfEveryTabCanBeReachedOnA1366x768Screen) {
   ASSERT_TRUE(StartController());
   bool connected = false;
-  QRect screen, frame;
+  QRect screen;
+  // The whole window, frame included, as the X server has it at each step.
+  std::vector<std::pair<std::string, std::optional<QRect>>> frames;
   std::vector<Unreachable> missed;
   int tabsWalked = 0;
   EXPECT_EQ(RunWindow([&] {
               screen = QGuiApplication::primaryScreen()->geometry();
               QWidget *main = PanelWidgetOf(handle);
-              frame = main->frameGeometry();
+              WaitUntil([&] { return FrameOnServer(main).has_value(); }, 10s);
+              frames.emplace_back("at start", FrameOnServer(main));
               connected = Connect(); // the controller's controls show
               Serve(1500ms);
+              frames.emplace_back("connected", FrameOnServer(main));
               auto missedMain = Walk(handle, "main");
               missed.insert(missed.end(), missedMain.begin(), missedMain.end());
               auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(handle, tabCtrlG));
@@ -135,6 +141,7 @@ TEST_F(RealWindow, EveryControlOfEveryTabCanBeReachedOnA1366x768Screen) {
                 }
                 Serve(300ms);
                 Screenshot("tab" + std::to_string(index));
+                frames.emplace_back(tabs->tabText(index).toStdString(), FrameOnServer(main));
                 auto missedTab = Walk(panel, tabs->tabText(index).toStdString());
                 missed.insert(missed.end(), missedTab.begin(), missedTab.end());
                 ++tabsWalked;
@@ -142,8 +149,12 @@ TEST_F(RealWindow, EveryControlOfEveryTabCanBeReachedOnA1366x768Screen) {
             }),
             0);
   EXPECT_EQ(screen, QRect(0, 0, 1366, 768)) << "run on a 1366x768 screen (on_xvfb.sh)";
-  EXPECT_TRUE(screen.contains(frame)) << "the window with its frame: " << frame.x() << "," << frame.y() << " "
-                                      << frame.width() << "x" << frame.height();
+  for (const auto &[when, frame] : frames) {
+    ASSERT_TRUE(frame.has_value()) << "no frame " << when;
+    EXPECT_TRUE(screen.contains(*frame)) << "the window with its frame " << when << ": " << frame->x() << ","
+                                         << frame->y() << " " << frame->width() << "x" << frame->height();
+  }
+  EXPECT_GE(frames.size(), 6u);
   EXPECT_TRUE(connected);
   EXPECT_GE(tabsWalked, 4);
   EXPECT_TRUE(missed.empty()) << Describe(missed);
