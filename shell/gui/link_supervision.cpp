@@ -462,12 +462,14 @@ int HandleConnectButton(int, int control, int event, void *, int, int) {
   ui::Value label;
   ui::GetCtrlAttribute(handle, control, ui::ATTR_LABEL_TEXT, label);
   if (ui::ValueAsText(label) == "Connect") {
-    // The port went away with the controller (an adapter pulled out and put back): the ring shows it
-    // again, and Connect opens it as choosing it there does.
+    // Connect takes the ring's port again as choosing it there does: a port that went away with the
+    // controller (an adapter pulled out and put back) is opened, and an open one is detected afresh, as
+    // a line the library took for bus master while the controller was silent needs.
     int id = -1;
-    if (subscribed == 0 && !gConnectWaiting && ui::GetCtrlVal(handle, kPortRing, id) == ui::UI_OK &&
-        id >= 0) {
-      DisconnectOpenPort(); // what the library keeps of the lost connection
+    if (!gConnectWaiting && ui::GetCtrlVal(handle, kPortRing, id) == ui::UI_OK && id >= 0) {
+      if (subscribed == 0) {
+        DisconnectOpenPort(); // what the library keeps of the lost connection
+      }
       HandleComPort(handle, kPortRing, ui::EVENT_COMMIT, nullptr, 0, 0);
     }
     EnableTimer(1);

@@ -35,6 +35,12 @@ protected:
   void SetActiveTab(int panel) { ui::EasyTab_SetActivePanel(handle, tabCtrlG, panel); }
 };
 
+std::string ShownText(int control) {
+  std::string text;
+  ui::GetCtrlVal(handle, control, text);
+  return text;
+}
+
 TEST_F(LinkSupervision, TickWithoutConnectedPortDoesNothing) {
   subscribed = 0;
   fake::ClearSent();
@@ -541,6 +547,44 @@ TEST_F(PortRing, FirstConnectAfterTheLostPortCameBackReconnects) {
   EXPECT_TRUE(bed.Popups().empty());
 }
 
+// A line the library took for bus master while the controller was silent stays so until the bus is
+// detected again: Connect on the open port does that, as choosing the port again does.
+TEST_F(PortRing, ConnectOnAnOpenPortDetectsTheBusAfresh) {
+  fake::SetBusType(2); // "Busmaster"
+  Choose(1);
+  JoinLinkThreads();
+  bed.link.loop.Drain();
+  ASSERT_EQ(subscribed.load(), 1);
+  bed.Tick();
+  ASSERT_EQ(ctr_present.load(), 1);
+  ASSERT_EQ(ShownText(32), "Busmaster");
+  controller.InjectNoAnswer(1, CtrCommand::PingCtr);
+  bed.Tick();
+  ASSERT_EQ(ctr_present.load(), 0);
+
+  fake::SetBusType(1); // the controller's bus is back
+  std::vector<int32_t> connected;
+  SetPortConnector([&](int32_t id) {
+    connected.push_back(id);
+    return KVB_connectEvent(id, bed.link.loop.Handle(), fake::UiLoop::kMessage);
+  });
+  const int before = fake::Disconnects();
+  ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
+  HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
+  JoinLinkThreads();
+  bed.link.loop.Drain();
+  EXPECT_EQ(fake::Disconnects(), before + 1);
+  EXPECT_EQ(connected, std::vector<int32_t>{0}) << "the port was not taken again";
+  ASSERT_EQ(subscribed.load(), 1);
+  EXPECT_EQ(RingIndex(), 1) << "the ring keeps the port";
+  bed.Tick();
+  ASSERT_EQ(ctr_present.load(), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 1);
+  EXPECT_EQ(ShownText(32), "Slave");
+  EXPECT_EQ(WindowTestBed::TimerEnabled(), 1.0);
+  EXPECT_TRUE(bed.Popups().empty());
+}
+
 TEST_F(LinkSupervision, ConnectButtonStartsTheTimer) {
   ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
   HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
@@ -563,12 +607,6 @@ TEST_F(LinkSupervision, DisconnectFromSilentControllerSendsLeaveTwiceAndEndsWind
   EXPECT_EQ(ctr_comm.load(), 0);
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 0.0) << "the timer stays off until Connect";
   EXPECT_EQ(subscribed.load(), 1) << "the port stays open";
-}
-
-std::string ShownText(int control) {
-  std::string text;
-  ui::GetCtrlVal(handle, control, text);
-  return text;
 }
 
 TEST_F(LinkSupervision, BusTypeIsShownAgainAfterEveryConnect) {
