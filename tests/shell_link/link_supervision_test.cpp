@@ -455,6 +455,14 @@ protected:
     bed.link.loop.Drain();
     bed.views.Link().AddPortToRing("COM1", 0);
     bed.views.Link().AddPortToRing("COM2", 1);
+    SetPortConnector([this](int32_t id) { return ConnectAndReport(id); });
+  }
+  // The manual clock ends the wait for the library's report at once: the report is handled first, as
+  // it comes long before the real wait ends.
+  int32_t ConnectAndReport(int32_t id) {
+    const int32_t result = KVB_connectEvent(id, bed.link.loop.Handle(), fake::UiLoop::kMessage);
+    bed.link.loop.Drain();
+    return result;
   }
   void Choose(int index) {
     ui::SetCtrlIndex(handle, 3, index);
@@ -566,7 +574,7 @@ TEST_F(PortRing, ConnectOnAnOpenPortDetectsTheBusAfresh) {
   std::vector<int32_t> connected;
   SetPortConnector([&](int32_t id) {
     connected.push_back(id);
-    return KVB_connectEvent(id, bed.link.loop.Handle(), fake::UiLoop::kMessage);
+    return ConnectAndReport(id);
   });
   const int before = fake::Disconnects();
   ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
