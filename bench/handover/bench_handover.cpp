@@ -122,20 +122,20 @@ int IdleCpu(int seconds) {
   {
     sk::events::QueueEventTarget events;
     kvb::ReadWriteThread port(events.Handle(), kMessage, path, KVB_BUS_SLAVE, 1, false);
-    port.resume();
-    if (!port.isOpen() || !WaitForCode(events, KVB_EVENT_CONNECTED, 2000ms)) {
+    port.Resume();
+    if (!port.IsOpen() || !WaitForCode(events, KVB_EVENT_CONNECTED, 2000ms)) {
       std::fprintf(stderr, "idle: port did not connect\n");
       result = 1;
     } else {
       std::this_thread::sleep_for(1s);
       const double cpuBefore = CpuSeconds();
-      const uint64_t wakesBefore = port.wakeUps();
-      const uint64_t callsBefore = port.systemCalls();
+      const uint64_t wakesBefore = port.WakeUps();
+      const uint64_t callsBefore = port.SystemCalls();
       const auto wallBefore = Clock::now();
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
       const double cpu = CpuSeconds() - cpuBefore;
-      const uint64_t wakes = port.wakeUps() - wakesBefore;
-      const uint64_t calls = port.systemCalls() - callsBefore;
+      const uint64_t wakes = port.WakeUps() - wakesBefore;
+      const uint64_t calls = port.SystemCalls() - callsBefore;
       const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
       const double tokens = wall / SlaveBus().period.count() * 1e6;
       std::printf("idle port on a slave bus (tokens every 20 ms), %d s: CPU %.3f s = %.2f %% of one core\n",
@@ -146,7 +146,7 @@ int IdleCpu(int seconds) {
       std::printf("  system calls on the serial device: %llu, %.2f per token (aim: at most 4)\n",
                   static_cast<unsigned long long>(calls), static_cast<double>(calls) / tokens);
     }
-    port.shutDown();
+    port.ShutDown();
   }
   close(toChild[1]);
   waitpid(child, nullptr, 0);
@@ -175,19 +175,19 @@ int Latency(int tokens) {
   kvb::ReadWriteThread port(events.Handle(), kMessage, bus.SlavePath(), KVB_BUS_SLAVE, 1, false);
   std::vector<double> ownLatencies; // filled by the port thread, read after it ended
   ownLatencies.reserve(static_cast<size_t>(tokens) + 100);
-  port.setHandOverObserver([&ownLatencies](std::chrono::nanoseconds took) {
+  port.SetHandOverObserver([&ownLatencies](std::chrono::nanoseconds took) {
     if (ownLatencies.size() < ownLatencies.capacity()) {
       ownLatencies.push_back(std::chrono::duration<double, std::milli>(took).count());
     }
   });
-  port.resume();
-  if (!port.isOpen() || !WaitForCode(events, KVB_EVENT_CONNECTED, 2000ms)) {
+  port.Resume();
+  if (!port.IsOpen() || !WaitForCode(events, KVB_EVENT_CONNECTED, 2000ms)) {
     std::fprintf(stderr, "latency: port did not connect\n");
     return 1;
   }
   kvb::FrameRecord request;
   const uint8_t data[] = {0x01, 0x02};
-  request.buildLong(0x14, 0x01, data, 2);
+  request.BuildLong(0x14, 0x01, data, 2);
   std::vector<Clock::time_point> queuedAt;
   const auto queue = [&] {
     if (port.sendFrame(request) == 0) {
@@ -195,8 +195,8 @@ int Latency(int tokens) {
     }
   };
   queue();
-  const uint64_t callsBefore = port.systemCalls();
-  const uint64_t wakesBefore = port.wakeUps();
+  const uint64_t callsBefore = port.SystemCalls();
+  const uint64_t wakesBefore = port.WakeUps();
   const auto runStart = Clock::now();
   const auto end = runStart + std::chrono::milliseconds(20LL * tokens + 500);
   while (Clock::now() < end) {
@@ -211,11 +211,11 @@ int Latency(int tokens) {
       port.getLastDataFrame(answer);
     }
   }
-  const uint64_t runCalls = port.systemCalls() - callsBefore;
-  const uint64_t runWakes = port.wakeUps() - wakesBefore;
+  const uint64_t runCalls = port.SystemCalls() - callsBefore;
+  const uint64_t runWakes = port.WakeUps() - wakesBefore;
   const double runTokens =
       std::chrono::duration<double>(Clock::now() - runStart).count() / SlaveBus().period.count() * 1e6;
-  port.shutDown();
+  port.ShutDown();
   bus.Stop();
 
   // Pair every library frame with the token before it; count the tokens that passed while a frame

@@ -12,7 +12,7 @@ DetectionStep NextPhase(BusType phase) {
 
 } // namespace
 
-void BusDetection::startWindow(BusType type) {
+void BusDetection::StartWindow(BusType type) {
   mTokenSeen = mPdRequestSeen = mPdPositionSeen = mDesRequestSeen = false;
   mDesaPositionSeen = mDesbPositionSeen = mSyncError = false;
   if (type == BusType::Phase1) {
@@ -20,13 +20,13 @@ void BusDetection::startWindow(BusType type) {
   }
 }
 
-void BusDetection::workingAs(BusType type) {
+void BusDetection::WorkingAs(BusType type) {
   if (IsSlaveSide(type)) {
     mLineWasSlaveBus = true;
   }
 }
 
-DetectionStep BusDetection::frameSeen(BusType phase, const FrameRecord &frame) {
+DetectionStep BusDetection::FrameSeen(BusType phase, const FrameRecord &frame) {
   DetectionStep step;
   const bool phase1 = phase == BusType::Phase1;
   const auto expect = [&](int32_t state, const char *tag, const char *text) {
@@ -45,7 +45,7 @@ DetectionStep BusDetection::frameSeen(BusType phase, const FrameRecord &frame) {
   };
   switch (frame.kind) {
   case 1:
-    if (frame.isToken()) {
+    if (frame.IsToken()) {
       if (!mTokenSeen) {
         step.events.push_back({KVB_EVENT_STATUS, KVB_STATUS_TOKEN_SEEN});
       }
@@ -88,7 +88,7 @@ DetectionStep BusDetection::frameSeen(BusType phase, const FrameRecord &frame) {
   return step;
 }
 
-DetectionStep BusDetection::windowEnded(BusType phase) const {
+DetectionStep BusDetection::WindowEnded(BusType phase) const {
   switch (phase) {
   case BusType::Phase1:
     return decidePhase1();
@@ -113,7 +113,7 @@ DetectionStep BusDetection::decidePhase1() const {
   return NextPhase(BusType::Phase2);
 }
 
-DetectionStep BusDetection::decideDes(BusType type, const char *text, FreeToSend freeToSend) const {
+DetectionStep BusDetection::DecideDes(BusType type, const char *text, FreeToSend freeToSend) const {
   DetectionStep step;
   step.verdict = DetectionStep::Verdict::Decided;
   step.type = type;
@@ -122,7 +122,7 @@ DetectionStep BusDetection::decideDes(BusType type, const char *text, FreeToSend
   return step;
 }
 
-DetectionStep BusDetection::switchOver(int32_t status) const {
+DetectionStep BusDetection::SwitchOver(int32_t status) const {
   DetectionStep step;
   step.verdict = DetectionStep::Verdict::SwitchOver;
   step.type = BusType::Phase1;
@@ -136,21 +136,21 @@ DetectionStep BusDetection::decidePhase2() const {
     return NextPhase(BusType::Phase3);
   }
   if (mDesaPositionSeen) {
-    return decideDes(BusType::DesA19200, "Bustyp DESA 19200", withToken);
+    return DecideDes(BusType::DesA19200, "Bustyp DESA 19200", withToken);
   }
   if (mDesbPositionSeen) {
-    return decideDes(BusType::DesB19200, "Bustyp DESB 19200", withToken);
+    return DecideDes(BusType::DesB19200, "Bustyp DESB 19200", withToken);
   }
   if (mDesRequestSeen && mTokenSeen) {
-    return decideDes(BusType::DesA19200, "Bustyp DESA 19200", FreeToSend::Always);
+    return DecideDes(BusType::DesA19200, "Bustyp DESA 19200", FreeToSend::Always);
   }
   if (mDesRequestSeen) {
-    return switchOver(KVB_STATUS_SWITCH_DESA_19200);
+    return SwitchOver(KVB_STATUS_SWITCH_DESA_19200);
   }
   return NextPhase(BusType::Phase3);
 }
 
-DetectionStep BusDetection::busMaster(bool afterError) const {
+DetectionStep BusDetection::BusMaster(bool afterError) const {
   if (!mAutoDetect) {
     return NextPhase(BusType::Phase1);
   }
@@ -171,25 +171,25 @@ DetectionStep BusDetection::busMaster(bool afterError) const {
 DetectionStep BusDetection::decidePhase3() const {
   const FreeToSend withToken = mTokenSeen ? FreeToSend::Always : FreeToSend::Never;
   if (mSyncError) {
-    return busMaster(true);
+    return BusMaster(true);
   }
   if (mDesaPositionSeen) {
-    return decideDes(BusType::DesA9600, "Bustyp DESA 9600", withToken);
+    return DecideDes(BusType::DesA9600, "Bustyp DESA 9600", withToken);
   }
   if (mDesbPositionSeen) {
-    return decideDes(BusType::DesB9600, "Bustyp DESB 9600", withToken);
+    return DecideDes(BusType::DesB9600, "Bustyp DESB 9600", withToken);
   }
   if (mDesRequestSeen && mTokenSeen) {
-    return decideDes(BusType::DesB9600, "Bustyp DESB 9600", FreeToSend::Always);
+    return DecideDes(BusType::DesB9600, "Bustyp DESB 9600", FreeToSend::Always);
   }
   if (mDesRequestSeen) {
-    return switchOver(KVB_STATUS_SWITCH_DESA_9600);
+    return SwitchOver(KVB_STATUS_SWITCH_DESA_9600);
   }
-  return busMaster(false);
+  return BusMaster(false);
 }
 
-bool BusDetection::anotherMasterHeard(const FrameRecord &frame, bool answerAddressOk) const {
-  if (frame.isToken() || (frame.kind >= 4 && frame.kind <= 9)) {
+bool BusDetection::AnotherMasterHeard(const FrameRecord &frame, bool answerAddressOk) const {
+  if (frame.IsToken() || (frame.kind >= 4 && frame.kind <= 9)) {
     return true;
   }
   return (frame.kind == 1 || frame.kind == 2) && !answerAddressOk;

@@ -57,32 +57,32 @@ public:
 
   // A listening configuration of `type` was applied: what the window saw is forgotten. Phase 1 also
   // begins a new round, whose bytes decide whether a line that was a slave bus counts as silent.
-  void startWindow(BusType type);
+  void StartWindow(BusType type);
   // An error-free frame during a phase.
-  [[nodiscard]] DetectionStep frameSeen(BusType phase, const FrameRecord &frame);
+  [[nodiscard]] DetectionStep FrameSeen(BusType phase, const FrameRecord &frame);
   // A frame with an error flag during a phase.
-  void frameErrorSeen() { mSyncError = true; }
+  void FrameErrorSeen() { mSyncError = true; }
   // Bytes read during a phase, framed or not.
-  void bytesHeard() { mHeardInRound = true; }
+  void BytesHeard() { mHeardInRound = true; }
   // The end of the window of a phase.
-  [[nodiscard]] DetectionStep windowEnded(BusType phase) const;
+  [[nodiscard]] DetectionStep WindowEnded(BusType phase) const;
   // The port works as `type` (connected with a fixed type, or decided): a slave-side type marks the line.
-  void workingAs(BusType type);
+  void WorkingAs(BusType type);
 
   // A frame on a port that detection made bus master: true when it is another master's traffic (the
   // hand-over token, position traffic, or a frame for a station that is not asked), so detection
   // must run again before the port sends. answerAddressOk: the frame passes the answer address rule.
-  [[nodiscard]] bool anotherMasterHeard(const FrameRecord &frame, bool answerAddressOk) const;
+  [[nodiscard]] bool AnotherMasterHeard(const FrameRecord &frame, bool answerAddressOk) const;
 
-  bool lineWasSlaveBus() const { return mLineWasSlaveBus; }
+  bool LineWasSlaveBus() const { return mLineWasSlaveBus; }
 
 private:
   DetectionStep decidePhase1() const;
   DetectionStep decidePhase2() const;
   DetectionStep decidePhase3() const;
-  DetectionStep decideDes(BusType type, const char *text, FreeToSend freeToSend) const;
-  DetectionStep switchOver(int32_t status) const;
-  DetectionStep busMaster(bool afterError) const;
+  DetectionStep DecideDes(BusType type, const char *text, FreeToSend freeToSend) const;
+  DetectionStep SwitchOver(int32_t status) const;
+  DetectionStep BusMaster(bool afterError) const;
 
   const bool mAutoDetect;
   bool mTokenSeen = false;

@@ -47,18 +47,18 @@ void HandOut(const HandedFrame &frame, uint8_t *cmd, uint8_t *addr, uint8_t *buf
 BusLibrary::BusLibrary(LibraryParts parts) : mParts(std::move(parts)) {}
 
 BusLibrary::~BusLibrary() {
-  stopWatch();
+  StopWatch();
   std::lock_guard lock(portListLock);
   for (auto &entry : interfaceTable) {
     if (entry.thread) {
-      entry.thread->stop();
+      entry.thread->Stop();
       entry.thread.reset();
     }
   }
 }
 
-void BusLibrary::trace(int level, const char *tag, const char *format, ...) {
-  if (!mParts.trace || !mParts.trace->isOpen()) {
+void BusLibrary::Trace(int level, const char *tag, const char *format, ...) {
+  if (!mParts.trace || !mParts.trace->IsOpen()) {
     return;
   }
   char text[1024];
@@ -66,16 +66,16 @@ void BusLibrary::trace(int level, const char *tag, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  mParts.trace->write(level, tag, text);
+  mParts.trace->Write(level, tag, text);
 }
 
-void BusLibrary::postPortListEvent(uint32_t code, int32_t id) {
+void BusLibrary::PostPortListEvent(uint32_t code, int32_t id) {
   if (eventWindow != nullptr && eventWindow->post != nullptr) {
     eventWindow->post(eventWindow->context, eventMessage, code, PortListParam(id));
   }
 }
 
-InterfaceEntry *BusLibrary::findById(int32_t id) {
+InterfaceEntry *BusLibrary::FindById(int32_t id) {
   for (auto &entry : interfaceTable) {
     if (entry.id == id && id != -1) {
       return &entry;
@@ -84,7 +84,7 @@ InterfaceEntry *BusLibrary::findById(int32_t id) {
   return nullptr;
 }
 
-InterfaceEntry *BusLibrary::findByName(const char *name) {
+InterfaceEntry *BusLibrary::FindByName(const char *name) {
   for (auto &entry : interfaceTable) {
     if (entry.id != -1 && entry.name == name) {
       return &entry;
@@ -101,14 +101,14 @@ InterfaceEntry *BusLibrary::findByName(const char *name) {
   return nullptr;
 }
 
-void BusLibrary::endConnection(InterfaceEntry &entry) {
+void BusLibrary::EndConnection(InterfaceEntry &entry) {
   if (entry.thread) {
-    entry.thread->stop(); // traces "Port closed" when the port was open
+    entry.thread->Stop(); // traces "Port closed" when the port was open
     entry.thread.reset();
   }
 }
 
-void BusLibrary::stopWatch() {
+void BusLibrary::StopWatch() {
   std::lock_guard lock(mWatchLock);
   if (mWatching && mParts.watcher) {
     mParts.watcher->Stop();
@@ -117,13 +117,13 @@ void BusLibrary::stopWatch() {
 }
 
 std::optional<std::vector<InterfaceEntry>> BusLibrary::readInterfaceList() {
-  trace(1, "readInterfaceList", "called");
+  Trace(1, "readInterfaceList", "called");
   const sk::ports::PortScan scan = mParts.scanner->Scan();
   for (const auto &warning : scan.warnings) {
-    trace(1, "readInterfaceList", "%s", warning.c_str());
+    Trace(1, "readInterfaceList", "%s", warning.c_str());
   }
   if (scan.failure) {
-    trace(1, "readInterfaceList", "Ports nicht lesbar: %s", scan.failure->c_str());
+    Trace(1, "readInterfaceList", "Ports nicht lesbar: %s", scan.failure->c_str());
     return std::nullopt;
   }
   std::vector<InterfaceEntry> list(scan.ports.size());
@@ -135,34 +135,34 @@ std::optional<std::vector<InterfaceEntry>> BusLibrary::readInterfaceList() {
     entry.type = scan.ports[i].type;
     entry.typeWhenClosed = entry.type;
     entry.pathOrderName = scan.ports[i].pathOrderName;
-    trace(1, "readInterfaceList", "found Port %s give ID %d - ist Type %d", entry.name.c_str(), entry.id,
+    Trace(1, "readInterfaceList", "found Port %s give ID %d - ist Type %d", entry.name.c_str(), entry.id,
           entry.type);
   }
   return list;
 }
 
-int BusLibrary::getDLLVersion(char *buf, int bufLen) {
+int BusLibrary::GetDllVersion(char *buf, int bufLen) {
   char text[16];
   const int length =
       std::snprintf(text, sizeof text, "%.2d.%.2d.%.2d", kVersionMajor, kVersionMinor, kVersionSub);
   if (buf == nullptr || bufLen < length + 1) {
     return KVB_ERR_BUFFER_TOO_SMALL;
   }
-  mParts.trace->open();
-  trace(1, "KVB_getDLLVersion", "called");
+  mParts.trace->Open();
+  Trace(1, "KVB_getDLLVersion", "called");
   std::memcpy(buf, text, static_cast<std::size_t>(length) + 1);
   return length;
 }
 
-int BusLibrary::startEventHandling(KVB_HWND hwnd, uint32_t message) {
+int BusLibrary::StartEventHandling(KVB_HWND hwnd, uint32_t message) {
   if (hwnd == nullptr && message == 0) {
     // The watch goes first, so that no plug event runs into a closed trace log.
-    stopWatch();
-    mParts.trace->close();
+    StopWatch();
+    mParts.trace->Close();
     return 0;
   }
-  mParts.trace->open();
-  trace(1, "KVB_startEventHandling", "called  Hwnd %" PRIXPTR " , Event %x",
+  mParts.trace->Open();
+  Trace(1, "KVB_startEventHandling", "called  Hwnd %" PRIXPTR " , Event %x",
         reinterpret_cast<uintptr_t>(hwnd), message);
   if (hwnd == nullptr || message == 0) {
     return KVB_ERR_ARGUMENT;
@@ -182,11 +182,11 @@ int BusLibrary::startEventHandling(KVB_HWND hwnd, uint32_t message) {
     } else {
       // Started again after a shut-down: the watch was off, so bring the list up to date first; kept
       // ports keep their ids and connections.
-      rescan(false);
+      Rescan(false);
     }
     for (const auto &entry : interfaceTable) {
-      postPortListEvent(KVB_EVENT_PORT_NEW, entry.id);
-      trace(1, "KVB_USBEvent", "Sende new Port");
+      PostPortListEvent(KVB_EVENT_PORT_NEW, entry.id);
+      Trace(1, "KVB_USBEvent", "Sende new Port");
     }
   }
   std::lock_guard lock(mWatchLock);
@@ -200,15 +200,15 @@ int BusLibrary::startEventHandling(KVB_HWND hwnd, uint32_t message) {
 
 void BusLibrary::KVB_USBEvent() {
   std::lock_guard lock(portListLock);
-  rescan(true);
+  Rescan(true);
 }
 
-void BusLibrary::rescan(bool reportNewPorts) {
+void BusLibrary::Rescan(bool reportNewPorts) {
   auto fresh = readInterfaceList();
-  trace(1, "KVB_USBEvent", "Event called");
+  Trace(1, "KVB_USBEvent", "Event called");
   if (!fresh) {
     // A failed scan says nothing about the ports: keep the list and its connections.
-    trace(1, "KVB_USBEvent", "Portliste behalten");
+    Trace(1, "KVB_USBEvent", "Portliste behalten");
     return;
   }
   // A port is its device under its name. Names from COM97 on follow the path order of the devices
@@ -226,17 +226,17 @@ void BusLibrary::rescan(bool reportNewPorts) {
 
   for (auto &entry : interfaceTable) {
     // A connection whose device hung up counts as gone, so a device back at the same path is a new port.
-    const bool hungUp = entry.thread && entry.thread->hungUp();
+    const bool hungUp = entry.thread && entry.thread->HungUp();
     if (!hungUp && holds(*fresh, entry)) {
       continue;
     }
-    trace(1, "readInterfaceList", "detect port lost %d -%s", entry.id, entry.name.c_str());
-    postPortListEvent(KVB_EVENT_PORT_LOST, entry.id);
+    Trace(1, "readInterfaceList", "detect port lost %d -%s", entry.id, entry.name.c_str());
+    PostPortListEvent(KVB_EVENT_PORT_LOST, entry.id);
     entry.lost = true;
     entry.free = true;
     entry.hwnd = nullptr;
     entry.message = 0;
-    endConnection(entry);
+    EndConnection(entry);
   }
   std::set<std::string> names;
   for (const auto &entry : interfaceTable) {
@@ -275,7 +275,7 @@ void BusLibrary::rescan(bool reportNewPorts) {
   next.reserve(interfaceTable.size() + newIds.size());
   for (auto &entry : interfaceTable) {
     if (entry.lost) {
-      trace(1, "KVB_USBEvent", "schliese ComPort nach event lost");
+      Trace(1, "KVB_USBEvent", "schliese ComPort nach event lost");
     } else {
       next.push_back(std::move(entry));
     }
@@ -289,27 +289,27 @@ void BusLibrary::rescan(bool reportNewPorts) {
   interfaceTable = std::move(next);
 
   for (const int32_t id : reportNewPorts ? newIds : std::vector<int32_t>{}) {
-    postPortListEvent(KVB_EVENT_PORT_NEW, id);
-    trace(1, "readInterfaceList", "send new port %d ", id);
+    PostPortListEvent(KVB_EVENT_PORT_NEW, id);
+    Trace(1, "readInterfaceList", "send new port %d ", id);
   }
 }
 
-int BusLibrary::getAllPorts() {
-  trace(1, "KVB_getAllPorts", "called");
+int BusLibrary::GetAllPorts() {
+  Trace(1, "KVB_getAllPorts", "called");
   std::lock_guard lock(portListLock);
   if (interfaceTable.size() < 2) {
     return KVB_ERR_FEW_PORTS;
   }
   for (const auto &entry : interfaceTable) {
-    postPortListEvent(KVB_EVENT_PORT_LISTED, entry.id);
+    PostPortListEvent(KVB_EVENT_PORT_LISTED, entry.id);
   }
   return 0;
 }
 
-int BusLibrary::getInterfaceName(int32_t id, char *buf, uint32_t bufLen) {
-  trace(1, "KVB_getInterfaceName", "called  on Port Nr %d", id);
+int BusLibrary::GetInterfaceName(int32_t id, char *buf, uint32_t bufLen) {
+  Trace(1, "KVB_getInterfaceName", "called  on Port Nr %d", id);
   std::lock_guard lock(portListLock);
-  const InterfaceEntry *entry = findById(id);
+  const InterfaceEntry *entry = FindById(id);
   if (entry == nullptr) {
     return KVB_ERR_UNKNOWN_PORT;
   }
@@ -320,58 +320,58 @@ int BusLibrary::getInterfaceName(int32_t id, char *buf, uint32_t bufLen) {
   return static_cast<int>(entry->name.size());
 }
 
-int BusLibrary::getInterfaceType(int32_t id) {
-  trace(1, "KVB_getInterfaceType", "called  on Port Nr %d", id);
+int BusLibrary::GetInterfaceType(int32_t id) {
+  Trace(1, "KVB_getInterfaceType", "called  on Port Nr %d", id);
   std::lock_guard lock(portListLock);
-  const InterfaceEntry *entry = findById(id);
+  const InterfaceEntry *entry = FindById(id);
   return entry != nullptr ? entry->type : KVB_ERR_UNKNOWN_PORT;
 }
 
-bool BusLibrary::isInterfaceFree(int32_t id) {
-  trace(1, "KVB_isInterfaceFree", "called  on Port Nr %d", id);
+bool BusLibrary::IsInterfaceFree(int32_t id) {
+  Trace(1, "KVB_isInterfaceFree", "called  on Port Nr %d", id);
   std::lock_guard lock(portListLock);
-  const InterfaceEntry *entry = findById(id);
+  const InterfaceEntry *entry = FindById(id);
   return entry != nullptr && entry->free;
 }
 
-int BusLibrary::getInterfaceIdByName(const char *name) {
-  trace(1, "KVB_getInterfaceIdByName", "called  on Port Nr %s", name != nullptr ? name : "");
+int BusLibrary::GetInterfaceIdByName(const char *name) {
+  Trace(1, "KVB_getInterfaceIdByName", "called  on Port Nr %s", name != nullptr ? name : "");
   if (name == nullptr) {
     return KVB_ERR_UNKNOWN_PORT;
   }
   std::lock_guard lock(portListLock);
-  const InterfaceEntry *entry = findByName(name);
+  const InterfaceEntry *entry = FindByName(name);
   if (entry == nullptr) {
     return KVB_ERR_UNKNOWN_PORT;
   }
-  trace(1, "KVB_getInterfaceIdByName", "find on Pos %i", static_cast<int>(entry - interfaceTable.data()));
+  Trace(1, "KVB_getInterfaceIdByName", "find on Pos %i", static_cast<int>(entry - interfaceTable.data()));
   return entry->id;
 }
 
-int BusLibrary::connectEvent(int32_t id, KVB_HWND hwnd, uint32_t message) {
-  trace(1, "KVB_connectEvent", "called  on Port Nr %d", id);
-  return connectEventWithType(id, hwnd, message, KVB_BUS_AUTO, true);
+int BusLibrary::ConnectEvent(int32_t id, KVB_HWND hwnd, uint32_t message) {
+  Trace(1, "KVB_connectEvent", "called  on Port Nr %d", id);
+  return ConnectEventWithType(id, hwnd, message, KVB_BUS_AUTO, true);
 }
 
-int BusLibrary::connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message, int32_t busType,
+int BusLibrary::ConnectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message, int32_t busType,
                                      bool busSearch) {
   constexpr const char *kTag = "KVB_connectEventwithType()";
-  trace(1, kTag, "called on port: %d - type: %d - with bus search: %s", id, busType,
+  Trace(1, kTag, "called on port: %d - type: %d - with bus search: %s", id, busType,
         busSearch ? "true" : "false");
   if (hwnd == nullptr || message == 0 || !IsBusType(busType)) {
     return KVB_ERR_ARGUMENT;
   }
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = findById(id);
+  InterfaceEntry *entry = FindById(id);
   if (entry == nullptr) {
     return KVB_ERR_UNKNOWN_PORT;
   }
   if (!entry->free) {
     // Connected, or a failed connect not yet disconnected: the running connection stays.
-    trace(1, kTag, "Port is busy");
+    Trace(1, kTag, "Port is busy");
     return KVB_ERR_PORT_BUSY;
   }
-  trace(2, "KVB_connectEventWithType", "TimePeriode auf 1 gesetzt");
+  Trace(2, "KVB_connectEventWithType", "TimePeriode auf 1 gesetzt");
   entry->free = false;
   entry->hwnd = hwnd;
   entry->message = message;
@@ -380,33 +380,33 @@ int BusLibrary::connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message
   try {
     const ConnectRequest request{hwnd, message, entry->devicePath, busType, id, busSearch, {}};
     connection = mParts.connect(request);
-    if (connection && connection->isOpen()) {
+    if (connection && connection->IsOpen()) {
       // An FTDI adapter whose latency timer the open brought to 1 ms is no poor configuration while
       // it is connected; one the open could not lower stays rated poor, which the program reports.
       entry->typeWhenClosed = entry->type;
-      if (const auto latency = connection->adapterLatencyMs();
+      if (const auto latency = connection->AdapterLatencyMs();
           latency && (entry->type == KVB_PORT_FTDI || entry->type == KVB_PORT_FTDI_POOR)) {
         entry->type = *latency <= 1 ? KVB_PORT_FTDI : KVB_PORT_FTDI_POOR;
       }
-      connection->resume();
+      connection->Resume();
       entry->thread = std::move(connection);
       return id;
     }
   } catch (const std::exception &error) { // no thread for the port: nothing may cross the C boundary
-    trace(1, kTag, "%s", error.what());
+    Trace(1, kTag, "%s", error.what());
   }
   // The entry stays busy until the caller's disconnect; what the connect made is freed now.
   if (connection) {
-    connection->stop();
+    connection->Stop();
   }
-  trace(1, kTag, "Port is busy");
+  Trace(1, kTag, "Port is busy");
   return KVB_ERR_PORT_BUSY;
 }
 
-int BusLibrary::disconnect(int32_t id) {
-  trace(1, "KVB_disconnect", "called  on Port Nr %d", id);
+int BusLibrary::Disconnect(int32_t id) {
+  Trace(1, "KVB_disconnect", "called  on Port Nr %d", id);
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = findById(id);
+  InterfaceEntry *entry = FindById(id);
   if (entry == nullptr) {
     return KVB_ERR_UNKNOWN_PORT;
   }
@@ -416,16 +416,16 @@ int BusLibrary::disconnect(int32_t id) {
   entry->free = true;
   entry->hwnd = nullptr;
   entry->message = 0;
-  endConnection(*entry);
+  EndConnection(*entry);
   entry->type = entry->typeWhenClosed; // the adapter's timer is set back with the close
-  trace(2, "KVB_connectEvent", "%s", kPeriodEnded);
+  Trace(2, "KVB_connectEvent", "%s", kPeriodEnded);
   return 0;
 }
 
-int BusLibrary::getBusType(int32_t id) {
-  trace(1, "getBusType", "called  on Port Nr %d", id);
+int BusLibrary::GetBusType(int32_t id) {
+  Trace(1, "getBusType", "called  on Port Nr %d", id);
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = findById(id);
+  InterfaceEntry *entry = FindById(id);
   if (entry == nullptr) {
     return KVB_ERR_UNKNOWN_PORT;
   }
@@ -433,32 +433,32 @@ int BusLibrary::getBusType(int32_t id) {
     return KVB_ERR_PORT_NOT_OPEN;
   }
   if (!entry->thread) {
-    trace(1, "KVB_getFrame", "no Thread");
+    Trace(1, "KVB_getFrame", "no Thread");
     return KVB_ERR_UNKNOWN_PORT;
   }
-  return entry->thread->busType();
+  return entry->thread->CurrentBusType();
 }
 
 int BusLibrary::sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len,
                           const uint8_t *data) {
   constexpr const char *kTag = "KVB_sendFrame";
-  trace(1, kTag, "called  on Port Nr %d", id);
+  Trace(1, kTag, "called  on Port Nr %d", id);
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = findById(id);
+  InterfaceEntry *entry = FindById(id);
   if (entry == nullptr) {
-    trace(1, kTag, "unknown Port");
+    Trace(1, kTag, "unknown Port");
     return KVB_ERR_UNKNOWN_PORT;
   }
   if (!entry->thread) {
-    trace(1, kTag, "Thread = NULL");
+    Trace(1, kTag, "Thread = NULL");
     return KVB_ERR_PORT_NOT_OPEN;
   }
-  if (!entry->thread->isOpen()) {
-    trace(1, kTag, "Not opend");
+  if (!entry->thread->IsOpen()) {
+    Trace(1, kTag, "Not opend");
     return KVB_ERR_PORT_NOT_OPEN;
   }
   if (len < 0 || len > KVB_MAX_SEND_DATA) {
-    trace(1, kTag, "Datalength to long");
+    Trace(1, kTag, "Datalength to long");
     return KVB_ERR_DATA_TOO_LONG;
   }
   if (kind != KVB_FRAME_SHORT && len > 0 && data == nullptr) {
@@ -467,36 +467,36 @@ int BusLibrary::sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, i
   return entry->thread->sendFrame(kind, static_cast<uint8_t>(cmd), static_cast<uint8_t>(addr), data, len);
 }
 
-int BusLibrary::getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
+int BusLibrary::GetFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
                          int32_t *len) {
   constexpr const char *kTag = "KVB_getFrame";
-  trace(1, kTag, "called  on Port Nr %d", id);
+  Trace(1, kTag, "called  on Port Nr %d", id);
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = findById(id);
+  InterfaceEntry *entry = FindById(id);
   if (entry == nullptr) {
-    trace(1, kTag, "unknown Port");
+    Trace(1, kTag, "unknown Port");
     return KVB_ERR_UNKNOWN_PORT;
   }
   if (!entry->thread) {
-    trace(1, kTag, "no Thread");
+    Trace(1, kTag, "no Thread");
     return KVB_ERR_UNKNOWN_PORT;
   }
   if (cmd == nullptr || addr == nullptr || len == nullptr) {
     return KVB_ERR_ARGUMENT;
   }
   HandedFrame frame;
-  const int32_t result = entry->thread->takeAnswer(frame, Room(bufLen, buf));
+  const int32_t result = entry->thread->TakeAnswer(frame, Room(bufLen, buf));
   if (result == KVB_ERR_NO_DATA) {
-    trace(1, kTag, "no Data");
+    Trace(1, kTag, "no Data");
     return result;
   }
   if (result != KVB_FRAME_SHORT && result != KVB_FRAME_LONG) {
     return result; // an acknowledge leaves the outputs as they were; -31 leaves the answer waiting
   }
   HandOut(frame, cmd, addr, buf, len);
-  if (mParts.trace && mParts.trace->isOpen() && frame.cmd == kPasswordCommand && !frame.data.empty()) {
-    trace(1, kTag, kHiddenBytes, static_cast<int>(frame.data.size()));
-  } else if (mParts.trace && mParts.trace->isOpen()) {
+  if (mParts.trace && mParts.trace->IsOpen() && frame.cmd == kPasswordCommand && !frame.data.empty()) {
+    Trace(1, kTag, kHiddenBytes, static_cast<int>(frame.data.size()));
+  } else if (mParts.trace && mParts.trace->IsOpen()) {
     std::string text = "laenge " + std::to_string(frame.data.size()) + " - ";
     for (const uint8_t byte : frame.data) {
       char hex[4];
@@ -506,75 +506,75 @@ int BusLibrary::getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen
       }
       text += hex;
     }
-    mParts.trace->write(1, kTag, text);
+    mParts.trace->Write(1, kTag, text);
   }
   return result;
 }
 
-bool BusLibrary::startPromisciousMode(int32_t id, int32_t capacity) {
-  trace(1, "KVB_startPromisciousMode", "called");
+bool BusLibrary::StartPromisciousMode(int32_t id, int32_t capacity) {
+  Trace(1, "KVB_startPromisciousMode", "called");
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = findById(id);
+  InterfaceEntry *entry = FindById(id);
   if (entry == nullptr || !entry->thread) {
     return false;
   }
-  if (entry->thread->hasCapture()) {
+  if (entry->thread->HasCapture()) {
     return true;
   }
   if (capacity < 1) {
     return false;
   }
-  if (!entry->thread->startCapture(capacity)) {
-    trace(1, "KVB_startPromisciousMode", "Prom Buffer mit %d Eintraegen nicht moeglich", capacity);
+  if (!entry->thread->StartCapture(capacity)) {
+    Trace(1, "KVB_startPromisciousMode", "Prom Buffer mit %d Eintraegen nicht moeglich", capacity);
     return false;
   }
   return true;
 }
 
-bool BusLibrary::stopPromisciousMode(int32_t id) {
-  trace(1, "KVB_stopPromisciousMode", "called");
+bool BusLibrary::StopPromisciousMode(int32_t id) {
+  Trace(1, "KVB_stopPromisciousMode", "called");
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = findById(id);
+  InterfaceEntry *entry = FindById(id);
   if (entry == nullptr) {
     return false;
   }
-  if (entry->thread && entry->thread->hasCapture()) {
-    entry->thread->stopCapture();
+  if (entry->thread && entry->thread->HasCapture()) {
+    entry->thread->StopCapture();
   }
   return true;
 }
 
-int BusLibrary::readNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen,
+int BusLibrary::ReadNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen,
                                               uint8_t *buf, int32_t *len) {
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = findById(id);
+  InterfaceEntry *entry = FindById(id);
   if (entry == nullptr) {
     return KVB_ERR_UNKNOWN_PORT;
   }
-  if (!entry->thread || !entry->thread->hasCapture() || cmd == nullptr || addr == nullptr || len == nullptr) {
+  if (!entry->thread || !entry->thread->HasCapture() || cmd == nullptr || addr == nullptr || len == nullptr) {
     return KVB_ERR_NO_PROM_BUFFER; // also KVB_ERR_ARGUMENT
   }
   HandedFrame frame;
-  const int32_t result = entry->thread->readCapture(frame, Room(bufLen, buf));
+  const int32_t result = entry->thread->ReadCapture(frame, Room(bufLen, buf));
   if (result > 0) {
     HandOut(frame, cmd, addr, buf, len);
   }
   return result;
 }
 
-bool BusLibrary::deletePromisciousModeRecords(int32_t id) {
+bool BusLibrary::DeletePromisciousModeRecords(int32_t id) {
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = findById(id);
-  if (entry == nullptr || !entry->thread || !entry->thread->hasCapture()) {
+  InterfaceEntry *entry = FindById(id);
+  if (entry == nullptr || !entry->thread || !entry->thread->HasCapture()) {
     return false;
   }
-  entry->thread->clearCapture();
+  entry->thread->ClearCapture();
   return true;
 }
 
-void BusLibrary::writeToLog(const char *text) {
-  if (text != nullptr && mParts.trace->isOpen()) {
-    mParts.trace->write(1, "KVB_EXTERNLOG!", text);
+void BusLibrary::WriteToLog(const char *text) {
+  if (text != nullptr && mParts.trace->IsOpen()) {
+    mParts.trace->Write(1, "KVB_EXTERNLOG!", text);
   }
 }
 

@@ -31,25 +31,25 @@ public:
   BusLibrary(const BusLibrary &) = delete;
   BusLibrary &operator=(const BusLibrary &) = delete;
 
-  int getDLLVersion(char *buf, int bufLen);
-  int startEventHandling(KVB_HWND hwnd, uint32_t message);
-  int getAllPorts();
-  int getInterfaceName(int32_t id, char *buf, uint32_t bufLen);
-  int getInterfaceType(int32_t id);
-  bool isInterfaceFree(int32_t id);
-  int getInterfaceIdByName(const char *name);
-  int connectEvent(int32_t id, KVB_HWND hwnd, uint32_t message);
-  int connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message, int32_t busType, bool busSearch);
-  int disconnect(int32_t id);
-  int getBusType(int32_t id);
+  int GetDllVersion(char *buf, int bufLen);
+  int StartEventHandling(KVB_HWND hwnd, uint32_t message);
+  int GetAllPorts();
+  int GetInterfaceName(int32_t id, char *buf, uint32_t bufLen);
+  int GetInterfaceType(int32_t id);
+  bool IsInterfaceFree(int32_t id);
+  int GetInterfaceIdByName(const char *name);
+  int ConnectEvent(int32_t id, KVB_HWND hwnd, uint32_t message);
+  int ConnectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message, int32_t busType, bool busSearch);
+  int Disconnect(int32_t id);
+  int GetBusType(int32_t id);
   int sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len, const uint8_t *data);
-  int getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf, int32_t *len);
-  bool startPromisciousMode(int32_t id, int32_t capacity);
-  bool stopPromisciousMode(int32_t id);
-  int readNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
+  int GetFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf, int32_t *len);
+  bool StartPromisciousMode(int32_t id, int32_t capacity);
+  bool StopPromisciousMode(int32_t id);
+  int ReadNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
                                     int32_t *len);
-  bool deletePromisciousModeRecords(int32_t id);
-  void writeToLog(const char *text);
+  bool DeletePromisciousModeRecords(int32_t id);
+  void WriteToLog(const char *text);
 
   // The plug-event handler: rescans and replaces the list (lost ports first, new ports after).
   void KVB_USBEvent();
@@ -60,16 +60,16 @@ private:
   std::optional<std::vector<InterfaceEntry>> readInterfaceList();
   // Replaces the list by a fresh scan (portListLock held): lost ports are reported and their
   // connections ended, new ports get new ids and, when asked, are reported.
-  void rescan(bool reportNewPorts);
+  void Rescan(bool reportNewPorts);
   // Lookups of the current list (portListLock held).
-  InterfaceEntry *findById(int32_t id);
-  InterfaceEntry *findByName(const char *name);
+  InterfaceEntry *FindById(int32_t id);
+  InterfaceEntry *FindByName(const char *name);
   // Posts a port-list event to the global target (portListLock held).
-  void postPortListEvent(uint32_t code, int32_t id);
+  void PostPortListEvent(uint32_t code, int32_t id);
   // Ends an entry's connection: port thread ended, port closed, connection freed.
-  void endConnection(InterfaceEntry &entry);
-  void trace(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
-  void stopWatch();
+  void EndConnection(InterfaceEntry &entry);
+  void Trace(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
+  void StopWatch();
 
   LibraryParts mParts;
   std::mutex portListLock;

@@ -12,19 +12,19 @@ namespace kvb {
 class MonotonicClock {
 public:
   virtual ~MonotonicClock() = default;
-  virtual int64_t nowMs() const = 0;
+  virtual int64_t NowMs() const = 0;
   // Waits ms milliseconds of this clock.
-  virtual void sleepMs(int64_t ms) const = 0;
+  virtual void SleepMs(int64_t ms) const = 0;
 };
 
 class SteadyClock final : public MonotonicClock {
 public:
-  int64_t nowMs() const override {
+  int64_t NowMs() const override {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
-  void sleepMs(int64_t ms) const override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void SleepMs(int64_t ms) const override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
 // The clock of the library's port threads.
@@ -34,11 +34,11 @@ const MonotonicClock &DefaultClock();
 class ManualClock final : public MonotonicClock {
 public:
   explicit ManualClock(int64_t startMs = 1'000'000) : mNow(startMs) {}
-  int64_t nowMs() const override { return mNow.load(); }
+  int64_t NowMs() const override { return mNow.load(); }
   // Time passes at once; nobody waits.
-  void sleepMs(int64_t ms) const override { mNow += ms; }
-  void advance(int64_t ms) { mNow += ms; }
-  void set(int64_t ms) { mNow = ms; }
+  void SleepMs(int64_t ms) const override { mNow += ms; }
+  void Advance(int64_t ms) { mNow += ms; }
+  void Set(int64_t ms) { mNow = ms; }
 
 private:
   mutable std::atomic<int64_t> mNow;
@@ -51,15 +51,15 @@ public:
   // What a never-set stamp reports: longer ago than any limit.
   static constexpr int64_t kLongAgoMs = std::numeric_limits<int32_t>::max();
 
-  void stamp(const MonotonicClock &clock) { mMs.store(clock.nowMs(), std::memory_order_relaxed); }
-  void set(int64_t ms) { mMs.store(ms, std::memory_order_relaxed); }
-  void reset() { mMs.store(kNever, std::memory_order_relaxed); }
-  int64_t ms() const { return mMs.load(std::memory_order_relaxed); }
-  bool isSet() const { return ms() != kNever; }
+  void Stamp(const MonotonicClock &clock) { mMs.store(clock.NowMs(), std::memory_order_relaxed); }
+  void Set(int64_t ms) { mMs.store(ms, std::memory_order_relaxed); }
+  void Reset() { mMs.store(kNever, std::memory_order_relaxed); }
+  int64_t Ms() const { return mMs.load(std::memory_order_relaxed); }
+  bool IsSet() const { return Ms() != kNever; }
   // Milliseconds from this stamp to now.
   int64_t msSince(const MonotonicClock &clock) const {
-    const int64_t then = ms();
-    return then == kNever ? kLongAgoMs : clock.nowMs() - then;
+    const int64_t then = Ms();
+    return then == kNever ? kLongAgoMs : clock.NowMs() - then;
   }
 
 private:

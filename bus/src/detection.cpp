@@ -18,34 +18,34 @@ void ReadWriteThread::searchSync() {
   const BusType type = mBusType.load();
   auto &buffer = mReceiveBuffer;
   const auto synchronised = [&](const char *tag, const char *text, const char *hexTag) {
-    trace(4, tag, text);
+    Trace(4, tag, text);
     mSynchronised = true;
     if (!mBusSearch) {
-      post(KVB_EVENT_CONNECTED, 1);
+      Post(KVB_EVENT_CONNECTED, 1);
     }
-    post(KVB_EVENT_STATUS, KVB_STATUS_SYNCHRONISED);
-    traceReceived(4, hexTag, buffer.data, buffer.count);
+    Post(KVB_EVENT_STATUS, KVB_STATUS_SYNCHRONISED);
+    TraceReceived(4, hexTag, buffer.data, buffer.count);
   };
   if (type == BusType::Phase1 || type == BusType::Slave) {
     while (buffer.count > 0) {
       const uint8_t first = buffer.data[0];
       if (first != kShortStart && first != kShortStartEscaped) {
-        buffer.dropFront(1);
+        buffer.DropFront(1);
         continue;
       }
       if (buffer.count < 5) {
         return;
       }
       FrameRecord scratch;
-      scratch.parse(buffer.data, buffer.count, kPositionNone);
-      if (scratch.rawLength != 0 && !scratch.hasError()) {
+      scratch.Parse(buffer.data, buffer.count, kPositionNone);
+      if (scratch.rawLength != 0 && !scratch.HasError()) {
         synchronised("Sync Buserkkenung I", "Shortframe gefunden",
                      "Empfangsdaten Syn Buserkennung I erfolgt");
         return;
       }
       if (first == kShortStart || buffer.count >= 10) {
-        emptyReceiveBuffer();
-        trace(4, "Empfangsdaten Syn Buserkennung I",
+        EmptyReceiveBuffer();
+        Trace(4, "Empfangsdaten Syn Buserkennung I",
               "falsches Shortframe mit fehlern , also Buffer loeschen");
       }
       return; // an escaped frame may still be growing
@@ -56,18 +56,18 @@ void ReadWriteThread::searchSync() {
     while (buffer.count >= 2) {
       const uint8_t first = buffer.data[0];
       if (first != 0x03 && first != 0xA2) {
-        buffer.dropFront(1);
+        buffer.DropFront(1);
         continue;
       }
       FrameRecord scratch;
-      scratch.parse(buffer.data, buffer.count, kPositionNone);
-      if (scratch.rawLength != 0 && !scratch.hasError() && (scratch.kind == 6 || scratch.kind == 8)) {
+      scratch.Parse(buffer.data, buffer.count, kPositionNone);
+      if (scratch.rawLength != 0 && !scratch.HasError() && (scratch.kind == 6 || scratch.kind == 8)) {
         synchronised("Sync Buserkennung II/III", "DES-Anfrage gefunden",
                      "Empfangsdaten Syn Buserkennung II/III erfolgt");
         return;
       }
-      buffer.dropFront(1);
-      trace(4, "Syn Buserkennung II/III falsche Frame", " weiter suchen");
+      buffer.DropFront(1);
+      Trace(4, "Syn Buserkennung II/III falsche Frame", " weiter suchen");
     }
   }
 }
@@ -92,12 +92,12 @@ void ReadWriteThread::handleFrameErrors() {
   };
   for (const FlagReport &report : reports) {
     if (report.set) {
-      post(KVB_EVENT_ERROR, report.error);
-      trace(3, "ReadLoop", detecting ? report.syncText : report.text);
+      Post(KVB_EVENT_ERROR, report.error);
+      Trace(3, "ReadLoop", detecting ? report.syncText : report.text);
     }
   }
   if (detecting) {
-    mDetection.frameErrorSeen();
+    mDetection.FrameErrorSeen();
     return;
   }
   // An awaited answer that a frame error gives up is reported lost like one that never came, so that
@@ -108,36 +108,36 @@ void ReadWriteThread::handleFrameErrors() {
     answerGivenUp = mWaitingForAnswer.exchange(false);
   }
   if (answerGivenUp) {
-    post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
+    Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
   }
   if (frameErrorCount.fetch_add(1) + 1 > kMaxFrameErrors) {
-    trace(3, "Read Loop Error", "Max Fehler ueberschritten NeuSync");
+    Trace(3, "Read Loop Error", "Max Fehler ueberschritten NeuSync");
     mBusType = BusType::Phase1;
     SetConfiguration();
-    emptyReceiveBuffer();
+    EmptyReceiveBuffer();
     mSynchronised = true;
   }
 }
 
-void ReadWriteThread::trackDetectionFrame() {
-  carryOut(mDetection.frameSeen(mBusType.load(), mFrame));
+void ReadWriteThread::TrackDetectionFrame() {
+  CarryOut(mDetection.FrameSeen(mBusType.load(), mFrame));
 }
 
-void ReadWriteThread::endDetectionWindow(BusType phase) {
-  carryOut(mDetection.windowEnded(phase));
+void ReadWriteThread::EndDetectionWindow(BusType phase) {
+  CarryOut(mDetection.WindowEnded(phase));
 }
 
-void ReadWriteThread::carryOut(const DetectionStep &step) {
+void ReadWriteThread::CarryOut(const DetectionStep &step) {
   for (const TraceLine &line : step.traces) {
-    trace(line.level, line.tag, line.text);
+    Trace(line.level, line.tag, line.text);
   }
   for (const BusEvent &event : step.events) {
-    post(event.code, event.value);
+    Post(event.code, event.value);
   }
   if (step.expectPosition) {
     mPositionState = step.positionState;
     if (step.positionState != kPositionNone) {
-      mRequestTime.stamp(mClock);
+      mRequestTime.Stamp(mClock);
     }
   }
   using Verdict = DetectionStep::Verdict;
@@ -145,14 +145,14 @@ void ReadWriteThread::carryOut(const DetectionStep &step) {
   case Verdict::Listen:
     return;
   case Verdict::NextPhase:
-    restartPhase(step.type);
+    RestartPhase(step.type);
     return;
   case Verdict::SwitchOver:
     sendBusSwitchOver();
-    restartPhase(BusType::Phase1);
+    RestartPhase(BusType::Phase1);
     return;
   case Verdict::BusMaster:
-    becomeBusMaster(step.afterError);
+    BecomeBusMaster(step.afterError);
     return;
   case Verdict::Decided:
     break;
@@ -161,47 +161,47 @@ void ReadWriteThread::carryOut(const DetectionStep &step) {
   // phase without its window.
   mBusType = step.type;
   mWaitingForAnswer = false;
-  mDetection.workingAs(step.type);
-  post(KVB_EVENT_CONNECTED, ToInt(step.type));
+  mDetection.WorkingAs(step.type);
+  Post(KVB_EVENT_CONNECTED, ToInt(step.type));
   if (step.freeToSend == FreeToSend::Never) {
     return;
   }
   std::lock_guard queueLock(mQueueLock);
   if (step.freeToSend == FreeToSend::Always || !mQueuedFrame.valid) {
-    postFreeToSend(4, "Pos4");
+    PostFreeToSend(4, "Pos4");
   }
 }
 
-void ReadWriteThread::restartPhase(BusType phase) {
+void ReadWriteThread::RestartPhase(BusType phase) {
   mBusType = phase;
   SetConfiguration();
-  emptyReceiveBuffer();
+  EmptyReceiveBuffer();
 }
 
-void ReadWriteThread::becomeBusMaster(bool afterError) {
-  trace(4, "KVB_EVENT_CONNECTED", afterError ? "Bustyp Master nach Error" : "Bustyp Master");
+void ReadWriteThread::BecomeBusMaster(bool afterError) {
+  Trace(4, "KVB_EVENT_CONNECTED", afterError ? "Bustyp Master nach Error" : "Bustyp Master");
   mBusType = BusType::Master;
   SetConfiguration();
-  emptyReceiveBuffer();
-  post(KVB_EVENT_CONNECTED, KVB_BUS_MASTER);
+  EmptyReceiveBuffer();
+  Post(KVB_EVENT_CONNECTED, KVB_BUS_MASTER);
   mSynchronised = true;
   std::lock_guard queueLock(mQueueLock);
   if (afterError) {
-    tracef(4, "Free ToSend gesendet", "Pos5 Nummer %d", static_cast<int16_t>(freeToSendNumber.load()));
+    Tracef(4, "Free ToSend gesendet", "Pos5 Nummer %d", static_cast<int16_t>(freeToSendNumber.load()));
   }
   if (mQueuedFrame.valid) {
-    if (sendQueuedFrameLocked()) {
-      postFreeToSend(4, afterError ? "Pos12" : "Pos61");
+    if (SendQueuedFrameLocked()) {
+      PostFreeToSend(4, afterError ? "Pos12" : "Pos61");
     }
     return;
   }
   // The detection window's wait ends before the event, so a frame sent on it goes out at once.
   mWaitingForAnswer = false;
-  postFreeToSend(4, "Pos6");
+  PostFreeToSend(4, "Pos6");
 }
 
-void ReadWriteThread::leaveMasterRole() {
-  trace(3, "Read Loop", "Fremder Busmaster gehoert, Buserkennung neu");
+void ReadWriteThread::LeaveMasterRole() {
+  Trace(3, "Read Loop", "Fremder Busmaster gehoert, Buserkennung neu");
   bool answerAwaited = false;
   {
     // Under both locks: no frame is written as master after this, and a frame handed in from now
@@ -209,25 +209,25 @@ void ReadWriteThread::leaveMasterRole() {
     std::lock_guard queueLock(mQueueLock);
     std::lock_guard sendLock(mSendLock);
     answerAwaited = mWaitingForAnswer.exchange(true);
-    mLastSendTime.stamp(mClock);
+    mLastSendTime.Stamp(mClock);
     mBusType = BusType::Phase1;
   }
   if (answerAwaited) {
-    post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
+    Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
   }
   SetConfiguration();
-  emptyReceiveBuffer();
+  EmptyReceiveBuffer();
 }
 
 void ReadWriteThread::sendBusSwitchOver() {
-  trace(2, "Busumschaltung", "DESA");
-  post(KVB_EVENT_STATUS, KVB_STATUS_SWITCH_STARTED);
+  Trace(2, "Busumschaltung", "DESA");
+  Post(KVB_EVENT_STATUS, KVB_STATUS_SWITCH_STARTED);
   for (int i = 0; i < 3; ++i) {
-    trace(2, "Busumschaltung", "Sende Telegramm");
+    Trace(2, "Busumschaltung", "Sende Telegramm");
     sendData(kSwitchOverTelegram, sizeof kSwitchOverTelegram);
-    mClock.sleepMs(kSwitchOverGapMs);
+    mClock.SleepMs(kSwitchOverGapMs);
   }
-  post(KVB_EVENT_BUS_SWITCHED, 0);
+  Post(KVB_EVENT_BUS_SWITCHED, 0);
 }
 
 } // namespace kvb

@@ -97,19 +97,19 @@ const char *FrameKindName(int32_t kind) {
   return kind >= 1 && kind <= 9 ? kNames[kind - 1] : "?";
 }
 
-void FrameRecord::resetFlags() {
+void FrameRecord::ResetFlags() {
   errType = errLength = errChecksum = errStop = errStart = false;
   std::memset(data, 0, sizeof data);
 }
 
-void FrameRecord::clear() {
+void FrameRecord::Clear() {
   valid = false;
-  resetFlags();
+  ResetFlags();
 }
 
-int32_t FrameRecord::parse(const uint8_t *bytes, int32_t count, int32_t positionState) {
+int32_t FrameRecord::Parse(const uint8_t *bytes, int32_t count, int32_t positionState) {
   rawLength = 0;
-  resetFlags();
+  ResetFlags();
   valid = true;
   if (count < 0) {
     errLength = true;
@@ -119,7 +119,7 @@ int32_t FrameRecord::parse(const uint8_t *bytes, int32_t count, int32_t position
   const uint8_t *b = bytes;
   switch (positionState) {
   case kPositionNone:
-    return count >= 1 ? parseNormal(b, count) : 0;
+    return count >= 1 ? ParseNormal(b, count) : 0;
   case kPositionPd: {
     if (count < 5) {
       return 0;
@@ -165,7 +165,7 @@ int32_t FrameRecord::parse(const uint8_t *bytes, int32_t count, int32_t position
   }
 }
 
-int32_t FrameRecord::parseNormal(const uint8_t *b, int32_t count) {
+int32_t FrameRecord::ParseNormal(const uint8_t *b, int32_t count) {
   const uint8_t first = b[0];
   if (first == kAckByte || IsPdRequest(first)) {
     kind = first == kAckByte ? 3 : 4;
@@ -197,26 +197,26 @@ int32_t FrameRecord::parseNormal(const uint8_t *b, int32_t count) {
       errStop = true;
       return 0;
     }
-    consumed = takeShort(b);
+    consumed = TakeShort(b);
     break;
   case kShortStartEscaped:
   case kLongStartEscaped:
-    consumed = parseEscaped(b, count, first == kLongStartEscaped);
+    consumed = ParseEscaped(b, count, first == kLongStartEscaped);
     break;
   case kLongStart:
-    consumed = parseLong(b, count);
+    consumed = ParseLong(b, count);
     break;
   default:
     errType = true;
     return 0;
   }
-  if (rawLength != 0 && !hasError() && (raw[0] == kShortStartEscaped || raw[0] == kLongStartEscaped)) {
+  if (rawLength != 0 && !HasError() && (raw[0] == kShortStartEscaped || raw[0] == kLongStartEscaped)) {
     escaped = true;
   }
   return consumed;
 }
 
-int32_t FrameRecord::takeShort(const uint8_t *b) {
+int32_t FrameRecord::TakeShort(const uint8_t *b) {
   kind = 1;
   std::memcpy(raw, b, 5);
   rawLength = 5;
@@ -228,7 +228,7 @@ int32_t FrameRecord::takeShort(const uint8_t *b) {
   return 5;
 }
 
-int32_t FrameRecord::parseLong(const uint8_t *b, int32_t count) {
+int32_t FrameRecord::ParseLong(const uint8_t *b, int32_t count) {
   if (count < 8) {
     errStop = true;
     return 0;
@@ -277,7 +277,7 @@ int32_t FrameRecord::parseLong(const uint8_t *b, int32_t count) {
   return L + 6;
 }
 
-int32_t FrameRecord::parseEscaped(const uint8_t *b, int32_t count, bool longFrame) {
+int32_t FrameRecord::ParseEscaped(const uint8_t *b, int32_t count, bool longFrame) {
   const int needed = longFrame ? 8 : 5;
   if (count < needed) {
     errStop = true;
@@ -292,16 +292,16 @@ int32_t FrameRecord::parseEscaped(const uint8_t *b, int32_t count, bool longFram
   }
   int32_t used = 0;
   if (longFrame) {
-    used = parseLong(plain, produced);
+    used = ParseLong(plain, produced);
   } else {
-    used = takeShort(plain);
+    used = TakeShort(plain);
   }
   // Only the frame's own source bytes are consumed; what follows stays for the next parse.
   return used > 0 ? sourceEnd[used - 1] : 0;
 }
 
-void FrameRecord::buildShort(uint8_t command, uint8_t address) {
-  resetFlags();
+void FrameRecord::BuildShort(uint8_t command, uint8_t address) {
+  ResetFlags();
   cmd = command;
   addr = address;
   valid = true;
@@ -310,19 +310,19 @@ void FrameRecord::buildShort(uint8_t command, uint8_t address) {
   const uint8_t frame[5] = {escaped ? kShortStartEscaped : kShortStart, command, address,
                             static_cast<uint8_t>(command + address), kStopByte};
   if (escaped) {
-    stuff(frame, 5);
+    Stuff(frame, 5);
   } else {
     std::memcpy(raw, frame, 5);
     rawLength = 5;
   }
 }
 
-int32_t FrameRecord::buildLong(uint8_t command, uint8_t address, const uint8_t *bytes, int32_t len) {
+int32_t FrameRecord::BuildLong(uint8_t command, uint8_t address, const uint8_t *bytes, int32_t len) {
   if (len == 0) {
-    buildShort(command, address);
+    BuildShort(command, address);
     return rawLength;
   }
-  resetFlags();
+  ResetFlags();
   if (len < 0 || len > kMaxSendData || bytes == nullptr) {
     valid = false;
     rawLength = 0;
@@ -351,7 +351,7 @@ int32_t FrameRecord::buildLong(uint8_t command, uint8_t address, const uint8_t *
   frame[len + 6] = sum;
   frame[len + 7] = kStopByte;
   if (escaped) {
-    stuff(frame, len + 8);
+    Stuff(frame, len + 8);
   } else {
     std::memcpy(raw, frame, static_cast<size_t>(len) + 8);
     rawLength = len + 8;
@@ -359,7 +359,7 @@ int32_t FrameRecord::buildLong(uint8_t command, uint8_t address, const uint8_t *
   return rawLength;
 }
 
-void FrameRecord::stuff(const uint8_t *bytes, int32_t count) {
+void FrameRecord::Stuff(const uint8_t *bytes, int32_t count) {
   int32_t written = 0;
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t b = bytes[i];
@@ -381,7 +381,7 @@ void FrameRecord::stuff(const uint8_t *bytes, int32_t count) {
   rawLength = written;
 }
 
-int32_t FrameRecord::copyData(uint8_t *destination, size_t size) const {
+int32_t FrameRecord::CopyData(uint8_t *destination, size_t size) const {
   if (dataLength == 0) {
     return 0;
   }
@@ -392,7 +392,7 @@ int32_t FrameRecord::copyData(uint8_t *destination, size_t size) const {
   return dataLength;
 }
 
-int32_t FrameRecord::copyRaw(uint8_t *destination, size_t size) const {
+int32_t FrameRecord::CopyRaw(uint8_t *destination, size_t size) const {
   if (rawLength <= 0) {
     return 0;
   }

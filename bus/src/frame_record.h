@@ -53,29 +53,29 @@ struct FrameRecord {
 
   // Cuts the first frame out of bytes[0..count-1] as positionState expects; returns how many bytes it
   // consumed. The frame counts as recognised only when rawLength is not 0 afterwards.
-  int32_t parse(const uint8_t *bytes, int32_t count, int32_t positionState);
-  void buildShort(uint8_t command, uint8_t address);
+  int32_t Parse(const uint8_t *bytes, int32_t count, int32_t positionState);
+  void BuildShort(uint8_t command, uint8_t address);
   // len 0 builds a short frame. Returns rawLength; 0 when refused (len above 247, or a stuffed form
   // that would not fit in raw).
-  int32_t buildLong(uint8_t command, uint8_t address, const uint8_t *bytes, int32_t len);
+  int32_t BuildLong(uint8_t command, uint8_t address, const uint8_t *bytes, int32_t len);
   // raw receives the stuffed copy of bytes; rawLength 0 when it would not fit.
-  void stuff(const uint8_t *bytes, int32_t count);
+  void Stuff(const uint8_t *bytes, int32_t count);
   // Copy out data or raw. Result: the number of bytes copied, or -1 (nothing copied) when the
   // destination cannot hold them all.
-  int32_t copyData(uint8_t *destination, size_t size) const;
-  int32_t copyRaw(uint8_t *destination, size_t size) const;
-  bool hasError() const { return errType || errLength || errChecksum || errStop || errStart; }
+  int32_t CopyData(uint8_t *destination, size_t size) const;
+  int32_t CopyRaw(uint8_t *destination, size_t size) const;
+  bool HasError() const { return errType || errLength || errChecksum || errStop || errStart; }
   // Frees a slot: valid, the error flags and data cleared; the rest stays.
-  void clear();
+  void Clear();
 
-  bool isToken() const { return kind == 1 && cmd == kTokenCmd && addr == kTokenAddr; }
+  bool IsToken() const { return kind == 1 && cmd == kTokenCmd && addr == kTokenAddr; }
 
 private:
-  int32_t parseNormal(const uint8_t *b, int32_t count);
-  int32_t takeShort(const uint8_t *b);
-  int32_t parseLong(const uint8_t *b, int32_t count);
-  int32_t parseEscaped(const uint8_t *b, int32_t count, bool longFrame);
-  void resetFlags();
+  int32_t ParseNormal(const uint8_t *b, int32_t count);
+  int32_t TakeShort(const uint8_t *b);
+  int32_t ParseLong(const uint8_t *b, int32_t count);
+  int32_t ParseEscaped(const uint8_t *b, int32_t count, bool longFrame);
+  void ResetFlags();
 };
 
 // How many bytes must still arrive before the frame at the front of bytes can be complete, as

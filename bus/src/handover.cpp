@@ -22,14 +22,14 @@ bool IsFrameStart(uint8_t b) {
 
 } // namespace
 
-bool ReadWriteThread::passesAddressRule(const FrameRecord &frame) const {
+bool ReadWriteThread::PassesAddressRule(const FrameRecord &frame) const {
   return frame.addr == 0x30 || frame.addr == 0x01 || frame.addr == mLastSendAddress.load();
 }
 
 void ReadWriteThread::handleSlaveFrame() {
   frameErrorCount = 0;
-  if (mFrame.isToken()) {
-    handOver();
+  if (mFrame.IsToken()) {
+    HandOver();
     return;
   }
   switch (mFrame.kind) {
@@ -39,19 +39,19 @@ void ReadWriteThread::handleSlaveFrame() {
     static const char *const kDropped[] = {"PD Anfrage verworfen", "DESA Anfrage verworfen",
                                            "DESB Anfrage verworfen"};
     const int index = (mFrame.kind - 4) / 2;
-    trace(4, "ReadLoop", kDropped[index]);
+    Trace(4, "ReadLoop", kDropped[index]);
     mPositionState = index + 1;
-    mRequestTime.stamp(mClock);
-    mFrame.clear();
+    mRequestTime.Stamp(mClock);
+    mFrame.Clear();
     return;
   }
   case 5:
   case 7:
   case 9: {
     static const char *const kDropped[] = {"PD Pos verworfen", "DESA Pos verworfen", "DSB Pos verworfen"};
-    trace(4, "ReadLoop", kDropped[(mFrame.kind - 5) / 2]);
+    Trace(4, "ReadLoop", kDropped[(mFrame.kind - 5) / 2]);
     mPositionState = kPositionNone;
-    mFrame.clear();
+    mFrame.Clear();
     return;
   }
   default:
@@ -59,22 +59,22 @@ void ReadWriteThread::handleSlaveFrame() {
   }
   const bool addressed = mFrame.kind == 1 || mFrame.kind == 2;
   if (mFrame.kind == 3 && !mWaitingForAnswer) {
-    trace(4, "ReadLoop", "ACK auf andere Anforderung verworfen");
+    Trace(4, "ReadLoop", "ACK auf andere Anforderung verworfen");
     return;
   }
-  if (addressed && !passesAddressRule(mFrame)) {
-    trace(4, "ReadLoop", "Anderer Empfaenger verworfen");
+  if (addressed && !PassesAddressRule(mFrame)) {
+    Trace(4, "ReadLoop", "Anderer Empfaenger verworfen");
     return;
   }
   if (!mWaitingForAnswer) {
-    trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
+    Trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
     return;
   }
-  storeAnswer();
+  StoreAnswer();
 }
 
-void ReadWriteThread::handOver() {
-  trace(2, "Busabgabe", "in Busabgabe");
+void ReadWriteThread::HandOver() {
+  Trace(2, "Busabgabe", "in Busabgabe");
   {
     std::lock_guard queueLock(mQueueLock);
     const bool queued = mQueuedFrame.valid;
@@ -85,36 +85,36 @@ void ReadWriteThread::handOver() {
     }
     if (mReceiveBuffer.count > 0) {
       if (queued) {
-        trace(3, "Busabgabe", "Nicht Nutzbar, da schon weitere daten im Empfangsbuffer!!!");
+        Trace(3, "Busabgabe", "Nicht Nutzbar, da schon weitere daten im Empfangsbuffer!!!");
       }
     } else if (slotsFull) {
       if (queued) {
-        trace(3, "Busabgabe",
+        Trace(3, "Busabgabe",
               "Nicht Nutzbar, da belegt letztes empfangenes Frame noch nicht abgeholt wurde!!!");
       }
     } else if (!queued) {
       // nothing to send
     } else if (mWaitingForAnswer) {
-      trace(2, "Busabgabe", "Der Empfang der Busabgabe wurde unterbrochen#1#!!!");
+      Trace(2, "Busabgabe", "Der Empfang der Busabgabe wurde unterbrochen#1#!!!");
     } else if (mLastSendAddress = mQueuedFrame.addr; mFirstByteTime.msSince(mClock) > kHandOverMs) {
-      trace(2, "THREADTIMEOUT", "Der send Frame ist schon 5msec her");
+      Trace(2, "THREADTIMEOUT", "Der send Frame ist schon 5msec her");
     } else {
-      trace(2, "Call SendData", "in Busabgabe");
-      if (sendQueuedFrameLocked()) {
+      Trace(2, "Call SendData", "in Busabgabe");
+      if (SendQueuedFrameLocked()) {
         if (mHandOverObserver) {
           mHandOverObserver(mWriteStartedAt - mReadReturnedAt);
         }
-        postFreeToSend(4, "Pos2");
+        PostFreeToSend(4, "Pos2");
       } else {
-        trace(2, "Busabgabe", "Fehler beim senden");
+        Trace(2, "Busabgabe", "Fehler beim senden");
       }
     }
   }
-  mFrame.clear();
+  mFrame.Clear();
   mPositionState = kPositionNone;
 }
 
-void ReadWriteThread::storeAnswer() {
+void ReadWriteThread::StoreAnswer() {
   {
     std::lock_guard sendLock(mSendLock);
     if (!mLastFrame.valid) {
@@ -124,16 +124,16 @@ void ReadWriteThread::storeAnswer() {
       traceFrame(mFrame, "received Frame in Zwi");
       mSecondFrame = mFrame;
     } else {
-      trace(4, "ReadLoop", "Fehler Daten Empfangen obwohl noch Daten im Buffer");
+      Trace(4, "ReadLoop", "Fehler Daten Empfangen obwohl noch Daten im Buffer");
       mWaitingForAnswer = false;
-      post(KVB_EVENT_ERROR, KVB_ERROR_FRAME_OVERRUN);
+      Post(KVB_EVENT_ERROR, KVB_ERROR_FRAME_OVERRUN);
       return;
     }
     mLastSendAddress = 0x30;
     mWaitingForAnswer = false;
   }
-  post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
-  trace(4, "ReadLoop", "Empfang gemeldet");
+  Post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
+  Trace(4, "ReadLoop", "Empfang gemeldet");
 }
 
 void ReadWriteThread::handleMasterFrame() {
@@ -141,52 +141,52 @@ void ReadWriteThread::handleMasterFrame() {
   // Detection made this port master on a line it heard nothing on; a master that speaks now (a slave
   // bus back after a silence) owns the line.
   if (mAutoDetect &&
-      mDetection.anotherMasterHeard(mFrame, mLastSendAddress.load() == 0 || passesAddressRule(mFrame))) {
-    leaveMasterRole();
+      mDetection.AnotherMasterHeard(mFrame, mLastSendAddress.load() == 0 || PassesAddressRule(mFrame))) {
+    LeaveMasterRole();
     return;
   }
-  if (addressed && mLastSendAddress.load() != 0 && !passesAddressRule(mFrame)) {
-    trace(4, "ReadLoop", "Frame verworfen - falsche Adresse");
+  if (addressed && mLastSendAddress.load() != 0 && !PassesAddressRule(mFrame)) {
+    Trace(4, "ReadLoop", "Frame verworfen - falsche Adresse");
     return;
   }
   bool received = false;
   {
     std::lock_guard sendLock(mSendLock);
     if (!mWaitingForAnswer) {
-      trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
+      Trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
     } else if (!mLastFrame.valid) {
-      trace(4, "ReadLoop", "Frame speichern");
+      Trace(4, "ReadLoop", "Frame speichern");
       mLastSendAddress = 0x30;
       mWaitingForAnswer = false;
       mLastFrame = mFrame;
-      const int64_t now = mClock.nowMs();
-      const int64_t sent = mLastSendTime.ms();
-      tracef(6, "Trace log",
+      const int64_t now = mClock.NowMs();
+      const int64_t sent = mLastSendTime.Ms();
+      Tracef(6, "Trace log",
              "Zeitberechnung Current Time %lld sec %d msec mLastSendTime %lld sec %d msec Differenz %ld",
              static_cast<long long>(now / 1000), static_cast<int>(now % 1000),
              static_cast<long long>(sent / 1000), static_cast<int>(sent % 1000),
              static_cast<long>(mLastSendTime.msSince(mClock)));
       received = true;
     } else {
-      trace(5, "ReadLoop", "Frame Empfangen obwohl noch nicht ausgelesen#######");
-      post(KVB_EVENT_ERROR, KVB_ERROR_FRAME_OVERRUN);
+      Trace(5, "ReadLoop", "Frame Empfangen obwohl noch nicht ausgelesen#######");
+      Post(KVB_EVENT_ERROR, KVB_ERROR_FRAME_OVERRUN);
     }
   }
   if (received) {
-    post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
+    Post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
   }
 }
 
 void ReadWriteThread::traceFrame(const FrameRecord &frame, const char *tag) {
-  traceFrameBytes(2, tag, frame, frame.rawLength);
+  TraceFrameBytes(2, tag, frame, frame.rawLength);
 }
 
-void ReadWriteThread::traceFrameBytes(int level, const char *tag, const FrameRecord &frame,
+void ReadWriteThread::TraceFrameBytes(int level, const char *tag, const FrameRecord &frame,
                                       int32_t rawLength) {
   if (IsPasswordFrame(frame)) {
-    tracef(level, tag, kHiddenBytes, rawLength);
+    Tracef(level, tag, kHiddenBytes, rawLength);
   } else {
-    traceHex(level, tag, frame.raw, rawLength);
+    TraceHex(level, tag, frame.raw, rawLength);
   }
 }
 
@@ -197,7 +197,7 @@ bool ReadWriteThread::checkTimeouts() {
     if (since < limit || (mReceiveBuffer.count > 0 && since < limit + 1)) {
       return false;
     }
-    trace(4, "Positions Erkennung", "Positionstelegramm nicht empfangen, schalte auf Normal");
+    Trace(4, "Positions Erkennung", "Positionstelegramm nicht empfangen, schalte auf Normal");
     mPositionState = kPositionNone;
     return true;
   }
@@ -206,19 +206,19 @@ bool ReadWriteThread::checkTimeouts() {
     {
       std::lock_guard queueLock(mQueueLock);
       if (mQueuedFrame.valid) {
-        mQueuedFrame.clear();
-        post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
+        mQueuedFrame.Clear();
+        Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
       }
     }
     if (mBusSearch) {
       mBusType = BusType::Phase1;
       SetConfiguration();
-      emptyReceiveBuffer();
+      EmptyReceiveBuffer();
       return false;
     }
   }
   if (!mWaitingForAnswer) {
-    flushQueuedFrame();
+    FlushQueuedFrame();
     return false;
   }
   const bool detecting = IsDetecting(type);
@@ -226,30 +226,30 @@ bool ReadWriteThread::checkTimeouts() {
   if (mLastSendTime.msSince(mClock) <= limit) {
     return false;
   }
-  trace(3, "ReadLoop", "Timeout");
+  Trace(3, "ReadLoop", "Timeout");
   if (detecting) {
-    endDetectionWindow(type);
-  } else if (answerStillArriving()) {
-    trace(3, "Timeout", "Aufgehoben, da Frameanfang");
+    EndDetectionWindow(type);
+  } else if (AnswerStillArriving()) {
+    Trace(3, "Timeout", "Aufgehoben, da Frameanfang");
   } else {
-    answerTimeout();
+    AnswerTimeout();
   }
   return false;
 }
 
 // An answer whose bytes keep coming is not cut off: the wait goes on while a frame start is held, its
 // last byte came within the pause limit and the held bytes can still become a frame.
-bool ReadWriteThread::answerStillArriving() const {
+bool ReadWriteThread::AnswerStillArriving() const {
   if (mReceiveBuffer.count == 0 || !IsFrameStart(mReceiveBuffer.data[0]) ||
       mLastByteTime.msSince(mClock) > kPauseMs) {
     return false;
   }
   FrameRecord probe;
-  probe.parse(mReceiveBuffer.data, mReceiveBuffer.count, kPositionNone);
+  probe.Parse(mReceiveBuffer.data, mReceiveBuffer.count, kPositionNone);
   return !(probe.rawLength == 0 && probe.errLength);
 }
 
-void ReadWriteThread::answerTimeout() {
+void ReadWriteThread::AnswerTimeout() {
   {
     // A sender that made the wait visible posts its FRAME_SENT before it lets this lock go.
     std::lock_guard sendLock(mSendLock);
@@ -257,8 +257,8 @@ void ReadWriteThread::answerTimeout() {
       return; // answered, or a new wait began meanwhile
     }
   }
-  post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
-  emptyReceiveBuffer();
+  Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
+  EmptyReceiveBuffer();
   if (mPortOpen) {
     (void)mPort.purgeReceive(); // a failed purge leaves bytes that the pause rule drops
   }
@@ -266,23 +266,23 @@ void ReadWriteThread::answerTimeout() {
   if (!mQueuedFrame.valid) {
     // The wait ends before the event, so a caller that sends on it is written at once.
     mWaitingForAnswer = false;
-    postFreeToSend(4, "Pos 7");
+    PostFreeToSend(4, "Pos 7");
     return;
   }
   if (IsSlaveSide(mBusType.load())) {
     mWaitingForAnswer = false; // the frame waits for the next hand-over
     return;
   }
-  if (sendQueuedFrameLocked()) {
-    postFreeToSend(4, "Pos71");
+  if (SendQueuedFrameLocked()) {
+    PostFreeToSend(4, "Pos71");
     return;
   }
-  dropQueuedFrameLocked();
+  DropQueuedFrameLocked();
 }
 
 // A master-side frame left in the slot while nothing is awaited and no answer is unread (its write
 // failed, or a frame error ended the wait) goes out now instead of blocking the slot.
-void ReadWriteThread::flushQueuedFrame() {
+void ReadWriteThread::FlushQueuedFrame() {
   const BusType type = mBusType.load();
   if (IsSlaveSide(type) || IsDetecting(type)) {
     return;
@@ -297,20 +297,20 @@ void ReadWriteThread::flushQueuedFrame() {
       return;
     }
   }
-  if (sendQueuedFrameLocked()) {
-    postFreeToSend(4, "Pos1");
+  if (SendQueuedFrameLocked()) {
+    PostFreeToSend(4, "Pos1");
     return;
   }
-  dropQueuedFrameLocked();
+  DropQueuedFrameLocked();
 }
 
 // A waiting frame that cannot be written is dropped with 501, so the slot never stays blocked.
 // mQueueLock is held.
-void ReadWriteThread::dropQueuedFrameLocked() {
-  mQueuedFrame.clear();
-  post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
+void ReadWriteThread::DropQueuedFrameLocked() {
+  mQueuedFrame.Clear();
+  Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
   mWaitingForAnswer = false;
-  postFreeToSend(4, "Pos 7");
+  PostFreeToSend(4, "Pos 7");
 }
 
 } // namespace kvb

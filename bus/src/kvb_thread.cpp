@@ -5,27 +5,27 @@ namespace {
 thread_local const KVB_Thread *tRunning = nullptr;
 }
 
-int KVB_Thread::threadStart(KVB_Thread *self) {
+int KVB_Thread::ThreadStart(KVB_Thread *self) {
   tRunning = self;
-  return self->run();
+  return self->Run();
 }
 
-bool KVB_Thread::inThread() const {
+bool KVB_Thread::InThread() const {
   return tRunning == this;
 }
 
 KVB_Thread::~KVB_Thread() {
-  join();
+  Join();
 }
 
-void KVB_Thread::resume() {
+void KVB_Thread::Resume() {
   if (!mThread.joinable()) {
-    mThread = std::thread(&KVB_Thread::threadStart, this);
+    mThread = std::thread(&KVB_Thread::ThreadStart, this);
   }
 }
 
-void KVB_Thread::join() {
-  if (mThread.joinable() && !inThread()) {
+void KVB_Thread::Join() {
+  if (mThread.joinable() && !InThread()) {
     mThread.join();
   }
 }

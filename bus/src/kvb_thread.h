@@ -10,22 +10,22 @@ public:
   KVB_Thread() = default;
   KVB_Thread(const KVB_Thread &) = delete;
   KVB_Thread &operator=(const KVB_Thread &) = delete;
-  // A derived destructor must call join() (after telling run() to end) before its members go.
+  // A derived destructor must call Join() (after telling Run() to end) before its members go.
   virtual ~KVB_Thread() = 0;
 
-  // Starts run() in the thread; a second call does nothing.
-  void resume();
-  bool resumed() const { return mThread.joinable(); }
-  // True in the thread that runs this object's run().
-  bool inThread() const;
+  // Starts Run() in the thread; a second call does nothing.
+  void Resume();
+  bool Resumed() const { return mThread.joinable(); }
+  // True in the thread that runs this object's Run().
+  bool InThread() const;
 
 protected:
-  virtual int run() = 0;
-  // Waits for run() to return; nothing when the thread never started or already ended.
-  void join();
+  virtual int Run() = 0;
+  // Waits for Run() to return; nothing when the thread never started or already ended.
+  void Join();
 
 private:
-  static int threadStart(KVB_Thread *self);
+  static int ThreadStart(KVB_Thread *self);
 
   std::thread mThread;
 };

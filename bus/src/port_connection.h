@@ -37,34 +37,34 @@ public:
   virtual ~PortConnection() = default;
 
   // The port was opened and configured when the connection was made.
-  virtual bool isOpen() const = 0;
+  virtual bool IsOpen() const = 0;
   // A USB adapter's latency timer as the open left it (ms); none: the device has no such timer.
-  virtual std::optional<int> adapterLatencyMs() const { return std::nullopt; }
+  virtual std::optional<int> AdapterLatencyMs() const { return std::nullopt; }
   // Lets the port thread run (once, after a successful open).
-  virtual void resume() = 0;
+  virtual void Resume() = 0;
   // Ends the port thread and closes the port (tracing "Port closed"); harmless when done before or when
   // the thread never ran.
-  virtual void stop() = 0;
+  virtual void Stop() = 0;
   // The device hung up; the connection reads no more and its port is closed.
-  virtual bool hungUp() const { return false; }
+  virtual bool HungUp() const { return false; }
   // The current BusType (negative while detecting).
-  virtual int32_t busType() const = 0;
+  virtual int32_t CurrentBusType() const = 0;
 
   // kind 1: a short frame of cmd and addr; any other kind: a long frame (a short one when len is 0),
   // escaped when the port has seen escaped framing. 0, KVB_ERR_QUEUE_FULL or KVB_ERR_WRITE.
   virtual int sendFrame(int32_t kind, uint8_t cmd, uint8_t addr, const uint8_t *data, int32_t len) = 0;
   // The oldest unread answer: its kind, KVB_ERR_NO_DATA, or KVB_ERR_BUFFER_TOO_SMALL when its data do
   // not fit in room bytes (the answer then stays the oldest unread one).
-  virtual int32_t takeAnswer(HandedFrame &frame, std::size_t room) = 0;
+  virtual int32_t TakeAnswer(HandedFrame &frame, std::size_t room) = 0;
 
   // Capture ring of promiscuous mode; it goes away with the connection.
-  virtual bool hasCapture() const = 0;
+  virtual bool HasCapture() const = 0;
   // False when a ring of that many records cannot be had; the connection then has none.
-  virtual bool startCapture(int32_t capacity) = 0;
-  virtual void stopCapture() = 0;
+  virtual bool StartCapture(int32_t capacity) = 0;
+  virtual void StopCapture() = 0;
   // Like takeAnswer, kinds 1 to 9.
-  virtual int32_t readCapture(HandedFrame &frame, std::size_t room) = 0;
-  virtual void clearCapture() = 0;
+  virtual int32_t ReadCapture(HandedFrame &frame, std::size_t room) = 0;
+  virtual void ClearCapture() = 0;
 };
 
 // Makes the connection in the caller's thread: the port is opened and configured, the port thread is

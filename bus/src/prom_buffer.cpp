@@ -38,7 +38,7 @@ std::shared_ptr<PromBuffer> PromBuffer::Make(int32_t capacity) {
   }
 }
 
-PromBuffer::PutResult PromBuffer::put(const FrameRecord &record) {
+PromBuffer::PutResult PromBuffer::Put(const FrameRecord &record) {
   std::lock_guard lock(mLock);
   if (mWriteIndex == mReadIndex) {
     return PutResult::Full;
@@ -51,7 +51,7 @@ PromBuffer::PutResult PromBuffer::put(const FrameRecord &record) {
   return PutResult::Stored;
 }
 
-bool PromBuffer::readNext(FrameRecord &out) {
+bool PromBuffer::ReadNext(FrameRecord &out) {
   std::lock_guard lock(mLock);
   if (mReadIndex == -1) {
     return false;
@@ -62,12 +62,12 @@ bool PromBuffer::readNext(FrameRecord &out) {
   return true;
 }
 
-void PromBuffer::deleteAll() {
+void PromBuffer::DeleteAll() {
   std::lock_guard lock(mLock);
   mReadIndex = -1;
 }
 
-int32_t PromBuffer::unread() const {
+int32_t PromBuffer::Unread() const {
   std::lock_guard lock(mLock);
   if (mReadIndex == -1) {
     return 0;

@@ -22,13 +22,13 @@ public:
   static std::shared_ptr<PromBuffer> Make(int32_t capacity);
 
   // Full: the record is dropped and the older unread records stay.
-  PutResult put(const FrameRecord &record);
+  PutResult Put(const FrameRecord &record);
   // The oldest unread record; false when the ring is empty.
-  bool readNext(FrameRecord &out);
-  void deleteAll();
+  bool ReadNext(FrameRecord &out);
+  void DeleteAll();
 
-  int32_t capacity() const { return mCapacity; }
-  int32_t unread() const;
+  int32_t Capacity() const { return mCapacity; }
+  int32_t Unread() const;
 
 private:
   mutable std::mutex mLock;

@@ -117,7 +117,7 @@ std::string HexWithoutPasswords(const uint8_t *bytes, int32_t count) {
   return ToHex(bytes, secret) + (secret < count ? "**" : "");
 }
 
-void ReceiveBuffer::dropFront(int32_t n) {
+void ReceiveBuffer::DropFront(int32_t n) {
   if (n >= count) {
     count = 0;
     return;
@@ -131,42 +131,42 @@ ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::s
                                  std::unique_ptr<sk::serial::SerialBackend> device)
     : mPortId(portId), mTraceLog(LibraryTraceLog()), mDetection(busType <= 0), mBusSearch(busSearch),
       mClock(clock) {
-  tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
+  Tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
   mRun = true;
   mWindow = window;
   mMessage = message;
-  openPort(portPath, static_cast<BusType>(busType), std::move(device));
+  OpenPort(portPath, static_cast<BusType>(busType), std::move(device));
   freeToSendNumber.store(0);
 }
 
 ReadWriteThread::~ReadWriteThread() {
-  shutDown();
-  attachPromBufferQuietly();
-  trace(2, "Schliesen", "Port und Read/Write Thread geschlossen");
+  ShutDown();
+  AttachPromBufferQuietly();
+  Trace(2, "Schliesen", "Port und Read/Write Thread geschlossen");
 }
 
-void ReadWriteThread::shutDown() {
+void ReadWriteThread::ShutDown() {
   mRun = false;
   {
     std::lock_guard lock(mSendLock);
     mPort.interruptRead();
   }
-  join();
+  Join();
   if (mPortOpen.load() || mPort.isOpen()) {
-    closePort();
-    trace(2, "COM-Port", "Port closed");
+    ClosePort();
+    Trace(2, "COM-Port", "Port closed");
   }
 }
 
-void ReadWriteThread::openPort(const std::string &portPath, BusType busType,
+void ReadWriteThread::OpenPort(const std::string &portPath, BusType busType,
                                std::unique_ptr<sk::serial::SerialBackend> device) {
   mAutoDetect = ToInt(busType) <= 0;
   mBusType = mBusSearch ? MapForBusSearch(busType) : busType;
-  mDetection.workingAs(busType);
-  mQueuedFrame.clear();
-  mLastFrame.clear();
+  mDetection.WorkingAs(busType);
+  mQueuedFrame.Clear();
+  mLastFrame.Clear();
   mLastSendAddress = 0x30;
-  trace(2, "CreateFile", portPath.c_str());
+  Trace(2, "CreateFile", portPath.c_str());
   int error = 0;
   if (device) {
     mPort.open(portPath, std::move(device));
@@ -176,18 +176,18 @@ void ReadWriteThread::openPort(const std::string &portPath, BusType busType,
   if (error != 0) {
     mPortOpen = false;
     if (error == ENOENT) {
-      trace(2, "CreateFile Error", "File not found (2)");
-      post(KVB_EVENT_ERROR, KVB_ERROR_PORT_NOT_FOUND);
+      Trace(2, "CreateFile Error", "File not found (2)");
+      Post(KVB_EVENT_ERROR, KVB_ERROR_PORT_NOT_FOUND);
     } else {
-      tracef(2, "CreateFile Error", " Fehler Nummer %d", error);
-      post(KVB_EVENT_ERROR, error & 0xFFFF);
+      Tracef(2, "CreateFile Error", " Fehler Nummer %d", error);
+      Post(KVB_EVENT_ERROR, error & 0xFFFF);
     }
     return;
   }
   mPortOpen = true;
   mAdapterLatencyMs = mPort.adapterLatencyMs();
   if (mAdapterLatencyMs) {
-    tracef(2, "CreateFile", "latency_timer %d ms", *mAdapterLatencyMs);
+    Tracef(2, "CreateFile", "latency_timer %d ms", *mAdapterLatencyMs);
   }
   SetConfiguration();
 }
@@ -195,101 +195,101 @@ void ReadWriteThread::openPort(const std::string &portPath, BusType busType,
 void ReadWriteThread::SetConfiguration() {
   frameErrorCount = 0;
   const BusType type = mBusType.load();
-  mDetection.startWindow(type);
+  mDetection.StartWindow(type);
 
   const BusConfig config = ConfigOf(type);
   if (config.traceText != nullptr) {
-    trace(3, "Set PortConfig", config.traceText);
+    Trace(3, "Set PortConfig", config.traceText);
   }
   if (config.status != 0) {
-    post(KVB_EVENT_STATUS, config.status);
+    Post(KVB_EVENT_STATUS, config.status);
   }
   if (config.master) {
-    postFreeToSend(2, "Pos1");
+    PostFreeToSend(2, "Pos1");
     mSynchronised = true;
   }
   if (config.window) {
-    mConfigTime.stamp(mClock);
+    mConfigTime.Stamp(mClock);
     mSynchronised = false;
   }
 
   // Each step fails on a port that an earlier step closed, and reports its own error.
   int error = mPortOpen ? mPort.applySettings(config.line) : EBADF;
   if (error != 0) {
-    tracef(2, "SetCommState Fehler", "Fehler Nummer %d", error);
-    post(KVB_EVENT_ERROR, KVB_ERROR_SET_STATE);
-    closePortAfterFailure();
+    Tracef(2, "SetCommState Fehler", "Fehler Nummer %d", error);
+    Post(KVB_EVENT_ERROR, KVB_ERROR_SET_STATE);
+    ClosePortAfterFailure();
   } else {
-    trace(2, "SetCommState", "OK");
+    Trace(2, "SetCommState", "OK");
   }
   error = mPortOpen ? mPort.setNonBlockingReads() : EBADF;
   if (error != 0) {
-    tracef(2, "SetCommTimeouts Fehler", "Fehler Nummer %d", error);
-    post(KVB_EVENT_ERROR, KVB_ERROR_SET_TIMEOUTS);
-    closePortAfterFailure();
+    Tracef(2, "SetCommTimeouts Fehler", "Fehler Nummer %d", error);
+    Post(KVB_EVENT_ERROR, KVB_ERROR_SET_TIMEOUTS);
+    ClosePortAfterFailure();
   } else {
-    trace(1, "SetCommTimeouts", "OK");
+    Trace(1, "SetCommTimeouts", "OK");
   }
   // The driver's queues need no setting here; the step stands for the open port.
   if (!mPortOpen) {
-    tracef(2, "SetUpComm Fehler", "Fehler Nummer %d", EBADF);
-    post(KVB_EVENT_ERROR, KVB_ERROR_SETUP);
+    Tracef(2, "SetUpComm Fehler", "Fehler Nummer %d", EBADF);
+    Post(KVB_EVENT_ERROR, KVB_ERROR_SETUP);
   } else {
-    trace(2, "SetupComm", "OK");
+    Trace(2, "SetupComm", "OK");
   }
   if (config.window) {
     purgeCommData();
   }
   if (IsDetecting(type)) {
-    mLastSendTime.stamp(mClock);
+    mLastSendTime.Stamp(mClock);
     mWaitingForAnswer = true;
   }
-  trace(2, "SetConfiguration", "beendet");
+  Trace(2, "SetConfiguration", "beendet");
 }
 
-void ReadWriteThread::closePortAfterFailure() {
+void ReadWriteThread::ClosePortAfterFailure() {
   if (!mPortOpen) {
     return;
   }
   mRun = false;
-  if (inThread()) {
+  if (InThread()) {
     // The loop is still using the descriptor: writers are refused from now on and the port is closed
     // when the loop has ended.
     std::lock_guard lock(mSendLock);
     mPortOpen = false;
     mCloseAfterLoop = true;
   } else {
-    closePort();
+    ClosePort();
   }
-  trace(2, "COM-Port", "Port closed");
+  Trace(2, "COM-Port", "Port closed");
 }
 
-void ReadWriteThread::portHungUp(int error) {
+void ReadWriteThread::PortHungUp(int error) {
   if (mHungUp.exchange(true)) {
     return;
   }
-  tracef(2, "Read Loop", "Read Error %d: Port verloren, Lesen beendet", error);
+  Tracef(2, "Read Loop", "Read Error %d: Port verloren, Lesen beendet", error);
   mRun = false;
-  if (inThread()) {
+  if (InThread()) {
     std::lock_guard lock(mSendLock);
     mPortOpen = false;
     mCloseAfterLoop = true;
   } else {
-    closePort();
+    ClosePort();
   }
   {
     std::lock_guard queueLock(mQueueLock);
-    mQueuedFrame.clear();
+    mQueuedFrame.Clear();
   }
   // The line is gone for good: what waits to be sent is dropped and the link is lost, as after a bus
   // that stays silent.
-  post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
+  Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
   if (mOnHangUp) {
     mOnHangUp();
   }
 }
 
-void ReadWriteThread::closePort() {
+void ReadWriteThread::ClosePort() {
   std::lock_guard lock(mSendLock);
   mPort.close();
   mPortOpen = false;
@@ -298,15 +298,15 @@ void ReadWriteThread::closePort() {
 void ReadWriteThread::purgeCommData() {
   const int error = mPortOpen ? mPort.purgeReceive() : EBADF;
   if (error != 0) {
-    tracef(3, "purgeCommData Fehler", "Fehler Nummer %d", error);
-    post(KVB_EVENT_ERROR, KVB_ERROR_PURGE);
+    Tracef(3, "purgeCommData Fehler", "Fehler Nummer %d", error);
+    Post(KVB_EVENT_ERROR, KVB_ERROR_PURGE);
   }
-  trace(3, "purgeCommData", "erfolgt");
+  Trace(3, "purgeCommData", "erfolgt");
   waitForSilence();
 }
 
 void ReadWriteThread::waitForSilence() {
-  const int64_t start = mClock.nowMs();
+  const int64_t start = mClock.NowMs();
   uint8_t byte = 0;
   while (mPortOpen) {
     // A read that waits the whole silence time without a byte is the pause; a failing read counts as
@@ -315,26 +315,26 @@ void ReadWriteThread::waitForSilence() {
     if (r.error != 0 || r.count == 0) {
       break;
     }
-    if (mClock.nowMs() - start > kSilenceBoundMs) {
-      trace(3, "waitForSilence", "keine Pause gefunden, weiter");
+    if (mClock.NowMs() - start > kSilenceBoundMs) {
+      Trace(3, "waitForSilence", "keine Pause gefunden, weiter");
       return;
     }
   }
-  trace(3, "waitForSilence", "Pause detected!");
+  Trace(3, "waitForSilence", "Pause detected!");
 }
 
-ReadWriteThread::ReadWait ReadWriteThread::nextReadWait() const {
+ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
   const int bound = mMaxReadWaitMs.load();
   if (bound <= 0) {
     return {0, 1};
   }
-  const int64_t now = mClock.nowMs();
+  const int64_t now = mClock.NowMs();
   int64_t wait = bound;
   // A limit falls due once more than limit ms have passed since the stamp; one already past has
   // been acted on.
   const auto due = [&](const TimeStamp &stamp, int64_t limit) {
-    if (stamp.isSet() && stamp.ms() + limit + 1 > now) {
-      wait = std::min(wait, stamp.ms() + limit + 1 - now);
+    if (stamp.IsSet() && stamp.Ms() + limit + 1 > now) {
+      wait = std::min(wait, stamp.Ms() + limit + 1 - now);
     }
   };
   const BusType type = mBusType.load();
@@ -372,29 +372,29 @@ ReadWriteThread::ReadWait ReadWriteThread::nextReadWait() const {
   return {static_cast<int>(std::max<int64_t>(wait, 1)), wakeBytes, settleBytes};
 }
 
-int ReadWriteThread::run() {
+int ReadWriteThread::Run() {
   RaisePriority();
-  trace(2, "Start BackgroudThread", "TimePeriode auf 1 gesetzt");
+  Trace(2, "Start BackgroudThread", "TimePeriode auf 1 gesetzt");
   if (mBusType.load() != BusType::Phase1) {
-    post(KVB_EVENT_CONNECTED, ToInt(mBusType.load()));
+    Post(KVB_EVENT_CONNECTED, ToInt(mBusType.load()));
   }
   mPositionState = kPositionNone;
   mReceiveBuffer.count = 0;
   purgeCommData();
   while (mRun) {
-    runPass();
+    RunPass();
   }
-  trace(2, "Ende Backgroundthread", "TimePeriode aufgeloest");
+  Trace(2, "Ende Backgroundthread", "TimePeriode aufgeloest");
   if (mCloseAfterLoop) {
-    closePort();
+    ClosePort();
   }
   return 0;
 }
 
-void ReadWriteThread::runPass() {
-  trace(6, "Read Loop", "Start Read");
+void ReadWriteThread::RunPass() {
+  Trace(6, "Read Loop", "Start Read");
   uint8_t chunk[kReadChunk];
-  const ReadWait wait = nextReadWait();
+  const ReadWait wait = NextReadWait();
   const auto result = mPort.read(chunk, sizeof chunk, wait.timeoutMs, wait.wakeBytes, wait.settleBytes);
   mWakeUps.fetch_add(1, std::memory_order_relaxed);
   if (mHandOverObserver && result.count > 0) {
@@ -403,35 +403,35 @@ void ReadWriteThread::runPass() {
   auto n = static_cast<int32_t>(result.count);
   if (result.error != 0) {
     // A tty read fails only when the device is gone; reading on would fail at once, for ever.
-    portHungUp(result.error);
+    PortHungUp(result.error);
     return;
   }
   {
-    mLastReadTime.stamp(mClock);
+    mLastReadTime.Stamp(mClock);
     if (n == 0) {
-      trace(6, "Read Loop", "leer Read");
+      Trace(6, "Read Loop", "leer Read");
       if (checkTimeouts() && mReceiveBuffer.count > 0) {
         n = 1; // the given-up position telegram's bytes are parsed again as normal frames
       } else if (mLastByteTime.msSince(mClock) > kPauseMs && mReceiveBuffer.count > 0 && mSynchronised) {
-        trace(3, "Read Loop", "Receive pause >5msec, delete wrong data");
-        emptyReceiveBuffer();
+        Trace(3, "Read Loop", "Receive pause >5msec, delete wrong data");
+        EmptyReceiveBuffer();
       }
     } else {
-      appendReceived(chunk, n);
+      AppendReceived(chunk, n);
       if (IsDetecting(mBusType.load())) {
-        mDetection.bytesHeard();
+        mDetection.BytesHeard();
       }
     }
     if (mReceiveBuffer.count > 0) {
-      traceReceived(3, "Empfangsdaten", mReceiveBuffer.data, mReceiveBuffer.count);
+      TraceReceived(3, "Empfangsdaten", mReceiveBuffer.data, mReceiveBuffer.count);
     }
   }
 
   if (!mSynchronised) {
     if (mConfigTime.msSince(mClock) >= kWindowMs) {
-      emptyReceiveBuffer();
+      EmptyReceiveBuffer();
       if (mBusSearch && !mAutoDetect) {
-        trace(3, "Read Loop Error",
+        Trace(3, "Read Loop Error",
               "Zeitueberschreitung finden einer Startsequenz. Puffer loeschen und neu syncen");
         const BusType type = mBusType.load();
         mBusType = type == BusType::Phase1   ? BusType::Phase2
@@ -440,76 +440,76 @@ void ReadWriteThread::runPass() {
         SetConfiguration();
       }
     } else if (n > 0) {
-      trace(4, "Bus not syncronized", "do bus detection");
+      Trace(4, "Bus not syncronized", "do bus detection");
       searchSync();
     }
   } else if (mReceiveBuffer.count > 0) {
-    trace(4, "Bus syncronized", "start frame detection");
-    parseLoop(n);
-    tracef(5, "Timeoutcheck nach Schleife", "Timeout Erkennung msec:  %d",
+    Trace(4, "Bus syncronized", "start frame detection");
+    ParseLoop(n);
+    Tracef(5, "Timeoutcheck nach Schleife", "Timeout Erkennung msec:  %d",
            static_cast<int>(mLastReadTime.msSince(mClock)));
     if (mLastReadTime.msSince(mClock) < 2) {
       checkTimeouts();
     }
   }
-  trace(6, "Read Loop", "Ende der Schleife");
+  Trace(6, "Read Loop", "Ende der Schleife");
 }
 
-void ReadWriteThread::appendReceived(const uint8_t *bytes, int32_t n) {
-  mLastByteTime.stamp(mClock);
-  tracef(4, "ReadLoop", "%d Zeichen gelesen", n);
+void ReadWriteThread::AppendReceived(const uint8_t *bytes, int32_t n) {
+  mLastByteTime.Stamp(mClock);
+  Tracef(4, "ReadLoop", "%d Zeichen gelesen", n);
   if (mReceiveBuffer.count == 0) {
-    mFirstByteTime.stamp(mClock);
+    mFirstByteTime.Stamp(mClock);
   }
   if (mReceiveBuffer.count + n < ReceiveBuffer::kSize) {
     std::memcpy(mReceiveBuffer.data + mReceiveBuffer.count, bytes, static_cast<size_t>(n));
     mReceiveBuffer.count += n;
-    trace(4, "Read Loop", "Daten uebernommen in Speicher");
+    Trace(4, "Read Loop", "Daten uebernommen in Speicher");
     return;
   }
-  emptyReceiveBuffer();
+  EmptyReceiveBuffer();
   const BusType type = mBusType.load();
   if (IsDetecting(type)) {
-    trace(3, "Read Loop Error", "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht");
+    Trace(3, "Read Loop Error", "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht");
   } else if (mBusSearch) {
-    trace(3, "Read Loop Error",
+    Trace(3, "Read Loop Error",
           "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht und NeuSync");
     mBusType = BusType::Phase1;
     SetConfiguration();
   }
 }
 
-void ReadWriteThread::parseLoop(int32_t n) {
+void ReadWriteThread::ParseLoop(int32_t n) {
   bool recognised = n > 0;
   while (mReceiveBuffer.count > 0 && recognised) {
-    const int32_t consumed = mFrame.parse(mReceiveBuffer.data, mReceiveBuffer.count, mPositionState);
+    const int32_t consumed = mFrame.Parse(mReceiveBuffer.data, mReceiveBuffer.count, mPositionState);
     if (mFrame.rawLength == 0) {
-      mFrame.clear();
+      mFrame.Clear();
       break;
     }
-    mReceiveBuffer.dropFront(consumed);
+    mReceiveBuffer.DropFront(consumed);
     if (mReceiveBuffer.count > 0) {
-      mFirstByteTime.set(mLastReadTime.ms());
+      mFirstByteTime.Set(mLastReadTime.Ms());
     }
-    tracef(3, "ReadLoop", "Frame Empfangen Typ %s, Datenlaenge %d", FrameKindName(mFrame.kind),
+    Tracef(3, "ReadLoop", "Frame Empfangen Typ %s, Datenlaenge %d", FrameKindName(mFrame.kind),
            mFrame.rawLength);
-    capture(mFrame);
-    if (mFrame.hasError()) {
+    CaptureFrame(mFrame);
+    if (mFrame.HasError()) {
       handleFrameErrors();
-      mFrame.clear();
+      mFrame.Clear();
       continue;
     }
     if (mFrame.escaped) {
       mEscapedFraming = true;
     }
-    dispatch();
+    Dispatch();
   }
 }
 
-void ReadWriteThread::dispatch() {
+void ReadWriteThread::Dispatch() {
   const BusType type = mBusType.load();
   if (IsDetecting(type)) {
-    trackDetectionFrame();
+    TrackDetectionFrame();
   } else if (IsSlaveSide(type)) {
     handleSlaveFrame();
   } else if (IsMaster(type)) {
@@ -517,37 +517,37 @@ void ReadWriteThread::dispatch() {
   }
 }
 
-void ReadWriteThread::capture(const FrameRecord &frame) {
+void ReadWriteThread::CaptureFrame(const FrameRecord &frame) {
   std::lock_guard lock(mPromLock);
   if (!mPromBuffer) {
     return;
   }
-  const bool stored = mPromBuffer->put(frame) == PromBuffer::PutResult::Stored;
+  const bool stored = mPromBuffer->Put(frame) == PromBuffer::PutResult::Stored;
   if (!mPromEventPosted.exchange(true)) {
-    post(stored ? KVB_EVENT_PROM_RECORD : KVB_EVENT_PROM_FULL, 0);
+    Post(stored ? KVB_EVENT_PROM_RECORD : KVB_EVENT_PROM_FULL, 0);
   }
 }
 
-void ReadWriteThread::attachPromBuffer(std::shared_ptr<PromBuffer> ring) {
+void ReadWriteThread::AttachPromBuffer(std::shared_ptr<PromBuffer> ring) {
   const bool attached = ring != nullptr;
   {
     std::lock_guard lock(mPromLock);
     mPromBuffer = std::move(ring);
   }
-  trace(2, "Prom Buffer", attached ? "Prom Buffer erzeugt/aktiviert" : "Prom Buffer geloescht/deaktiviert");
+  Trace(2, "Prom Buffer", attached ? "Prom Buffer erzeugt/aktiviert" : "Prom Buffer geloescht/deaktiviert");
 }
 
-void ReadWriteThread::attachPromBufferQuietly() {
+void ReadWriteThread::AttachPromBufferQuietly() {
   std::lock_guard lock(mPromLock);
   mPromBuffer.reset();
 }
 
-std::shared_ptr<PromBuffer> ReadWriteThread::promBuffer() const {
+std::shared_ptr<PromBuffer> ReadWriteThread::AttachedPromBuffer() const {
   std::lock_guard lock(mPromLock);
   return mPromBuffer;
 }
 
-void ReadWriteThread::post(uint32_t code, int32_t value) {
+void ReadWriteThread::Post(uint32_t code, int32_t value) {
   if (mWindow == nullptr || mWindow->post == nullptr) {
     return;
   }
@@ -556,27 +556,27 @@ void ReadWriteThread::post(uint32_t code, int32_t value) {
   mWindow->post(mWindow->context, mMessage, code, lParam);
 }
 
-void ReadWriteThread::trace(int level, const char *tag, const char *text) {
+void ReadWriteThread::Trace(int level, const char *tag, const char *text) {
   if (mTraceLog) {
-    mTraceLog->write(level, tag, text);
+    mTraceLog->Write(level, tag, text);
   }
 }
 
 // Hex text only when the line will be written: the receive loop must not allocate for nothing.
-void ReadWriteThread::traceHex(int level, const char *tag, const uint8_t *bytes, int32_t count) {
-  if (mTraceLog && mTraceLog->enabled(level)) {
-    mTraceLog->write(level, tag, ToHex(bytes, count).c_str());
+void ReadWriteThread::TraceHex(int level, const char *tag, const uint8_t *bytes, int32_t count) {
+  if (mTraceLog && mTraceLog->Enabled(level)) {
+    mTraceLog->Write(level, tag, ToHex(bytes, count).c_str());
   }
 }
 
-void ReadWriteThread::traceReceived(int level, const char *tag, const uint8_t *bytes, int32_t count) {
-  if (mTraceLog && mTraceLog->enabled(level)) {
-    mTraceLog->write(level, tag, HexWithoutPasswords(bytes, count).c_str());
+void ReadWriteThread::TraceReceived(int level, const char *tag, const uint8_t *bytes, int32_t count) {
+  if (mTraceLog && mTraceLog->Enabled(level)) {
+    mTraceLog->Write(level, tag, HexWithoutPasswords(bytes, count).c_str());
   }
 }
 
-void ReadWriteThread::tracef(int level, const char *tag, const char *format, ...) {
-  if (!mTraceLog || !mTraceLog->enabled(level)) {
+void ReadWriteThread::Tracef(int level, const char *tag, const char *format, ...) {
+  if (!mTraceLog || !mTraceLog->Enabled(level)) {
     return;
   }
   char text[2048];
@@ -584,7 +584,7 @@ void ReadWriteThread::tracef(int level, const char *tag, const char *format, ...
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  mTraceLog->write(level, tag, text);
+  mTraceLog->Write(level, tag, text);
 }
 
 } // namespace kvb

@@ -34,14 +34,13 @@ struct ReceiveBuffer {
   uint8_t data[kSize] = {};
   int32_t count = 0;
 
-  std::string toHex() const { return ToHex(data, count); }
-  void dropFront(int32_t n);
+  void DropFront(int32_t n);
 };
 
 class ReadWriteThread final : public KVB_Thread {
 public:
   // Opens and configures the port in the caller's thread (events of that stage are posted from it);
-  // the port thread starts with resume(). portPath is the device path; a device handed in (tests,
+  // the port thread starts with Resume(). portPath is the device path; a device handed in (tests,
   // fuzzing) is taken in its place.
   ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath, int32_t busType,
                   int32_t portId, bool busSearch, const MonotonicClock &clock = DefaultClock(),
@@ -49,12 +48,12 @@ public:
   // Stops and joins the port thread, then closes the port and frees the ring.
   ~ReadWriteThread() override;
 
-  bool isOpen() const { return mPortOpen.load(); }
+  bool IsOpen() const { return mPortOpen.load(); }
   // The USB adapter's latency timer as the open left it (ms); none: the device has no such timer.
-  std::optional<int> adapterLatencyMs() const { return mAdapterLatencyMs; }
+  std::optional<int> AdapterLatencyMs() const { return mAdapterLatencyMs; }
   // Ends the receive loop, waits for the port thread and then closes the port (the disconnect's
   // "Port closed"). Safe to call more than once; the destructor calls it.
-  void shutDown();
+  void ShutDown();
 
   // The send slot: 0 written or stored; -400 the slot is occupied; -2 the direct write failed;
   // -402 the record holds no frame (a builder refused it).
@@ -63,41 +62,41 @@ public:
   // waiting in the send slot is written afterwards.
   bool getLastDataFrame(FrameRecord &out);
 
-  int32_t busType() const { return ToInt(mBusType.load()); }
+  int32_t CurrentBusType() const { return ToInt(mBusType.load()); }
   // Frames are sent escaped once an escaped frame came in without error.
-  bool escapedFraming() const { return mEscapedFraming.load(); }
-  int32_t portId() const { return mPortId; }
+  bool EscapedFraming() const { return mEscapedFraming.load(); }
+  int32_t PortId() const { return mPortId; }
 
   // The promiscuous-mode ring (none: detach). The connection owns it together with the port list.
-  void attachPromBuffer(std::shared_ptr<PromBuffer> ring);
-  std::shared_ptr<PromBuffer> promBuffer() const;
+  void AttachPromBuffer(std::shared_ptr<PromBuffer> ring);
+  std::shared_ptr<PromBuffer> AttachedPromBuffer() const;
   // The capture flag: while set, captures post no event.
-  bool promEventPosted() const { return mPromEventPosted.load(); }
-  void setPromEventPosted(bool posted) { mPromEventPosted.store(posted); }
+  bool PromEventPosted() const { return mPromEventPosted.load(); }
+  void SetPromEventPosted(bool posted) { mPromEventPosted.store(posted); }
 
   // Called once, from the port thread, when the device hung up (a closed pseudo-terminal, an adapter
   // gone without a plug event): reading has stopped, the port is closed and the frame waiting in the
-  // send slot is dropped with KVB_ERROR_QUEUE_DROPPED. Set before resume().
-  void setHangUpHandler(std::function<void()> handler) { mOnHangUp = std::move(handler); }
-  bool hungUp() const { return mHungUp.load(); }
+  // send slot is dropped with KVB_ERROR_QUEUE_DROPPED. Set before Resume().
+  void SetHangUpHandler(std::function<void()> handler) { mOnHangUp = std::move(handler); }
+  bool HungUp() const { return mHungUp.load(); }
 
   // One pass of the receive loop (the port thread runs these while it runs). Public for tests, which
   // drive passes with an injected clock instead of resuming the thread.
-  void runPass();
+  void RunPass();
   // Upper bound of the wait for bytes in one pass, in real milliseconds (tests use 0).
-  void setMaxReadWaitMs(int ms) { mMaxReadWaitMs.store(ms); }
+  void SetMaxReadWaitMs(int ms) { mMaxReadWaitMs.store(ms); }
   // For benchmarks: called in the port thread after each hand-over send with the time from the return
-  // of the read that brought the token's last byte to the start of the frame's write. Set before resume().
-  void setHandOverObserver(std::function<void(std::chrono::nanoseconds)> observer) {
+  // of the read that brought the token's last byte to the start of the frame's write. Set before Resume().
+  void SetHandOverObserver(std::function<void(std::chrono::nanoseconds)> observer) {
     mHandOverObserver = std::move(observer);
   }
   // For tests: called in the sending thread right after a frame was written and its answer wait
-  // began, before KVB_EVENT_FRAME_SENT is posted (a thread held off there). Set before resume().
-  void setAfterWriteHook(std::function<void()> hook) { mAfterWriteHook = std::move(hook); }
+  // began, before KVB_EVENT_FRAME_SENT is posted (a thread held off there). Set before Resume().
+  void SetAfterWriteHook(std::function<void()> hook) { mAfterWriteHook = std::move(hook); }
   // Waits of the receive loop that have ended (for bytes, a time limit or an interruption).
-  uint64_t wakeUps() const { return mWakeUps.load(); }
+  uint64_t WakeUps() const { return mWakeUps.load(); }
   // System calls made on the port's device so far (read by benchmarks while the thread runs).
-  uint64_t systemCalls() const { return mPort.systemCalls(); }
+  uint64_t SystemCalls() const { return mPort.systemCalls(); }
 
   // The next wait of the receive loop: until the earliest time limit that can fall due, or until
   // wakeBytes bytes have come (what the frame begun in the receive buffer still lacks).
@@ -107,67 +106,67 @@ public:
     // Bytes' time to let pass once the wait ended with a first byte, so a frame is read whole.
     int settleBytes = 0;
   };
-  ReadWait nextReadWait() const;
+  ReadWait NextReadWait() const;
 
 private:
-  int run() override;
+  int Run() override;
 
   // Port opening and configuration
-  void openPort(const std::string &portPath, BusType busType,
+  void OpenPort(const std::string &portPath, BusType busType,
                 std::unique_ptr<sk::serial::SerialBackend> device);
   void SetConfiguration();
   void purgeCommData();
   void waitForSilence();
-  void closePortAfterFailure();
-  void portHungUp(int error);
-  void closePort();
+  void ClosePortAfterFailure();
+  void PortHungUp(int error);
+  void ClosePort();
 
   // The receive loop's pieces
-  void appendReceived(const uint8_t *bytes, int32_t n);
-  void parseLoop(int32_t n);
-  void capture(const FrameRecord &frame);
-  void attachPromBufferQuietly();
-  void dispatch();
-  void emptyReceiveBuffer() { mReceiveBuffer.count = 0; }
+  void AppendReceived(const uint8_t *bytes, int32_t n);
+  void ParseLoop(int32_t n);
+  void CaptureFrame(const FrameRecord &frame);
+  void AttachPromBufferQuietly();
+  void Dispatch();
+  void EmptyReceiveBuffer() { mReceiveBuffer.count = 0; }
 
   // Detection (the decisions are BusDetection's; these carry them out)
   void searchSync();
   void handleFrameErrors();
-  void trackDetectionFrame();
-  void endDetectionWindow(BusType phase);
-  void carryOut(const DetectionStep &step);
-  void becomeBusMaster(bool afterError);
-  void restartPhase(BusType phase);
+  void TrackDetectionFrame();
+  void EndDetectionWindow(BusType phase);
+  void CarryOut(const DetectionStep &step);
+  void BecomeBusMaster(bool afterError);
+  void RestartPhase(BusType phase);
   void sendBusSwitchOver();
   // Another master's traffic on a port that detection made bus master: detection runs again before
   // the port sends; an answer still awaited is given up (500).
-  void leaveMasterRole();
+  void LeaveMasterRole();
 
   // Hand-over, answers, time-outs
   void handleSlaveFrame();
   void handleMasterFrame();
-  void handOver();
-  bool passesAddressRule(const FrameRecord &frame) const;
-  void storeAnswer();
+  void HandOver();
+  bool PassesAddressRule(const FrameRecord &frame) const;
+  void StoreAnswer();
   bool checkTimeouts();
-  bool answerStillArriving() const;
-  void answerTimeout();
-  void flushQueuedFrame();
-  void dropQueuedFrameLocked();
+  bool AnswerStillArriving() const;
+  void AnswerTimeout();
+  void FlushQueuedFrame();
+  void DropQueuedFrameLocked();
   void traceFrame(const FrameRecord &frame, const char *tag);
   // The frame's bytes, or only their count for a frame whose data is a password.
-  void traceFrameBytes(int level, const char *tag, const FrameRecord &frame, int32_t rawLength);
+  void TraceFrameBytes(int level, const char *tag, const FrameRecord &frame, int32_t rawLength);
 
   // Sending
   bool sendData(const uint8_t *bytes, int32_t count, bool secret = false);
-  bool sendQueuedFrameLocked();
-  void postFreeToSend(int level, const char *place);
-  void post(uint32_t code, int32_t value);
-  void trace(int level, const char *tag, const char *text);
-  void traceHex(int level, const char *tag, const uint8_t *bytes, int32_t count);
+  bool SendQueuedFrameLocked();
+  void PostFreeToSend(int level, const char *place);
+  void Post(uint32_t code, int32_t value);
+  void Trace(int level, const char *tag, const char *text);
+  void TraceHex(int level, const char *tag, const uint8_t *bytes, int32_t count);
   // Received bytes not yet cut into frames: a password request's data is left out.
-  void traceReceived(int level, const char *tag, const uint8_t *bytes, int32_t count);
-  void tracef(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
+  void TraceReceived(int level, const char *tag, const uint8_t *bytes, int32_t count);
+  void Tracef(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
 
   std::atomic<bool> mPortOpen{false};
   std::atomic<bool> mPromEventPosted{false};

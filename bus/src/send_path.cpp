@@ -7,21 +7,21 @@
 namespace kvb {
 
 int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
-  trace(3, "sendFrame ", "Aufruf ");
+  Trace(3, "sendFrame ", "Aufruf ");
   const int32_t rawLength = record.rawLength < 0 ? 0 : std::min<int32_t>(record.rawLength, kRawSize);
-  traceFrameBytes(3, "sendFrame Data", record, rawLength);
+  TraceFrameBytes(3, "sendFrame Data", record, rawLength);
   if (rawLength == 0) {
     return KVB_ERR_DATA_TOO_LONG; // a builder refused the frame; nothing to send
   }
   std::lock_guard queueLock(mQueueLock);
   if (mQueuedFrame.valid) {
-    trace(3, "sendFrame Error", "Das letzte gesendete Frame wurde noch nicht gesendet");
+    Trace(3, "sendFrame Error", "Das letzte gesendete Frame wurde noch nicht gesendet");
     return KVB_ERR_QUEUE_FULL;
   }
   const auto store = [&](const char *why) {
     mQueuedFrame = record;
     mQueuedFrame.valid = true;
-    trace(2, "sendFrame", why);
+    Trace(2, "sendFrame", why);
     return 0;
   };
   if (IsSlaveSide(mBusType.load())) {
@@ -38,12 +38,12 @@ int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
   if (unreadAnswer) {
     return store("in Zwischenspeicher da noch Daten in Empfangsspeicher");
   }
-  trace(2, "sendFrame", "Daten werden direkt gesendet");
+  Trace(2, "sendFrame", "Daten werden direkt gesendet");
   mLastSendAddress = record.addr;
   if (!sendData(record.raw, rawLength, IsPasswordFrame(record))) {
     return KVB_ERR_WRITE;
   }
-  postFreeToSend(2, "Pos1");
+  PostFreeToSend(2, "Pos1");
   return 0;
 }
 
@@ -51,29 +51,29 @@ bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
   {
     std::lock_guard sendLock(mSendLock);
     if (!mLastFrame.valid && !mSecondFrame.valid) {
-      trace(2, "getLastDataFrame", "nix da");
+      Trace(2, "getLastDataFrame", "nix da");
       out = mLastFrame;
       return false;
     }
     if (!mLastFrame.valid) {
       mLastFrame = mSecondFrame;
-      mSecondFrame.clear();
+      mSecondFrame.Clear();
     }
     out = mLastFrame;
     if (mSecondFrame.valid) {
       mLastFrame = mSecondFrame;
-      mSecondFrame.clear();
+      mSecondFrame.Clear();
     } else {
-      mLastFrame.clear();
+      mLastFrame.Clear();
     }
   }
-  trace(3, "getLastDataFrame", "uebergeben");
+  Trace(3, "getLastDataFrame", "uebergeben");
   if (IsMaster(mBusType.load())) {
     std::lock_guard queueLock(mQueueLock);
     if (mQueuedFrame.valid) {
-      trace(2, "sendFrame", "Daten werden nach Auslesen des letzten Frames gesendet");
-      if (sendQueuedFrameLocked()) {
-        postFreeToSend(2, "Pos1");
+      Trace(2, "sendFrame", "Daten werden nach Auslesen des letzten Frames gesendet");
+      if (SendQueuedFrameLocked()) {
+        PostFreeToSend(2, "Pos1");
       }
     }
   }
@@ -81,20 +81,20 @@ bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
 }
 
 // Writes the frame of the send slot and empties the slot on success. mQueueLock is held.
-bool ReadWriteThread::sendQueuedFrameLocked() {
+bool ReadWriteThread::SendQueuedFrameLocked() {
   mLastSendAddress = mQueuedFrame.addr;
   if (!sendData(mQueuedFrame.raw, mQueuedFrame.rawLength, IsPasswordFrame(mQueuedFrame))) {
     return false;
   }
-  mQueuedFrame.clear();
+  mQueuedFrame.Clear();
   return true;
 }
 
 bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret) {
   if (secret) {
-    tracef(2, "sendData", kHiddenBytes, count);
+    Tracef(2, "sendData", kHiddenBytes, count);
   } else {
-    traceHex(2, "sendData", bytes, count);
+    TraceHex(2, "sendData", bytes, count);
   }
   {
     std::unique_lock sendLock(mSendLock);
@@ -105,30 +105,30 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
     const int error = mPortOpen ? mPort.write(bytes, static_cast<size_t>(count), &written) : EBADF;
     if (error != 0 || written < static_cast<size_t>(count)) {
       sendLock.unlock();
-      trace(2, "sendData", "error beim schreiben auf den com");
+      Trace(2, "sendData", "error beim schreiben auf den com");
       return false;
     }
-    trace(2, "sendData", "gesendet");
-    mLastSendTime.stamp(mClock);
+    Trace(2, "sendData", "gesendet");
+    mLastSendTime.Stamp(mClock);
     mWaitingForAnswer = true;
     if (mAfterWriteHook) {
       mAfterWriteHook();
     }
-    if (!inThread()) {
+    if (!InThread()) {
       mPort.interruptRead(); // the port thread's wait did not know of the answer's time limit
     }
     // Posted before the lock is let go: the port thread posts what ends the wait (the answer, its
     // time-out, a frame error) only under this lock, so the program always sees the frame sent first,
     // however long this thread is held off.
-    post(KVB_EVENT_FRAME_SENT, 0);
+    Post(KVB_EVENT_FRAME_SENT, 0);
   }
   return true;
 }
 
-void ReadWriteThread::postFreeToSend(int level, const char *place) {
+void ReadWriteThread::PostFreeToSend(int level, const char *place) {
   const uint16_t number = freeToSendNumber.fetch_add(1);
-  tracef(level, "Free ToSend gesendet", "%s Nummer %d", place, static_cast<int16_t>(number));
-  post(KVB_EVENT_FREE_TO_SEND, number);
+  Tracef(level, "Free ToSend gesendet", "%s Nummer %d", place, static_cast<int16_t>(number));
+  Post(KVB_EVENT_FREE_TO_SEND, number);
 }
 
 } // namespace kvb

@@ -13,12 +13,12 @@ namespace {
 // The library's one trace log, shared with the port threads.
 class LibraryTrace : public TraceSink {
 public:
-  void open() override { EnsureLibraryTraceLog(); }
-  void close() override { ShutDownLibraryTraceLog(); }
-  bool isOpen() const override { return LibraryTraceLog() != nullptr; }
-  void write(int level, std::string_view tag, std::string_view text) override {
-    if (const auto log = LibraryTraceLog(); log && log->enabled(level)) {
-      log->write(level, std::string(tag).c_str(), std::string(text).c_str());
+  void Open() override { EnsureLibraryTraceLog(); }
+  void Close() override { ShutDownLibraryTraceLog(); }
+  bool IsOpen() const override { return LibraryTraceLog() != nullptr; }
+  void Write(int level, std::string_view tag, std::string_view text) override {
+    if (const auto log = LibraryTraceLog(); log && log->Enabled(level)) {
+      log->Write(level, std::string(tag).c_str(), std::string(text).c_str());
     }
   }
 };

@@ -40,64 +40,64 @@ public:
   explicit ThreadConnection(const ConnectRequest &request)
       : mThread(request.target, request.message, request.devicePath, request.busType, request.id,
                 request.busSearch) {
-    mThread.setHangUpHandler(request.onHangUp);
+    mThread.SetHangUpHandler(request.onHangUp);
   }
 
-  bool isOpen() const override { return mThread.isOpen(); }
-  std::optional<int> adapterLatencyMs() const override { return mThread.adapterLatencyMs(); }
-  void resume() override { mThread.resume(); }
-  void stop() override { mThread.shutDown(); }
-  bool hungUp() const override { return mThread.hungUp(); }
-  int32_t busType() const override { return mThread.busType(); }
+  bool IsOpen() const override { return mThread.IsOpen(); }
+  std::optional<int> AdapterLatencyMs() const override { return mThread.AdapterLatencyMs(); }
+  void Resume() override { mThread.Resume(); }
+  void Stop() override { mThread.ShutDown(); }
+  bool HungUp() const override { return mThread.HungUp(); }
+  int32_t CurrentBusType() const override { return mThread.CurrentBusType(); }
 
   int sendFrame(int32_t kind, uint8_t cmd, uint8_t addr, const uint8_t *data, int32_t len) override {
-    FrameRecord record(mThread.escapedFraming());
+    FrameRecord record(mThread.EscapedFraming());
     if (kind == KVB_FRAME_SHORT) {
-      record.buildShort(cmd, addr);
+      record.BuildShort(cmd, addr);
     } else {
-      record.buildLong(cmd, addr, data, len);
+      record.BuildLong(cmd, addr, data, len);
     }
     return mThread.sendFrame(record);
   }
 
-  int32_t takeAnswer(HandedFrame &frame, std::size_t room) override {
+  int32_t TakeAnswer(HandedFrame &frame, std::size_t room) override {
     return HandOut(mHeldAnswer, frame, room,
                    [this](FrameRecord &record) { return mThread.getLastDataFrame(record); });
   }
 
-  bool hasCapture() const override { return mThread.promBuffer() != nullptr; }
+  bool HasCapture() const override { return mThread.AttachedPromBuffer() != nullptr; }
 
-  bool startCapture(int32_t capacity) override {
+  bool StartCapture(int32_t capacity) override {
     auto ring = PromBuffer::Make(capacity); // here, never in the port thread
     if (!ring) {
       return false;
     }
-    mThread.attachPromBuffer(std::move(ring));
-    mThread.setPromEventPosted(false);
+    mThread.AttachPromBuffer(std::move(ring));
+    mThread.SetPromEventPosted(false);
     return true;
   }
 
-  void stopCapture() override {
-    mThread.setPromEventPosted(true);
-    mThread.attachPromBuffer(nullptr);
+  void StopCapture() override {
+    mThread.SetPromEventPosted(true);
+    mThread.AttachPromBuffer(nullptr);
     mHeldRecord.reset();
   }
 
-  int32_t readCapture(HandedFrame &frame, std::size_t room) override {
-    const auto ring = mThread.promBuffer();
+  int32_t ReadCapture(HandedFrame &frame, std::size_t room) override {
+    const auto ring = mThread.AttachedPromBuffer();
     const int32_t result = HandOut(mHeldRecord, frame, room, [&ring](FrameRecord &record) {
-      return ring != nullptr && ring->readNext(record);
+      return ring != nullptr && ring->ReadNext(record);
     });
     if (result == KVB_ERR_NO_DATA) {
-      mThread.setPromEventPosted(false); // the caller has read the ring empty: the next capture tells
+      mThread.SetPromEventPosted(false); // the caller has read the ring empty: the next capture tells
     }
     return result;
   }
 
-  void clearCapture() override {
+  void ClearCapture() override {
     mHeldRecord.reset();
-    if (const auto ring = mThread.promBuffer()) {
-      ring->deleteAll();
+    if (const auto ring = mThread.AttachedPromBuffer()) {
+      ring->DeleteAll();
     }
   }
 

@@ -121,20 +121,20 @@ int TraceLog::ReadLevelFromIni() {
 TraceLog::TraceLog() : TraceLog(ReadLevelFromIni(), [] { return std::chrono::system_clock::now(); }) {}
 
 TraceLog::TraceLog(int level, WallClock wallClock) : mTraceLevel(level), mWallClock(std::move(wallClock)) {
-  start();
+  Start();
 }
 
 TraceLog::~TraceLog() {
-  close();
+  Close();
 }
 
-void TraceLog::start() {
+void TraceLog::Start() {
   if (mTraceLevel.load() != 0) {
-    writef(0, "Log gestartet:", "TraceLevel %d", mTraceLevel.load());
+    Writef(0, "Log gestartet:", "TraceLevel %d", mTraceLevel.load());
   }
 }
 
-void TraceLog::close() {
+void TraceLog::Close() {
   std::lock_guard lock(mLock);
   mTraceLevel.store(0);
   if (mFile >= 0) {
@@ -143,8 +143,8 @@ void TraceLog::close() {
   }
 }
 
-void TraceLog::writef(int level, const char *tag, const char *format, ...) {
-  if (!enabled(level)) {
+void TraceLog::Writef(int level, const char *tag, const char *format, ...) {
+  if (!Enabled(level)) {
     return;
   }
   char text[kLineBuffer * 2];
@@ -152,11 +152,11 @@ void TraceLog::writef(int level, const char *tag, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  write(level, tag, text);
+  Write(level, tag, text);
 }
 
-void TraceLog::write(int level, const char *tag, const char *text) {
-  if (!enabled(level)) {
+void TraceLog::Write(int level, const char *tag, const char *text) {
+  if (!Enabled(level)) {
     return;
   }
   tag = tag != nullptr ? tag : "";
@@ -194,7 +194,7 @@ void TraceLog::write(int level, const char *tag, const char *text) {
   }
 
   std::lock_guard lock(mLock);
-  if (!enabled(level)) {
+  if (!Enabled(level)) {
     return; // shut down meanwhile
   }
   if (mFile < 0) {
@@ -250,7 +250,7 @@ void ShutDownLibraryTraceLog() {
     log.swap(gLibraryLog);
   }
   if (log) {
-    log->close();
+    log->Close();
   }
 }
 

@@ -31,22 +31,22 @@ public:
   TraceLog(const TraceLog &) = delete;
   TraceLog &operator=(const TraceLog &) = delete;
 
-  void write(int level, const char *tag, const char *text);
-  void writef(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
+  void Write(int level, const char *tag, const char *text);
+  void Writef(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
   // Level 0 writes nothing at all, not even lines of level 0.
-  bool enabled(int level) const {
+  bool Enabled(int level) const {
     const int current = mTraceLevel.load(std::memory_order_relaxed);
     return current > 0 && level <= current;
   }
-  int level() const { return mTraceLevel.load(); }
+  int Level() const { return mTraceLevel.load(); }
   // The shut-down: nothing more is written and the file is closed.
-  void close();
+  void Close();
 
   // The level KVB_TRACE_LEVEL, else KVB_LOG.ini (current directory first, then the user's folder) asks for.
   static int ReadLevelFromIni();
 
 private:
-  void start();
+  void Start();
 
   std::mutex mLock;
   int mFile = -1;

@@ -9,12 +9,12 @@ class TraceSink {
 public:
   virtual ~TraceSink() = default;
   // Creates the trace log when none exists (it reads its level from KVB_LOG.ini).
-  virtual void open() = 0;
-  // Closes and forgets the trace log; later writes are dropped until the next open().
-  virtual void close() = 0;
-  virtual bool isOpen() const = 0;
+  virtual void Open() = 0;
+  // Closes and forgets the trace log; later writes are dropped until the next Open().
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
   // One line at the level, under the tag, when a trace log exists and its level allows it.
-  virtual void write(int level, std::string_view tag, std::string_view text) = 0;
+  virtual void Write(int level, std::string_view tag, std::string_view text) = 0;
 };
 
 } // namespace kvb

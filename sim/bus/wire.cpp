@@ -15,9 +15,9 @@ std::vector<uint8_t> EncodeFrame(const SimFrame &frame, bool escaped, bool badCh
   kvb::FrameRecord record(false);
   if (frame.kind == 2 && !frame.data.empty()) {
     const auto len = static_cast<int32_t>(std::min<size_t>(frame.data.size(), kvb::kMaxSendData));
-    record.buildLong(frame.cmd, frame.addr, frame.data.data(), len);
+    record.BuildLong(frame.cmd, frame.addr, frame.data.data(), len);
   } else {
-    record.buildShort(frame.cmd, frame.addr);
+    record.BuildShort(frame.cmd, frame.addr);
   }
   std::vector<uint8_t> bytes(record.raw, record.raw + record.rawLength);
   if (bytes.size() < 5) {
@@ -35,7 +35,7 @@ std::vector<uint8_t> EncodeFrame(const SimFrame &frame, bool escaped, bool badCh
     bytes[0] = bytes[3] = kvb::kLongStartEscaped;
   }
   kvb::FrameRecord stuffed(true);
-  stuffed.stuff(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stuffed.Stuff(bytes.data(), static_cast<int32_t>(bytes.size()));
   return {stuffed.raw, stuffed.raw + stuffed.rawLength};
 }
 
@@ -43,13 +43,13 @@ ParsedFrame ParseFront(const uint8_t *bytes, size_t count) {
   ParsedFrame parsed;
   kvb::FrameRecord record;
   const auto consumed =
-      record.parse(bytes, static_cast<int32_t>(std::min<size_t>(count, INT32_MAX)), kvb::kPositionNone);
+      record.Parse(bytes, static_cast<int32_t>(std::min<size_t>(count, INT32_MAX)), kvb::kPositionNone);
   if (record.rawLength == 0) {
     parsed.unknownStart = record.errType;
     return parsed;
   }
   parsed.consumed = static_cast<size_t>(consumed);
-  parsed.intact = !record.hasError();
+  parsed.intact = !record.HasError();
   parsed.frame.kind = record.kind;
   parsed.frame.cmd = record.cmd;
   parsed.frame.addr = record.addr;

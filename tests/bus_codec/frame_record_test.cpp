@@ -258,7 +258,7 @@ class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(ParseTable, RecognisesAndConsumes) {
   const ParseCase &c = GetParam();
   FrameRecord r;
-  const int32_t consumed = r.parse(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), c.positionState);
+  const int32_t consumed = r.Parse(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), c.positionState);
   EXPECT_EQ(consumed, c.consumed);
   EXPECT_EQ(r.rawLength, c.rawLength);
   EXPECT_EQ(Flags(r), c.flags);
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, ParseTable, ::testing::ValuesIn(kParseCases),
 TEST(Parse, NegativeCountIsALengthErrorAndConsumesNothing) {
   const uint8_t b[] = {0x10};
   FrameRecord r;
-  EXPECT_EQ(r.parse(b, -1, 0), 0);
+  EXPECT_EQ(r.Parse(b, -1, 0), 0);
   EXPECT_TRUE(r.errLength);
   EXPECT_EQ(r.rawLength, 0);
 }
@@ -286,26 +286,26 @@ TEST(Parse, NegativeCountIsALengthErrorAndConsumesNothing) {
 TEST(Parse, EscapedRawHoldsTheUnstuffedFrame) {
   const Bytes wire{0xE2, 0x04, 0x04, 0xE2, 0x15, 0x01, 0xE5, 0xE3, 0xE5, 0x3E, 0x49, 0x04};
   FrameRecord r;
-  r.parse(wire.data(), static_cast<int32_t>(wire.size()), 0);
+  r.Parse(wire.data(), static_cast<int32_t>(wire.size()), 0);
   EXPECT_EQ(RawOf(r), (Bytes{0xE2, 0x04, 0x04, 0xE2, 0x15, 0x01, 0x03, 0x30, 0x49, 0x04}));
 }
 
 TEST(Parse, EscapedFlagIsNeverClearedByParse) {
   FrameRecord r(true);
   const Bytes plain{0x10, 0x00, 0x30, 0x30, 0x04};
-  r.parse(plain.data(), 5, 0);
+  r.Parse(plain.data(), 5, 0);
   EXPECT_TRUE(r.escaped);
 }
 
 TEST(Parse, LongEscapedRunBeyond255BytesNeitherStallsNorOverflows) {
   // 300 bytes behind an escaped start: a complete frame at the front is found, the rest stays.
   FrameRecord built(true);
-  built.buildLong(0x14, 0x01, Bytes(60, 0x30).data(), 60);
+  built.BuildLong(0x14, 0x01, Bytes(60, 0x30).data(), 60);
   Bytes run(built.raw, built.raw + built.rawLength);
   run.resize(300, 0xE5);
   FrameRecord r;
-  EXPECT_EQ(r.parse(run.data(), static_cast<int32_t>(run.size()), 0), built.rawLength);
-  EXPECT_FALSE(r.hasError());
+  EXPECT_EQ(r.Parse(run.data(), static_cast<int32_t>(run.size()), 0), built.rawLength);
+  EXPECT_FALSE(r.HasError());
   EXPECT_EQ(DataOf(r), Bytes(60, 0x30));
 }
 
@@ -327,72 +327,72 @@ TEST(Unstuff, TakesAtMost255SourceBytes) {
 
 TEST(Build, GoldenFrames) {
   FrameRecord shortFrame;
-  shortFrame.buildShort(0x14, 0x01);
+  shortFrame.BuildShort(0x14, 0x01);
   EXPECT_EQ(RawOf(shortFrame), (Bytes{0x10, 0x14, 0x01, 0x15, 0x04}));
   EXPECT_EQ(shortFrame.kind, 1);
 
   FrameRecord longFrame;
-  EXPECT_EQ(longFrame.buildLong(0x14, 0x01, Bytes{0x27, 0x09}.data(), 2), 10);
+  EXPECT_EQ(longFrame.BuildLong(0x14, 0x01, Bytes{0x27, 0x09}.data(), 2), 10);
   EXPECT_EQ(RawOf(longFrame), (Bytes{0x02, 0x04, 0x04, 0x02, 0x14, 0x01, 0x27, 0x09, 0x45, 0x04}));
 
   FrameRecord escapedLong(true);
-  EXPECT_EQ(escapedLong.buildLong(0x15, 0x01, Bytes{0x03, 0x30}.data(), 2), 12);
+  EXPECT_EQ(escapedLong.BuildLong(0x15, 0x01, Bytes{0x03, 0x30}.data(), 2), 12);
   EXPECT_EQ(RawOf(escapedLong),
             (Bytes{0xE2, 0x04, 0x04, 0xE2, 0x15, 0x01, 0xE5, 0xE3, 0xE5, 0x3E, 0x49, 0x04}));
 
   FrameRecord escapedToken(true);
-  escapedToken.buildShort(0x00, 0x30);
+  escapedToken.BuildShort(0x00, 0x30);
   EXPECT_EQ(RawOf(escapedToken), (Bytes{0x1E, 0x00, 0xE5, 0x3E, 0xE5, 0x3E, 0x04}));
 
   FrameRecord zeroLength;
-  EXPECT_EQ(zeroLength.buildLong(0x14, 0x01, nullptr, 0), 5);
+  EXPECT_EQ(zeroLength.BuildLong(0x14, 0x01, nullptr, 0), 5);
   EXPECT_EQ(zeroLength.kind, 1);
 }
 
 TEST(Build, LengthLimits) {
   FrameRecord largest;
-  EXPECT_EQ(largest.buildLong(0x20, 0x01, Bytes(247, 0x11).data(), 247), 255);
+  EXPECT_EQ(largest.BuildLong(0x20, 0x01, Bytes(247, 0x11).data(), 247), 255);
   EXPECT_EQ(largest.raw[1], 249);
   EXPECT_EQ(largest.raw[2], 249);
   EXPECT_EQ(largest.raw[254], 0x04);
 
   FrameRecord tooLong;
-  EXPECT_EQ(tooLong.buildLong(0x20, 0x01, Bytes(248, 0x11).data(), 248), 0);
+  EXPECT_EQ(tooLong.BuildLong(0x20, 0x01, Bytes(248, 0x11).data(), 248), 0);
   EXPECT_FALSE(tooLong.valid);
 }
 
 TEST(Build, EscapedFrameThatWouldNotFitIsRefused) {
   // 200 bytes of 0x30 stuff to 400 bytes: more than raw holds.
   FrameRecord r(true);
-  EXPECT_EQ(r.buildLong(0x20, 0x01, Bytes(200, 0x30).data(), 200), 0);
+  EXPECT_EQ(r.BuildLong(0x20, 0x01, Bytes(200, 0x30).data(), 200), 0);
   EXPECT_EQ(r.rawLength, 0);
   EXPECT_FALSE(r.valid);
   // The largest that fits: 120 stuffed data bytes + 8 framing bytes, checksum and lengths plain.
   FrameRecord fits(true);
-  EXPECT_GT(fits.buildLong(0x20, 0x01, Bytes(120, 0x30).data(), 120), 0);
+  EXPECT_GT(fits.BuildLong(0x20, 0x01, Bytes(120, 0x30).data(), 120), 0);
   EXPECT_LE(fits.rawLength, kRawSize);
 }
 
 TEST(CopyOut, RefusesASmallDestinationAndCopiesNothing) {
   FrameRecord r;
-  r.buildLong(0x14, 0x01, Bytes{1, 2, 3}.data(), 3);
+  r.BuildLong(0x14, 0x01, Bytes{1, 2, 3}.data(), 3);
   uint8_t small[2] = {0xAA, 0xAA};
-  EXPECT_EQ(r.copyData(small, sizeof small), -1);
+  EXPECT_EQ(r.CopyData(small, sizeof small), -1);
   EXPECT_EQ(small[0], 0xAA);
-  EXPECT_EQ(r.copyRaw(small, sizeof small), -1);
+  EXPECT_EQ(r.CopyRaw(small, sizeof small), -1);
   uint8_t big[16] = {};
-  EXPECT_EQ(r.copyData(big, 3), 3);
+  EXPECT_EQ(r.CopyData(big, 3), 3);
   EXPECT_EQ(Bytes(big, big + 3), (Bytes{1, 2, 3}));
-  EXPECT_EQ(r.copyRaw(big, sizeof big), 11);
+  EXPECT_EQ(r.CopyRaw(big, sizeof big), 11);
 }
 
 TEST(Clear, FreesTheSlotButKeepsTheFrameBytes) {
   FrameRecord r;
-  r.buildLong(0x14, 0x01, Bytes{1, 2}.data(), 2);
+  r.BuildLong(0x14, 0x01, Bytes{1, 2}.data(), 2);
   r.errChecksum = true;
-  r.clear();
+  r.Clear();
   EXPECT_FALSE(r.valid);
-  EXPECT_FALSE(r.hasError());
+  EXPECT_FALSE(r.HasError());
   EXPECT_EQ(r.data[0], 0);
   EXPECT_EQ(r.rawLength, 10);
   EXPECT_EQ(r.cmd, 0x14);
@@ -424,7 +424,7 @@ TEST(RoundTrip, BuiltFramesParseBackWhole) {
     const auto cmd = static_cast<uint8_t>(byte(rng));
     const auto addr = static_cast<uint8_t>(byte(rng));
     FrameRecord built(escaped);
-    built.buildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size()));
+    built.BuildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size()));
     if (built.rawLength == 0) {
       ASSERT_TRUE(escaped) << "only a stuffed form may be refused";
       continue;
@@ -434,17 +434,17 @@ TEST(RoundTrip, BuiltFramesParseBackWhole) {
     const Bytes next{0x10, 0x00, 0x30, 0x30, 0x04};
     wire.insert(wire.end(), next.begin(), next.end());
     FrameRecord parsed;
-    const int32_t consumed = parsed.parse(wire.data(), static_cast<int32_t>(wire.size()), 0);
+    const int32_t consumed = parsed.Parse(wire.data(), static_cast<int32_t>(wire.size()), 0);
     ASSERT_EQ(consumed, built.rawLength) << "case " << i;
-    ASSERT_FALSE(parsed.hasError()) << "case " << i;
+    ASSERT_FALSE(parsed.HasError()) << "case " << i;
     ASSERT_EQ(parsed.kind, data.empty() ? 1 : 2);
     ASSERT_EQ(parsed.cmd, cmd);
     ASSERT_EQ(parsed.addr, addr);
     ASSERT_EQ(DataOf(parsed), data);
     ASSERT_EQ(parsed.escaped, escaped);
     FrameRecord following;
-    ASSERT_EQ(following.parse(wire.data() + consumed, static_cast<int32_t>(wire.size()) - consumed, 0), 5);
-    ASSERT_TRUE(following.isToken());
+    ASSERT_EQ(following.Parse(wire.data() + consumed, static_cast<int32_t>(wire.size()) - consumed, 0), 5);
+    ASSERT_TRUE(following.IsToken());
   }
   EXPECT_GT(escapedChecked, 1000);
 }

@@ -50,7 +50,7 @@ protected:
   }
   void TearDown() override {
     if (port) {
-      port->shutDown();
+      port->ShutDown();
     }
     port.reset();
     bus->Stop();
@@ -82,12 +82,12 @@ protected:
 TEST_F(OverSimulatedBus, DetectsTheSlaveBusAndExchangesAFrameAfterAToken) {
   port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, bus->SlavePath(), KVB_BUS_AUTO, kPortId,
                                            true);
-  ASSERT_TRUE(port->isOpen());
-  port->resume();
+  ASSERT_TRUE(port->IsOpen());
+  port->Resume();
   const auto connected = waitFor(KVB_EVENT_CONNECTED, 5000ms);
   ASSERT_TRUE(connected.has_value()) << "detection did not end";
   EXPECT_EQ(connected->value, KVB_BUS_SLAVE);
-  EXPECT_EQ(port->busType(), KVB_BUS_SLAVE);
+  EXPECT_EQ(port->CurrentBusType(), KVB_BUS_SLAVE);
 
   // The product repeats an exchange that failed or brought something else (under a sanitizer the
   // simulator's pacing may stall past the pause rule and cut an answer); so does this test.
@@ -95,7 +95,7 @@ TEST_F(OverSimulatedBus, DetectsTheSlaveBusAndExchangesAFrameAfterAToken) {
   for (int attempt = 0; attempt < 5 && !answer; ++attempt) {
     FrameRecord request;
     const uint8_t data[] = {0x10, 0x20};
-    request.buildLong(0x14, 0x01, data, 2);
+    request.BuildLong(0x14, 0x01, data, 2);
     ASSERT_EQ(port->sendFrame(request), 0);
     if (!waitFor(KVB_EVENT_FRAME_RECEIVED, 2000ms)) {
       continue;

@@ -40,11 +40,11 @@ std::optional<FrameRecord> FrameFor(char heard) {
 
 void Hear(BusDetection &detection, BusType phase, const std::string &heard, std::vector<BusEvent> &events) {
   for (const char c : heard) {
-    detection.bytesHeard();
+    detection.BytesHeard();
     if (c == 'E') {
-      detection.frameErrorSeen();
+      detection.FrameErrorSeen();
     } else if (const auto frame = FrameFor(c)) {
-      const DetectionStep step = detection.frameSeen(phase, *frame);
+      const DetectionStep step = detection.FrameSeen(phase, *frame);
       events.insert(events.end(), step.events.begin(), step.events.end());
     }
   }
@@ -187,17 +187,17 @@ TEST(BusDetectionTable, WindowsDecideAsTheLineHeard) {
     SCOPED_TRACE(c.name);
     BusDetection detection(c.autoDetect);
     if (c.lineWasSlaveBus) {
-      detection.workingAs(BusType::Slave);
+      detection.WorkingAs(BusType::Slave);
     }
     ASSERT_EQ(c.windows.size(), c.verdicts.size());
     BusType phase = BusType::Phase1;
     DetectionStep last;
     for (size_t i = 0; i < c.windows.size(); ++i) {
       SCOPED_TRACE("window " + std::to_string(i + 1));
-      detection.startWindow(phase);
+      detection.StartWindow(phase);
       std::vector<BusEvent> events;
       Hear(detection, phase, c.windows[i], events);
-      last = detection.windowEnded(phase);
+      last = detection.WindowEnded(phase);
       EXPECT_EQ(last.verdict, c.verdicts[i].verdict);
       EXPECT_EQ(last.type, c.verdicts[i].type);
       phase = last.type;
@@ -230,14 +230,14 @@ TEST(BusDetectionTable, EachSightingIsReportedOncePerWindowAndSetsThePositionWai
   for (const Sighting &s : sightings) {
     SCOPED_TRACE(std::string(1, s.heard) + " in phase " + std::to_string(-ToInt(s.phase)));
     BusDetection detection;
-    detection.startWindow(s.phase);
+    detection.StartWindow(s.phase);
     std::vector<BusEvent> events;
     Hear(detection, s.phase, std::string(2, s.heard), events);
     EXPECT_EQ(events, s.events);
-    const DetectionStep step = detection.frameSeen(s.phase, *FrameFor(s.heard));
+    const DetectionStep step = detection.FrameSeen(s.phase, *FrameFor(s.heard));
     EXPECT_EQ(step.expectPosition, s.expectPosition);
     EXPECT_EQ(step.positionState, s.positionState);
-    detection.startWindow(s.phase);
+    detection.StartWindow(s.phase);
     events.clear();
     Hear(detection, s.phase, std::string(1, s.heard), events);
     EXPECT_EQ(events, s.events) << "a new window reports again";
@@ -263,7 +263,7 @@ TEST(BusDetectionMaster, AnotherMastersTrafficEndsTheMasterRole) {
   };
   const BusDetection detection;
   for (const Heard &h : cases) {
-    EXPECT_EQ(detection.anotherMasterHeard(h.frame, h.addressOk), h.anotherMaster) << h.what;
+    EXPECT_EQ(detection.AnotherMasterHeard(h.frame, h.addressOk), h.anotherMaster) << h.what;
   }
 }
 

@@ -32,7 +32,7 @@ protected:
   void toPhase3() {
     endWindow();
     endWindow();
-    ASSERT_EQ(port->busType(), -3);
+    ASSERT_EQ(port->CurrentBusType(), -3);
     events_();
   }
   // A DES request on a synchronised phase, given up as position wait, so the next bytes are read
@@ -57,7 +57,7 @@ TEST_F(Detection, SilentLineEndsAsBusMasterAfterThreeWindows) {
   EXPECT_EQ(lastLine, (LineSettings{9600, Parity::Even, false}));
   endWindow();
   EXPECT_EQ(events_(), (Events{Status(6), FreeToSend(0), Connected(2), FreeToSend(1)}));
-  EXPECT_EQ(port->busType(), KVB_BUS_MASTER);
+  EXPECT_EQ(port->CurrentBusType(), KVB_BUS_MASTER);
   EXPECT_EQ(lastLine, (LineSettings{19200, Parity::None, false}));
   const FrameRecord frame = Record({0x01});
   EXPECT_EQ(port->sendFrame(frame), 0);
@@ -82,17 +82,17 @@ TEST_F(Detection, SlaveBusWithTokens) {
   EXPECT_EQ(events_(), Events{Status(KVB_STATUS_TOKEN_SEEN)}) << "once per window";
   endWindow();
   EXPECT_EQ(events_(), (Events{Connected(1), FreeToSend(0)}));
-  EXPECT_EQ(port->busType(), KVB_BUS_SLAVE);
+  EXPECT_EQ(port->CurrentBusType(), KVB_BUS_SLAVE);
 }
 
 TEST_F(Detection, SlaveBusWithEscapedTokensSendsEscapedFromThenOn) {
   const Bytes escapedToken{0x1E, 0x00, 0xE5, 0x3E, 0xE5, 0x3E, 0x04};
   pass(escapedToken);
-  EXPECT_FALSE(port->escapedFraming());
+  EXPECT_FALSE(port->EscapedFraming());
   pass(escapedToken);
-  EXPECT_TRUE(port->escapedFraming());
+  EXPECT_TRUE(port->EscapedFraming());
   endWindow();
-  EXPECT_EQ(port->busType(), KVB_BUS_SLAVE);
+  EXPECT_EQ(port->CurrentBusType(), KVB_BUS_SLAVE);
 }
 
 TEST_F(Detection, ShortFramesAndPdTrafficWithoutTokenIsASlaveBus) {
@@ -121,7 +121,7 @@ TEST_F(Detection, DesaAt19200WithPositions) {
   EXPECT_EQ(events_(), (Events{Status(KVB_STATUS_SYNCHRONISED), Status(KVB_STATUS_DESA_POSITION)}));
   endWindow();
   EXPECT_EQ(events_(), Events{Connected(KVB_BUS_DESA_19200)}) << "no free to send without a token";
-  EXPECT_EQ(port->busType(), KVB_BUS_DESA_19200);
+  EXPECT_EQ(port->CurrentBusType(), KVB_BUS_DESA_19200);
 }
 
 TEST_F(Detection, DesbAt9600WithPositions) {
@@ -137,7 +137,7 @@ TEST_F(Detection, DesRequestsWithoutTokenOrPositionSwitchTheBusOver) {
   toPhase3();
   desRequestWithoutPosition({0x03, 0x30});
   events_();
-  const int64_t before = clock.nowMs();
+  const int64_t before = clock.NowMs();
   endWindow();
   EXPECT_EQ(events_(), (Events{Status(KVB_STATUS_SWITCH_DESA_9600),
                                Status(KVB_STATUS_SWITCH_STARTED),
@@ -151,8 +151,8 @@ TEST_F(Detection, DesRequestsWithoutTokenOrPositionSwitchTheBusOver) {
     three.insert(three.end(), kSwitchOver.begin(), kSwitchOver.end());
   }
   EXPECT_EQ(pty.readExactly(12, 2000ms), three);
-  EXPECT_GE(clock.nowMs() - before, 301 + 30) << "10 ms after each telegram";
-  EXPECT_EQ(port->busType(), -1);
+  EXPECT_GE(clock.NowMs() - before, 301 + 30) << "10 ms after each telegram";
+  EXPECT_EQ(port->CurrentBusType(), -1);
 }
 
 struct DesTokenCase {
@@ -202,7 +202,7 @@ TEST_F(PortFixture, ASlaveBusThatFallsSilentAndReturnsIsNeverTakenForASilentLine
   pass(kToken);
   after(301);
   EXPECT_EQ(events_(), Events{Status(5)}) << "not master: phase 1 again";
-  EXPECT_EQ(port->busType(), -1);
+  EXPECT_EQ(port->CurrentBusType(), -1);
   pass(kToken);
   pass(kToken);
   after(301);
@@ -219,21 +219,21 @@ TEST_F(PortFixture, ADetectedMasterThatHearsATokenDetectsAgainBeforeItSends) {
   after(301);
   after(301);
   after(301);
-  ASSERT_EQ(port->busType(), KVB_BUS_MASTER);
+  ASSERT_EQ(port->CurrentBusType(), KVB_BUS_MASTER);
   const FrameRecord first = Record({0x01}, 0x14, 0x01);
   ASSERT_EQ(port->sendFrame(first), 0);
   EXPECT_EQ(written(), Bytes(first.raw, first.raw + first.rawLength));
   events_();
   pass(kToken);
   EXPECT_EQ(events_(), (Events{Error(KVB_ERROR_ANSWER_TIMEOUT), Status(5)}));
-  EXPECT_EQ(port->busType(), -1);
+  EXPECT_EQ(port->CurrentBusType(), -1);
   const FrameRecord second = Record({0x02}, 0x14, 0x01);
   ASSERT_EQ(port->sendFrame(second), 0);
   EXPECT_TRUE(writtenNow().empty()) << "held while detection listens";
   pass(kToken);
   pass(kToken);
   after(301);
-  EXPECT_EQ(port->busType(), KVB_BUS_SLAVE);
+  EXPECT_EQ(port->CurrentBusType(), KVB_BUS_SLAVE);
   EXPECT_TRUE(writtenNow().empty());
   pass(kToken);
   EXPECT_EQ(written(), Bytes(second.raw, second.raw + second.rawLength)) << "sent after a token";
@@ -246,10 +246,10 @@ TEST_F(PortFixture, ADetectedMasterStaysMasterForTheControllersOwnFrames) {
   after(301);
   after(301);
   after(301);
-  ASSERT_EQ(port->busType(), KVB_BUS_MASTER);
+  ASSERT_EQ(port->CurrentBusType(), KVB_BUS_MASTER);
   pass(ShortFrame(0x20, 0x01)); // no answer awaited: dropped
   pass({0x06});
-  EXPECT_EQ(port->busType(), KVB_BUS_MASTER);
+  EXPECT_EQ(port->CurrentBusType(), KVB_BUS_MASTER);
 }
 
 TEST_F(PortFixture, ElevenFrameErrorsOnAMasterBusRestartDetectionSynchronised) {
@@ -259,10 +259,10 @@ TEST_F(PortFixture, ElevenFrameErrorsOnAMasterBusRestartDetectionSynchronised) {
     pass({0x10, 0x14, 0x01, 0x16, 0x04});
   }
   EXPECT_EQ(events_(), Events(10, Error(KVB_ERROR_FRAME_CHECKSUM)));
-  EXPECT_EQ(port->busType(), KVB_BUS_MASTER);
+  EXPECT_EQ(port->CurrentBusType(), KVB_BUS_MASTER);
   pass({0x10, 0x14, 0x01, 0x16, 0x04});
   EXPECT_EQ(events_(), (Events{Error(KVB_ERROR_FRAME_CHECKSUM), Status(5)}));
-  EXPECT_EQ(port->busType(), -1);
+  EXPECT_EQ(port->CurrentBusType(), -1);
   pass(kToken);
   EXPECT_EQ(events_(), Events{Status(KVB_STATUS_TOKEN_SEEN)}) << "parsed at once, no synchronisation search";
 }
@@ -285,7 +285,7 @@ TEST_F(PortFixture, FixedDesTypeWithoutBusSearchReportsSynchronisationAsConnecte
 
 TEST_F(PortFixture, GivenTypeWithBusSearchCyclesThePhasesAndNeverBecomesMaster) {
   connect(KVB_BUS_DESA_19200, true);
-  ASSERT_EQ(port->busType(), -2);
+  ASSERT_EQ(port->CurrentBusType(), -2);
   events_();
   Events seen;
   std::vector<int32_t> types;
@@ -293,7 +293,7 @@ TEST_F(PortFixture, GivenTypeWithBusSearchCyclesThePhasesAndNeverBecomesMaster) 
     after(300);
     const auto e = events_();
     seen.insert(seen.end(), e.begin(), e.end());
-    types.push_back(port->busType());
+    types.push_back(port->CurrentBusType());
   }
   EXPECT_EQ(types, (std::vector<int32_t>{-3, -1, -2, -3}));
   EXPECT_EQ(seen, (Events{Status(2), Status(5), Status(3), Status(2)}));

@@ -54,7 +54,7 @@ TEST_P(HandOver, QueuedFrameGoesOutOnlyWhenTheBusAllows) {
   case Situation::ThreeMsLate:
   case Situation::SixMsLate:
     pass({0x10, 0x00});
-    clock.advance(c.situation == Situation::ThreeMsLate ? 3 : 6);
+    clock.Advance(c.situation == Situation::ThreeMsLate ? 3 : 6);
     pass({0x30, 0x30, 0x04});
     break;
   case Situation::WriteFails:
@@ -102,7 +102,7 @@ class AddressRule : public SlaveBus, public ::testing::WithParamInterface<Addres
 TEST_P(AddressRule, AnswersMustCarryTheSentAddressOr01Or30) {
   sendViaToken(0x05);
   events_();
-  clock.advance(12);
+  clock.Advance(12);
   pass(LongFrame(0x20, GetParam().answerAddr, {0x01}));
   if (GetParam().stored) {
     EXPECT_EQ(events_(), (std::vector<Event>{{KVB_EVENT_FRAME_RECEIVED, 12}}));

@@ -49,19 +49,19 @@ inline const Event kFrameSent{KVB_EVENT_FRAME_SENT, 0};
 
 inline Bytes ShortFrame(uint8_t cmd, uint8_t addr) {
   FrameRecord r;
-  r.buildShort(cmd, addr);
+  r.BuildShort(cmd, addr);
   return Bytes(r.raw, r.raw + r.rawLength);
 }
 
 inline Bytes LongFrame(uint8_t cmd, uint8_t addr, const Bytes &data) {
   FrameRecord r;
-  r.buildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size()));
+  r.BuildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size()));
   return Bytes(r.raw, r.raw + r.rawLength);
 }
 
 inline FrameRecord Record(const Bytes &data, uint8_t cmd = 0x14, uint8_t addr = 0x05) {
   FrameRecord r;
-  r.buildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size()));
+  r.BuildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size()));
   return r;
 }
 
@@ -77,7 +77,7 @@ protected:
   void connect(int32_t busType, bool busSearch = false) {
     port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, pty.slavePath(), busType, kPortId,
                                              busSearch, clock);
-    port->setMaxReadWaitMs(0);
+    port->SetMaxReadWaitMs(0);
   }
 
   // One pass of the receive loop; with bytes, they are written first and the pass runs once they
@@ -87,20 +87,20 @@ protected:
       ASSERT_EQ(pty.write(bytes), 0);
       ASSERT_TRUE(pty.waitSlaveReadable(2s));
     }
-    port->runPass();
+    port->RunPass();
   }
 
   // Like pass, for more bytes than the driver hands over at once: passes run until all are read.
   void passAll(const Bytes &bytes) {
     pass(bytes);
     while (pty.waitSlaveReadable(20ms)) {
-      port->runPass();
+      port->RunPass();
     }
   }
 
   // Advances the clock, then runs an empty pass.
   void after(int64_t ms) {
-    clock.advance(ms);
+    clock.Advance(ms);
     pass();
   }
 
@@ -110,7 +110,7 @@ protected:
     pass(kToken);
     pass(kToken);
     after(301);
-    ASSERT_EQ(port->busType(), KVB_BUS_SLAVE);
+    ASSERT_EQ(port->CurrentBusType(), KVB_BUS_SLAVE);
     events_();
   }
 
@@ -143,7 +143,7 @@ protected:
     connect(KVB_BUS_SLAVE);
     pass(kToken); // synchronises; the token stays for the next pass
     pass({0x06}); // token with a byte behind it (no hand-over), then an unawaited ACK
-    clock.advance(10);
+    clock.Advance(10);
     events_();
   }
 

@@ -31,11 +31,11 @@ TEST_P(Configuration, StatusFreeToSendAndLineSettingsPerBusType) {
   freeToSendNumber = 41;
   connect(c.busType);
   sk::serial::SetSettingsObserver({});
-  ASSERT_TRUE(port->isOpen());
+  ASSERT_TRUE(port->IsOpen());
   EXPECT_EQ(events_(), c.connectEvents);
   EXPECT_EQ(applied[pty.slavePath()], c.line);
   EXPECT_EQ(pty.slaveBaud(), c.line.baud);
-  EXPECT_EQ(port->busType(), c.busType);
+  EXPECT_EQ(port->CurrentBusType(), c.busType);
   EXPECT_EQ(freeToSendNumber.load(), 0) << "every connect starts the free-to-send count again";
 }
 
@@ -64,7 +64,7 @@ TEST_F(PortFixture, BusSearchMapsTheAskedTypeToADetectionPhase) {
                                                  {4, -2}, {6, -2}, {2, 2}};
   for (const auto &[asked, phase] : mapping) {
     connect(asked, true);
-    EXPECT_EQ(port->busType(), phase) << "asked " << asked;
+    EXPECT_EQ(port->CurrentBusType(), phase) << "asked " << asked;
     port.reset();
   }
 }
@@ -72,20 +72,20 @@ TEST_F(PortFixture, BusSearchMapsTheAskedTypeToADetectionPhase) {
 TEST_F(PortFixture, LoopStartAnnouncesTheTypeUnlessDetectionStartsAtPhaseOne) {
   connect(4, true); // becomes phase 2
   events_();
-  port->setMaxReadWaitMs(20);
-  port->resume();
+  port->SetMaxReadWaitMs(20);
+  port->Resume();
   auto first = events.WaitNext(2s);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->wParam, static_cast<uint32_t>(KVB_EVENT_CONNECTED));
   EXPECT_EQ(first->lParam >> 16, 0xFFFEu);
-  port->shutDown();
+  port->ShutDown();
 
   connect(-1, true);
   events_();
-  port->setMaxReadWaitMs(20);
-  port->resume();
+  port->SetMaxReadWaitMs(20);
+  port->Resume();
   std::this_thread::sleep_for(50ms);
-  port->shutDown();
+  port->ShutDown();
   for (const Event &e : events_()) {
     EXPECT_NE(e.code, static_cast<uint32_t>(KVB_EVENT_CONNECTED));
   }
@@ -94,7 +94,7 @@ TEST_F(PortFixture, LoopStartAnnouncesTheTypeUnlessDetectionStartsAtPhaseOne) {
 TEST_F(PortFixture, MissingDeviceReportsError100AndStaysClosed) {
   port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, "/dev/kvb-no-such-port", 2, kPortId,
                                            false, clock);
-  EXPECT_FALSE(port->isOpen());
+  EXPECT_FALSE(port->IsOpen());
   EXPECT_EQ(events_(), (std::vector<Event>{Error(KVB_ERROR_PORT_NOT_FOUND)}));
   port.reset();
   EXPECT_TRUE(events_().empty()) << "an object whose thread never ran ends without posting";
@@ -104,17 +104,17 @@ TEST_F(PortFixture, PortInUseReportsTheSystemErrorNumber) {
   sk::serial::SerialPort other;
   ASSERT_EQ(other.open(pty.slavePath()), 0);
   connect(2);
-  EXPECT_FALSE(port->isOpen());
+  EXPECT_FALSE(port->IsOpen());
   EXPECT_EQ(events_(), (std::vector<Event>{Error(EBUSY)}));
 }
 
 TEST_F(PortFixture, ShutDownJoinsTheThreadAndReleasesThePort) {
   connect(2);
-  port->setMaxReadWaitMs(20);
-  port->resume();
+  port->SetMaxReadWaitMs(20);
+  port->Resume();
   ASSERT_TRUE(events.WaitNext(2s).has_value());
-  port->shutDown();
-  EXPECT_FALSE(port->isOpen());
+  port->ShutDown();
+  EXPECT_FALSE(port->IsOpen());
   sk::serial::SerialPort again;
   EXPECT_EQ(again.open(pty.slavePath()), 0) << "the device is free once the connection ended";
 }
@@ -124,21 +124,21 @@ TEST_F(PortFixture, WaitForSilenceGivesUpOnALineThatNeverPauses) {
   std::thread flood([&] {
     while (flooding) {
       pty.write({0x55});
-      clock.advance(5);
+      clock.Advance(5);
       std::this_thread::sleep_for(1ms);
     }
   });
   connect(1); // a listening window: purge and wait for silence in the constructor
   flooding = false;
   flood.join();
-  EXPECT_TRUE(port->isOpen());
+  EXPECT_TRUE(port->IsOpen());
   EXPECT_EQ(events_(), (std::vector<Event>{Status(5)}));
 }
 
 TEST_F(PortFixture, TwoFramesInOneReadAreDispatchedInOrder) {
   connect(KVB_BUS_MASTER);
   auto ring = std::make_shared<PromBuffer>(8);
-  port->attachPromBuffer(ring);
+  port->AttachPromBuffer(ring);
   events_();
   ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
   written();
@@ -150,9 +150,9 @@ TEST_F(PortFixture, TwoFramesInOneReadAreDispatchedInOrder) {
   // The first is the answer; the second comes when nothing is awaited any more and is dropped.
   EXPECT_EQ(events_(), (std::vector<Event>{{KVB_EVENT_PROM_RECORD, 0}, {KVB_EVENT_FRAME_RECEIVED, 0}}));
   FrameRecord r;
-  ASSERT_TRUE(ring->readNext(r));
+  ASSERT_TRUE(ring->ReadNext(r));
   EXPECT_EQ(r.cmd, 0x20);
-  ASSERT_TRUE(ring->readNext(r));
+  ASSERT_TRUE(ring->ReadNext(r));
   EXPECT_EQ(r.cmd, 0x21);
   ASSERT_TRUE(port->getLastDataFrame(r));
   EXPECT_EQ(r.cmd, 0x20);
@@ -179,7 +179,7 @@ TEST_F(PortFixture, OverflowOnASlaveFoundByDetectionRestartsDetection) {
   connectSlaveByDetection();
   passAll(Bytes(511, 0xFF)); // never a frame: held
   pass({0xFF});
-  EXPECT_EQ(port->busType(), -1);
+  EXPECT_EQ(port->CurrentBusType(), -1);
   EXPECT_EQ(events_(), (std::vector<Event>{Status(5)}));
 }
 
@@ -189,7 +189,7 @@ TEST_F(PortFixture, OverflowWithoutBusSearchOnlyDrops) {
   events_();
   passAll(Bytes(511, 0xFF));
   pass({0xFF});
-  EXPECT_EQ(port->busType(), KVB_BUS_SLAVE);
+  EXPECT_EQ(port->CurrentBusType(), KVB_BUS_SLAVE);
   pass(kToken); // the buffer was emptied: the token is the first frame again
   EXPECT_TRUE(events_().empty());
 }
@@ -200,7 +200,7 @@ TEST_F(PortFixture, TypeSevenKeepsThePortButDispatchesNothing) {
   pass(ShortFrame(0x20, 0x01));
   after(300);
   pass(ShortFrame(0x20, 0x01));
-  EXPECT_TRUE(port->isOpen());
+  EXPECT_TRUE(port->IsOpen());
   EXPECT_TRUE(events_().empty());
 }
 
@@ -230,25 +230,25 @@ TEST_F(PortFixture, AHungUpDeviceIsToldOnceAndReadingStops) {
   SetLibraryTraceLog(log);
   connect(KVB_BUS_MASTER);
   std::atomic<int> told{0};
-  port->setHangUpHandler([&] { ++told; });
-  port->setMaxReadWaitMs(20);
-  port->resume();
+  port->SetHangUpHandler([&] { ++told; });
+  port->SetMaxReadWaitMs(20);
+  port->Resume();
   ASSERT_EQ(pty.write(ShortFrame(0x20, 0x01)), 0); // read by the running thread
   pty.closeMaster();
-  for (int i = 0; i < 200 && !port->hungUp(); ++i) {
+  for (int i = 0; i < 200 && !port->HungUp(); ++i) {
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_TRUE(port->hungUp());
+  ASSERT_TRUE(port->HungUp());
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(told.load(), 1);
-  EXPECT_FALSE(port->isOpen());
+  EXPECT_FALSE(port->IsOpen());
   EXPECT_EQ(port->sendFrame(Record({0x01})), KVB_ERR_WRITE) << "nothing is written to a closed port";
   const auto posted = events_();
   EXPECT_EQ(std::count(posted.begin(), posted.end(), Error(KVB_ERROR_QUEUE_DROPPED)), 1)
       << "the link is lost";
   port.reset();
   SetLibraryTraceLog(nullptr);
-  log->close();
+  log->Close();
   const auto lines = TraceLines();
   EXPECT_EQ(CountContaining(lines, "Read Error"), 1u);
   EXPECT_EQ(CountContaining(lines, "Port verloren"), 1u);

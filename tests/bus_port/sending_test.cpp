@@ -31,7 +31,7 @@ TEST_F(PortFixture, PasswordBytesNeverReachTheTraceLog) {
   written();
   port.reset();
   SetLibraryTraceLog(nullptr);
-  log->close();
+  log->Close();
 
   std::string traced;
   for (const auto &entry : std::filesystem::directory_iterator(".")) {
@@ -68,14 +68,14 @@ TEST_F(PortFixture, StuffedLengthBytesDoNotUncoverAPassword) {
     connect(KVB_BUS_SLAVE); // not yet synchronised: the first pass traces the whole buffer
     const Bytes secret(static_cast<size_t>(length), 0x7B);
     FrameRecord request(true);
-    ASSERT_GT(request.buildLong(kPasswordCommand, 0x30, secret.data(), length), 0);
+    ASSERT_GT(request.BuildLong(kPasswordCommand, 0x30, secret.data(), length), 0);
     Bytes bytes = kToken;
     bytes.insert(bytes.end(), request.raw, request.raw + request.rawLength);
     passAll(bytes);
     pass(kToken); // the held bytes are parsed
     port.reset();
     SetLibraryTraceLog(nullptr);
-    log->close();
+    log->Close();
 
     const std::string traced = TakeTrace();
     EXPECT_NE(traced.find("Empfangsdaten Syn Buserkennung I erfolgt"), std::string::npos) << traced;
@@ -122,7 +122,7 @@ TEST_F(MasterBus, FailedDirectWriteGives2AndNoFreeToSend) {
 
 TEST_F(MasterBus, ARefusedRecordIsNotSent) {
   FrameRecord refused(true);
-  refused.buildLong(0x14, 0x01, Bytes(200, 0x30).data(), 200);
+  refused.BuildLong(0x14, 0x01, Bytes(200, 0x30).data(), 200);
   EXPECT_EQ(port->sendFrame(refused), KVB_ERR_DATA_TOO_LONG);
   EXPECT_TRUE(writtenNow().empty());
 }
@@ -191,14 +191,14 @@ TEST_P(HeldOffSender, FrameSentReachesTheProgramBeforeTheAnswerTimeOut) {
     pass({0x06});
   }
   std::atomic<bool> holdOff{true};
-  port->setAfterWriteHook([&] {
+  port->SetAfterWriteHook([&] {
     if (holdOff.exchange(false)) {
-      clock.advance(50);
+      clock.Advance(50);
       std::this_thread::sleep_for(150ms); // the port thread runs meanwhile
     }
   });
-  port->setMaxReadWaitMs(2);
-  port->resume();
+  port->SetMaxReadWaitMs(2);
+  port->Resume();
   events_();
   ASSERT_EQ(port->sendFrame(Record({0x01}, 0x14, 0x01)), 0);
   std::vector<Event> seen;
@@ -211,7 +211,7 @@ TEST_P(HeldOffSender, FrameSentReachesTheProgramBeforeTheAnswerTimeOut) {
     if (const auto m = events.WaitNext(100ms)) {
       seen.push_back({m->wParam, static_cast<uint16_t>(m->lParam >> 16)});
     }
-    clock.advance(1); // the answer's time limit passes on the port's clock only
+    clock.Advance(1); // the answer's time limit passes on the port's clock only
   }
   std::this_thread::sleep_for(50ms);
   for (const Event &e : events_()) {
@@ -223,7 +223,7 @@ TEST_P(HeldOffSender, FrameSentReachesTheProgramBeforeTheAnswerTimeOut) {
   ASSERT_NE(timedOut, seen.end());
   EXPECT_LT(sent, timedOut) << "FRAME_SENT after the time-out of its own frame";
   EXPECT_EQ(std::count(seen.begin(), seen.end(), Error(KVB_ERROR_ANSWER_TIMEOUT)), 1);
-  port->shutDown();
+  port->ShutDown();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBusKinds, HeldOffSender, ::testing::Values(KVB_BUS_MASTER, KVB_BUS_SLAVE));

@@ -42,7 +42,7 @@ TEST_F(SlaveBus, AnAnswerStillArrivingIsNotCutOff) {
   events_();
   // A long answer of 100 data bytes whose bytes keep coming well past 40 ms.
   const Bytes answer = LongFrame(0x20, 0x05, Bytes(100, 0x11));
-  clock.advance(20);
+  clock.Advance(20);
   size_t at = 0;
   while (at < answer.size()) {
     const size_t n = std::min<size_t>(4, answer.size() - at);
@@ -62,7 +62,7 @@ TEST_F(SlaveBus, AnAnswerStillArrivingIsNotCutOff) {
 TEST_F(SlaveBus, AStalledAnswerTimesOutAfterThePause) {
   sendViaToken();
   events_();
-  clock.advance(35);
+  clock.Advance(35);
   pass({0x02, 0x66}); // a long frame's start, then nothing
   after(5);
   EXPECT_TRUE(events_().empty()) << "5 ms after its last byte the frame may still come";
@@ -82,14 +82,14 @@ TEST_F(SlaveBus, PdPositionWaitEndsAfter5MsThenBytesAreNormalFrames) {
 TEST_F(SlaveBus, PdPositionWaitLasts6MsWhileBytesAreHeld) {
   ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
   pass({0xA0});
-  clock.advance(1);
+  clock.Advance(1);
   pass({0x10, 0x00}); // held: too short for a position telegram
   after(4);           // 5 ms since the request, bytes held: still waiting
   pass({0x30, 0x30}); // now five bytes: taken as the PD position, no token
   EXPECT_TRUE(writtenNow().empty());
 
   pass({0xA4});
-  clock.advance(1);
+  clock.Advance(1);
   pass({0x10, 0x00});
   after(5); // 6 ms with bytes held: given up, the held bytes are parsed as normal frames
   pass({0x30, 0x30, 0x04});
@@ -116,13 +116,13 @@ TEST_F(SlaveBus, SilenceOver500MsDropsTheQueuedFrameWith501) {
   after(1);
   EXPECT_EQ(events_(), (std::vector<Event>{Error(KVB_ERROR_QUEUE_DROPPED)}));
   EXPECT_EQ(port->sendFrame(Record({0x01})), 0) << "the slot is free again";
-  EXPECT_EQ(port->busType(), KVB_BUS_SLAVE) << "without bus search detection does not restart";
+  EXPECT_EQ(port->CurrentBusType(), KVB_BUS_SLAVE) << "without bus search detection does not restart";
 }
 
 TEST_F(PortFixture, SilenceOnASlaveWithBusSearchRestartsDetection) {
   connectSlaveByDetection();
   after(501);
-  EXPECT_EQ(port->busType(), -1);
+  EXPECT_EQ(port->CurrentBusType(), -1);
   EXPECT_EQ(events_(), (std::vector<Event>{Status(5)}));
 }
 
@@ -152,9 +152,9 @@ TEST_F(MasterTimeouts, NoAnswerWithAQueuedFrameWritesItAtOnce) {
 TEST_F(MasterTimeouts, AQueuedFrameThatCannotBeWrittenIsDroppedNotRetriedForEver) {
   ASSERT_EQ(port->sendFrame(Record({0x02})), 0);
   ASSERT_EQ(pty.stopSlaveOutput(true), 0);
-  clock.advance(31);
+  clock.Advance(31);
   for (int i = 0; i < 5; ++i) {
-    port->runPass();
+    port->RunPass();
   }
   const auto e = events_();
   EXPECT_EQ(Count(e, Error(KVB_ERROR_ANSWER_TIMEOUT)), 1u);
@@ -223,7 +223,7 @@ class SlaveCorruptReply : public SlaveBus, public ::testing::WithParamInterface<
 TEST_P(SlaveCorruptReply, EndsTheWaitWithOne500AtOnce) {
   sendViaToken();
   events_();
-  clock.advance(3);
+  clock.Advance(3);
   pass(Corrupted(GetParam()));
   ExpectOneLostReplyBehindTheFrameError(events_(), GetParam().error);
   after(40);
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, SlaveCorruptReply, ::testing::ValuesIn(kCorrup
 class MasterCorruptReply : public MasterTimeouts, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(MasterCorruptReply, EndsTheWaitWithOne500AtOnce) {
-  clock.advance(3);
+  clock.Advance(3);
   pass(Corrupted(GetParam()));
   ExpectOneLostReplyBehindTheFrameError(events_(), GetParam().error);
   const FrameRecord next = Record({0x03});

@@ -12,9 +12,9 @@ class Waits : public SlaveBus {
 protected:
   // The wait the running thread would make now (passes here do not wait).
   ReadWriteThread::ReadWait waitNow() {
-    port->setMaxReadWaitMs(1000);
-    const auto wait = port->nextReadWait();
-    port->setMaxReadWaitMs(0);
+    port->SetMaxReadWaitMs(1000);
+    const auto wait = port->NextReadWait();
+    port->SetMaxReadWaitMs(0);
     return wait;
   }
 };
@@ -77,7 +77,7 @@ TEST(FrameBytesMissing, LowerBoundPerFrameStart) {
 TEST_F(PortFixture, ATokenArrivingByteByByteCostsAtMostTwoWakeUps) {
   port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, pty.slavePath(), KVB_BUS_SLAVE, kPortId,
                                            false);
-  port->resume();
+  port->Resume();
   for (int i = 0; i < 3; ++i) { // synchronise
     ASSERT_EQ(pty.writePaced(kToken, 19200), 0);
     std::this_thread::sleep_for(10ms);
@@ -89,12 +89,12 @@ TEST_F(PortFixture, ATokenArrivingByteByByteCostsAtMostTwoWakeUps) {
     int over = 0;
     report.clear();
     for (int token = 0; token < 20; ++token) {
-      const uint64_t before = port->wakeUps();
+      const uint64_t before = port->WakeUps();
       const auto start = std::chrono::steady_clock::now();
       ASSERT_EQ(pty.writePaced(kToken, 19200), 0);
       const bool onPace = std::chrono::steady_clock::now() - start < 4ms;
       std::this_thread::sleep_for(10ms);
-      const uint64_t wakes = port->wakeUps() - before;
+      const uint64_t wakes = port->WakeUps() - before;
       if (onPace) {
         ++counted;
         over += wakes > 2 ? 1 : 0;
@@ -104,7 +104,7 @@ TEST_F(PortFixture, ATokenArrivingByteByByteCostsAtMostTwoWakeUps) {
     roundClean = counted >= 10 && over == 0;
   }
   EXPECT_TRUE(roundClean) << "wake-ups per token: " << report;
-  port->shutDown();
+  port->ShutDown();
 }
 
 } // namespace

@@ -144,20 +144,20 @@ private:
 class FakeTrace : public TraceSink {
 public:
   explicit FakeTrace(std::shared_ptr<World> world) : mWorld(std::move(world)) {}
-  void open() override {
+  void Open() override {
     std::lock_guard guard(mWorld->lock);
     mWorld->traceOpen = true;
   }
-  void close() override {
+  void Close() override {
     std::lock_guard guard(mWorld->lock);
     mWorld->traceOpen = false;
     mWorld->calls.push_back("trace closed");
   }
-  bool isOpen() const override {
+  bool IsOpen() const override {
     std::lock_guard guard(mWorld->lock);
     return mWorld->traceOpen;
   }
-  void write(int level, std::string_view tag, std::string_view text) override {
+  void Write(int level, std::string_view tag, std::string_view text) override {
     std::lock_guard guard(mWorld->lock);
     if (mWorld->traceOpen) {
       mWorld->traceLines.emplace_back(level, std::string(tag), std::string(text));
@@ -179,31 +179,31 @@ public:
     std::lock_guard guard(mWorld->lock);
     ++port().freed;
   }
-  bool isOpen() const override {
+  bool IsOpen() const override {
     std::lock_guard guard(mWorld->lock);
     return mWorld->ports[mPath].opens && !mStopped;
   }
-  void resume() override {
+  void Resume() override {
     std::lock_guard guard(mWorld->lock);
     if (!port().threadStarts) {
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     }
     ++port().resumed;
   }
-  void stop() override {
+  void Stop() override {
     std::lock_guard guard(mWorld->lock);
     ++port().stopped;
     mStopped = true;
   }
-  int32_t busType() const override {
+  int32_t CurrentBusType() const override {
     std::lock_guard guard(mWorld->lock);
     return mWorld->ports[mPath].busType;
   }
-  std::optional<int> adapterLatencyMs() const override {
+  std::optional<int> AdapterLatencyMs() const override {
     std::lock_guard guard(mWorld->lock);
     return mWorld->ports[mPath].adapterLatencyMs;
   }
-  bool hungUp() const override {
+  bool HungUp() const override {
     std::lock_guard guard(mWorld->lock);
     return mWorld->ports[mPath].hungUp;
   }
@@ -212,15 +212,15 @@ public:
     port().sent.emplace_back(kind, cmd, addr, std::vector<uint8_t>(data, data + (data != nullptr ? len : 0)));
     return port().sendResult;
   }
-  int32_t takeAnswer(HandedFrame &frame, std::size_t room) override {
+  int32_t TakeAnswer(HandedFrame &frame, std::size_t room) override {
     std::lock_guard guard(mWorld->lock);
     return Take(port().answers, frame, room);
   }
-  bool hasCapture() const override {
+  bool HasCapture() const override {
     std::lock_guard guard(mWorld->lock);
     return mWorld->ports[mPath].capture;
   }
-  bool startCapture(int32_t capacity) override {
+  bool StartCapture(int32_t capacity) override {
     std::lock_guard guard(mWorld->lock);
     if (capacity > port().maxCapture) {
       return false;
@@ -228,16 +228,16 @@ public:
     port().capture = true;
     return true;
   }
-  void stopCapture() override {
+  void StopCapture() override {
     std::lock_guard guard(mWorld->lock);
     port().capture = false;
     port().captured.clear();
   }
-  int32_t readCapture(HandedFrame &frame, std::size_t room) override {
+  int32_t ReadCapture(HandedFrame &frame, std::size_t room) override {
     std::lock_guard guard(mWorld->lock);
     return Take(port().captured, frame, room);
   }
-  void clearCapture() override {
+  void ClearCapture() override {
     std::lock_guard guard(mWorld->lock);
     port().captured.clear();
   }

@@ -38,7 +38,7 @@ struct LibraryIn {
     if (state == State::BeforeStartUp) {
       return;
     }
-    EXPECT_EQ(library->startEventHandling(target.handle(), kMessage), 0);
+    EXPECT_EQ(library->StartEventHandling(target.handle(), kMessage), 0);
     if (state == State::UnknownId) {
       id = 7;
     }
@@ -46,7 +46,7 @@ struct LibraryIn {
       world->port("COM1").opens = false;
     }
     if (state == State::Connected || state == State::FailedConnect) {
-      EXPECT_EQ(library->connectEvent(id, target.handle(), kMessage),
+      EXPECT_EQ(library->ConnectEvent(id, target.handle(), kMessage),
                 state == State::Connected ? 0 : KVB_ERR_PORT_BUSY);
     }
   }
@@ -62,13 +62,13 @@ struct Call {
 int ReadRecord(BusLibrary &library, int32_t id) {
   uint8_t cmd = 0, addr = 0, buf[16];
   int32_t len = 0;
-  return library.readNextPromisciousModeRecord(id, &cmd, &addr, sizeof buf, buf, &len);
+  return library.ReadNextPromisciousModeRecord(id, &cmd, &addr, sizeof buf, buf, &len);
 }
 
 int GetFrame(BusLibrary &library, int32_t id) {
   uint8_t cmd = 0, addr = 0, buf[550];
   int32_t len = 0;
-  return library.getFrame(id, &cmd, &addr, sizeof buf, buf, &len);
+  return library.GetFrame(id, &cmd, &addr, sizeof buf, buf, &len);
 }
 
 TEST(ExportsByEntryState, GiveTheResultOfTheTable) {
@@ -78,23 +78,23 @@ TEST(ExportsByEntryState, GiveTheResultOfTheTable) {
       {"getInterfaceName",
        [](BusLibrary &l, int32_t id, KVB_HWND) {
          char buf[50];
-         return l.getInterfaceName(id, buf, sizeof buf);
+         return l.GetInterfaceName(id, buf, sizeof buf);
        },
        {kUnknown, kUnknown, 4, 4, 4}},
       {"getInterfaceType",
-       [](BusLibrary &l, int32_t id, KVB_HWND) { return l.getInterfaceType(id); },
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return l.GetInterfaceType(id); },
        {kUnknown, kUnknown, KVB_PORT_SERIAL, KVB_PORT_SERIAL, KVB_PORT_SERIAL}},
       {"isInterfaceFree",
-       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.isInterfaceFree(id)); },
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.IsInterfaceFree(id)); },
        {0, 0, 1, 0, 0}},
       {"connectEvent",
-       [](BusLibrary &l, int32_t id, KVB_HWND t) { return l.connectEvent(id, t, kMessage); },
+       [](BusLibrary &l, int32_t id, KVB_HWND t) { return l.ConnectEvent(id, t, kMessage); },
        {kUnknown, kUnknown, 0, kBusy, kBusy}},
       {"disconnect",
-       [](BusLibrary &l, int32_t id, KVB_HWND) { return l.disconnect(id); },
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return l.Disconnect(id); },
        {kUnknown, kUnknown, kNotOpen, 0, 0}},
       {"getBusType",
-       [](BusLibrary &l, int32_t id, KVB_HWND) { return l.getBusType(id); },
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return l.GetBusType(id); },
        {kUnknown, kUnknown, kNotOpen, KVB_BUS_MASTER, kUnknown}},
       {"sendFrame",
        [](BusLibrary &l, int32_t id, KVB_HWND) { return l.sendFrame(id, 1, 0x20, 0x05, 0, nullptr); },
@@ -103,19 +103,19 @@ TEST(ExportsByEntryState, GiveTheResultOfTheTable) {
        [](BusLibrary &l, int32_t id, KVB_HWND) { return GetFrame(l, id); },
        {kUnknown, kUnknown, kUnknown, KVB_ERR_NO_DATA, kUnknown}},
       {"startPromisciousMode",
-       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.startPromisciousMode(id, 10)); },
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.StartPromisciousMode(id, 10)); },
        {0, 0, 0, 1, 0}},
       {"stopPromisciousMode",
-       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.stopPromisciousMode(id)); },
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.StopPromisciousMode(id)); },
        {0, 0, 1, 1, 1}},
       {"readNextPromisciousModeRecord",
        [](BusLibrary &l, int32_t id, KVB_HWND) { return ReadRecord(l, id); },
        {kUnknown, kUnknown, KVB_ERR_NO_PROM_BUFFER, KVB_ERR_NO_PROM_BUFFER, KVB_ERR_NO_PROM_BUFFER}},
       {"deletePromisciousModeRecords",
-       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.deletePromisciousModeRecords(id)); },
+       [](BusLibrary &l, int32_t id, KVB_HWND) { return int(l.DeletePromisciousModeRecords(id)); },
        {0, 0, 0, 0, 0}},
       {"getAllPorts",
-       [](BusLibrary &l, int32_t, KVB_HWND) { return l.getAllPorts(); },
+       [](BusLibrary &l, int32_t, KVB_HWND) { return l.GetAllPorts(); },
        {KVB_ERR_FEW_PORTS, 0, 0, 0, 0}},
   };
   for (const auto &call : calls) {
@@ -134,13 +134,13 @@ TEST(FailedConnect, FreesWhatItMadeAndKeepsTheEntryBusyUntilDisconnect) {
   EXPECT_EQ(port.made, 1);
   EXPECT_EQ(port.freed, 1) << "the connection whose port did not open is freed at once";
   EXPECT_EQ(port.resumed, 0) << "its thread never runs";
-  EXPECT_FALSE(setup.library->isInterfaceFree(0));
-  EXPECT_EQ(setup.library->disconnect(0), 0);
-  EXPECT_TRUE(setup.library->isInterfaceFree(0));
-  EXPECT_EQ(setup.library->disconnect(0), KVB_ERR_PORT_NOT_OPEN);
+  EXPECT_FALSE(setup.library->IsInterfaceFree(0));
+  EXPECT_EQ(setup.library->Disconnect(0), 0);
+  EXPECT_TRUE(setup.library->IsInterfaceFree(0));
+  EXPECT_EQ(setup.library->Disconnect(0), KVB_ERR_PORT_NOT_OPEN);
 
   port.opens = true;
-  EXPECT_EQ(setup.library->connectEvent(0, setup.target.handle(), kMessage), 0);
+  EXPECT_EQ(setup.library->ConnectEvent(0, setup.target.handle(), kMessage), 0);
   EXPECT_EQ(port.resumed, 1);
 }
 
@@ -148,12 +148,12 @@ TEST(FailedConnect, AThreadThatCannotStartIsAFailedConnectToo) {
   LibraryIn setup(State::Free);
   World::Port &port = setup.world->port("COM1");
   port.threadStarts = false;
-  EXPECT_EQ(setup.library->connectEvent(0, setup.target.handle(), kMessage), KVB_ERR_PORT_BUSY);
+  EXPECT_EQ(setup.library->ConnectEvent(0, setup.target.handle(), kMessage), KVB_ERR_PORT_BUSY);
   EXPECT_EQ(port.stopped, 1);
   EXPECT_EQ(port.freed, 1);
-  EXPECT_FALSE(setup.library->isInterfaceFree(0));
+  EXPECT_FALSE(setup.library->IsInterfaceFree(0));
   EXPECT_EQ(setup.library->sendFrame(0, 1, 0x20, 0x05, 0, nullptr), KVB_ERR_PORT_NOT_OPEN);
-  EXPECT_EQ(setup.library->disconnect(0), 0);
+  EXPECT_EQ(setup.library->Disconnect(0), 0);
 }
 
 // An FTDI adapter rated poor for its latency timer: while connected it is rated by what the open
@@ -180,11 +180,11 @@ TEST(AdapterLatency, AConnectionRatesTheAdapterByTheTimerItLeft) {
     world->port("COM34").adapterLatencyMs = c.latencyAfterOpen;
     BusLibrary library(FakeParts(world));
     RecordingTarget target;
-    ASSERT_EQ(library.startEventHandling(target.handle(), kMessage), 0);
-    ASSERT_EQ(library.connectEvent(0, target.handle(), kMessage), 0);
-    EXPECT_EQ(library.getInterfaceType(0), c.whileConnected);
-    ASSERT_EQ(library.disconnect(0), 0);
-    EXPECT_EQ(library.getInterfaceType(0), c.scanned);
+    ASSERT_EQ(library.StartEventHandling(target.handle(), kMessage), 0);
+    ASSERT_EQ(library.ConnectEvent(0, target.handle(), kMessage), 0);
+    EXPECT_EQ(library.GetInterfaceType(0), c.whileConnected);
+    ASSERT_EQ(library.Disconnect(0), 0);
+    EXPECT_EQ(library.GetInterfaceType(0), c.scanned);
   }
 }
 
@@ -192,12 +192,12 @@ TEST(SecondConnect, LeavesTheRunningConnectionAlone) {
   LibraryIn setup(State::Connected);
   World::Port &port = setup.world->port("COM1");
   RecordingTarget other;
-  EXPECT_EQ(setup.library->connectEvent(0, other.handle(), kMessage + 1), KVB_ERR_PORT_BUSY);
+  EXPECT_EQ(setup.library->ConnectEvent(0, other.handle(), kMessage + 1), KVB_ERR_PORT_BUSY);
   EXPECT_EQ(port.made, 1) << "no second connection is made";
   EXPECT_EQ(port.stopped, 0);
   EXPECT_EQ(setup.library->sendFrame(0, 1, 0x20, 0x05, 0, nullptr), 0) << "the first connection still works";
 
-  EXPECT_EQ(setup.library->disconnect(0), 0);
+  EXPECT_EQ(setup.library->Disconnect(0), 0);
   EXPECT_EQ(port.stopped, 1);
   EXPECT_EQ(port.freed, 1);
 }
@@ -208,11 +208,11 @@ TEST(StartEventHandling, RefusesHalfATargetAndSetsNothingUp) {
     auto world = std::make_shared<World>();
     world->setPorts({{"COM1", 1}, {"COM2", 1}});
     BusLibrary library(FakeParts(world));
-    EXPECT_EQ(library.startEventHandling(hwnd, message), KVB_ERR_ARGUMENT);
+    EXPECT_EQ(library.StartEventHandling(hwnd, message), KVB_ERR_ARGUMENT);
     EXPECT_FALSE(world->watching);
-    EXPECT_EQ(library.getAllPorts(), KVB_ERR_FEW_PORTS) << "no list was built";
+    EXPECT_EQ(library.GetAllPorts(), KVB_ERR_FEW_PORTS) << "no list was built";
     EXPECT_TRUE(target.events().empty());
-    EXPECT_EQ(library.startEventHandling(nullptr, 0), 0) << "both 0 is the shut-down";
+    EXPECT_EQ(library.StartEventHandling(nullptr, 0), 0) << "both 0 is the shut-down";
   }
 }
 
@@ -226,12 +226,12 @@ TEST(ConnectArguments, AreCheckedBeforeAnythingIsMade) {
   };
   for (const Case c : {Case{nullptr, kMessage, -1}, Case{target, 0, -1}, Case{target, kMessage, 11},
                        Case{target, kMessage, -4}}) {
-    EXPECT_EQ(setup.library->connectEventWithType(0, c.hwnd, c.message, c.busType, true), KVB_ERR_ARGUMENT)
+    EXPECT_EQ(setup.library->ConnectEventWithType(0, c.hwnd, c.message, c.busType, true), KVB_ERR_ARGUMENT)
         << c.busType;
   }
-  EXPECT_TRUE(setup.library->isInterfaceFree(0));
+  EXPECT_TRUE(setup.library->IsInterfaceFree(0));
   EXPECT_EQ(setup.world->port("COM1").made, 0);
-  EXPECT_EQ(setup.library->connectEventWithType(0, target, kMessage, KVB_BUS_PHASE3, true), 0);
+  EXPECT_EQ(setup.library->ConnectEventWithType(0, target, kMessage, KVB_BUS_PHASE3, true), 0);
 }
 
 TEST(InterfaceName, CopiesOnlyWhenNameAndTerminatorFit) {
@@ -243,14 +243,14 @@ TEST(InterfaceName, CopiesOnlyWhenNameAndTerminatorFit) {
   for (const Case c : {Case{0, -31}, Case{4, -31}, Case{5, 4}, Case{50, 4}}) {
     char buf[50];
     std::memset(buf, 'x', sizeof buf);
-    EXPECT_EQ(setup.library->getInterfaceName(0, buf, c.bufLen), c.expected) << c.bufLen;
+    EXPECT_EQ(setup.library->GetInterfaceName(0, buf, c.bufLen), c.expected) << c.bufLen;
     if (c.expected > 0) {
       EXPECT_STREQ(buf, "COM1");
     } else {
       EXPECT_EQ(buf[0], 'x') << "a refused copy leaves the buffer untouched";
     }
   }
-  EXPECT_EQ(setup.library->getInterfaceName(0, nullptr, 50), KVB_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(setup.library->GetInterfaceName(0, nullptr, 50), KVB_ERR_BUFFER_TOO_SMALL);
 }
 
 TEST(InterfaceIdByName, MatchesExactly) {
@@ -261,7 +261,7 @@ TEST(InterfaceIdByName, MatchesExactly) {
   };
   for (const Case c : {Case{"COM3", 1}, Case{"COM1", 0}, Case{"com3", -100}, Case{"COM", -100},
                        Case{"COM3 ", -100}, Case{"", -100}, Case{nullptr, -100}}) {
-    EXPECT_EQ(setup.library->getInterfaceIdByName(c.name), c.expected) << (c.name ? c.name : "null");
+    EXPECT_EQ(setup.library->GetInterfaceIdByName(c.name), c.expected) << (c.name ? c.name : "null");
   }
 }
 
@@ -269,9 +269,9 @@ TEST(DllVersion, WorksBeforeStartUpAndOpensTheTrace) {
   auto world = std::make_shared<World>();
   BusLibrary library(FakeParts(world));
   char buf[9];
-  EXPECT_EQ(library.getDLLVersion(buf, 8), KVB_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(library.GetDllVersion(buf, 8), KVB_ERR_BUFFER_TOO_SMALL);
   EXPECT_FALSE(world->traceOpen) << "the size test comes before the trace log";
-  EXPECT_EQ(library.getDLLVersion(buf, 9), 8);
+  EXPECT_EQ(library.GetDllVersion(buf, 9), 8);
   EXPECT_STREQ(buf, "02.01.03");
   EXPECT_TRUE(world->traceOpen);
 }

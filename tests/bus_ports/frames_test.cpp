@@ -14,8 +14,8 @@ protected:
   void SetUp() override {
     world->setPorts({{"COM1", KVB_PORT_SERIAL}, {"COM2", KVB_PORT_SERIAL}});
     library = std::make_unique<BusLibrary>(FakeParts(world));
-    ASSERT_EQ(library->startEventHandling(events.handle(), kMessage), 0);
-    ASSERT_EQ(library->connectEvent(0, events.handle(), kMessage), 0);
+    ASSERT_EQ(library->StartEventHandling(events.handle(), kMessage), 0);
+    ASSERT_EQ(library->ConnectEvent(0, events.handle(), kMessage), 0);
   }
   World::Port &port() { return world->port("COM1"); }
 
@@ -64,22 +64,22 @@ TEST_F(Connected, GetFrameHandsOutAnswersOldestFirst) {
   port().answers.push_back({KVB_FRAME_SHORT, 0x30, 0x06, {}});
   uint8_t cmd = 0, addr = 0, buf[550];
   int32_t len = -1;
-  EXPECT_EQ(library->getFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_LONG);
+  EXPECT_EQ(library->GetFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_LONG);
   EXPECT_EQ(cmd, 0x21);
   EXPECT_EQ(addr, 0x05);
   ASSERT_EQ(len, 3);
   EXPECT_EQ(buf[2], 0xFF);
-  EXPECT_EQ(library->getFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_SHORT);
+  EXPECT_EQ(library->GetFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_SHORT);
   EXPECT_EQ(cmd, 0x30);
   EXPECT_EQ(len, 0);
-  EXPECT_EQ(library->getFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_ERR_NO_DATA);
+  EXPECT_EQ(library->GetFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_ERR_NO_DATA);
 }
 
 TEST_F(Connected, GetFrameOnAnAcknowledgeLeavesTheOutputsAlone) {
   port().answers.push_back({KVB_FRAME_ACK, 0, 0, {}});
   uint8_t cmd = 0x77, addr = 0x88, buf[4] = {9, 9, 9, 9};
   int32_t len = 1234;
-  EXPECT_EQ(library->getFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_ACK);
+  EXPECT_EQ(library->GetFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_ACK);
   EXPECT_EQ(cmd, 0x77);
   EXPECT_EQ(addr, 0x88);
   EXPECT_EQ(buf[0], 9);
@@ -91,11 +91,11 @@ TEST_F(Connected, AnAnswerTooLargeForTheBufferStaysForTheNextCall) {
   uint8_t cmd = 0, addr = 0, buf[10];
   int32_t len = -1;
   for (const int32_t small : {9, 0, -5}) {
-    EXPECT_EQ(library->getFrame(0, &cmd, &addr, small, buf, &len), KVB_ERR_BUFFER_TOO_SMALL) << small;
+    EXPECT_EQ(library->GetFrame(0, &cmd, &addr, small, buf, &len), KVB_ERR_BUFFER_TOO_SMALL) << small;
     EXPECT_EQ(len, -1);
   }
-  EXPECT_EQ(library->getFrame(0, &cmd, &addr, 10, nullptr, &len), KVB_ERR_BUFFER_TOO_SMALL);
-  EXPECT_EQ(library->getFrame(0, &cmd, &addr, 10, buf, &len), KVB_FRAME_LONG);
+  EXPECT_EQ(library->GetFrame(0, &cmd, &addr, 10, nullptr, &len), KVB_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(library->GetFrame(0, &cmd, &addr, 10, buf, &len), KVB_FRAME_LONG);
   EXPECT_EQ(len, 10);
 }
 
@@ -103,38 +103,38 @@ TEST_F(Connected, GetFrameRefusesMissingOutputs) {
   port().answers.push_back({KVB_FRAME_SHORT, 0x21, 0x05, {}});
   uint8_t byte = 0, buf[4];
   int32_t len = 0;
-  EXPECT_EQ(library->getFrame(0, nullptr, &byte, 4, buf, &len), KVB_ERR_ARGUMENT);
-  EXPECT_EQ(library->getFrame(0, &byte, nullptr, 4, buf, &len), KVB_ERR_ARGUMENT);
-  EXPECT_EQ(library->getFrame(0, &byte, &byte, 4, buf, nullptr), KVB_ERR_ARGUMENT);
+  EXPECT_EQ(library->GetFrame(0, nullptr, &byte, 4, buf, &len), KVB_ERR_ARGUMENT);
+  EXPECT_EQ(library->GetFrame(0, &byte, nullptr, 4, buf, &len), KVB_ERR_ARGUMENT);
+  EXPECT_EQ(library->GetFrame(0, &byte, &byte, 4, buf, nullptr), KVB_ERR_ARGUMENT);
   EXPECT_EQ(port().answers.size(), 1u) << "the answer still waits";
 }
 
 TEST_F(Connected, PromiscuousModeLivesWithTheConnection) {
-  EXPECT_FALSE(library->startPromisciousMode(0, 0)) << "a ring needs at least one record";
-  ASSERT_TRUE(library->startPromisciousMode(0, 4));
+  EXPECT_FALSE(library->StartPromisciousMode(0, 0)) << "a ring needs at least one record";
+  ASSERT_TRUE(library->StartPromisciousMode(0, 4));
   port().captured.push_back({KVB_FRAME_DESB_POS, 0x11, 0x22, {1, 2, 3}});
-  EXPECT_TRUE(library->startPromisciousMode(0, 9)) << "a second start keeps the ring";
+  EXPECT_TRUE(library->StartPromisciousMode(0, 9)) << "a second start keeps the ring";
   ASSERT_EQ(port().captured.size(), 1u);
 
   uint8_t cmd = 0, addr = 0, buf[3];
   int32_t len = 0;
-  EXPECT_EQ(library->readNextPromisciousModeRecord(0, &cmd, &addr, 2, buf, &len), KVB_ERR_BUFFER_TOO_SMALL);
-  EXPECT_EQ(library->readNextPromisciousModeRecord(0, &cmd, &addr, 3, buf, &len), KVB_FRAME_DESB_POS);
+  EXPECT_EQ(library->ReadNextPromisciousModeRecord(0, &cmd, &addr, 2, buf, &len), KVB_ERR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(library->ReadNextPromisciousModeRecord(0, &cmd, &addr, 3, buf, &len), KVB_FRAME_DESB_POS);
   EXPECT_EQ(len, 3);
-  EXPECT_EQ(library->readNextPromisciousModeRecord(0, &cmd, &addr, 3, buf, &len), KVB_ERR_NO_DATA);
+  EXPECT_EQ(library->ReadNextPromisciousModeRecord(0, &cmd, &addr, 3, buf, &len), KVB_ERR_NO_DATA);
 
   port().captured.push_back({KVB_FRAME_SHORT, 0x11, 0x22, {}});
-  EXPECT_TRUE(library->deletePromisciousModeRecords(0));
-  EXPECT_EQ(library->readNextPromisciousModeRecord(0, &cmd, &addr, 3, buf, &len), KVB_ERR_NO_DATA);
+  EXPECT_TRUE(library->DeletePromisciousModeRecords(0));
+  EXPECT_EQ(library->ReadNextPromisciousModeRecord(0, &cmd, &addr, 3, buf, &len), KVB_ERR_NO_DATA);
 
-  EXPECT_TRUE(library->stopPromisciousMode(0));
-  EXPECT_EQ(library->readNextPromisciousModeRecord(0, &cmd, &addr, 3, buf, &len), KVB_ERR_NO_PROM_BUFFER);
-  EXPECT_FALSE(library->deletePromisciousModeRecords(0));
+  EXPECT_TRUE(library->StopPromisciousMode(0));
+  EXPECT_EQ(library->ReadNextPromisciousModeRecord(0, &cmd, &addr, 3, buf, &len), KVB_ERR_NO_PROM_BUFFER);
+  EXPECT_FALSE(library->DeletePromisciousModeRecords(0));
 
-  ASSERT_TRUE(library->startPromisciousMode(0, 4));
-  ASSERT_EQ(library->disconnect(0), 0);
-  EXPECT_EQ(library->readNextPromisciousModeRecord(0, &cmd, &addr, 3, buf, &len), KVB_ERR_NO_PROM_BUFFER);
-  EXPECT_FALSE(library->startPromisciousMode(0, 4)) << "a free entry has no ring";
+  ASSERT_TRUE(library->StartPromisciousMode(0, 4));
+  ASSERT_EQ(library->Disconnect(0), 0);
+  EXPECT_EQ(library->ReadNextPromisciousModeRecord(0, &cmd, &addr, 3, buf, &len), KVB_ERR_NO_PROM_BUFFER);
+  EXPECT_FALSE(library->StartPromisciousMode(0, 4)) << "a free entry has no ring";
 }
 
 } // namespace

@@ -27,9 +27,9 @@ protected:
   void SetUp() override {
     world->setPorts({{"COM1", KVB_PORT_SERIAL}, {"COM3", KVB_PORT_FTDI}});
     library = std::make_unique<BusLibrary>(FakeParts(world));
-    ASSERT_EQ(library->startEventHandling(events.handle(), kMessage), 0);
+    ASSERT_EQ(library->StartEventHandling(events.handle(), kMessage), 0);
   }
-  int32_t idOf(const char *name) { return library->getInterfaceIdByName(name); }
+  int32_t idOf(const char *name) { return library->GetInterfaceIdByName(name); }
 
   std::shared_ptr<World> world = std::make_shared<World>();
   RecordingTarget events;
@@ -41,13 +41,13 @@ TEST_F(PortList, StartUpNumbersThePortsAndReportsEachInIdOrder) {
   EXPECT_EQ(events.events(), (std::vector<Posted>{New(0), New(1)}));
   EXPECT_EQ(idOf("COM1"), 0);
   EXPECT_EQ(idOf("COM3"), 1);
-  EXPECT_EQ(library->getInterfaceType(1), KVB_PORT_FTDI);
+  EXPECT_EQ(library->GetInterfaceType(1), KVB_PORT_FTDI);
   EXPECT_TRUE(world->watching);
 }
 
 TEST_F(PortList, UnplugEndsTheConnectionAndLaterCallsFindNoPort) {
-  ASSERT_EQ(library->connectEvent(1, portEvents.handle(), kMessage), 1);
-  ASSERT_EQ(library->connectEvent(0, portEvents.handle(), kMessage), 0);
+  ASSERT_EQ(library->ConnectEvent(1, portEvents.handle(), kMessage), 1);
+  ASSERT_EQ(library->ConnectEvent(0, portEvents.handle(), kMessage), 0);
   events.clear();
 
   world->setPorts({{"COM1", KVB_PORT_SERIAL}});
@@ -57,15 +57,15 @@ TEST_F(PortList, UnplugEndsTheConnectionAndLaterCallsFindNoPort) {
   const World::Port &gone = world->port("COM3");
   EXPECT_EQ(gone.stopped, 1);
   EXPECT_EQ(gone.freed, 1);
-  EXPECT_EQ(library->getBusType(1), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(library->GetBusType(1), KVB_ERR_UNKNOWN_PORT);
   EXPECT_EQ(library->sendFrame(1, 1, 0x20, 0x05, 0, nullptr), KVB_ERR_UNKNOWN_PORT);
-  EXPECT_EQ(library->disconnect(1), KVB_ERR_UNKNOWN_PORT);
-  EXPECT_FALSE(library->isInterfaceFree(1));
+  EXPECT_EQ(library->Disconnect(1), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_FALSE(library->IsInterfaceFree(1));
   EXPECT_EQ(idOf("COM3"), KVB_ERR_UNKNOWN_PORT);
 
   const World::Port &kept = world->port("COM1");
   EXPECT_EQ(kept.stopped, 0) << "the other port keeps its connection";
-  EXPECT_EQ(library->getBusType(0), KVB_BUS_MASTER);
+  EXPECT_EQ(library->GetBusType(0), KVB_BUS_MASTER);
 }
 
 // Devices named from COM97 on take their names in path order at each scan; a port is its device, so
@@ -82,7 +82,7 @@ TEST_F(PortList, APortIsItsDeviceAndKeepsItsNameWhilePluggedIn) {
   world->firePlugEvent();
   ASSERT_EQ(idOf("COM97"), 2);
   ASSERT_EQ(idOf("COM98"), 3);
-  ASSERT_EQ(library->connectEvent(3, portEvents.handle(), kMessage), 3);
+  ASSERT_EQ(library->ConnectEvent(3, portEvents.handle(), kMessage), 3);
   events.clear();
 
   scan({{"COM1", "/dev/COM1"}, {"COM97", "/dev/ttyXR1"}}); // the first adapter is gone
@@ -91,7 +91,7 @@ TEST_F(PortList, APortIsItsDeviceAndKeepsItsNameWhilePluggedIn) {
   EXPECT_EQ(world->ports["/dev/ttyXR1"].stopped, 0) << "the adapter still plugged in stays connected";
   EXPECT_EQ(idOf("COM98"), 3) << "and keeps its name";
   EXPECT_EQ(idOf("COM97"), KVB_ERR_UNKNOWN_PORT);
-  EXPECT_EQ(library->getBusType(3), KVB_BUS_MASTER);
+  EXPECT_EQ(library->GetBusType(3), KVB_BUS_MASTER);
   ASSERT_EQ(library->sendFrame(3, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr), 0);
   EXPECT_EQ(world->ports["/dev/ttyXR1"].sent.size(), 1u) << "its frames go to its own device";
 
@@ -112,19 +112,19 @@ TEST_F(PortList, APortIsItsDeviceAndKeepsItsNameWhilePluggedIn) {
 // A connection whose device hung up ends at the next plug event, and the device back at its path is a
 // new port.
 TEST_F(PortList, AHungUpPortEndsAtTheNextPlugEventAndItsDeviceIsANewPort) {
-  ASSERT_EQ(library->connectEvent(1, portEvents.handle(), kMessage), 1);
+  ASSERT_EQ(library->ConnectEvent(1, portEvents.handle(), kMessage), 1);
   world->port("COM3").hungUp = true;
   events.clear();
   world->firePlugEvent(); // the same ports
   EXPECT_EQ(events.events(), (std::vector<Posted>{Lost(1), New(2)}));
   EXPECT_EQ(world->port("COM3").stopped, 1);
   EXPECT_EQ(idOf("COM3"), 2);
-  EXPECT_TRUE(library->isInterfaceFree(2));
-  EXPECT_EQ(library->getBusType(0), KVB_ERR_PORT_NOT_OPEN) << "the other port is untouched";
+  EXPECT_TRUE(library->IsInterfaceFree(2));
+  EXPECT_EQ(library->GetBusType(0), KVB_ERR_PORT_NOT_OPEN) << "the other port is untouched";
 }
 
 TEST_F(PortList, PlugBackGivesANewIdThatIsNeverReused) {
-  ASSERT_EQ(library->connectEvent(0, portEvents.handle(), kMessage), 0);
+  ASSERT_EQ(library->ConnectEvent(0, portEvents.handle(), kMessage), 0);
   events.clear();
   const std::vector<std::pair<std::string, int32_t>> both = {{"COM1", 1}, {"COM3", 2}};
   const std::vector<std::pair<std::string, int32_t>> one = {{"COM1", 1}};
@@ -138,11 +138,11 @@ TEST_F(PortList, PlugBackGivesANewIdThatIsNeverReused) {
   }
   EXPECT_EQ(events.events(), (std::vector<Posted>{Lost(1), New(2), Lost(2), New(3), Lost(3), New(4)}));
   EXPECT_EQ(idOf("COM1"), 0);
-  EXPECT_FALSE(library->isInterfaceFree(0)) << "the kept port keeps its connection";
+  EXPECT_FALSE(library->IsInterfaceFree(0)) << "the kept port keeps its connection";
   EXPECT_EQ(world->port("COM1").stopped, 0);
 
   events.clear();
-  EXPECT_EQ(library->getAllPorts(), 0);
+  EXPECT_EQ(library->GetAllPorts(), 0);
   EXPECT_EQ(events.events(), (std::vector<Posted>{Listed(0), Listed(4)}))
       << "every entry is listed, also one whose id lies beyond the count";
 }
@@ -163,32 +163,32 @@ TEST_F(PortList, AChangeOfAnotherDevicePostsNothing) {
 }
 
 TEST_F(PortList, AFailedScanKeepsTheListAndItsConnections) {
-  ASSERT_EQ(library->connectEvent(1, portEvents.handle(), kMessage), 1);
+  ASSERT_EQ(library->ConnectEvent(1, portEvents.handle(), kMessage), 1);
   events.clear();
   world->failScans();
   world->firePlugEvent();
   EXPECT_TRUE(events.events().empty());
   EXPECT_EQ(world->port("COM3").stopped, 0);
-  EXPECT_EQ(library->getBusType(1), KVB_BUS_MASTER);
+  EXPECT_EQ(library->GetBusType(1), KVB_BUS_MASTER);
 }
 
 TEST_F(PortList, ShutDownStopsTheWatchFirstAndKeepsTheList) {
-  EXPECT_EQ(library->startEventHandling(nullptr, 0), 0);
+  EXPECT_EQ(library->StartEventHandling(nullptr, 0), 0);
   EXPECT_EQ(world->calls, (std::vector<std::string>{"watch stopped", "trace closed"}));
   EXPECT_FALSE(world->watching);
   EXPECT_EQ(idOf("COM3"), 1);
-  EXPECT_EQ(library->startEventHandling(nullptr, 0), 0) << "a second shut-down is harmless";
+  EXPECT_EQ(library->StartEventHandling(nullptr, 0), 0) << "a second shut-down is harmless";
 }
 
 TEST_F(PortList, AStartUpAfterAShutDownBringsTheListUpToDate) {
-  ASSERT_EQ(library->connectEvent(0, portEvents.handle(), kMessage), 0);
-  ASSERT_EQ(library->startEventHandling(nullptr, 0), 0);
+  ASSERT_EQ(library->ConnectEvent(0, portEvents.handle(), kMessage), 0);
+  ASSERT_EQ(library->StartEventHandling(nullptr, 0), 0);
   events.clear();
   world->setPorts({{"COM1", 1}, {"COM5", 3}});
-  ASSERT_EQ(library->startEventHandling(events.handle(), kMessage), 0);
+  ASSERT_EQ(library->StartEventHandling(events.handle(), kMessage), 0);
   EXPECT_EQ(events.events(), (std::vector<Posted>{Lost(1), New(0), New(2)}));
   EXPECT_EQ(idOf("COM5"), 2);
-  EXPECT_FALSE(library->isInterfaceFree(0)) << "the kept port keeps its connection";
+  EXPECT_FALSE(library->IsInterfaceFree(0)) << "the kept port keeps its connection";
   EXPECT_TRUE(world->watching);
 }
 
@@ -198,9 +198,9 @@ TEST(PortListStartUp, AFailedWatchStillBuildsAndReportsTheList) {
   world->watchResult = sk::ports::kWatchMonitor;
   BusLibrary library(FakeParts(world));
   RecordingTarget events;
-  EXPECT_EQ(library.startEventHandling(events.handle(), kMessage), -4);
+  EXPECT_EQ(library.StartEventHandling(events.handle(), kMessage), -4);
   EXPECT_EQ(events.events(), (std::vector<Posted>{New(0), New(1)}));
-  EXPECT_EQ(library.getInterfaceIdByName("COM2"), 1);
+  EXPECT_EQ(library.GetInterfaceIdByName("COM2"), 1);
 }
 
 TEST(PortListStartUp, AFailedScanGivesAnEmptyList) {
@@ -208,9 +208,9 @@ TEST(PortListStartUp, AFailedScanGivesAnEmptyList) {
   world->failScans();
   BusLibrary library(FakeParts(world));
   RecordingTarget events;
-  EXPECT_EQ(library.startEventHandling(events.handle(), kMessage), 0);
+  EXPECT_EQ(library.StartEventHandling(events.handle(), kMessage), 0);
   EXPECT_TRUE(events.events().empty());
-  EXPECT_EQ(library.getInterfaceType(0), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(library.GetInterfaceType(0), KVB_ERR_UNKNOWN_PORT);
 }
 
 TEST(PortListParam, CarriesTheLow16BitsOfTheId) {
@@ -237,13 +237,13 @@ TEST_F(PortList, PlugEventsAndExportsDoNotRace) {
   });
   while (!done) {
     const int32_t id = idOf("COM3");
-    if (id >= 0 && library->connectEvent(id, portEvents.handle(), kMessage) == id) {
+    if (id >= 0 && library->ConnectEvent(id, portEvents.handle(), kMessage) == id) {
       library->sendFrame(id, 1, 0x20, 0x05, 0, nullptr);
-      library->disconnect(id);
+      library->Disconnect(id);
     }
     char name[50];
-    library->getInterfaceName(0, name, sizeof name);
-    library->getAllPorts();
+    library->GetInterfaceName(0, name, sizeof name);
+    library->GetAllPorts();
   }
   plugging.join();
   EXPECT_EQ(idOf("COM1"), 0);

@@ -18,7 +18,7 @@ TEST(ExportTrace, WritesTheKnownLines) {
   library.sendFrame(0, 1, 0, 0, 0, nullptr);
   EXPECT_TRUE(world->takeTrace().empty()) << "nothing is traced before a trace log exists";
 
-  ASSERT_EQ(library.startEventHandling(events.handle(), 0x4A), 0);
+  ASSERT_EQ(library.StartEventHandling(events.handle(), 0x4A), 0);
   auto lines = world->takeTrace();
   ASSERT_GE(lines.size(), 1u);
   const std::string call = std::get<2>(lines[0]);
@@ -35,25 +35,25 @@ TEST(ExportTrace, WritesTheKnownLines) {
   char name[8];
   uint8_t cmd, addr, buf[600];
   int32_t len;
-  library.getInterfaceName(0, name, sizeof name);
-  library.getInterfaceType(1);
-  library.isInterfaceFree(0);
-  library.getInterfaceIdByName("COM3");
-  library.getAllPorts();
-  library.connectEventWithType(0, events.handle(), 0x4A, KVB_BUS_MASTER, false);
-  library.connectEvent(0, events.handle(), 0x4A);
+  library.GetInterfaceName(0, name, sizeof name);
+  library.GetInterfaceType(1);
+  library.IsInterfaceFree(0);
+  library.GetInterfaceIdByName("COM3");
+  library.GetAllPorts();
+  library.ConnectEventWithType(0, events.handle(), 0x4A, KVB_BUS_MASTER, false);
+  library.ConnectEvent(0, events.handle(), 0x4A);
   library.sendFrame(9, 1, 0, 0, 0, nullptr);
   library.sendFrame(0, 2, 0, 0, 248, nullptr);
-  library.getFrame(0, &cmd, &addr, sizeof buf, buf, &len);
+  library.GetFrame(0, &cmd, &addr, sizeof buf, buf, &len);
   world->port("COM1").answers.push_back({KVB_FRAME_LONG, 1, 2, {0x0A, 0xFF}});
-  library.getFrame(0, &cmd, &addr, sizeof buf, buf, &len);
-  library.getBusType(0);
-  library.startPromisciousMode(0, 3);
-  library.stopPromisciousMode(0);
-  library.disconnect(0);
+  library.GetFrame(0, &cmd, &addr, sizeof buf, buf, &len);
+  library.GetBusType(0);
+  library.StartPromisciousMode(0, 3);
+  library.StopPromisciousMode(0);
+  library.Disconnect(0);
   library.sendFrame(0, 1, 0, 0, 0, nullptr);
-  library.getFrame(0, &cmd, &addr, sizeof buf, buf, &len);
-  library.writeToLog("from the caller");
+  library.GetFrame(0, &cmd, &addr, sizeof buf, buf, &len);
+  library.WriteToLog("from the caller");
 
   const std::vector<Line> expected = {
       {1, "KVB_getInterfaceName", "called  on Port Nr 0"},
@@ -94,7 +94,7 @@ TEST(ExportTrace, PlugEventLines) {
   world->setPorts({{"COM1", 1}, {"COM3", 2}});
   BusLibrary library(FakeParts(world));
   RecordingTarget events;
-  ASSERT_EQ(library.startEventHandling(events.handle(), 0x4A), 0);
+  ASSERT_EQ(library.StartEventHandling(events.handle(), 0x4A), 0);
   world->takeTrace();
 
   world->setPorts({{"COM3", 2}, {"COM9", 3}});
@@ -116,13 +116,13 @@ TEST(ExportTrace, LongDataStaysWithinTheLineLimit) {
   world->setPorts({{"COM1", 1}, {"COM3", 2}});
   BusLibrary library(FakeParts(world));
   RecordingTarget events;
-  ASSERT_EQ(library.startEventHandling(events.handle(), 0x4A), 0);
-  ASSERT_EQ(library.connectEvent(0, events.handle(), 0x4A), 0);
+  ASSERT_EQ(library.StartEventHandling(events.handle(), 0x4A), 0);
+  ASSERT_EQ(library.ConnectEvent(0, events.handle(), 0x4A), 0);
   world->port("COM1").answers.push_back({KVB_FRAME_LONG, 1, 2, std::vector<uint8_t>(248, 0xAB)});
   world->takeTrace();
   uint8_t cmd, addr, buf[550];
   int32_t len;
-  ASSERT_EQ(library.getFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_LONG);
+  ASSERT_EQ(library.GetFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_LONG);
   const auto lines = world->takeTrace();
   const std::string &text = std::get<2>(lines.back());
   EXPECT_EQ(text.substr(0, 14), "laenge 248 - a");
@@ -135,13 +135,13 @@ TEST(ExportTrace, AHandedOutPasswordRequestShowsOnlyItsLength) {
   world->setPorts({{"COM1", 1}, {"COM3", 2}});
   BusLibrary library(FakeParts(world));
   RecordingTarget events;
-  ASSERT_EQ(library.startEventHandling(events.handle(), 0x4A), 0);
-  ASSERT_EQ(library.connectEvent(0, events.handle(), 0x4A), 0);
+  ASSERT_EQ(library.StartEventHandling(events.handle(), 0x4A), 0);
+  ASSERT_EQ(library.ConnectEvent(0, events.handle(), 0x4A), 0);
   world->port("COM1").answers.push_back({KVB_FRAME_LONG, kPasswordCommand, 1, {0x31, 0x32, 0x33}});
   world->takeTrace();
   uint8_t cmd, addr, buf[550];
   int32_t len;
-  ASSERT_EQ(library.getFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_LONG);
+  ASSERT_EQ(library.GetFrame(0, &cmd, &addr, sizeof buf, buf, &len), KVB_FRAME_LONG);
   EXPECT_EQ(len, 3) << "handed out whole";
   const auto lines = world->takeTrace();
   EXPECT_EQ(std::get<2>(lines.back()), "3 Bytes (Passwort, nicht protokolliert)");

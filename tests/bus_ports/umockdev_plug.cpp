@@ -152,25 +152,25 @@ TEST_F(Umockdev, PlugAndUnplugReachThePortList) {
   addUart();
   BusLibrary library(std::move(parts));
   RecordingTarget events;
-  ASSERT_EQ(library.startEventHandling(events.handle(), 0x7000), 0);
+  ASSERT_EQ(library.StartEventHandling(events.handle(), 0x7000), 0);
   EXPECT_EQ(events.events(), (std::vector<Posted>{{0x7000, KVB_EVENT_PORT_NEW, 0}}));
-  EXPECT_EQ(library.getInterfaceIdByName("COM1"), 0);
-  EXPECT_EQ(library.getInterfaceType(0), KVB_PORT_SERIAL);
+  EXPECT_EQ(library.GetInterfaceIdByName("COM1"), 0);
+  EXPECT_EQ(library.GetInterfaceType(0), KVB_PORT_SERIAL);
 
   plugFtdi();
   auto posted = WaitForEvents(events, 2);
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[1], (Posted{0x7000, KVB_EVENT_PORT_NEW, 1}));
-  EXPECT_EQ(library.getInterfaceIdByName("COM33"), 1);
-  EXPECT_EQ(library.getInterfaceType(1), KVB_PORT_FTDI_POOR);
+  EXPECT_EQ(library.GetInterfaceIdByName("COM33"), 1);
+  EXPECT_EQ(library.GetInterfaceType(1), KVB_PORT_FTDI_POOR);
 
   unplugFtdi();
   posted = WaitForEvents(events, 3);
   ASSERT_EQ(posted.size(), 3u);
   EXPECT_EQ(posted[2], (Posted{0x7000, KVB_EVENT_PORT_LOST, 1}));
-  EXPECT_EQ(library.getInterfaceIdByName("COM33"), KVB_ERR_UNKNOWN_PORT);
-  EXPECT_EQ(library.getInterfaceIdByName("COM1"), 0);
-  EXPECT_EQ(library.startEventHandling(nullptr, 0), 0);
+  EXPECT_EQ(library.GetInterfaceIdByName("COM33"), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_EQ(library.GetInterfaceIdByName("COM1"), 0);
+  EXPECT_EQ(library.StartEventHandling(nullptr, 0), 0);
 }
 
 // Two adapters of one vendor driver are named in path order; unplugging the first must not end the
@@ -185,13 +185,13 @@ TEST_F(Umockdev, UnpluggingOneOfTwoVendorAdaptersLeavesTheOtherConnected) {
   plugVendor(1);
   BusLibrary library(std::move(parts));
   RecordingTarget events;
-  ASSERT_EQ(library.startEventHandling(events.handle(), 0x7000), 0);
-  const int first = library.getInterfaceIdByName("COM97");
-  const int second = library.getInterfaceIdByName("COM98");
+  ASSERT_EQ(library.StartEventHandling(events.handle(), 0x7000), 0);
+  const int first = library.GetInterfaceIdByName("COM97");
+  const int second = library.GetInterfaceIdByName("COM98");
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
   RecordingTarget portEvents;
-  ASSERT_EQ(library.connectEvent(second, portEvents.handle(), 0x7001), second);
+  ASSERT_EQ(library.ConnectEvent(second, portEvents.handle(), 0x7001), second);
   const size_t before = events.events().size();
 
   unplugVendor(0);
@@ -202,16 +202,16 @@ TEST_F(Umockdev, UnpluggingOneOfTwoVendorAdaptersLeavesTheOtherConnected) {
     std::lock_guard guard(world->lock);
     EXPECT_EQ(world->ports["/dev/ttyXRUSB1"].stopped, 0) << "the adapter still plugged in stays connected";
   }
-  EXPECT_EQ(library.getInterfaceIdByName("COM98"), second) << "and keeps its name";
-  EXPECT_EQ(library.getInterfaceIdByName("COM97"), KVB_ERR_UNKNOWN_PORT);
-  EXPECT_FALSE(library.isInterfaceFree(second));
+  EXPECT_EQ(library.GetInterfaceIdByName("COM98"), second) << "and keeps its name";
+  EXPECT_EQ(library.GetInterfaceIdByName("COM97"), KVB_ERR_UNKNOWN_PORT);
+  EXPECT_FALSE(library.IsInterfaceFree(second));
   ASSERT_EQ(library.sendFrame(second, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr), 0);
   {
     std::lock_guard guard(world->lock);
     EXPECT_EQ(world->ports["/dev/ttyXRUSB1"].sent.size(), 1u) << "its frames go to its own device";
   }
-  EXPECT_EQ(library.disconnect(second), 0);
-  EXPECT_EQ(library.startEventHandling(nullptr, 0), 0);
+  EXPECT_EQ(library.Disconnect(second), 0);
+  EXPECT_EQ(library.StartEventHandling(nullptr, 0), 0);
 }
 
 } // namespace

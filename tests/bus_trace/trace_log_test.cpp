@@ -74,9 +74,9 @@ protected:
 
 TEST_F(TraceLogFile, WithoutIniNothingIsWrittenAndNoFileMade) {
   TraceLog log;
-  EXPECT_EQ(log.level(), 0);
-  log.write(0, "tag", "text");
-  log.write(1, "tag", "text");
+  EXPECT_EQ(log.Level(), 0);
+  log.Write(0, "tag", "text");
+  log.Write(1, "tag", "text");
   for (const auto &entry : std::filesystem::directory_iterator(".")) {
     ADD_FAILURE() << "unexpected file " << entry.path();
   }
@@ -110,7 +110,7 @@ TEST_F(TraceLogFile, ALogNameThatIsNoRegularFileTakesNoLine) {
   ASSERT_GE(reader, 0);
   {
     TraceLog log(1, wall.clock());
-    log.write(1, "tag", "text");
+    log.Write(1, "tag", "text");
   }
   char byte = 0;
   EXPECT_LE(::read(reader, &byte, 1), 0);
@@ -145,8 +145,8 @@ TEST_F(TraceLogFile, ALogNameThatIsALinkOrNoFileIsRefusedOnceOnStderr) {
     testing::internal::CaptureStderr();
     {
       TraceLog trace(1, wall.clock());
-      trace.write(1, "tag", "from KVB_PORTS.ini");
-      trace.write(1, "tag", "again");
+      trace.Write(1, "tag", "from KVB_PORTS.ini");
+      trace.Write(1, "tag", "again");
     }
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(std::filesystem::exists("created-through-link.txt"));
@@ -161,8 +161,8 @@ TEST_F(TraceLogFile, ALogNameThatIsALinkOrNoFileIsRefusedOnceOnStderr) {
 
 TEST_F(TraceLogFile, LevelOneFileStartsWithTheStartLineAndKeepsOnlyItsLevel) {
   TraceLog log(1, wall.clock());
-  log.write(1, "KVB_getDLLVersion", "called");
-  log.write(2, "SetCommState", "OK");
+  log.Write(1, "KVB_getDLLVersion", "called");
+  log.Write(2, "SetCommState", "OK");
   const auto lines = Lines(logBytes());
   ASSERT_EQ(lines.size(), 2u) << logBytes();
   const std::regex head(R"(11/02/2016 12:00:00\.000 - +\d+, ?-?\d+, ?\d+ - )");
@@ -174,7 +174,7 @@ TEST_F(TraceLogFile, LevelOneFileStartsWithTheStartLineAndKeepsOnlyItsLevel) {
 
 TEST_F(TraceLogFile, OverlongTextIsCutWithTheNewlineAt1496) {
   TraceLog log(1, wall.clock());
-  log.write(1, "tag", std::string(2000, 'x').c_str());
+  log.Write(1, "tag", std::string(2000, 'x').c_str());
   const auto lines = Lines(logBytes());
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1].size(), 1496u);
@@ -183,7 +183,7 @@ TEST_F(TraceLogFile, OverlongTextIsCutWithTheNewlineAt1496) {
 
 TEST_F(TraceLogFile, OverlongTagGivesTheTooLongText) {
   TraceLog log(1, wall.clock());
-  log.write(1, std::string(1600, 't').c_str(), "text");
+  log.Write(1, std::string(1600, 't').c_str(), "text");
   const auto lines = Lines(logBytes());
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[1].find(" - zu langes Infofeld!!!"), std::string::npos);
@@ -193,9 +193,9 @@ TEST_F(TraceLogFile, OverlongTagGivesTheTooLongText) {
 TEST_F(TraceLogFile, SeparatorAtLevelFiveComparesMilliseconds) {
   TraceLog log(5, wall.clock());
   wall.ms += 2; // 2 ms after the start line: no separator
-  log.write(5, "a", "close");
+  log.Write(5, "a", "close");
   wall.ms += 10;
-  log.write(5, "b", "later");
+  log.Write(5, "b", "later");
   const auto lines = Lines(logBytes());
   ASSERT_EQ(lines.size(), 4u) << logBytes();
   EXPECT_NE(lines[1].find("a - close"), std::string::npos);
@@ -207,7 +207,7 @@ TEST_F(TraceLogFile, SeparatorAtLevelFiveComparesMilliseconds) {
 TEST_F(TraceLogFile, ARunPastMidnightKeepsTheFirstDaysFile) {
   TraceLog log(1, wall.clock());
   wall.ms += 13 * 3600 * 1000;
-  log.write(1, "tag", "next day");
+  log.Write(1, "tag", "next day");
   EXPECT_NE(logBytes().find("next day"), std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()),
             1);
@@ -219,7 +219,7 @@ TEST_F(TraceLogFile, LinesOfManyThreadsStayWhole) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&log, t] {
       for (int i = 0; i < 200; ++i) {
-        log.writef(3, "thread", "writer %d line %d %s", t, i, std::string(100, 'a' + t).c_str());
+        log.Writef(3, "thread", "writer %d line %d %s", t, i, std::string(100, 'a' + t).c_str());
       }
     });
   }
@@ -241,12 +241,12 @@ TEST_F(TraceLogFile, LibraryLogOutlivesItsShutDownForHolders) {
   const auto created = EnsureLibraryTraceLog();
   ASSERT_NE(created, nullptr);
   EXPECT_EQ(EnsureLibraryTraceLog(), created) << "created once";
-  EXPECT_EQ(created->level(), 2);
+  EXPECT_EQ(created->Level(), 2);
   const auto held = LibraryTraceLog();
   ShutDownLibraryTraceLog();
   EXPECT_EQ(LibraryTraceLog(), nullptr);
-  EXPECT_EQ(held->level(), 0);
-  held->write(1, "late", "writer"); // a port thread still holding it: no crash, nothing written
+  EXPECT_EQ(held->Level(), 0);
+  held->Write(1, "late", "writer"); // a port thread still holding it: no crash, nothing written
 }
 
 } // namespace

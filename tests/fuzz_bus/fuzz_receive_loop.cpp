@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   {
     kvb::ReadWriteThread port(events.Handle(), kMessage, kPath, busType, kPortId, busSearch, clock,
                               memory->Backend());
-    port.setMaxReadWaitMs(0);
+    port.SetMaxReadWaitMs(0);
     for (int step = 0; step < 4096 && !script.Done(); ++step) {
       switch (script.Byte() % 8) {
       case 0:
@@ -67,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
       }
       case 2: // a small step of the clock, as between passes
-        clock.advance(script.Byte() % 32);
+        clock.Advance(script.Byte() % 32);
         break;
       case 3: { // a jump, as after a suspended machine
         const int64_t high = script.Byte();
-        clock.advance((high << 8 | script.Byte()) * 100);
+        clock.Advance((high << 8 | script.Byte()) * 100);
         break;
       }
       case 4:
@@ -84,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const uint8_t *bytes = script.Take(count);
         kvb::FrameRecord record;
         if (count == 0) {
-          record.buildShort(cmd, addr);
+          record.BuildShort(cmd, addr);
         } else {
-          record.buildLong(cmd, addr, bytes, static_cast<int32_t>(count));
+          record.BuildLong(cmd, addr, bytes, static_cast<int32_t>(count));
         }
         (void)port.sendFrame(record);
         break;
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (void)memory->TakeWritten();
         break;
       }
-      port.runPass();
+      port.RunPass();
     }
   }
   while (const auto message = events.TryNext()) {

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int32_t count = static_cast<int32_t>(size - 1 > 511 ? 511 : size - 1);
   kvb::FrameRecord record;
   while (count > 0) {
-    const int32_t consumed = record.parse(bytes, count, positionState);
+    const int32_t consumed = record.Parse(bytes, count, positionState);
     if (consumed < 0 || consumed > count || record.rawLength < 0 || record.rawLength > kvb::kRawSize ||
         record.dataLength > kvb::kMaxReceivedData) {
       std::abort();
@@ -24,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (record.rawLength != 0 && consumed == 0) {
       std::abort(); // a recognised frame always consumes its bytes
     }
-    if (record.rawLength != 0 && !record.hasError() && record.kind == 2) {
+    if (record.rawLength != 0 && !record.HasError() && record.kind == 2) {
       // An error-free long frame rebuilds to the same plain bytes.
       kvb::FrameRecord rebuilt;
-      rebuilt.buildLong(record.cmd, record.addr, record.data, record.dataLength);
+      rebuilt.BuildLong(record.cmd, record.addr, record.data, record.dataLength);
       if (record.dataLength >= 1 && record.dataLength <= kvb::kMaxSendData &&
           record.raw[0] == kvb::kLongStart &&
           (rebuilt.rawLength != record.rawLength ||
