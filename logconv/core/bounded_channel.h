@@ -16,56 +16,56 @@ namespace sk::logconv {
 class ChannelEnds {
 public:
   void Close() {
-    Update([&] { closed_ = true; });
+    Update([&] { mClosed = true; });
   }
   void Fail(std::exception_ptr failure) {
-    Update([&] { failure_ = std::move(failure); });
+    Update([&] { mFailure = std::move(failure); });
   }
   void Abandon() {
-    Update([&] { abandoned_ = true; });
+    Update([&] { mAbandoned = true; });
   }
   bool Abandoned() {
-    const std::lock_guard<std::mutex> guard(lock_);
-    return abandoned_;
+    const std::lock_guard<std::mutex> guard(mLock);
+    return mAbandoned;
   }
 
 protected:
   // Changes the state under the lock and wakes the waiting side.
   template <typename Change> void Update(Change change) {
     {
-      const std::lock_guard<std::mutex> guard(lock_);
+      const std::lock_guard<std::mutex> guard(mLock);
       change();
     }
-    changed_.notify_all();
+    mChanged.notify_all();
   }
   // Waits until `ready` holds, or the hand-over is closed, failed or abandoned.
   template <typename Ready> std::unique_lock<std::mutex> WaitFor(Ready ready) {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return ready() || closed_ || failure_ || abandoned_; });
+    std::unique_lock<std::mutex> guard(mLock);
+    mChanged.wait(guard, [&] { return ready() || mClosed || mFailure || mAbandoned; });
     return guard;
   }
-  void Notify() { changed_.notify_all(); }
+  void Notify() { mChanged.notify_all(); }
 
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool closed_ = false;
-  bool abandoned_ = false;
-  std::exception_ptr failure_;
+  std::mutex mLock;
+  std::condition_variable mChanged;
+  bool mClosed = false;
+  bool mAbandoned = false;
+  std::exception_ptr mFailure;
 };
 
 // A queue of at most `capacity` items: Push waits for room, Pop for an item.
 template <typename T> class BoundedChannel : public ChannelEnds {
 public:
-  explicit BoundedChannel(std::size_t capacity) : capacity_(capacity) {}
+  explicit BoundedChannel(std::size_t capacity) : mCapacity(capacity) {}
 
   // False once the taking side has abandoned the channel: the item is not wanted.
   bool Push(T item) {
     {
       std::unique_lock<std::mutex> guard = WaitForRoom();
-      if (abandoned_) {
+      if (mAbandoned) {
         return false;
       }
-      items_.push_back(std::move(item));
+      mItems.push_back(std::move(item));
     }
     Notify();
     return true;
@@ -75,18 +75,18 @@ public:
   std::optional<T> Pop() {
     std::optional<T> item;
     {
-      std::unique_lock<std::mutex> guard = WaitFor([&] { return !items_.empty(); });
-      if (abandoned_) {
+      std::unique_lock<std::mutex> guard = WaitFor([&] { return !mItems.empty(); });
+      if (mAbandoned) {
         return std::nullopt;
       }
-      if (items_.empty()) {
-        if (failure_) {
-          std::rethrow_exception(failure_);
+      if (mItems.empty()) {
+        if (mFailure) {
+          std::rethrow_exception(mFailure);
         }
         return std::nullopt;
       }
-      item = std::move(items_.front());
-      items_.pop_front();
+      item = std::move(mItems.front());
+      mItems.pop_front();
     }
     Notify();
     return item;
@@ -94,13 +94,13 @@ public:
 
 private:
   std::unique_lock<std::mutex> WaitForRoom() {
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return abandoned_ || items_.size() < capacity_; });
+    std::unique_lock<std::mutex> guard(mLock);
+    mChanged.wait(guard, [&] { return mAbandoned || mItems.size() < mCapacity; });
     return guard;
   }
 
-  std::size_t capacity_;
-  std::deque<T> items_;
+  std::size_t mCapacity;
+  std::deque<T> mItems;
 };
 
 } // namespace sk::logconv

@@ -48,24 +48,24 @@ bool SameHeader(const FileHeader &a, const FileHeader &b) {
 } // namespace
 
 bool RowFeed::WaitFor(std::uint64_t index) {
-  const auto guard = ChannelEnds::WaitFor([&] { return index < committed_; });
-  return !abandoned_ && index < committed_;
+  const auto guard = ChannelEnds::WaitFor([&] { return index < mCommitted; });
+  return !mAbandoned && index < mCommitted;
 }
 
 void RowFeed::Commit(std::uint64_t rows) {
-  Update([&] { committed_ = rows; });
+  Update([&] { mCommitted = rows; });
 }
 
 ChunkWriter::ChunkWriter(std::size_t threads, const ThreadStarter &start, std::string rowsPath,
                          WorkbookNaming naming)
-    : rowsPath_(std::move(rowsPath)), naming_(std::move(naming)) {
-  pool_.emplace(threads, start);
+    : mRowsPath(std::move(rowsPath)), mNaming(std::move(naming)) {
+  mPool.emplace(threads, start);
 }
 
 ChunkWriter::~ChunkWriter() {
-  feed_.Abandon();
-  pool_.reset();
-  for (const auto &chunk : chunks_) {
+  mFeed.Abandon();
+  mPool.reset();
+  for (const auto &chunk : mChunks) {
     if (chunk && chunk->staged) {
       std::remove(chunk->job.workbookPath.c_str());
     }
@@ -74,20 +74,20 @@ ChunkWriter::~ChunkWriter() {
 
 std::size_t ChunkWriter::InFlight(std::uint32_t number) const {
   std::size_t inFlight = 0;
-  for (; number < chunks_.size(); ++number) {
-    inFlight += chunks_[number] ? 1 : 0;
+  for (; number < mChunks.size(); ++number) {
+    inFlight += mChunks[number] ? 1 : 0;
   }
   return inFlight;
 }
 
 const std::string &ChunkWriter::Label(std::uint32_t number) const {
-  return chunks_.at(number)->job.label;
+  return mChunks.at(number)->job.label;
 }
 
 void ChunkWriter::Start(std::uint32_t number, std::uint64_t start, const LogEvent *nameEvent,
                         const FileHeader &header, bool staged) {
-  if (chunks_.size() <= number) {
-    chunks_.resize(number + 1);
+  if (mChunks.size() <= number) {
+    mChunks.resize(number + 1);
   }
   auto chunk = std::make_unique<Chunk>();
   chunk->job = PrepareJob(number, start, nameEvent);
@@ -95,7 +95,7 @@ void ChunkWriter::Start(std::uint32_t number, std::uint64_t start, const LogEven
   chunk->target = chunk->job.workbookPath;
   chunk->job.header = header;
   if (staged) {
-    if (chunk->placeholder.Create(naming_.folder, sk::workbook::kTemporaryPrefix) != 0) {
+    if (chunk->placeholder.Create(mNaming.folder, sk::workbook::kTemporaryPrefix) != 0) {
       return;
     }
     chunk->job.workbookPath = chunk->placeholder.Path();
@@ -104,12 +104,12 @@ void ChunkWriter::Start(std::uint32_t number, std::uint64_t start, const LogEven
   }
   auto task = std::make_shared<std::packaged_task<ChunkResult()>>([job = &chunk->job] { return Save(*job); });
   chunk->result = task->get_future();
-  chunks_[number] = std::move(chunk);
-  pool_->Submit([task] { (*task)(); });
+  mChunks[number] = std::move(chunk);
+  mPool->Submit([task] { (*task)(); });
 }
 
 ChunkResult ChunkWriter::Collect(std::uint32_t number, const FileHeader &header, ConversionView &view) {
-  Chunk &chunk = *chunks_.at(number);
+  Chunk &chunk = *mChunks.at(number);
   std::uint32_t shownRow = 0;
   while (chunk.result.wait_for(kProgressPoll) != std::future_status::ready) {
     const std::lock_guard<std::mutex> guard(chunk.progress.lock);
@@ -155,10 +155,10 @@ ChunkResult ChunkWriter::Collect(std::uint32_t number, const FileHeader &header,
 ChunkWriter::Job ChunkWriter::PrepareJob(std::uint32_t number, std::uint64_t start,
                                          const LogEvent *nameEvent) {
   Job job;
-  job.rowsPath = rowsPath_;
+  job.rowsPath = mRowsPath;
   job.start = start;
   job.firstRow = static_cast<std::uint64_t>(number) * kRowsPerWorkbook;
-  job.feed = &feed_;
+  job.feed = &mFeed;
 
   RowStamp name;
   if (nameEvent != nullptr) {
@@ -172,12 +172,12 @@ ChunkWriter::Job ChunkWriter::PrepareJob(std::uint32_t number, std::uint64_t sta
       name = StampOf(row);
     }
   }
-  const std::string path = BuildOutputFileName(kNameLength, naming_.folder + "/", &naming_.serialNumber,
-                                               naming_.base.c_str(), nullptr, nullptr, name.year, name.month,
+  const std::string path = BuildOutputFileName(kNameLength, mNaming.folder + "/", &mNaming.serialNumber,
+                                               mNaming.base.c_str(), nullptr, nullptr, name.year, name.month,
                                                name.day, name.hour, name.minute, name.second);
   job.workbookPath = path + ".xlsx";
   job.label =
-      path.substr(path.rfind('/') + 1) + "." + (naming_.extension.empty() ? "xls/xlsx" : naming_.extension);
+      path.substr(path.rfind('/') + 1) + "." + (mNaming.extension.empty() ? "xls/xlsx" : mNaming.extension);
   return job;
 }
 

@@ -26,7 +26,7 @@ public:
   void Commit(std::uint64_t rows);
 
 private:
-  std::uint64_t committed_ = 0;
+  std::uint64_t mCommitted = 0;
 };
 
 // Where the workbooks go and how they are named.
@@ -54,10 +54,10 @@ public:
   ChunkWriter &operator=(const ChunkWriter &) = delete;
 
   // Threads that build workbooks; 0 when each is built in the caller's thread as it is collected.
-  std::size_t Threads() const { return pool_->Threads(); }
-  RowFeed &Feed() { return feed_; }
+  std::size_t Threads() const { return mPool->Threads(); }
+  RowFeed &Feed() { return mFeed; }
 
-  bool Started(std::uint32_t number) const { return number < chunks_.size() && chunks_[number]; }
+  bool Started(std::uint32_t number) const { return number < mChunks.size() && mChunks[number]; }
   // Workbooks started and not collected, from `number` on.
   std::size_t InFlight(std::uint32_t number) const;
   // Starts the workbook of chunk `number`, whose rows begin at byte `start` of the conversion file.
@@ -104,11 +104,11 @@ private:
   Job PrepareJob(std::uint32_t number, std::uint64_t start, const LogEvent *nameEvent);
   static ChunkResult Save(const Job &job);
 
-  std::string rowsPath_;
-  WorkbookNaming naming_;
-  RowFeed feed_;
-  std::vector<std::unique_ptr<Chunk>> chunks_; // by number; null until started
-  std::optional<WorkPool> pool_;               // ended first: its threads use the chunks
+  std::string mRowsPath;
+  WorkbookNaming mNaming;
+  RowFeed mFeed;
+  std::vector<std::unique_ptr<Chunk>> mChunks; // by number; null until started
+  std::optional<WorkPool> mPool;               // ended first: its threads use the chunks
 };
 
 } // namespace sk::logconv

@@ -7,11 +7,11 @@
 namespace sk::logconv {
 
 bool ConversionFile::Open() {
-  if (file_.Create("sk-conversion-") != 0) {
+  if (mFile.Create("sk-conversion-") != 0) {
     return false;
   }
-  out_.open(file_.Path(), std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
-  return static_cast<bool>(out_);
+  mOut.open(mFile.Path(), std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+  return static_cast<bool>(mOut);
 }
 
 int ConversionFile::Failure() const {
@@ -19,45 +19,45 @@ int ConversionFile::Failure() const {
 }
 
 int ConversionFile::Append(const EventRow &row) {
-  rowText_.clear();
-  AppendCsvRow(rowText_, row);
-  if (rows_ % kRowsPerWorkbook == 0) {
-    chunkStarts_.push_back(bytes_);
+  mRowText.clear();
+  AppendCsvRow(mRowText, row);
+  if (mRows % kRowsPerWorkbook == 0) {
+    mChunkStarts.push_back(mBytes);
   }
-  out_.write(rowText_.data(), static_cast<std::streamsize>(rowText_.size()));
-  if (!out_) {
+  mOut.write(mRowText.data(), static_cast<std::streamsize>(mRowText.size()));
+  if (!mOut) {
     return Failure();
   }
-  ++rows_;
-  bytes_ += rowText_.size();
+  ++mRows;
+  mBytes += mRowText.size();
   return 0;
 }
 
 int ConversionFile::Append(const std::string &text, const std::vector<std::uint32_t> &ends) {
   for (std::size_t row = 0; row < ends.size(); ++row) {
-    if ((rows_ + row) % kRowsPerWorkbook == 0) {
-      chunkStarts_.push_back(bytes_ + (row == 0 ? 0 : ends[row - 1]));
+    if ((mRows + row) % kRowsPerWorkbook == 0) {
+      mChunkStarts.push_back(mBytes + (row == 0 ? 0 : ends[row - 1]));
     }
   }
-  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!out_) {
+  mOut.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!mOut) {
     return Failure();
   }
-  rows_ += static_cast<std::uint32_t>(ends.size());
-  bytes_ += text.size();
+  mRows += static_cast<std::uint32_t>(ends.size());
+  mBytes += text.size();
   return 0;
 }
 
 int ConversionFile::Flush() {
-  out_.flush();
-  return out_ ? 0 : Failure();
+  mOut.flush();
+  return mOut ? 0 : Failure();
 }
 
 int ConversionFile::Commit() {
   if (const int failed = Flush(); failed != 0) {
     return failed;
   }
-  committedRows_ = rows_;
+  mCommittedRows = mRows;
   return 0;
 }
 

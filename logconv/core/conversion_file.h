@@ -15,7 +15,7 @@ class ConversionFile {
 public:
   // False when the file cannot be made.
   bool Open();
-  const std::string &Path() const { return file_.Path(); }
+  const std::string &Path() const { return mFile.Path(); }
 
   // Each returns 0, or the system's error number when the rows were not written whole.
   int Append(const EventRow &row);
@@ -26,21 +26,21 @@ public:
   // Flushes; the rows then count as committed: the workbooks may read them.
   int Commit();
 
-  std::uint32_t Rows() const { return rows_; }
-  std::uint32_t CommittedRows() const { return committedRows_; }
+  std::uint32_t Rows() const { return mRows; }
+  std::uint32_t CommittedRows() const { return mCommittedRows; }
   // The byte offset of each workbook's first row.
-  const std::vector<std::uint64_t> &ChunkStarts() const { return chunkStarts_; }
+  const std::vector<std::uint64_t> &ChunkStarts() const { return mChunkStarts; }
 
 private:
   int Failure() const;
 
-  TemporaryFile file_;
-  std::fstream out_;
-  std::string rowText_; // reused for one row
-  std::uint32_t rows_ = 0;
-  std::uint32_t committedRows_ = 0;
-  std::uint64_t bytes_ = 0;
-  std::vector<std::uint64_t> chunkStarts_;
+  TemporaryFile mFile;
+  std::fstream mOut;
+  std::string mRowText; // reused for one row
+  std::uint32_t mRows = 0;
+  std::uint32_t mCommittedRows = 0;
+  std::uint64_t mBytes = 0;
+  std::vector<std::uint64_t> mChunkStarts;
 };
 
 } // namespace sk::logconv

@@ -76,7 +76,7 @@ bool IsLogFolder(const std::string &sub) {
 // rows as workbooks, and the end shows how it went.
 class Run {
 public:
-  Run(ConversionContext &context, ConversionView &view) : context_(context), view_(view) {}
+  Run(ConversionContext &context, ConversionView &view) : mContext(context), mView(view) {}
   ~Run();
 
   int Execute();
@@ -99,98 +99,98 @@ private:
   void PhaseTwo();
   void Finish();
   void Fail(const std::string &status) {
-    error_ = true;
-    failure_ = status;
+    mError = true;
+    mFailure = status;
   }
 
-  ConversionContext &context_;
-  ConversionView &view_;
-  std::uint8_t key_ = 0;
-  ConversionFile conversionFile_;
-  OutputName output_;
-  std::vector<std::string> lines_;
-  FileHeader header_ = NewFileHeader();        // of the log read last: the workbooks carry it
-  FileHeader guessedHeader_ = NewFileHeader(); // what the workbooks started early carry
-  std::uint32_t expected_ = 0;                 // rows the log being written announced
-  bool logRows_ = false;                       // the log being written has given rows
-  bool logDone_ = false;                       // the log being written said all there is (a problem row)
-  std::uint32_t savedRows_ = 0;                // rows in the workbooks saved
-  std::uint32_t filesDone_ = 0;                // the file progress bar
-  LogEvent lastWritten_;                       // the problem rows carry its date and time
-  std::optional<LogEvent> firstEvent_;         // names the first workbook
-  std::string lastParameterFile_;
-  bool error_ = false;  // the run ended with an error
-  std::string failure_; // the status of a failed write or save; it outranks every other
-  bool endedByCondition_ = false;
+  ConversionContext &mContext;
+  ConversionView &mView;
+  std::uint8_t mKey = 0;
+  ConversionFile mConversionFile;
+  OutputName mOutput;
+  std::vector<std::string> mLines;
+  FileHeader mHeader = NewFileHeader();        // of the log read last: the workbooks carry it
+  FileHeader mGuessedHeader = NewFileHeader(); // what the workbooks started early carry
+  std::uint32_t mExpected = 0;                 // rows the log being written announced
+  bool mLogRows = false;                       // the log being written has given rows
+  bool mLogDone = false;                       // the log being written said all there is (a problem row)
+  std::uint32_t mSavedRows = 0;                // rows in the workbooks saved
+  std::uint32_t mFilesDone = 0;                // the file progress bar
+  LogEvent mLastWritten;                       // the problem rows carry its date and time
+  std::optional<LogEvent> mFirstEvent;         // names the first workbook
+  std::string mLastParameterFile;
+  bool mError = false;  // the run ended with an error
+  std::string mFailure; // the status of a failed write or save; it outranks every other
+  bool mEndedByCondition = false;
 
   // Declared last: the threads end before what they use goes.
-  std::optional<ChunkWriter> workbooks_;
-  std::map<std::size_t, std::shared_ptr<LogChannel>> ahead_;
-  std::optional<WorkPool> readers_;
+  std::optional<ChunkWriter> mWorkbooks;
+  std::map<std::size_t, std::shared_ptr<LogChannel>> mAhead;
+  std::optional<WorkPool> mReaders;
 };
 
 Run::~Run() {
-  for (auto &[at, channel] : ahead_) {
+  for (auto &[at, channel] : mAhead) {
     channel->Abandon();
   }
-  readers_.reset();
-  workbooks_.reset();
+  mReaders.reset();
+  mWorkbooks.reset();
 }
 
 int Run::Execute() {
-  view_.SetPhaseText(kPhase0);
-  view_.ResetStatus();
-  view_.ResetProgress(Progress::Files);
-  view_.ResetProgress(Progress::Events);
-  view_.SetProgressLabel(Progress::Files, "");
-  view_.SetProgressLabel(Progress::Events, "");
+  mView.SetPhaseText(kPhase0);
+  mView.ResetStatus();
+  mView.ResetProgress(Progress::Files);
+  mView.ResetProgress(Progress::Events);
+  mView.SetProgressLabel(Progress::Files, "");
+  mView.SetProgressLabel(Progress::Events, "");
 
-  std::ifstream index(context_.tmpIndexPath, std::ios::binary);
-  if (context_.tmpIndexPath.empty() || !index) {
-    view_.SetStatus("Error while opening temporary index file.");
-    view_.ShowStatus();
+  std::ifstream index(mContext.tmpIndexPath, std::ios::binary);
+  if (mContext.tmpIndexPath.empty() || !index) {
+    mView.SetStatus("Error while opening temporary index file.");
+    mView.ShowStatus();
     return -1;
   }
-  key_ = ubEncKeyG.load();
-  view_.ReadFilter(context_.filter);
+  mKey = ubEncKeyG.load();
+  mView.ReadFilter(mContext.filter);
   if (Prepare(index)) {
     PhaseOne();
     PhaseTwo();
   }
   Finish();
-  return endedByCondition_ ? 0 : -1;
+  return mEndedByCondition ? 0 : -1;
 }
 
 bool Run::Prepare(std::ifstream &index) {
-  const SaveAnswer answer = view_.AskSaveName(context_.outDir);
+  const SaveAnswer answer = mView.AskSaveName(mContext.outDir);
   if (answer.kind == SaveAnswer::Failed) {
-    error_ = true;
+    mError = true;
     return false;
   }
   if (answer.kind == SaveAnswer::Cancelled || answer.path.empty()) {
-    view_.SetStatus(kCanceled);
-    error_ = true;
+    mView.SetStatus(kCanceled);
+    mError = true;
     return false;
   }
-  if (!conversionFile_.Open()) {
-    view_.SetStatus("Error while opening temporary conversion file.");
-    error_ = true;
+  if (!mConversionFile.Open()) {
+    mView.SetStatus("Error while opening temporary conversion file.");
+    mError = true;
     return false;
   }
-  view_.ShowStatus();
+  mView.ShowStatus();
 
-  output_ = SplitSaveName(answer.path);
-  if (const int made = MakeOutputFolder(output_.folder); made != 0) {
-    view_.SetStatus(FileErrorStatus(made));
-    error_ = true;
+  mOutput = SplitSaveName(answer.path);
+  if (const int made = MakeOutputFolder(mOutput.folder); made != 0) {
+    mView.SetStatus(FileErrorStatus(made));
+    mError = true;
     return false;
   }
   // What a conversion killed mid-way (kill -9, power) left here goes before this one writes.
-  sk::workbook::RemoveLeftoverTemporaries(output_.folder);
-  context_.outDir = output_.parent;
+  sk::workbook::RemoveLeftoverTemporaries(mOutput.folder);
+  mContext.outDir = mOutput.parent;
   char serial[16];
-  std::snprintf(serial, sizeof serial, "%08u", context_.serialNumber);
-  view_.SetOutputPattern(output_.folder + "/" + serial + "_*_" + output_.base + ".*");
+  std::snprintf(serial, sizeof serial, "%08u", mContext.serialNumber);
+  mView.SetOutputPattern(mOutput.folder + "/" + serial + "_*_" + mOutput.base + ".*");
 
   std::uint32_t lines = 0;
   bool counting = true;
@@ -200,63 +200,63 @@ bool Run::Prepare(std::ifstream &index) {
     }
     counting = counting && !line.empty();
     lines += counting ? 1 : 0;
-    lines_.push_back(std::move(line));
+    mLines.push_back(std::move(line));
   }
-  view_.SetProgressMax(Progress::Files, 2 * lines);
-  view_.SetPhaseText(kPhase1);
-  lastWritten_.date = {2000, 1, 1};
+  mView.SetProgressMax(Progress::Files, 2 * lines);
+  mView.SetPhaseText(kPhase1);
+  mLastWritten.date = {2000, 1, 1};
   return true;
 }
 
 void Run::PhaseOne() {
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-  workbooks_.emplace(std::min(cores, kMaxParallelWorkbooks), context_.startThread, conversionFile_.Path(),
-                     WorkbookNaming{output_.folder, output_.base, output_.extension, context_.serialNumber});
-  readers_.emplace(std::min(cores - 1, kMaxLogsAhead), context_.startThread);
-  for (std::size_t at = lines_.size(); at-- > 0;) {
-    if (const auto header = HeaderOfLog(DescribeIndexLine(context_.logDir, lines_[at]), key_)) {
-      guessedHeader_ = *header;
+  mWorkbooks.emplace(std::min(cores, kMaxParallelWorkbooks), mContext.startThread, mConversionFile.Path(),
+                     WorkbookNaming{mOutput.folder, mOutput.base, mOutput.extension, mContext.serialNumber});
+  mReaders.emplace(std::min(cores - 1, kMaxLogsAhead), mContext.startThread);
+  for (std::size_t at = mLines.size(); at-- > 0;) {
+    if (const auto header = HeaderOfLog(DescribeIndexLine(mContext.logDir, mLines[at]), mKey)) {
+      mGuessedHeader = *header;
       break;
     }
   }
-  for (std::size_t at = 0; at < lines_.size() && context_.state.load() == CONV_READING && failure_.empty();
+  for (std::size_t at = 0; at < mLines.size() && mContext.state.load() == CONV_READING && mFailure.empty();
        ++at) {
-    if (lines_[at].empty()) {
+    if (mLines[at].empty()) {
       continue;
     }
     ScheduleAhead(at + 1);
     TakeLog(at);
-    if (context_.state.load() == CONV_IDLE) {
+    if (mContext.state.load() == CONV_IDLE) {
       break;
     }
   }
-  if (conversionFile_.Flush() != 0 && failure_.empty()) {
+  if (mConversionFile.Flush() != 0 && mFailure.empty()) {
     Fail(FileErrorStatus(ENOSPC));
   }
   CommitRows();
-  workbooks_->Feed().Close();
-  for (auto &[at, channel] : ahead_) {
+  mWorkbooks->Feed().Close();
+  for (auto &[at, channel] : mAhead) {
     channel->Abandon();
   }
-  readers_.reset();
-  ahead_.clear();
+  mReaders.reset();
+  mAhead.clear();
 }
 
 // Helper threads read the next logs while the run writes the rows of the current one; the run takes
 // them in the index's order.
 void Run::ScheduleAhead(std::size_t from) {
-  if (!readers_ || readers_->Threads() == 0) {
+  if (!mReaders || mReaders->Threads() == 0) {
     return;
   }
-  const std::size_t window = readers_->Threads();
-  for (std::size_t at = from; at < lines_.size() && at < from + window; ++at) {
-    if (lines_[at].empty() || ahead_.count(at) != 0) {
+  const std::size_t window = mReaders->Threads();
+  for (std::size_t at = from; at < mLines.size() && at < from + window; ++at) {
+    if (mLines[at].empty() || mAhead.count(at) != 0) {
       continue;
     }
     auto channel = std::make_shared<LogChannel>();
-    ahead_.emplace(at, channel);
-    readers_->Submit([this, channel, entry = DescribeIndexLine(context_.logDir, lines_[at])] {
-      ReadAhead(entry, key_, context_.filter, context_.state, *channel);
+    mAhead.emplace(at, channel);
+    mReaders->Submit([this, channel, entry = DescribeIndexLine(mContext.logDir, mLines[at])] {
+      ReadAhead(entry, mKey, mContext.filter, mContext.state, *channel);
     });
   }
 }
@@ -264,167 +264,167 @@ void Run::ScheduleAhead(std::size_t from) {
 // The run's own reading of a log: straight to the run.
 template <typename OnHead, typename OnPiece, typename OnEnd> class DirectConsumer final : public LogConsumer {
 public:
-  DirectConsumer(OnHead head, OnPiece piece, OnEnd end) : head_(head), piece_(piece), end_(end) {}
-  void Head(LogHead &&head) override { head_(std::move(head)); }
-  bool Piece(RowPiece &&piece) override { return piece_(piece); }
-  void End(int result) override { end_(result); }
+  DirectConsumer(OnHead head, OnPiece piece, OnEnd end) : mHead(head), mPiece(piece), mEnd(end) {}
+  void Head(LogHead &&head) override { mHead(std::move(head)); }
+  bool Piece(RowPiece &&piece) override { return mPiece(piece); }
+  void End(int result) override { mEnd(result); }
 
 private:
-  OnHead head_;
-  OnPiece piece_;
-  OnEnd end_;
+  OnHead mHead;
+  OnPiece mPiece;
+  OnEnd mEnd;
 };
 
 void Run::TakeLog(std::size_t at) {
-  const IndexEntry entry = DescribeIndexLine(context_.logDir, lines_[at]);
-  view_.SetProgressValue(Progress::Files, ++filesDone_);
-  view_.SetProgressLabel(Progress::Files, entry.fromSubFolder);
-  if (auto ahead = ahead_.find(at); ahead != ahead_.end()) {
+  const IndexEntry entry = DescribeIndexLine(mContext.logDir, mLines[at]);
+  mView.SetProgressValue(Progress::Files, ++mFilesDone);
+  mView.SetProgressLabel(Progress::Files, entry.fromSubFolder);
+  if (auto ahead = mAhead.find(at); ahead != mAhead.end()) {
     const std::shared_ptr<LogChannel> channel = ahead->second;
-    ahead_.erase(ahead);
+    mAhead.erase(ahead);
     const AbandonOnExit abandon(*channel); // however the run leaves this log
     LogHead head = channel->TakeHead();
-    if (context_.state.load() != CONV_READING) {
+    if (mContext.state.load() != CONV_READING) {
       return; // read while the run was being stopped: it may be cut short
     }
     for (const auto &[title, report] : head.parseErrors) {
-      view_.ShowParseError(title, report);
+      mView.ShowParseError(title, report);
     }
     BeginLog(entry, std::move(head));
     int result = -1;
-    bool writing = !logDone_;
+    bool writing = !mLogDone;
     while (writing) {
       std::optional<RowPiece> piece = channel->TakePiece(result);
       if (!piece) {
         EndLog(entry, result);
         break;
       }
-      context_.eventsRead.fetch_add(static_cast<std::uint32_t>(piece->ends.size()));
+      mContext.eventsRead.fetch_add(static_cast<std::uint32_t>(piece->ends.size()));
       writing = WritePiece(entry, *piece);
     }
   } else {
-    ReadContext read{context_.filter, context_.state, context_.eventsRead, &view_};
+    ReadContext read{mContext.filter, mContext.state, mContext.eventsRead, &mView};
     DirectConsumer consumer([&](LogHead &&head) { BeginLog(entry, std::move(head)); },
-                            [&](const RowPiece &piece) { return !logDone_ && WritePiece(entry, piece); },
+                            [&](const RowPiece &piece) { return !mLogDone && WritePiece(entry, piece); },
                             [&](int result) {
-                              if (!logDone_) {
+                              if (!mLogDone) {
                                 EndLog(entry, result);
                               }
                             });
-    ProduceLog(entry, key_, read, consumer);
+    ProduceLog(entry, mKey, read, consumer);
   }
   CommitRows();
 }
 
 void Run::BeginLog(const IndexEntry &entry, LogHead &&head) {
-  logRows_ = false;
-  logDone_ = false;
+  mLogRows = false;
+  mLogDone = false;
   if (head.problem != nullptr) {
-    WriteRow(ProblemRow(lastWritten_, entry.fromController, head.problem));
-    logDone_ = true;
+    WriteRow(ProblemRow(mLastWritten, entry.fromController, head.problem));
+    mLogDone = true;
     return;
   }
-  header_ = std::move(head.header);
-  expected_ = head.expected;
+  mHeader = std::move(head.header);
+  mExpected = head.expected;
 }
 
 // The first rows of a log come after its parameter file's copy, which is named with its first event.
 bool Run::WritePiece(const IndexEntry &entry, const RowPiece &piece) {
-  if (!logRows_) {
-    logRows_ = true;
+  if (!mLogRows) {
+    mLogRows = true;
     CopyParameterFile(entry, piece.first);
-    view_.SetProgressValue(Progress::Files, ++filesDone_);
-    view_.SetProgressMax(Progress::Events, expected_);
-    if (!firstEvent_ || firstEvent_->date.day == 0) {
-      firstEvent_ = piece.first;
+    mView.SetProgressValue(Progress::Files, ++mFilesDone);
+    mView.SetProgressMax(Progress::Events, mExpected);
+    if (!mFirstEvent || mFirstEvent->date.day == 0) {
+      mFirstEvent = piece.first;
     }
   }
-  if (context_.state.load() == CONV_IDLE || !failure_.empty()) {
+  if (mContext.state.load() == CONV_IDLE || !mFailure.empty()) {
     return false;
   }
   for (const auto &[index, label] : piece.labels) {
-    view_.SetProgressValue(Progress::Events, index);
-    view_.SetProgressLabel(Progress::Events, label);
+    mView.SetProgressValue(Progress::Events, index);
+    mView.SetProgressLabel(Progress::Events, label);
   }
   const bool written = WriteRows(piece);
-  lastWritten_ = piece.last;
+  mLastWritten = piece.last;
   return written;
 }
 
 void Run::EndLog(const IndexEntry &entry, int result) {
-  if (logRows_) {
+  if (mLogRows) {
     return;
   }
   if (result != 0) {
-    if (context_.state.load() != CONV_IDLE) {
-      WriteRow(ProblemRow(lastWritten_, entry.fromController, asbEmptyMsgC));
+    if (mContext.state.load() != CONV_IDLE) {
+      WriteRow(ProblemRow(mLastWritten, entry.fromController, asbEmptyMsgC));
     }
     return;
   }
   // A log without rows to write: wholly outside the range, or without events.
-  CopyParameterFile(entry, lastWritten_);
-  view_.SetProgressValue(Progress::Files, ++filesDone_);
-  view_.SetProgressMax(Progress::Events, 0);
+  CopyParameterFile(entry, mLastWritten);
+  mView.SetProgressValue(Progress::Files, ++mFilesDone);
+  mView.SetProgressMax(Progress::Events, 0);
 }
 
 void Run::CopyParameterFile(const IndexEntry &entry, const LogEvent &stamp) {
-  const auto &name = header_[kParameterFileEntry].value;
+  const auto &name = mHeader[kParameterFileEntry].value;
   if (!name) {
     return;
   }
   if (!IsPlainFileName(*name)) {
     // Never opened: reported like a missing file, at the place of its log.
     std::string folder = entry.fromController.substr(0, entry.fromController.rfind('\\') + 1);
-    WriteRow(ProblemRow(lastWritten_, folder + *name, asbMissingMsgC));
-    view_.SetStatus(kParameterCopyFailed);
-    view_.ShowStatus();
+    WriteRow(ProblemRow(mLastWritten, folder + *name, asbMissingMsgC));
+    mView.SetStatus(kParameterCopyFailed);
+    mView.ShowStatus();
     return;
   }
   const std::string path = entry.logFolder + "/" + *name;
-  if (path == lastParameterFile_) {
+  if (path == mLastParameterFile) {
     return;
   }
-  lastParameterFile_ = path;
+  mLastParameterFile = path;
   const std::string target = BuildOutputFileName(
-      kNameLength, output_.folder + "/", &context_.serialNumber, nullptr, "xml",
+      kNameLength, mOutput.folder + "/", &mContext.serialNumber, nullptr, "xml",
       IsLogFolder(entry.subFolder) ? nullptr : entry.subFolder.c_str(), stamp.date.year, stamp.date.month,
       stamp.date.day, stamp.time.hour, stamp.time.minute, stamp.time.second);
   bool copied = false;
   std::string plain;
   const FileProblem opened = ReadFolderFile(entry.top, entry.folder, *name, kMaxParameterFileBytes, plain);
   if (opened == FileProblem::None) {
-    plain = DecodeBytes(key_, std::move(plain));
+    plain = DecodeBytes(mKey, std::move(plain));
     ReplacingFile out;
     copied = out.Open(target) == 0 && out.Write(plain) == 0 && out.Commit() == 0;
   } else if (opened != FileProblem::Missing) {
     // Never read: said at the place of its log, as a log of that kind would be.
     std::string folder = entry.fromController.substr(0, entry.fromController.rfind('\\') + 1);
-    WriteRow(ProblemRow(lastWritten_, folder + *name, ProblemMessage(opened)));
+    WriteRow(ProblemRow(mLastWritten, folder + *name, ProblemMessage(opened)));
   }
   if (!copied) {
-    view_.SetStatus(kParameterCopyFailed);
-    view_.ShowStatus();
+    mView.SetStatus(kParameterCopyFailed);
+    mView.ShowStatus();
   }
 }
 
 bool Run::WriteRow(const EventRow &row) {
-  if (const int failed = conversionFile_.Append(row); failed != 0) {
+  if (const int failed = mConversionFile.Append(row); failed != 0) {
     // A row that is not written whole would be lost: the run stops with the failure.
     Fail(FileErrorStatus(failed));
     return false;
   }
-  if (conversionFile_.Rows() - conversionFile_.CommittedRows() >= kCommitStep) {
+  if (mConversionFile.Rows() - mConversionFile.CommittedRows() >= kCommitStep) {
     CommitRows();
   }
   return true;
 }
 
 bool Run::WriteRows(const RowPiece &piece) {
-  if (const int failed = conversionFile_.Append(piece.text, piece.ends); failed != 0) {
+  if (const int failed = mConversionFile.Append(piece.text, piece.ends); failed != 0) {
     Fail(FileErrorStatus(failed));
     return false;
   }
-  if (conversionFile_.Rows() - conversionFile_.CommittedRows() >= kCommitStep) {
+  if (mConversionFile.Rows() - mConversionFile.CommittedRows() >= kCommitStep) {
     CommitRows();
   }
   return true;
@@ -433,28 +433,28 @@ bool Run::WriteRows(const RowPiece &piece) {
 // The rows written so far go to the file for the workbooks that follow them; a workbook whose first
 // row is there starts.
 void Run::CommitRows() {
-  if (conversionFile_.Rows() == conversionFile_.CommittedRows() || !failure_.empty()) {
+  if (mConversionFile.Rows() == mConversionFile.CommittedRows() || !mFailure.empty()) {
     return;
   }
-  if (const int failed = conversionFile_.Commit(); failed != 0) {
+  if (const int failed = mConversionFile.Commit(); failed != 0) {
     Fail(FileErrorStatus(failed));
     return;
   }
-  workbooks_->Feed().Commit(conversionFile_.Rows());
+  mWorkbooks->Feed().Commit(mConversionFile.Rows());
   StartReadyWorkbooks();
 }
 
 void Run::StartReadyWorkbooks() {
-  if (!workbooks_ || workbooks_->Threads() == 0) {
+  if (!mWorkbooks || mWorkbooks->Threads() == 0) {
     return; // a workbook built in the run's own thread waits until every row is read
   }
-  const auto &starts = conversionFile_.ChunkStarts();
+  const auto &starts = mConversionFile.ChunkStarts();
   for (std::uint32_t number = 0; number < starts.size(); ++number) {
-    if (workbooks_->Started(number)) {
+    if (mWorkbooks->Started(number)) {
       continue;
     }
     // The first workbook is named with the run's first event: it waits until there is one.
-    if (number == 0 && !(firstEvent_ && firstEvent_->date.day != 0)) {
+    if (number == 0 && !(mFirstEvent && mFirstEvent->date.day != 0)) {
       continue;
     }
     StartWorkbook(number, true);
@@ -462,90 +462,89 @@ void Run::StartReadyWorkbooks() {
 }
 
 void Run::StartWorkbook(std::uint32_t number, bool staged) {
-  const LogEvent *nameEvent = number == 0 && firstEvent_ ? &*firstEvent_ : nullptr;
-  workbooks_->Start(number, conversionFile_.ChunkStarts()[number], nameEvent,
-                    staged ? guessedHeader_ : header_, staged);
+  const LogEvent *nameEvent = number == 0 && mFirstEvent ? &*mFirstEvent : nullptr;
+  mWorkbooks->Start(number, mConversionFile.ChunkStarts()[number], nameEvent,
+                    staged ? mGuessedHeader : mHeader, staged);
 }
 
 void Run::PhaseTwo() {
-  if (!failure_.empty()) {
-    workbooks_->Feed().Abandon();
+  if (!mFailure.empty()) {
+    mWorkbooks->Feed().Abandon();
     return;
   }
-  if (context_.state.load() == CONV_IDLE) {
-    workbooks_->Feed().Abandon();
-    view_.SetStatus(kCanceled);
-    error_ = true;
+  if (mContext.state.load() == CONV_IDLE) {
+    mWorkbooks->Feed().Abandon();
+    mView.SetStatus(kCanceled);
+    mError = true;
     return;
   }
-  context_.state = CONV_SAVING;
-  view_.SetPhaseText(kPhase2);
-  const auto count = static_cast<std::uint32_t>(conversionFile_.ChunkStarts().size());
-  view_.ResetProgress(Progress::Files);
-  view_.SetProgressMax(Progress::Files, count);
-  view_.ResetProgress(Progress::Events);
-  view_.SetProgressMax(Progress::Events, kEventProgressMax);
+  mContext.state = CONV_SAVING;
+  mView.SetPhaseText(kPhase2);
+  const auto count = static_cast<std::uint32_t>(mConversionFile.ChunkStarts().size());
+  mView.ResetProgress(Progress::Files);
+  mView.SetProgressMax(Progress::Files, count);
+  mView.ResetProgress(Progress::Events);
+  mView.SetProgressMax(Progress::Events, kEventProgressMax);
 
-  const std::size_t parallel = std::max<std::size_t>(1, workbooks_->Threads());
+  const std::size_t parallel = std::max<std::size_t>(1, mWorkbooks->Threads());
   std::uint32_t collected = 0;
   for (; collected < count; ++collected) {
     // Keep a few workbooks in the making; none is started once the run is stopped or has failed.
-    std::size_t inFlight = workbooks_->InFlight(collected);
+    std::size_t inFlight = mWorkbooks->InFlight(collected);
     for (std::uint32_t number = collected; number < count && inFlight < parallel; ++number) {
-      if (workbooks_->Started(number)) {
+      if (mWorkbooks->Started(number)) {
         continue;
       }
-      if (context_.state.load() == CONV_IDLE || !failure_.empty()) {
+      if (mContext.state.load() == CONV_IDLE || !mFailure.empty()) {
         break;
       }
       StartWorkbook(number, false);
       ++inFlight;
     }
-    if (!workbooks_->Started(collected)) {
+    if (!mWorkbooks->Started(collected)) {
       break;
     }
-    view_.SetProgressLabel(Progress::Files, workbooks_->Label(collected));
-    const ChunkResult result = workbooks_->Collect(collected, header_, view_);
+    mView.SetProgressLabel(Progress::Files, mWorkbooks->Label(collected));
+    const ChunkResult result = mWorkbooks->Collect(collected, mHeader, mView);
     if (!result.failure.empty()) {
-      if (failure_.empty()) {
+      if (mFailure.empty()) {
         Fail(result.failure);
       }
       continue;
     }
-    savedRows_ += result.rows;
-    view_.SetProgressValue(Progress::Files, collected + 1);
-    view_.SetProgressLabel(Progress::Events, result.lastLabel);
+    mSavedRows += result.rows;
+    mView.SetProgressValue(Progress::Files, collected + 1);
+    mView.SetProgressLabel(Progress::Events, result.lastLabel);
   }
-  endedByCondition_ = failure_.empty() && (collected >= count || context_.state.load() != CONV_IDLE);
+  mEndedByCondition = mFailure.empty() && (collected >= count || mContext.state.load() != CONV_IDLE);
 }
 
 void Run::Finish() {
-  if (workbooks_) {
-    workbooks_->Feed().Abandon(); // workbooks that the run does not keep stop
+  if (mWorkbooks) {
+    mWorkbooks->Feed().Abandon(); // workbooks that the run does not keep stop
   }
-  view_.SetPhaseText(kPhase0);
-  view_.ResetProgress(Progress::Files);
-  view_.ResetProgress(Progress::Events);
-  if (!failure_.empty()) {
-    view_.SetStatus(failure_);
-  } else if (savedRows_ > 0) {
-    view_.SetStatus(kConverted);
-  } else if (error_ || !endedByCondition_) {
-    if (view_.StatusText().empty()) {
-      view_.SetStatus(kInternalError);
+  mView.SetPhaseText(kPhase0);
+  mView.ResetProgress(Progress::Files);
+  mView.ResetProgress(Progress::Events);
+  if (!mFailure.empty()) {
+    mView.SetStatus(mFailure);
+  } else if (mSavedRows > 0) {
+    mView.SetStatus(kConverted);
+  } else if (mError || !mEndedByCondition) {
+    if (mView.StatusText().empty()) {
+      mView.SetStatus(kInternalError);
     }
   } else {
-    view_.SetStatus(kNothingConverted);
+    mView.SetStatus(kNothingConverted);
   }
-  view_.ShowStatus();
-  if (!view_.OutputPattern().empty()) {
-    view_.EnableOpenFolder();
+  mView.ShowStatus();
+  if (!mView.OutputPattern().empty()) {
+    mView.EnableOpenFolder();
   }
-  FreeFileHeader(header_);
+  FreeFileHeader(mHeader);
 }
 
 } // namespace
-
 
 int ConvertLog2Excel(ConversionContext &context, ConversionView &view) {
   try {

@@ -101,18 +101,18 @@ bool TimeStamps::Take(const ElementFields &stamp) {
   const std::uint32_t ms = stamp.v ? ReadUnsigned(*stamp.v).value_or(n) : n;
   const CalDate date = UnpackLogDate(static_cast<std::uint16_t>(n & 0xFFFFU));
   const TimeOfDay time = ConvertLong2Time(ms);
-  lastMs_ = ms;
-  const int toEarliest = CompareCalDate(date, earliestDate_);
-  if (toEarliest < 0 || (toEarliest == 0 && CompareTime(time, earliestTime_) <= 0)) {
-    earliestDate_ = date;
-    earliestTime_ = time;
+  mLastMs = ms;
+  const int toEarliest = CompareCalDate(date, mEarliestDate);
+  if (toEarliest < 0 || (toEarliest == 0 && CompareTime(time, mEarliestTime) <= 0)) {
+    mEarliestDate = date;
+    mEarliestTime = time;
   }
-  const int toLatest = CompareCalDate(date, latestDate_);
-  if (toLatest > 0 || (toLatest == 0 && CompareTime(time, latestTime_) >= 0)) {
-    latestDate_ = date;
-    latestTime_ = time;
-    latestMs_ = ms;
-    found_ = true;
+  const int toLatest = CompareCalDate(date, mLatestDate);
+  if (toLatest > 0 || (toLatest == 0 && CompareTime(time, mLatestTime) >= 0)) {
+    mLatestDate = date;
+    mLatestTime = time;
+    mLatestMs = ms;
+    mFound = true;
     return true;
   }
   return false;
@@ -120,10 +120,10 @@ bool TimeStamps::Take(const ElementFields &stamp) {
 
 LogTimeSpan TimeStamps::Span(std::optional<std::uint32_t> offsetAfterLatest) const {
   LogTimeSpan span;
-  span.from = earliestDate_;
-  span.fromTime = earliestTime_;
-  span.to = latestDate_;
-  span.toTime = found_ && offsetAfterLatest ? ConvertLong2Time(latestMs_ + *offsetAfterLatest) : latestTime_;
+  span.from = mEarliestDate;
+  span.fromTime = mEarliestTime;
+  span.to = mLatestDate;
+  span.toTime = mFound && offsetAfterLatest ? ConvertLong2Time(mLatestMs + *offsetAfterLatest) : mLatestTime;
   return span;
 }
 

@@ -45,20 +45,20 @@ class TimeStamps {
 public:
   // True when the stamp is the latest so far.
   bool Take(const ElementFields &stamp);
-  bool Found() const { return found_; }
+  bool Found() const { return mFound; }
   // The last time stamp read is the latest: the log ends by the offset of its last element.
-  bool LastIsLatest() const { return lastMs_ == latestMs_; }
+  bool LastIsLatest() const { return mLastMs == mLatestMs; }
   // The log ends after its latest time stamp by the offset of the event that follows it.
   LogTimeSpan Span(std::optional<std::uint32_t> offsetAfterLatest) const;
 
 private:
-  CalDate earliestDate_{0xFFFF, 0xFF, 0xFF};
-  TimeOfDay earliestTime_{0xFF, 0xFF, 0xFF, 0xFFFF};
-  CalDate latestDate_{};
-  TimeOfDay latestTime_{};
-  std::uint32_t latestMs_ = 0;
-  std::optional<std::uint32_t> lastMs_;
-  bool found_ = false;
+  CalDate mEarliestDate{0xFFFF, 0xFF, 0xFF};
+  TimeOfDay mEarliestTime{0xFF, 0xFF, 0xFF, 0xFFFF};
+  CalDate mLatestDate{};
+  TimeOfDay mLatestTime{};
+  std::uint32_t mLatestMs = 0;
+  std::optional<std::uint32_t> mLastMs;
+  bool mFound = false;
 };
 
 } // namespace sk::logconv

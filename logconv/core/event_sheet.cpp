@@ -98,13 +98,13 @@ std::unique_ptr<EventSheet> EventSheet::Create(const std::string &path, sk::work
   return std::unique_ptr<EventSheet>(new EventSheet(std::move(book)));
 }
 
-EventSheet::EventSheet(std::unique_ptr<sk::workbook::Workbook> book) : book_(std::move(book)) {
+EventSheet::EventSheet(std::unique_ptr<sk::workbook::Workbook> book) : mBook(std::move(book)) {
   CellFormat head;
   head.bold = true;
   head.fontColor = 0xFFFFFF; // palette index 2
   head.fillColor = 0x0000FF; // palette index 5
   head.top = head.bottom = head.left = head.right = Border::Thick;
-  headFormat_ = book_->AddFormat(head);
+  mHeadFormat = mBook->AddFormat(head);
 
   for (std::uint16_t column = 1; column <= kColumnCount; ++column) {
     for (unsigned place = 0; place < 4; ++place) {
@@ -118,7 +118,7 @@ EventSheet::EventSheet(std::unique_ptr<sk::workbook::Workbook> book) : book_(std
       if (const char *format = atsColumnConfigC[column - 1].numberFormat) {
         body.numberFormat = format;
       }
-      bodyFormats_[column - 1][place] = book_->AddFormat(body);
+      mBodyFormats[column - 1][place] = mBook->AddFormat(body);
     }
   }
 }
@@ -137,8 +137,8 @@ void EventSheet::WriteFileHeader(const FileHeader &header) {
   }
   for (const auto &[row, cells] : grid) {
     for (const auto &[column, text] : cells) {
-      failed_ |= !book_->WriteText(row, column, text);
-      widths_.Note(column, text);
+      mFailed |= !mBook->WriteText(row, column, text);
+      mWidths.Note(column, text);
     }
   }
 }
@@ -146,20 +146,20 @@ void EventSheet::WriteFileHeader(const FileHeader &header) {
 void EventSheet::WriteTableHead() {
   for (std::uint16_t column = 1; column <= kColumnCount; ++column) {
     const char *text = atsColumnConfigC[column - 1].header;
-    failed_ |= !book_->WriteText(ulStartRowOfEventTableHeadC, column, text, headFormat_);
-    widths_.Note(column, text, true, kFilterButtonWidth);
+    mFailed |= !mBook->WriteText(ulStartRowOfEventTableHeadC, column, text, mHeadFormat);
+    mWidths.Note(column, text, true, kFilterButtonWidth);
   }
 }
 
 bool EventSheet::AppendRow(const EventRow &row) {
-  if (rows_ >= kRowsPerWorkbook || failed_) {
+  if (mRows >= kRowsPerWorkbook || mFailed) {
     return false;
   }
-  if (pending_ && !WriteRow(kFirstEventRow + rows_ - 1, *pending_, false)) {
+  if (mPending && !WriteRow(kFirstEventRow + mRows - 1, *mPending, false)) {
     return false;
   }
-  pending_ = row;
-  ++rows_;
+  mPending = row;
+  ++mRows;
   return true;
 }
 
@@ -167,7 +167,7 @@ bool EventSheet::WriteRow(std::uint32_t sheetRow, const EventRow &row, bool last
   const unsigned place = (sheetRow == kFirstEventRow ? 1U : 0U) | (last ? 2U : 0U);
   for (std::uint16_t column = 1; column <= kColumnCount; ++column) {
     const std::string &text = row[column - 1];
-    const auto format = bodyFormats_[column - 1][place];
+    const auto format = mBodyFormats[column - 1][place];
     bool ok = true;
     std::optional<double> number;
     if (column == kTimeColumn) {
@@ -176,15 +176,15 @@ bool EventSheet::WriteRow(std::uint32_t sheetRow, const EventRow &row, bool last
       number = IntegerValue(text);
     }
     if (text.empty()) {
-      ok = book_->WriteBlank(sheetRow, column, format);
+      ok = mBook->WriteBlank(sheetRow, column, format);
     } else if (number) {
-      ok = book_->WriteNumber(sheetRow, column, *number, format);
+      ok = mBook->WriteNumber(sheetRow, column, *number, format);
     } else {
-      ok = book_->WriteText(sheetRow, column, text, format);
+      ok = mBook->WriteText(sheetRow, column, text, format);
     }
-    widths_.Note(column, text);
+    mWidths.Note(column, text);
     if (!ok) {
-      failed_ = true;
+      mFailed = true;
       return false;
     }
   }
@@ -192,18 +192,18 @@ bool EventSheet::WriteRow(std::uint32_t sheetRow, const EventRow &row, bool last
 }
 
 std::optional<sk::workbook::WorkbookError> EventSheet::Save(sk::files::LockedTemporary *keep) {
-  const auto body = ExcelDef_GetRange(kFirstEventRow, 1, ulEndRowOfEventTableHeadC + rows_, kColumnCount);
+  const auto body = ExcelDef_GetRange(kFirstEventRow, 1, ulEndRowOfEventTableHeadC + mRows, kColumnCount);
   if (!body) {
     return sk::workbook::WorkbookError{"a workbook needs at least one row", 0};
   }
-  if (pending_) {
-    WriteRow(body->lastRow, *pending_, true);
-    pending_.reset();
+  if (mPending) {
+    WriteRow(body->lastRow, *mPending, true);
+    mPending.reset();
   }
-  book_->AutoFilter(ulStartRowOfEventTableHeadC, 1, body->lastRow, kColumnCount);
-  book_->FreezePanes(kFirstEventRow, 1);
-  widths_.Apply(*book_, 1, kColumnCount);
-  return book_->Close(keep);
+  mBook->AutoFilter(ulStartRowOfEventTableHeadC, 1, body->lastRow, kColumnCount);
+  mBook->FreezePanes(kFirstEventRow, 1);
+  mWidths.Apply(*mBook, 1, kColumnCount);
+  return mBook->Close(keep);
 }
 
 } // namespace sk::logconv

@@ -53,9 +53,9 @@ public:
   void WriteTableHead();
   // The next row of the chunk, from row 9 on; false when the sheet is full or the cell is refused.
   bool AppendRow(const EventRow &row);
-  std::uint32_t RowCount() const { return rows_; }
+  std::uint32_t RowCount() const { return mRows; }
   // Why a write was refused, if one was.
-  std::optional<sk::workbook::WorkbookError> Error() const { return book_->FirstError(); }
+  std::optional<sk::workbook::WorkbookError> Error() const { return mBook->FirstError(); }
   // Formats the last row, the filter, panes and widths and saves. A chunk without rows is refused.
   // `keep` as in Workbook::Close.
   std::optional<sk::workbook::WorkbookError> Save(sk::files::LockedTemporary *keep = nullptr);
@@ -64,14 +64,14 @@ private:
   explicit EventSheet(std::unique_ptr<sk::workbook::Workbook> book);
   bool WriteRow(std::uint32_t sheetRow, const EventRow &row, bool last);
 
-  std::unique_ptr<sk::workbook::Workbook> book_;
-  sk::workbook::ColumnWidths widths_;
+  std::unique_ptr<sk::workbook::Workbook> mBook;
+  sk::workbook::ColumnWidths mWidths;
   // The body's look by column and by the row's place (first, last): the group borders close there.
-  std::array<std::array<sk::workbook::Workbook::FormatId, 4>, kColumnCount> bodyFormats_{};
-  sk::workbook::Workbook::FormatId headFormat_ = 0;
-  std::optional<EventRow> pending_; // the latest row, written once it is known whether it is the last
-  std::uint32_t rows_ = 0;
-  bool failed_ = false;
+  std::array<std::array<sk::workbook::Workbook::FormatId, 4>, kColumnCount> mBodyFormats{};
+  sk::workbook::Workbook::FormatId mHeadFormat = 0;
+  std::optional<EventRow> mPending; // the latest row, written once it is known whether it is the last
+  std::uint32_t mRows = 0;
+  bool mFailed = false;
 };
 
 } // namespace sk::logconv

@@ -15,19 +15,19 @@ namespace {
 
 class Fd {
 public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
+  explicit Fd(int fd = -1) : mFd(fd) {}
   Fd(const Fd &) = delete;
   Fd &operator=(const Fd &) = delete;
   ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
+    if (mFd >= 0) {
+      ::close(mFd);
     }
   }
-  int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
+  int Get() const { return mFd; }
+  int Release() { return std::exchange(mFd, -1); }
 
 private:
-  int fd_;
+  int mFd;
 };
 
 FileProblem ProblemOf(int error) {
@@ -90,14 +90,14 @@ int OpenBeneath(int dirFd, const std::string &path, int flags) {
 } // namespace
 
 FolderFile::FolderFile(FolderFile &&other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), read_(other.read_) {}
+    : mFd(std::exchange(other.mFd, -1)), mSize(other.mSize), mRead(other.mRead) {}
 
 FolderFile &FolderFile::operator=(FolderFile &&other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-    read_ = other.read_;
+    mFd = std::exchange(other.mFd, -1);
+    mSize = other.mSize;
+    mRead = other.mRead;
   }
   return *this;
 }
@@ -107,16 +107,16 @@ FolderFile::~FolderFile() {
 }
 
 void FolderFile::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (mFd >= 0) {
+    ::close(mFd);
+    mFd = -1;
   }
 }
 
 FileProblem FolderFile::Open(const std::string &top, const std::string &folder, const std::string &name,
                              std::uint64_t maxBytes) {
   Close();
-  size_ = read_ = 0;
+  mSize = mRead = 0;
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
     return FileProblem::Missing;
   }
@@ -142,22 +142,22 @@ FileProblem FolderFile::Open(const std::string &top, const std::string &folder, 
   if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
     return FileProblem::TooLarge;
   }
-  fd_ = file.Release();
-  size_ = static_cast<std::uint64_t>(info.st_size);
+  mFd = file.Release();
+  mSize = static_cast<std::uint64_t>(info.st_size);
   return FileProblem::None;
 }
 
 long FolderFile::Read(char *buffer, std::size_t capacity) {
   // Never past the size seen at the open: a file that grows meanwhile stays within its bound.
-  const std::uint64_t left = size_ - read_;
-  if (fd_ < 0 || left == 0) {
-    return fd_ < 0 ? -1 : 0;
+  const std::uint64_t left = mSize - mRead;
+  if (mFd < 0 || left == 0) {
+    return mFd < 0 ? -1 : 0;
   }
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, capacity));
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer, want);
+    const ssize_t got = ::read(mFd, buffer, want);
     if (got >= 0) {
-      read_ += static_cast<std::uint64_t>(got);
+      mRead += static_cast<std::uint64_t>(got);
       return static_cast<long>(got);
     }
     if (errno != EINTR) {
@@ -167,15 +167,15 @@ long FolderFile::Read(char *buffer, std::size_t capacity) {
 }
 
 long FolderFile::ReadAt(char *buffer, std::size_t capacity, std::uint64_t offset) {
-  if (fd_ < 0) {
+  if (mFd < 0) {
     return -1;
   }
-  if (offset >= size_) {
+  if (offset >= mSize) {
     return 0;
   }
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset, capacity));
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(mSize - offset, capacity));
   for (;;) {
-    const ssize_t got = ::pread(fd_, buffer, want, static_cast<off_t>(offset));
+    const ssize_t got = ::pread(mFd, buffer, want, static_cast<off_t>(offset));
     if (got >= 0) {
       return static_cast<long>(got);
     }
@@ -186,10 +186,10 @@ long FolderFile::ReadAt(char *buffer, std::size_t capacity, std::uint64_t offset
 }
 
 bool FolderFile::Rewind() {
-  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+  if (mFd < 0 || ::lseek(mFd, 0, SEEK_SET) != 0) {
     return false;
   }
-  read_ = 0;
+  mRead = 0;
   return true;
 }
 

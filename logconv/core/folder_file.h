@@ -34,7 +34,7 @@ public:
   // out of `top` or the folder.
   FileProblem Open(const std::string &top, const std::string &folder, const std::string &name,
                    std::uint64_t maxBytes);
-  std::uint64_t Size() const { return size_; }
+  std::uint64_t Size() const { return mSize; }
   // Up to `capacity` bytes at the current position; 0 at the end, -1 on a read error.
   long Read(char *buffer, std::size_t capacity);
   // Up to `capacity` bytes at `offset`, within the size seen at the open; the position stays.
@@ -44,9 +44,9 @@ public:
 
 private:
   void Close();
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-  std::uint64_t read_ = 0;
+  int mFd = -1;
+  std::uint64_t mSize = 0;
+  std::uint64_t mRead = 0;
 };
 
 // The whole file as above; `bytes` holds it when the result is None.

@@ -163,7 +163,7 @@ int LogFileList::AppendLogFile(const std::string &path) {
   if (!stamp) {
     return 1;
   }
-  nodes_.push_back(LogFileNode{path, stamp});
+  mNodes.push_back(LogFileNode{path, stamp});
   return 0;
 }
 
@@ -173,20 +173,20 @@ int LogFileList::InsertLogFileByDate(const std::string &path) {
     return 1;
   }
   LogFileNode node{path, stamp};
-  auto at = nodes_.begin();
-  while (at != nodes_.end() && CompareLogFileDate(node, *at) > 0) {
+  auto at = mNodes.begin();
+  while (at != mNodes.end() && CompareLogFileDate(node, *at) > 0) {
     ++at;
   }
-  nodes_.insert(at, std::move(node));
+  mNodes.insert(at, std::move(node));
   return 0;
 }
 
 void LogFileList::AppendRefused(const std::string &path) {
-  nodes_.push_back(LogFileNode{path, std::nullopt});
+  mNodes.push_back(LogFileNode{path, std::nullopt});
 }
 
 void LogFileList::WriteLogFileList(std::ostream &out) const {
-  for (const auto &node : nodes_) {
+  for (const auto &node : mNodes) {
     out << node.path << "\r\n";
   }
 }

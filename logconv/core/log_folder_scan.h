@@ -54,10 +54,10 @@ public:
   void AppendRefused(const std::string &path);
   // Every path as a line ending in CR LF.
   void WriteLogFileList(std::ostream &out) const;
-  const std::list<LogFileNode> &Nodes() const { return nodes_; }
+  const std::list<LogFileNode> &Nodes() const { return mNodes; }
 
 private:
-  std::list<LogFileNode> nodes_;
+  std::list<LogFileNode> mNodes;
 };
 
 // Scans the controller folder into the index file, appending. True when at least one ".idx" file was

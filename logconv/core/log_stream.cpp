@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "logconv/core/conversion_status.h"
-#include "logconv/core/csv_rows.h"
 #include "logconv/core/conversion_worker.h"
+#include "logconv/core/csv_rows.h"
 #include "logconv/core/event_columns.h"
 #include "logconv/core/folder_file.h"
 #include "logconv/core/log_repair.h"
@@ -37,82 +37,82 @@ EventRow EventRowOf(const LogEvent &event, const ConfigLists &lists) {
 class FileSource final : public PlainSource {
 public:
   FileSource(FolderFile &file, std::uint8_t key, const RepairPlan &plan)
-      : file_(file), keep_(plan.result == RepairResult::Repaired ? plan.keep : file.Size()),
-        suffix_(plan.result == RepairResult::Repaired ? plan.suffix : std::string()) {
-    for (unsigned byte = 0; byte < table_.size(); ++byte) {
-      table_[byte] = static_cast<char>(DecodeByte(key, static_cast<std::uint8_t>(byte)));
+      : mFile(file), mKeep(plan.result == RepairResult::Repaired ? plan.keep : file.Size()),
+        mSuffix(plan.result == RepairResult::Repaired ? plan.suffix : std::string()) {
+    for (unsigned byte = 0; byte < mTable.size(); ++byte) {
+      mTable[byte] = static_cast<char>(DecodeByte(key, static_cast<std::uint8_t>(byte)));
     }
   }
   long Read(char *buffer, std::size_t capacity) override {
-    if (at_ < keep_) {
+    if (mAt < mKeep) {
       const long got =
-          file_.ReadAt(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, keep_ - at_)), at_);
+          mFile.ReadAt(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, mKeep - mAt)), mAt);
       if (got <= 0) {
         return got; // a file that shrank meanwhile ends here
       }
       for (long i = 0; i < got; ++i) {
-        buffer[i] = table_[static_cast<unsigned char>(buffer[i])];
+        buffer[i] = mTable[static_cast<unsigned char>(buffer[i])];
       }
-      at_ += static_cast<std::uint64_t>(got);
+      mAt += static_cast<std::uint64_t>(got);
       return got;
     }
-    const std::uint64_t into = at_ - keep_;
+    const std::uint64_t into = mAt - mKeep;
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(capacity, suffix_.size() - into));
-    std::copy_n(suffix_.data() + into, want, buffer);
-    at_ += want;
+        static_cast<std::size_t>(std::min<std::uint64_t>(capacity, mSuffix.size() - into));
+    std::copy_n(mSuffix.data() + into, want, buffer);
+    mAt += want;
     return static_cast<long>(want);
   }
   bool Rewind() override {
-    at_ = 0;
+    mAt = 0;
     return true;
   }
 
 private:
-  FolderFile &file_;
-  std::uint64_t keep_;
-  std::string suffix_;
-  std::uint64_t at_ = 0;
-  std::array<char, 256> table_{};
+  FolderFile &mFile;
+  std::uint64_t mKeep;
+  std::string mSuffix;
+  std::uint64_t mAt = 0;
+  std::array<char, 256> mTable{};
 };
 
 // Turns accepted events into rows, in pieces, as the reader hands them over.
 class RowMaker final : public EventSink {
 public:
   RowMaker(LogConsumer &consumer, LogHead &head, const ConfigLists &lists)
-      : consumer_(consumer), head_(head), lists_(lists) {}
+      : mConsumer(consumer), mHead(head), mLists(lists) {}
   void Begin(std::uint32_t expected) override {
-    head_.expected = expected;
-    consumer_.Head(std::move(head_));
+    mHead.expected = expected;
+    mConsumer.Head(std::move(mHead));
   }
   bool Take(LogEvent &&event) override {
-    if (piece_.ends.empty()) {
-      piece_.first = event;
+    if (mPiece.ends.empty()) {
+      mPiece.first = event;
     }
-    if (index_ % kProgressStep == 0) {
-      piece_.labels.emplace_back(index_, DateTimeLabel(event.date, event.time) + " writing");
+    if (mIndex % kProgressStep == 0) {
+      mPiece.labels.emplace_back(mIndex, DateTimeLabel(event.date, event.time) + " writing");
     }
-    ++index_;
-    AppendCsvRow(piece_.text, EventRowOf(event, lists_));
-    piece_.ends.push_back(static_cast<std::uint32_t>(piece_.text.size()));
-    piece_.last = std::move(event);
-    return piece_.ends.size() < kPieceRows || Flush();
+    ++mIndex;
+    AppendCsvRow(mPiece.text, EventRowOf(event, mLists));
+    mPiece.ends.push_back(static_cast<std::uint32_t>(mPiece.text.size()));
+    mPiece.last = std::move(event);
+    return mPiece.ends.size() < kPieceRows || Flush();
   }
   bool Flush() {
-    if (piece_.ends.empty()) {
+    if (mPiece.ends.empty()) {
       return true;
     }
-    const bool going = consumer_.Piece(std::move(piece_));
-    piece_ = RowPiece{};
+    const bool going = mConsumer.Piece(std::move(mPiece));
+    mPiece = RowPiece{};
     return going;
   }
 
 private:
-  LogConsumer &consumer_;
-  LogHead &head_;
-  const ConfigLists &lists_;
-  RowPiece piece_;
-  std::uint32_t index_ = 0;
+  LogConsumer &mConsumer;
+  LogHead &mHead;
+  const ConfigLists &mLists;
+  RowPiece mPiece;
+  std::uint32_t mIndex = 0;
 };
 
 // The whole file as it is now; false on a read error.
@@ -220,7 +220,7 @@ void ProduceLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read, Lo
 }
 
 LogHead LogChannel::TakeHead() {
-  std::optional<Message> message = messages_.Pop();
+  std::optional<Message> message = mMessages.Pop();
   if (!message || !std::holds_alternative<LogHead>(*message)) {
     throw std::logic_error("a log read ahead gave no head");
   }
@@ -228,7 +228,7 @@ LogHead LogChannel::TakeHead() {
 }
 
 std::optional<RowPiece> LogChannel::TakePiece(int &result) {
-  std::optional<Message> message = messages_.Pop();
+  std::optional<Message> message = mMessages.Pop();
   if (message && std::holds_alternative<RowPiece>(*message)) {
     return std::move(std::get<RowPiece>(*message));
   }

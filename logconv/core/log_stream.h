@@ -48,16 +48,16 @@ void ProduceLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read, Lo
 // A log read ahead by a helper thread: a few pieces wait for the run, no more.
 class LogChannel final : public LogConsumer {
 public:
-  void Head(LogHead &&head) override { messages_.Push(std::move(head)); }
-  bool Piece(RowPiece &&piece) override { return messages_.Push(std::move(piece)); }
+  void Head(LogHead &&head) override { mMessages.Push(std::move(head)); }
+  bool Piece(RowPiece &&piece) override { return mMessages.Push(std::move(piece)); }
   void End(int result) override {
-    messages_.Push(result);
-    messages_.Close();
+    mMessages.Push(result);
+    mMessages.Close();
   }
   // The reading failed in its thread: the run fails with it.
-  void Fail(std::exception_ptr failure) { messages_.Fail(std::move(failure)); }
+  void Fail(std::exception_ptr failure) { mMessages.Fail(std::move(failure)); }
   // The run leaves the log: its reader stops at its next piece.
-  void Abandon() { messages_.Abandon(); }
+  void Abandon() { mMessages.Abandon(); }
 
   // The head; what failed the reading is thrown here.
   LogHead TakeHead();
@@ -67,20 +67,20 @@ public:
 private:
   // The head, then the pieces, then the reader's result.
   using Message = std::variant<LogHead, RowPiece, int>;
-  static constexpr std::size_t kPiecesAhead = 4; // pieces that may wait before the run takes them
-  BoundedChannel<Message> messages_{kPiecesAhead}; // the head and the result wait in it too
+  static constexpr std::size_t kPiecesAhead = 4;   // pieces that may wait before the run takes them
+  BoundedChannel<Message> mMessages{kPiecesAhead}; // the head and the result wait in it too
 };
 
 // Abandons a log read ahead when the run leaves it, whichever way.
 class AbandonOnExit {
 public:
-  explicit AbandonOnExit(LogChannel &channel) : channel_(channel) {}
+  explicit AbandonOnExit(LogChannel &channel) : mChannel(channel) {}
   AbandonOnExit(const AbandonOnExit &) = delete;
   AbandonOnExit &operator=(const AbandonOnExit &) = delete;
-  ~AbandonOnExit() { channel_.Abandon(); }
+  ~AbandonOnExit() { mChannel.Abandon(); }
 
 private:
-  LogChannel &channel_;
+  LogChannel &mChannel;
 };
 
 // Reads a log ahead in a helper thread into `channel`. Its events are counted when the run takes its

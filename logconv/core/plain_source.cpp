@@ -5,9 +5,9 @@
 namespace sk::logconv {
 
 long MemorySource::Read(char *buffer, std::size_t capacity) {
-  const std::size_t want = std::min({capacity, piece_, bytes_.size() - at_});
-  std::copy_n(bytes_.data() + at_, want, buffer);
-  at_ += want;
+  const std::size_t want = std::min({capacity, mPiece, mBytes.size() - mAt});
+  std::copy_n(mBytes.data() + mAt, want, buffer);
+  mAt += want;
   return static_cast<long>(want);
 }
 

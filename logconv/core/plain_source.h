@@ -17,17 +17,17 @@ public:
 // Bytes in memory handed out in pieces of at most `piece` bytes.
 class MemorySource final : public PlainSource {
 public:
-  MemorySource(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
+  MemorySource(std::string_view bytes, std::size_t piece) : mBytes(bytes), mPiece(piece) {}
   long Read(char *buffer, std::size_t capacity) override;
   bool Rewind() override {
-    at_ = 0;
+    mAt = 0;
     return true;
   }
 
 private:
-  std::string_view bytes_;
-  std::size_t piece_;
-  std::size_t at_ = 0;
+  std::string_view mBytes;
+  std::size_t mPiece;
+  std::size_t mAt = 0;
 };
 
 } // namespace sk::logconv

@@ -27,80 +27,80 @@ bool IsNameChar(char c) {
 
 // The next tag; false at the end of the document or when the reading stops.
 bool TagReader::Next(Tag &tag) {
-  if (!plain_ || done_) {
+  if (!mPlain || mDone) {
     return false;
   }
-  if (!started_) {
-    started_ = true;
+  if (!mStarted) {
+    mStarted = true;
     if (!Fill(kLogDeclaration.size()) ||
-        std::string_view(buffer_).substr(at_, kLogDeclaration.size()) != kLogDeclaration) {
+        std::string_view(mBuffer).substr(mAt, kLogDeclaration.size()) != kLogDeclaration) {
       return Stop();
     }
-    at_ += kLogDeclaration.size();
+    mAt += kLogDeclaration.size();
   }
   // Only blanks between tags.
   for (;;) {
-    while (at_ < buffer_.size() && IsBlank(buffer_[at_])) {
-      ++at_;
+    while (mAt < mBuffer.size() && IsBlank(mBuffer[mAt])) {
+      ++mAt;
     }
-    if (at_ < buffer_.size()) {
+    if (mAt < mBuffer.size()) {
       break;
     }
     if (!Fill(1)) {
-      if (failed_ || !rootClosed_) {
+      if (mFailed || !mRootClosed) {
         return Stop();
       }
-      done_ = true;
+      mDone = true;
       return false;
     }
   }
-  if (buffer_[at_] != '<' || rootClosed_) {
+  if (mBuffer[mAt] != '<' || mRootClosed) {
     return Stop();
   }
   const std::size_t length = TagLength();
-  if (length == 0 || !ParseTag(std::string_view(buffer_).substr(at_, length), tag)) {
+  if (length == 0 || !ParseTag(std::string_view(mBuffer).substr(mAt, length), tag)) {
     return Stop();
   }
-  at_ += length;
+  mAt += length;
   if (tag.end) {
-    if (open_.empty() || open_.back() != tag.name) {
+    if (mOpen.empty() || mOpen.back() != tag.name) {
       return Stop();
     }
-    open_.pop_back();
+    mOpen.pop_back();
   } else if (!tag.selfClosing) {
-    if (open_.size() >= kMaxDepth) {
+    if (mOpen.size() >= kMaxDepth) {
       return Stop();
     }
-    open_.push_back(tag.name);
+    mOpen.push_back(tag.name);
   }
   // The depth of the element the tag opens or closes: 0 for the root.
-  depth_ = open_.size() - (tag.end || tag.selfClosing ? 0 : 1);
-  rootClosed_ = open_.empty();
+  mDepth = mOpen.size() - (tag.end || tag.selfClosing ? 0 : 1);
+  mRootClosed = mOpen.empty();
   return true;
 }
 
 bool TagReader::Stop() {
-  plain_ = false;
+  mPlain = false;
   return false;
 }
 
 // At least `want` bytes from the reading position, unless the log ends first.
 bool TagReader::Fill(std::size_t want) {
-  if (buffer_.size() - at_ >= want) {
+  if (mBuffer.size() - mAt >= want) {
     return true;
   }
-  buffer_.erase(0, at_);
-  at_ = 0;
-  while (buffer_.size() < want && !ended_) {
-    piece_.resize(kPieceBytes);
-    const long got = source_.Read(piece_.data(), piece_.size());
+  mBuffer.erase(0, mAt);
+  mAt = 0;
+  while (mBuffer.size() < want && !mEnded) {
+    mPiece.resize(kPieceBytes);
+    const long got = mSource.Read(mPiece.data(), mPiece.size());
     if (got > 0) {
-      buffer_.append(piece_.data(), static_cast<std::size_t>(got));
+      mBuffer.append(mPiece.data(), static_cast<std::size_t>(got));
     }
-    failed_ = failed_ || got < 0;
-    ended_ = got <= 0;
+    mFailed = mFailed || got < 0;
+    mEnded = got <= 0;
   }
-  return buffer_.size() >= want;
+  return mBuffer.size() >= want;
 }
 
 // The length of the tag at the reading position, quotes respected; 0 when it does not end.
@@ -110,7 +110,7 @@ std::size_t TagReader::TagLength() {
     if (i >= kMaxTagBytes || !Fill(i + 1)) {
       return 0;
     }
-    const char c = buffer_[at_ + i];
+    const char c = mBuffer[mAt + i];
     if (quote != 0) {
       quote = c == quote ? 0 : quote;
     } else if (c == '"' || c == '\'') {

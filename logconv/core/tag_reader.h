@@ -24,12 +24,12 @@ struct Tag {
 // what it is. What this accepts is well-formed and reads the same there.
 class TagReader {
 public:
-  explicit TagReader(PlainSource &source) : source_(source) {}
+  explicit TagReader(PlainSource &source) : mSource(source) {}
 
   // The next tag; false at the end of the document or when the reading stops.
   bool Next(Tag &tag);
-  std::size_t Depth() const { return depth_; }
-  bool Plain() const { return plain_; }
+  std::size_t Depth() const { return mDepth; }
+  bool Plain() const { return mPlain; }
 
 private:
   bool Stop();
@@ -43,18 +43,18 @@ private:
   static bool ParseValue(std::string_view raw, std::string &value);
   static bool ParseTag(std::string_view text, Tag &tag);
 
-  PlainSource &source_;
-  std::vector<char> piece_; // what one read gives
-  std::string buffer_;      // the unread rest of the pieces read so far
-  std::size_t at_ = 0;
-  std::vector<std::string> open_;
-  std::size_t depth_ = 0;
-  bool started_ = false;
-  bool ended_ = false;
-  bool failed_ = false;
-  bool rootClosed_ = false;
-  bool plain_ = true;
-  bool done_ = false;
+  PlainSource &mSource;
+  std::vector<char> mPiece; // what one read gives
+  std::string mBuffer;      // the unread rest of the pieces read so far
+  std::size_t mAt = 0;
+  std::vector<std::string> mOpen;
+  std::size_t mDepth = 0;
+  bool mStarted = false;
+  bool mEnded = false;
+  bool mFailed = false;
+  bool mRootClosed = false;
+  bool mPlain = true;
+  bool mDone = false;
 };
 
 // The value of the tag's first attribute of that name; null when it has none.

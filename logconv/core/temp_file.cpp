@@ -12,9 +12,9 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void TemporaryFile::Remove() {
-  if (!path_.empty()) {
-    std::remove(path_.c_str());
-    path_.clear();
+  if (!mPath.empty()) {
+    std::remove(mPath.c_str());
+    mPath.clear();
   }
 }
 
@@ -28,12 +28,12 @@ int TemporaryFile::Create(const std::string &prefix) {
   }
   close(fd);
   Remove();
-  path_ = pattern;
+  mPath = pattern;
   return 0;
 }
 
 bool TemporaryFile::Truncate() const {
-  return !path_.empty() && truncate(path_.c_str(), 0) == 0;
+  return !mPath.empty() && truncate(mPath.c_str(), 0) == 0;
 }
 
 } // namespace sk::logconv

@@ -17,12 +17,12 @@ public:
   // A new empty file, replacing the one held before; 0, or the system error number.
   int Create(const std::string &prefix);
   void Remove();
-  const std::string &Path() const { return path_; }
+  const std::string &Path() const { return mPath; }
   // Empties the file, keeping its name; false when that fails.
   bool Truncate() const;
 
 private:
-  std::string path_;
+  std::string mPath;
 };
 
 } // namespace sk::logconv

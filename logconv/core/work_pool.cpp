@@ -7,7 +7,7 @@ namespace sk::logconv {
 WorkPool::WorkPool(std::size_t threads, const ThreadStarter &start) {
   for (std::size_t i = 0; i < threads; ++i) {
     try {
-      threads_.push_back(start([this] { Serve(); }));
+      mThreads.push_back(start([this] { Serve(); }));
     } catch (const std::system_error &) {
       break; // fewer threads; with none, tasks run where they are given
     }
@@ -16,38 +16,38 @@ WorkPool::WorkPool(std::size_t threads, const ThreadStarter &start) {
 
 WorkPool::~WorkPool() {
   {
-    const std::lock_guard<std::mutex> guard(lock_);
-    closing_ = true;
+    const std::lock_guard<std::mutex> guard(mLock);
+    mClosing = true;
   }
-  wake_.notify_all();
-  for (auto &thread : threads_) {
+  mWake.notify_all();
+  for (auto &thread : mThreads) {
     thread.join();
   }
 }
 
 void WorkPool::Submit(std::function<void()> task) {
-  if (threads_.empty()) {
+  if (mThreads.empty()) {
     task();
     return;
   }
   {
-    const std::lock_guard<std::mutex> guard(lock_);
-    tasks_.push_back(std::move(task));
+    const std::lock_guard<std::mutex> guard(mLock);
+    mTasks.push_back(std::move(task));
   }
-  wake_.notify_one();
+  mWake.notify_one();
 }
 
 void WorkPool::Serve() {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock<std::mutex> guard(lock_);
-      wake_.wait(guard, [this] { return closing_ || !tasks_.empty(); });
-      if (tasks_.empty()) {
+      std::unique_lock<std::mutex> guard(mLock);
+      mWake.wait(guard, [this] { return mClosing || !mTasks.empty(); });
+      if (mTasks.empty()) {
         return;
       }
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      task = std::move(mTasks.front());
+      mTasks.pop_front();
     }
     task();
   }

@@ -23,17 +23,17 @@ public:
   WorkPool(const WorkPool &) = delete;
   WorkPool &operator=(const WorkPool &) = delete;
 
-  std::size_t Threads() const { return threads_.size(); }
+  std::size_t Threads() const { return mThreads.size(); }
   void Submit(std::function<void()> task);
 
 private:
   void Serve();
 
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool closing_ = false;
-  std::vector<std::thread> threads_;
+  std::mutex mLock;
+  std::condition_variable mWake;
+  std::deque<std::function<void()>> mTasks;
+  bool mClosing = false;
+  std::vector<std::thread> mThreads;
 };
 
 } // namespace sk::logconv
