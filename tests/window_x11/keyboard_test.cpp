@@ -2,10 +2,18 @@
 // programs while the arrow keys move between its cells, and Tab runs through a panel in reading order.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTableWidget>
 #include <QWidget>
 
+#include <iterator>
+#include <string>
+
 #include "platform/ui/runtime/ui.h"
+#include "shell/gui/para_table.h"
 #include "state/window_state.h"
 #include "tests/common/test_support.h"
 #include "tests/window_x11/real_window.h"
@@ -48,5 +56,83 @@ TEST_F(RealWindow, TabLeavesTheParameterTableForTheEditorFieldAndShiftTabComesBa
   EXPECT_TRUE(editorAfterTab) << "Tab leaves the table for the field after it";
   EXPECT_TRUE(tableAfterShiftTab) << "Shift+Tab comes back to the table";
 }
+
+// Tab or Shift+Tab while a cell is being edited: the table is left all the same, and what was typed is
+// taken through the table's checks, or refused with the reason shown, never dropped in silence.
+struct LeaveCase {
+  const char *name;
+  const char *keys;
+  const char *typed;
+  const char *kept; // in the set afterwards
+  bool refused;
+};
+
+class LeaveWhileEditing : public RealWindow, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(LeaveWhileEditing, TakesOrRefusesWhatWasTyped) {
+  const LeaveCase &c = GetParam();
+  sk::test::WriteFileBytes("set.xml", kControllerParameters);
+  bool editorOpened = false, editorClosed = false, left = false, editorFieldFocused = false;
+  std::string typed, cell, kept, message;
+  EXPECT_EQ(RunWindow(
+                [&] {
+                  auto *table = qobject_cast<QTableWidget *>(ControlWidgetOf(adjustor_handleG, kParaTable));
+                  const QModelIndex second = table->model()->index(1, 0); // P.002 = 222
+                  if (!DoubleClick(table->viewport(), table->visualRect(second).center()) ||
+                      !(editorOpened = WaitUntil(
+                            [&] { return qobject_cast<QLineEdit *>(table->indexWidget(second)) != nullptr; },
+                            10s))) {
+                    return;
+                  }
+                  QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(table->indexWidget(second));
+                  Key("ctrl+a");
+                  Type(c.typed);
+                  WaitUntil([&] { return editor == nullptr || editor->text() == c.typed; }, 5s);
+                  typed = editor == nullptr ? "(editor closed)" : editor->text().toStdString();
+                  if (c.refused) {
+                    WhenDialogShows([&](QWidget *dialog) {
+                      if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                        message = box->text().toStdString();
+                      }
+                      Screenshot("refused");
+                      Key("Return");
+                    });
+                  }
+                  Key(c.keys);
+                  editorClosed = WaitUntil([&] { return !CellEditorOpen(table); }, 10s);
+                  if (c.refused) {
+                    WaitUntil([&] { return !message.empty() && OpenDialog() == nullptr; }, 20s);
+                  }
+                  Serve(300ms);
+                  QWidget *focus = QApplication::focusWidget();
+                  left = focus != nullptr && focus != table && !table->isAncestorOf(focus);
+                  editorFieldFocused = focus == ControlWidgetOf(adjustor_handleG, kEditorField);
+                  Screenshot("left");
+                  ui::Value value;
+                  ui::GetTableCellVal(adjustor_handleG, kParaTable, {1, 2}, value);
+                  cell = ui::ValueAsText(value);
+                  kept = std::next(appListG.begin())->entry.value;
+                },
+                "set.xml"),
+            0);
+  ASSERT_TRUE(editorOpened) << "no cell editor opened";
+  EXPECT_EQ(typed, c.typed);
+  EXPECT_TRUE(editorClosed) << "the cell editor stayed open";
+  EXPECT_TRUE(left) << "the focus stayed in the table";
+  if (std::string(c.keys) == "Tab" && !c.refused) {
+    EXPECT_TRUE(editorFieldFocused) << "Tab goes on to the field after the table";
+  }
+  EXPECT_EQ(kept, c.kept);
+  EXPECT_EQ(cell, c.kept) << "the table shows what the set holds";
+  EXPECT_EQ(message, c.refused ? "This is not a valid value!\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, LeaveWhileEditing,
+                         ::testing::Values(LeaveCase{"TabTakesAValue", "Tab", "1F", "1F", false},
+                                           LeaveCase{"ShiftTabTakesAValue", "shift+Tab", "333", "333", false},
+                                           LeaveCase{"TabShowsWhyAValueIsRefused", "Tab", "XYZ", "222", true},
+                                           LeaveCase{"ShiftTabShowsWhyAValueIsRefused", "shift+Tab", "G1",
+                                                     "222", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,8 @@
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -28,6 +31,34 @@ public:
       line->setMaxLength(IntAttribute(*model, ATTR_MAX_LENGTH, 32767));
     }
     return editor;
+  }
+
+  // Tab and Shift+Tab leave the table also from an open editor (the item view would open the next
+  // cell's): what was typed is committed first, through the table's checks, as Return commits it.
+  bool eventFilter(QObject *object, QEvent *event) override {
+    auto *editor = qobject_cast<QWidget *>(object);
+    if (editor == nullptr || event->type() != QEvent::KeyPress) {
+      return QStyledItemDelegate::eventFilter(object, event);
+    }
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if ((key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) {
+      return QStyledItemDelegate::eventFilter(object, event);
+    }
+    const QPointer<QWidget> guarded(editor);
+    const QPointer<QAbstractItemView> table(qobject_cast<QAbstractItemView *>(parent()));
+    const int keyCode = key->key();
+    const Qt::KeyboardModifiers modifiers = key->modifiers();
+    emit commitData(editor);
+    // A refusal's message box may already have closed the editor.
+    if (guarded != nullptr) {
+      emit closeEditor(guarded, NoHint);
+    }
+    if (table != nullptr && table->hasFocus()) {
+      QKeyEvent leave(QEvent::KeyPress, keyCode, modifiers);
+      QCoreApplication::sendEvent(table, &leave);
+    }
+    return true;
   }
 
 private:
