@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "platform/ui/message_box_width.h"
+
 namespace sk::logconv::desktop {
 namespace {
 
@@ -43,6 +45,7 @@ CancelAnswer AskCancelQuestion(const std::string &text, bool withCancel) {
   const QMessageBox::StandardButton keep = withCancel ? QMessageBox::Cancel : QMessageBox::Yes;
   box.setDefaultButton(keep);
   box.setEscapeButton(keep);
+  ui::WideEnoughForItsTitle(box);
   const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
   if (answer == QMessageBox::Yes) {
     return CancelAnswer::Yes;

@@ -3,14 +3,13 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetrics>
-#include <QGridLayout>
 #include <QMessageBox>
 #include <QThread>
 
 #include <future>
 
 #include "platform/ui/file_types.h"
+#include "platform/ui/message_box_width.h"
 #include "platform/ui/panel_widget.h"
 #include "platform/ui/qt_message_loop.h"
 #include "platform/ui/runtime/ui.h"
@@ -39,16 +38,12 @@ QWidget *ActiveWindow() {
   return nullptr;
 }
 
-// A message box is as narrow as its text; the window manager would cut its title short.
-void WideEnoughForItsTitle(QMessageBox &box) {
-  // Room for the window manager's icon and buttons on the title bar.
-  constexpr int kTitleBarButtons = 120;
-  const int width =
-      QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) * 6 / 5 + kTitleBarButtons;
-  if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
-    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(),
-                  0, 1, grid->columnCount());
-  }
+bool ConfirmReplace(const QString &title, const QString &fileName) {
+  QMessageBox box(QMessageBox::Question, title,
+                  QString("%1 already exists.\nDo you want to replace it?").arg(fileName),
+                  QMessageBox::Yes | QMessageBox::No, ActiveWindow());
+  WideEnoughForItsTitle(box);
+  return box.exec() == QMessageBox::Yes;
 }
 
 PopupAnswer ShowPopup(const PopupRequest &request) {
@@ -82,10 +77,7 @@ PopupAnswer ShowPopup(const PopupRequest &request) {
       chosen = WithChosenExtension(chosen, chosenFilter);
       // The dialog asked about replacing the name as typed, not the one with its extension.
       if (chosen != typed && QFileInfo::exists(chosen) &&
-          QMessageBox::question(
-              ActiveWindow(), Text(request.title),
-              QString("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(chosen).fileName())) !=
-              QMessageBox::Yes) {
+          !ConfirmReplace(Text(request.title), QFileInfo(chosen).fileName())) {
         chosen.clear();
       }
     }

@@ -42,7 +42,7 @@ TEST_P(ConversionQuestion, ShowsTheNamedButtonsAndTakesTheAnswer) {
   const QuestionCase &c = GetParam();
   std::vector<std::string> labels;
   CancelAnswer answer = CancelAnswer::Cancel;
-  bool asked = false;
+  bool asked = false, titleFits = false;
   const QtMessageHandler previous = qInstallMessageHandler(CollectWarning);
   EXPECT_EQ(RunWindow([&] {
               WhenDialogShows([&](QWidget *dialog) {
@@ -52,6 +52,7 @@ TEST_P(ConversionQuestion, ShowsTheNamedButtonsAndTakesTheAnswer) {
                   return;
                 }
                 asked = true;
+                titleFits = TitleFits(box);
                 Screenshot("question");
                 QAbstractButton *target = nullptr;
                 for (QAbstractButton *button : box->buttons()) {
@@ -79,6 +80,7 @@ TEST_P(ConversionQuestion, ShowsTheNamedButtonsAndTakesTheAnswer) {
             0);
   qInstallMessageHandler(previous);
   ASSERT_TRUE(asked);
+  EXPECT_TRUE(titleFits) << "the title is cut short";
   // Each named button once, each labelled (the order is the desktop style's).
   const std::set<std::string> expected =
       c.reading ? std::set<std::string>{"Yes", "No", "Cancel"} : std::set<std::string>{"Yes", "No"};

@@ -163,7 +163,7 @@ QPoint PlacedCentre(QWidget *popup, QPoint main) {
 TEST_F(RealWindow, PopupsOpenCentredOverTheMainWindow) {
   sk::test::WriteFileBytes("set.xml", kControllerParameters);
   QPoint main, info, editor, message;
-  bool messageShown = false;
+  bool messageShown = false, messageTitleFits = false;
   EXPECT_EQ(RunWindow(
                 [&] {
                   main = FrameCentre(PanelWidgetOf(handle));
@@ -189,6 +189,7 @@ TEST_F(RealWindow, PopupsOpenCentredOverTheMainWindow) {
                   WhenDialogShows([&](QWidget *dialog) {
                     messageShown = true;
                     message = PlacedCentre(dialog, main);
+                    messageTitleFits = TitleFits(dialog);
                     Screenshot("message");
                     Key("Return");
                   });
@@ -205,6 +206,7 @@ TEST_F(RealWindow, PopupsOpenCentredOverTheMainWindow) {
                                            << ", main window centre " << main.x() << "," << main.y();
   }
   EXPECT_TRUE(messageShown);
+  EXPECT_TRUE(messageTitleFits) << "the message's title is cut short";
 }
 
 } // namespace

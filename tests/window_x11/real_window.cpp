@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTabBar>
@@ -271,6 +273,16 @@ std::optional<QRect> FrameOnServer(QWidget *widget) {
     return std::nullopt;
   }
   return QRect(*x - left, *y - top, *width + left + right, *height + top + bottom);
+}
+
+bool TitleFits(QWidget *window) {
+  // The icon and three buttons of openbox's title bar with their margins, measured on its screenshots.
+  constexpr int kTitleBarRoom = 120;
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const auto frame = FrameOnServer(window);
+  return frame &&
+         frame->width() >= QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + kTitleBarRoom;
 }
 
 std::string Screenshot(const std::string &name) {

@@ -65,6 +65,10 @@ bool Shown(QWidget *widget);
 // nullopt while the window manager has not framed it.
 std::optional<QRect> FrameOnServer(QWidget *widget);
 
+// Whether the window is wide enough for the window manager to show its whole title beside the title
+// bar's icon and buttons (openbox cuts a longer title short in its middle).
+bool TitleFits(QWidget *window);
+
 // Writes a picture of the whole screen (window-manager frames and popups included) to
 // $SK_SHOT_DIR/<test>_<name>.png, or into the test's folder when SK_SHOT_DIR is not set. Returns the path.
 std::string Screenshot(const std::string &name);
