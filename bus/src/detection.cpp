@@ -167,7 +167,7 @@ void ReadWriteThread::CarryOut(const DetectionStep &step) {
     return;
   }
   std::lock_guard queueLock(mQueueLock);
-  if (step.freeToSend == FreeToSend::Always || !mQueuedFrame.valid) {
+  if (step.freeToSend == FreeToSend::Always || !mSendSlot.HasFrame()) {
     PostFreeToSend(4, "Pos4");
   }
 }
@@ -189,8 +189,8 @@ void ReadWriteThread::BecomeBusMaster(bool afterError) {
   if (afterError) {
     Tracef(4, "Free ToSend gesendet", "Pos5 Nummer %d", static_cast<int16_t>(freeToSendNumber.load()));
   }
-  if (mQueuedFrame.valid) {
-    if (SendQueuedFrameLocked()) {
+  if (mSendSlot.HasFrame()) {
+    if (SendQueuedFrameIfAllowedLocked(SendMoment::BecameMaster)) {
       PostFreeToSend(4, afterError ? "Pos12" : "Pos61");
     }
     return;

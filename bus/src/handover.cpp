@@ -8,7 +8,6 @@
 namespace kvb {
 namespace {
 
-constexpr int64_t kHandOverMs = 5;
 constexpr int64_t kPdPositionMs = 5;
 constexpr int64_t kDesPositionMs = 4;
 constexpr int64_t kBusSilenceMs = 500;
@@ -77,29 +76,12 @@ void ReadWriteThread::HandOver() {
   Trace(2, "Busabgabe", "in Busabgabe");
   {
     std::lock_guard queueLock(mQueueLock);
-    const bool queued = mQueuedFrame.valid;
-    bool slotsFull = false;
-    {
-      std::lock_guard sendLock(mSendLock);
-      slotsFull = mLastFrame.valid && mSecondFrame.valid;
-    }
-    if (mReceiveBuffer.count > 0) {
-      if (queued) {
-        Trace(3, "Busabgabe", "Nicht Nutzbar, da schon weitere daten im Empfangsbuffer!!!");
-      }
-    } else if (slotsFull) {
-      if (queued) {
-        Trace(3, "Busabgabe",
-              "Nicht Nutzbar, da belegt letztes empfangenes Frame noch nicht abgeholt wurde!!!");
-      }
-    } else if (!queued) {
-      // nothing to send
-    } else if (mWaitingForAnswer) {
-      Trace(2, "Busabgabe", "Der Empfang der Busabgabe wurde unterbrochen#1#!!!");
-    } else if (mLastSendAddress = mQueuedFrame.addr; mFirstByteTime.msSince(mClock) > kHandOverMs) {
-      Trace(2, "THREADTIMEOUT", "Der send Frame ist schon 5msec her");
-    } else {
-      Trace(2, "Call SendData", "in Busabgabe");
+    SendSituation situation = SituationLocked();
+    situation.bytesBehindToken = mReceiveBuffer.count > 0;
+    situation.tokenStartMs = mFirstByteTime.Ms();
+    const SendDecision decision = mSendSlot.Decide(SendMoment::Token, situation);
+    TraceDecision(decision);
+    if (decision.verdict == SendVerdict::Send) {
       if (SendQueuedFrameLocked()) {
         if (mHandOverObserver) {
           mHandOverObserver(mWriteStartedAt - mReadReturnedAt);
@@ -205,8 +187,8 @@ bool ReadWriteThread::checkTimeouts() {
   if (IsSlaveSide(type) && mLastByteTime.msSince(mClock) > kBusSilenceMs) {
     {
       std::lock_guard queueLock(mQueueLock);
-      if (mQueuedFrame.valid) {
-        mQueuedFrame.Clear();
+      if (mSendSlot.HasFrame()) {
+        mSendSlot.Clear();
         Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
       }
     }
@@ -263,13 +245,15 @@ void ReadWriteThread::AnswerTimeout() {
     (void)mPort.purgeReceive(); // a failed purge leaves bytes that the pause rule drops
   }
   std::lock_guard queueLock(mQueueLock);
-  if (!mQueuedFrame.valid) {
+  if (!mSendSlot.HasFrame()) {
     // The wait ends before the event, so a caller that sends on it is written at once.
     mWaitingForAnswer = false;
     PostFreeToSend(4, "Pos 7");
     return;
   }
-  if (IsSlaveSide(mBusType.load())) {
+  const SendDecision decision = mSendSlot.Decide(SendMoment::AnswerTimedOut, SituationLocked());
+  TraceDecision(decision);
+  if (decision.verdict != SendVerdict::Send) {
     mWaitingForAnswer = false; // the frame waits for the next hand-over
     return;
   }
@@ -280,22 +264,12 @@ void ReadWriteThread::AnswerTimeout() {
   DropQueuedFrameLocked();
 }
 
-// A master-side frame left in the slot while nothing is awaited and no answer is unread (its write
-// failed, or a frame error ended the wait) goes out now instead of blocking the slot.
+// A frame left in the slot that the slot lets go out now: its write failing drops it.
 void ReadWriteThread::FlushQueuedFrame() {
-  const BusType type = mBusType.load();
-  if (IsSlaveSide(type) || IsDetecting(type)) {
-    return;
-  }
   std::lock_guard queueLock(mQueueLock);
-  if (!mQueuedFrame.valid) {
+  const SendDecision decision = mSendSlot.Decide(SendMoment::Idle, SituationLocked());
+  if (decision.verdict != SendVerdict::Send) {
     return;
-  }
-  {
-    std::lock_guard sendLock(mSendLock);
-    if (mLastFrame.valid || mSecondFrame.valid) {
-      return;
-    }
   }
   if (SendQueuedFrameLocked()) {
     PostFreeToSend(4, "Pos1");
@@ -307,7 +281,7 @@ void ReadWriteThread::FlushQueuedFrame() {
 // A waiting frame that cannot be written is dropped with 501, so the slot never stays blocked.
 // mQueueLock is held.
 void ReadWriteThread::DropQueuedFrameLocked() {
-  mQueuedFrame.Clear();
+  mSendSlot.Clear();
   Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
   mWaitingForAnswer = false;
   PostFreeToSend(4, "Pos 7");

@@ -129,8 +129,8 @@ void ReceiveBuffer::DropFront(int32_t n) {
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
                                  int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
                                  std::unique_ptr<sk::serial::SerialBackend> device)
-    : mPortId(portId), mTraceLog(LibraryTraceLog()), mDetection(busType <= 0), mBusSearch(busSearch),
-      mClock(clock) {
+    : mPortId(portId), mSendSlot(clock), mTraceLog(LibraryTraceLog()), mDetection(busType <= 0),
+      mBusSearch(busSearch), mClock(clock) {
   Tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
   mRun = true;
   mWindow = window;
@@ -163,7 +163,7 @@ void ReadWriteThread::OpenPort(const std::string &portPath, BusType busType,
   mAutoDetect = ToInt(busType) <= 0;
   mBusType = mBusSearch ? MapForBusSearch(busType) : busType;
   mDetection.WorkingAs(busType);
-  mQueuedFrame.Clear();
+  mSendSlot.Clear();
   mLastFrame.Clear();
   mLastSendAddress = 0x30;
   Trace(2, "CreateFile", portPath.c_str());
@@ -279,7 +279,7 @@ void ReadWriteThread::PortHungUp(int error) {
   }
   {
     std::lock_guard queueLock(mQueueLock);
-    mQueuedFrame.Clear();
+    mSendSlot.Clear();
   }
   // The line is gone for good: what waits to be sent is dropped and the link is lost, as after a bus
   // that stays silent.

@@ -18,6 +18,7 @@
 #include "bus/src/frame_record.h"
 #include "bus/src/kvb_thread.h"
 #include "bus/src/prom_buffer.h"
+#include "bus/src/send_slot.h"
 #include "bus/src/trace_log.h"
 #include "kvb_vov2.h"
 #include "platform/serial/serial_port.h"
@@ -159,7 +160,10 @@ private:
 
   // Sending
   bool sendData(const uint8_t *bytes, int32_t count, bool secret = false);
+  SendSituation SituationLocked() const;
+  void TraceDecision(const SendDecision &decision);
   bool SendQueuedFrameLocked();
+  bool SendQueuedFrameIfAllowedLocked(SendMoment moment);
   void PostFreeToSend(int level, const char *place);
   void Post(uint32_t code, int32_t value);
   void Trace(int level, const char *tag, const char *text);
@@ -175,14 +179,14 @@ private:
   std::atomic<BusType> mBusType{BusType::None};
   bool mAutoDetect = false;
   std::atomic<bool> mRun{false};
-  std::mutex mSendLock;  // each write with its stamp and wait flag; the answer slots
-  std::mutex mQueueLock; // the send slot and the send-or-store decision; taken before mSendLock
+  mutable std::mutex mSendLock; // each write with its stamp and wait flag; the answer slots
+  std::mutex mQueueLock;        // the send slot and the send-or-store decision; taken before mSendLock
   sk::serial::SerialPort mPort;
   const int32_t mPortId;
+  SendSlot mSendSlot; // guarded by mQueueLock
   FrameRecord mFrame;
   FrameRecord mLastFrame;
   FrameRecord mSecondFrame;
-  FrameRecord mQueuedFrame;
   TimeStamp mLastSendTime;
   TimeStamp mConfigTime;
   TimeStamp mRequestTime;

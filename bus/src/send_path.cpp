@@ -14,31 +14,15 @@ int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
     return KVB_ERR_DATA_TOO_LONG; // a builder refused the frame; nothing to send
   }
   std::lock_guard queueLock(mQueueLock);
-  if (mQueuedFrame.valid) {
-    Trace(3, "sendFrame Error", "Das letzte gesendete Frame wurde noch nicht gesendet");
+  const SendDecision decision = mSendSlot.Decide(SendMoment::Handed, SituationLocked());
+  TraceDecision(decision);
+  if (decision.verdict == SendVerdict::Refuse) {
     return KVB_ERR_QUEUE_FULL;
   }
-  const auto store = [&](const char *why) {
-    mQueuedFrame = record;
-    mQueuedFrame.valid = true;
-    Trace(2, "sendFrame", why);
+  if (decision.verdict == SendVerdict::Hold) {
+    mSendSlot.Store(record);
     return 0;
-  };
-  if (IsSlaveSide(mBusType.load())) {
-    return store("in Zwischenspeicher da Busabgabe benoetigt");
   }
-  if (mWaitingForAnswer.load()) {
-    return store("in Zwischenspeicher da noch auf Antwort gewartet wird");
-  }
-  bool unreadAnswer = false;
-  {
-    std::lock_guard sendLock(mSendLock);
-    unreadAnswer = mLastFrame.valid;
-  }
-  if (unreadAnswer) {
-    return store("in Zwischenspeicher da noch Daten in Empfangsspeicher");
-  }
-  Trace(2, "sendFrame", "Daten werden direkt gesendet");
   mLastSendAddress = record.addr;
   if (!sendData(record.raw, rawLength, IsPasswordFrame(record))) {
     return KVB_ERR_WRITE;
@@ -68,26 +52,47 @@ bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
     }
   }
   Trace(3, "getLastDataFrame", "uebergeben");
-  if (IsMaster(mBusType.load())) {
-    std::lock_guard queueLock(mQueueLock);
-    if (mQueuedFrame.valid) {
-      Trace(2, "sendFrame", "Daten werden nach Auslesen des letzten Frames gesendet");
-      if (SendQueuedFrameLocked()) {
-        PostFreeToSend(2, "Pos1");
-      }
-    }
+  std::lock_guard queueLock(mQueueLock);
+  if (SendQueuedFrameIfAllowedLocked(SendMoment::AnswerFetched)) {
+    PostFreeToSend(2, "Pos1");
   }
   return true;
 }
 
+// What the send slot's decision depends on. mQueueLock is held; the answer slots are read under
+// mSendLock, so an answer stored or a wait begun elsewhere is seen whole.
+SendSituation ReadWriteThread::SituationLocked() const {
+  SendSituation situation;
+  std::lock_guard sendLock(mSendLock);
+  situation.busType = mBusType.load();
+  situation.answerAwaited = mWaitingForAnswer.load();
+  situation.unreadAnswers = (mLastFrame.valid ? 1 : 0) + (mSecondFrame.valid ? 1 : 0);
+  return situation;
+}
+
+void ReadWriteThread::TraceDecision(const SendDecision &decision) {
+  if (decision.trace) {
+    Trace(decision.trace->level, decision.trace->tag, decision.trace->text);
+  }
+}
+
 // Writes the frame of the send slot and empties the slot on success. mQueueLock is held.
 bool ReadWriteThread::SendQueuedFrameLocked() {
-  mLastSendAddress = mQueuedFrame.addr;
-  if (!sendData(mQueuedFrame.raw, mQueuedFrame.rawLength, IsPasswordFrame(mQueuedFrame))) {
+  const FrameRecord &frame = mSendSlot.Frame();
+  mLastSendAddress = frame.addr;
+  if (!sendData(frame.raw, frame.rawLength, IsPasswordFrame(frame))) {
     return false;
   }
-  mQueuedFrame.Clear();
+  mSendSlot.Clear();
   return true;
+}
+
+// The slot's frame goes out when the slot allows it at this moment; true when it was written.
+// mQueueLock is held.
+bool ReadWriteThread::SendQueuedFrameIfAllowedLocked(SendMoment moment) {
+  const SendDecision decision = mSendSlot.Decide(moment, SituationLocked());
+  TraceDecision(decision);
+  return decision.verdict == SendVerdict::Send && SendQueuedFrameLocked();
 }
 
 bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret) {

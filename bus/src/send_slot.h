@@ -1,0 +1,67 @@
+#pragma once
+// The port's one-frame send slot and the rule of when the PC may send: on a slave or DES bus only
+// after its hand-over token and within 5 ms of the token's first byte, on a master bus at once
+// unless an answer is awaited or unread, and never while detection listens. The slot holds no lock:
+// the port guards it, so that the decision and the write it leads to are one step.
+#include <cstdint>
+#include <optional>
+
+#include "bus/src/bus_detection.h"
+#include "bus/src/bus_type.h"
+#include "bus/src/clock.h"
+#include "bus/src/frame_record.h"
+
+namespace kvb {
+
+// When a frame could go out.
+enum class SendMoment {
+  Handed,         // the caller hands a frame in
+  Token,          // the hand-over token was read
+  AnswerFetched,  // the caller fetched an answer
+  AnswerTimedOut, // the awaited answer did not come in time
+  Idle,           // a pass of the receive loop with no answer awaited
+  BecameMaster,   // detection made the port bus master
+};
+
+// What the port knows at that moment.
+struct SendSituation {
+  BusType busType = BusType::None;
+  bool answerAwaited = false; // a frame's answer, or a detection window's traffic
+  int unreadAnswers = 0;      // answers stored and not yet fetched (0 to 2)
+  // At the token only: bytes of another frame came behind it, and when its first byte came.
+  bool bytesBehindToken = false;
+  int64_t tokenStartMs = 0;
+};
+
+enum class SendVerdict {
+  Send,   // write the frame now (at Handed: the frame handed in)
+  Hold,   // keep it: at Handed, store the frame in the slot
+  Refuse, // at Handed: the slot is occupied
+};
+
+struct SendDecision {
+  SendVerdict verdict;
+  std::optional<TraceLine> trace;
+};
+
+class SendSlot {
+public:
+  explicit SendSlot(const MonotonicClock &clock) : mClock(clock) {}
+
+  // Whether the frame in the slot (at Handed: the frame handed in) goes out now.
+  [[nodiscard]] SendDecision Decide(SendMoment moment, const SendSituation &situation) const;
+
+  bool HasFrame() const { return mFrame.valid; }
+  const FrameRecord &Frame() const { return mFrame; }
+  void Store(const FrameRecord &record);
+  void Clear() { mFrame.Clear(); }
+
+private:
+  SendDecision DecideHanded(const SendSituation &situation) const;
+  SendDecision DecideAtToken(const SendSituation &situation) const;
+
+  const MonotonicClock &mClock;
+  FrameRecord mFrame;
+};
+
+} // namespace kvb
