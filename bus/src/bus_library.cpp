@@ -84,6 +84,20 @@ InterfaceEntry *BusLibrary::FindById(int32_t id) {
   return nullptr;
 }
 
+BusLibrary::FoundConnection BusLibrary::ConnectionOf(int32_t id, const char *tag,
+                                                     const char *noConnectionText, int noConnectionError) {
+  InterfaceEntry *entry = FindById(id);
+  if (entry == nullptr) {
+    Trace(1, tag, "unknown Port");
+    return {nullptr, KVB_ERR_UNKNOWN_PORT};
+  }
+  if (!entry->thread) {
+    Trace(1, tag, noConnectionText);
+    return {nullptr, noConnectionError};
+  }
+  return {entry->thread.get(), 0};
+}
+
 InterfaceEntry *BusLibrary::FindByName(const char *name) {
   for (auto &entry : interfaceTable) {
     if (entry.id != -1 && entry.name == name) {
@@ -444,16 +458,11 @@ int BusLibrary::sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, i
   constexpr const char *kTag = "KVB_sendFrame";
   Trace(1, kTag, "called  on Port Nr %d", id);
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = FindById(id);
-  if (entry == nullptr) {
-    Trace(1, kTag, "unknown Port");
-    return KVB_ERR_UNKNOWN_PORT;
+  const auto [connection, error] = ConnectionOf(id, kTag, "Thread = NULL", KVB_ERR_PORT_NOT_OPEN);
+  if (connection == nullptr) {
+    return error;
   }
-  if (!entry->thread) {
-    Trace(1, kTag, "Thread = NULL");
-    return KVB_ERR_PORT_NOT_OPEN;
-  }
-  if (!entry->thread->IsOpen()) {
+  if (!connection->IsOpen()) {
     Trace(1, kTag, "Not opend");
     return KVB_ERR_PORT_NOT_OPEN;
   }
@@ -464,7 +473,7 @@ int BusLibrary::sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, i
   if (kind != KVB_FRAME_SHORT && len > 0 && data == nullptr) {
     return KVB_ERR_ARGUMENT;
   }
-  return entry->thread->sendFrame(kind, static_cast<uint8_t>(cmd), static_cast<uint8_t>(addr), data, len);
+  return connection->sendFrame(kind, static_cast<uint8_t>(cmd), static_cast<uint8_t>(addr), data, len);
 }
 
 int BusLibrary::GetFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
@@ -472,20 +481,15 @@ int BusLibrary::GetFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen
   constexpr const char *kTag = "KVB_getFrame";
   Trace(1, kTag, "called  on Port Nr %d", id);
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = FindById(id);
-  if (entry == nullptr) {
-    Trace(1, kTag, "unknown Port");
-    return KVB_ERR_UNKNOWN_PORT;
-  }
-  if (!entry->thread) {
-    Trace(1, kTag, "no Thread");
-    return KVB_ERR_UNKNOWN_PORT;
+  const auto [connection, error] = ConnectionOf(id, kTag, "no Thread", KVB_ERR_UNKNOWN_PORT);
+  if (connection == nullptr) {
+    return error;
   }
   if (cmd == nullptr || addr == nullptr || len == nullptr) {
     return KVB_ERR_ARGUMENT;
   }
   HandedFrame frame;
-  const int32_t result = entry->thread->TakeAnswer(frame, Room(bufLen, buf));
+  const int32_t result = connection->TakeAnswer(frame, Room(bufLen, buf));
   if (result == KVB_ERR_NO_DATA) {
     Trace(1, kTag, "no Data");
     return result;

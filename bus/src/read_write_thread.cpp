@@ -251,16 +251,7 @@ void ReadWriteThread::ClosePortAfterFailure() {
   if (!mPortOpen) {
     return;
   }
-  mRun = false;
-  if (InThread()) {
-    // The loop is still using the descriptor: writers are refused from now on and the port is closed
-    // when the loop has ended.
-    std::lock_guard lock(mSendLock);
-    mPortOpen = false;
-    mCloseAfterLoop = true;
-  } else {
-    ClosePort();
-  }
+  EndLoopAndClosePort();
   Trace(2, "COM-Port", "Port closed");
 }
 
@@ -269,14 +260,7 @@ void ReadWriteThread::PortHungUp(int error) {
     return;
   }
   Tracef(2, "Read Loop", "Read Error %d: Port verloren, Lesen beendet", error);
-  mRun = false;
-  if (InThread()) {
-    std::lock_guard lock(mSendLock);
-    mPortOpen = false;
-    mCloseAfterLoop = true;
-  } else {
-    ClosePort();
-  }
+  EndLoopAndClosePort();
   {
     std::lock_guard queueLock(mQueueLock);
     mSendSlot.Clear();
@@ -286,6 +270,19 @@ void ReadWriteThread::PortHungUp(int error) {
   Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
   if (mOnHangUp) {
     mOnHangUp();
+  }
+}
+
+void ReadWriteThread::EndLoopAndClosePort() {
+  mRun = false;
+  if (InThread()) {
+    // The loop is still using the descriptor: writers are refused from now on and the port is closed
+    // when the loop has ended.
+    std::lock_guard lock(mSendLock);
+    mPortOpen = false;
+    mCloseAfterLoop = true;
+  } else {
+    ClosePort();
   }
 }
 

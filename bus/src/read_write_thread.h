@@ -120,6 +120,7 @@ private:
   void waitForSilence();
   void ClosePortAfterFailure();
   void PortHungUp(int error);
+  void EndLoopAndClosePort();
   void ClosePort();
 
   // The receive loop's pieces
