@@ -1,6 +1,6 @@
 #include "shell/core/manual.h"
 
-#include <cstdio>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -323,10 +323,4 @@ std::string ManualText(int32_t wholePage) {
     AppendLines(page, kPageEnd);
   }
   return page;
-}
-
-void PrintHelp(int32_t wholePage) {
-  const std::string page = ManualText(wholePage);
-  std::fwrite(page.data(), 1, page.size(), stdout);
-  std::fflush(stdout);
 }

@@ -6,6 +6,3 @@
 // The whole page (1) or only the two invocation forms of the synopsis (any other value). Every line is
 // filled with blanks to 79 characters (77 when it holds a double quote) and ends with a line feed.
 std::string ManualText(int32_t wholePage);
-
-// Prints ManualText on standard output.
-void PrintHelp(int32_t wholePage);

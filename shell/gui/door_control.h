@@ -38,8 +38,6 @@ void ShowSSDWin();
 void ShowInputsStateWin();
 void ShowOutputsStateWin();
 void ShowErrMemoWin();
-// Switches the tab's timer control on (1) or off (0).
-void TimerDC(int on);
 
 int HandleOpenButton(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int HandleStopButton(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

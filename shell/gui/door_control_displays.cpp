@@ -173,10 +173,6 @@ void BlankDisplaysWithoutController() {
   }
 }
 
-void TimerDC(int on) {
-  ui::SetCtrlAttribute(doorcontrol_handleG, kTabTimer, ui::ATTR_ENABLED, on);
-}
-
 int HandleDisplaySwitch(int panel, int control, int event, void *, int, int) {
   if (event != ui::EVENT_VAL_CHANGED) {
     return 0;

@@ -6,7 +6,6 @@ namespace door_layout {
 
 constexpr int kErrorMemoryTable = 30;
 constexpr int kDisplaySwitch = 31;
-constexpr int kTabTimer = 120;
 constexpr int kLcdLabel = 154;
 constexpr int kLcdTable = 173;
 constexpr int kCursorLine2 = 174; // cursor on the second line

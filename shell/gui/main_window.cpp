@@ -251,10 +251,6 @@ int GetDllVersion(uint16_t version[4]) {
   return 1;
 }
 
-void CloseWindows() {
-  ui::QuitUserInterface(0);
-}
-
 int HandleFactoryDefault(int, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT) {
     return 0;

@@ -17,9 +17,6 @@ void AktivateOneTabs(int panel);
 // 0 with the bus library's version in `version`; 1 with all four numbers 48 when it cannot be read.
 int GetDllVersion(uint16_t version[4]);
 
-// Ends the message loop (the command-line job posts it as a deferred call).
-void CloseWindows();
-
 // Callbacks of the main window and the parametrisation tab.
 int HandleFactoryDefault(int panel, int control, int event, void *callbackData, int eventData1,
                          int eventData2);

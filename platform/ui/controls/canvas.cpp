@@ -24,17 +24,7 @@ protected:
     painter.fillRect(rect(), Qt::white);
     for (const auto &op : ops) {
       painter.setPen(QPen(ToQColor(op.colour), op.width));
-      switch (op.kind) {
-      case CanvasOp::Kind::Line:
-        painter.drawLine(op.x1, op.y1, op.x2, op.y2);
-        break;
-      case CanvasOp::Kind::Rect:
-        painter.drawRect(op.x1, op.y1, op.x2 - op.x1, op.y2 - op.y1);
-        break;
-      case CanvasOp::Kind::Text:
-        painter.drawText(op.x1, op.y1 + painter.fontMetrics().ascent(), Text(op.text));
-        break;
-      }
+      painter.drawLine(op.x1, op.y1, op.x2, op.y2);
     }
   }
   // The panel reports the double click itself; the second press is no click of its own.

@@ -12,10 +12,6 @@ int DeleteListItem(int panel, int control, int index, int count) {
                      [&](ControlModel &m) { return m.DeleteItems(index, count); });
 }
 
-int ClearListCtrl(int panel, int control) {
-  return WithControl(panel, control, Change::Items, [&](ControlModel &m) { return m.ClearItems(); });
-}
-
 int GetNumListItems(int panel, int control, int &count) {
   return ReadControl(panel, control, [&](ControlModel &m) {
     count = m.ItemCount();
@@ -56,17 +52,6 @@ int GetLabelFromIndex(int panel, int control, int index, std::string &label) {
   });
 }
 
-int GetIndexFromValue(int panel, int control, int &index, const Value &value) {
-  return ReadControl(panel, control, [&](ControlModel &m) {
-    const int found = m.IndexOfValue(value);
-    if (found < 0) {
-      return found;
-    }
-    index = found;
-    return static_cast<int>(UI_OK);
-  });
-}
-
 int InsertTextBoxLine(int panel, int control, int index, const std::string &text) {
   return WithControl(panel, control, Change::Lines,
                      [&](ControlModel &m) { return m.InsertLine(index, text); });
@@ -75,10 +60,6 @@ int InsertTextBoxLine(int panel, int control, int index, const std::string &text
 int ReplaceTextBoxLine(int panel, int control, int index, const std::string &text) {
   return WithControl(panel, control, Change::Lines,
                      [&](ControlModel &m) { return m.ReplaceLine(index, text); });
-}
-
-int DeleteTextBoxLine(int panel, int control, int index) {
-  return WithControl(panel, control, Change::Lines, [&](ControlModel &m) { return m.DeleteLines(index, 1); });
 }
 
 int GetNumTextBoxLines(int panel, int control, int &count) {
@@ -123,13 +104,6 @@ int GetNumTableRows(int panel, int control, int &count) {
   });
 }
 
-int GetNumTableColumns(int panel, int control, int &count) {
-  return ReadControl(panel, control, [&](ControlModel &m) {
-    count = m.ColumnCount();
-    return UI_OK;
-  });
-}
-
 int SetTableCellVal(int panel, int control, CellPoint cell, const Value &value) {
   return WithControlIfChanged(panel, control, Change::Table, [&](ControlModel &m, bool &changed) {
     return m.SetCell(cell, value, &changed);
@@ -166,11 +140,6 @@ int GetTableRowLabel(int panel, int control, int row, std::string &label) {
     label = m.RowLabel(row);
     return static_cast<int>(UI_OK);
   });
-}
-
-int SetTableColumnLabel(int panel, int control, int column, const std::string &label) {
-  return WithControl(panel, control, Change::Table,
-                     [&](ControlModel &m) { return m.SetColumnLabel(column, label); });
 }
 
 int GetActiveTableCell(int panel, int control, CellPoint &cell) {
@@ -221,15 +190,7 @@ int Draw(int panel, int control, CanvasOp op) {
 } // namespace
 
 int CanvasDrawLine(int panel, int control, int x1, int y1, int x2, int y2) {
-  return Draw(panel, control, CanvasOp{CanvasOp::Kind::Line, x1, y1, x2, y2, VAL_BLACK, 1, {}});
-}
-
-int CanvasDrawRect(int panel, int control, int x, int y, int width, int height) {
-  return Draw(panel, control, CanvasOp{CanvasOp::Kind::Rect, x, y, x + width, y + height, VAL_BLACK, 1, {}});
-}
-
-int CanvasDrawText(int panel, int control, int x, int y, const std::string &text) {
-  return Draw(panel, control, CanvasOp{CanvasOp::Kind::Text, x, y, x, y, VAL_BLACK, 1, text});
+  return Draw(panel, control, CanvasOp{x1, y1, x2, y2, VAL_BLACK, 1});
 }
 
 int CanvasClear(int panel, int control) {

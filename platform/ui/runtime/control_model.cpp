@@ -54,15 +54,6 @@ std::optional<ControlKind> ControlKindFromName(const std::string &name) {
   return std::nullopt;
 }
 
-const char *ControlKindName(ControlKind kind) {
-  for (const auto &[k, text] : kKindNames) {
-    if (k == kind) {
-      return text;
-    }
-  }
-  return "?";
-}
-
 ControlModel::ControlModel(int number, ControlKind kind)
     : mNumber(number), mKind(kind), mValue(InitialValue(kind)) {}
 
@@ -219,13 +210,6 @@ int ControlModel::DeleteItems(int index, int count) {
   return UI_OK;
 }
 
-int ControlModel::ClearItems() {
-  std::lock_guard lock(mMutex);
-  mItems.clear();
-  mIndex = -1;
-  return UI_OK;
-}
-
 int ControlModel::ItemCount() const {
   std::lock_guard lock(mMutex);
   return static_cast<int>(mItems.size());
@@ -295,17 +279,6 @@ int ControlModel::ReplaceLine(int index, const std::string &text) {
     return UI_ERR_RANGE;
   }
   mLines[index] = text;
-  return UI_OK;
-}
-
-int ControlModel::DeleteLines(int index, int count) {
-  std::lock_guard lock(mMutex);
-  const int size = static_cast<int>(mLines.size());
-  if (index < 0 || index >= size) {
-    return UI_ERR_RANGE;
-  }
-  const int end = count < 0 ? size : std::min(size, index + count);
-  mLines.erase(mLines.begin() + index, mLines.begin() + end);
   return UI_OK;
 }
 
@@ -386,11 +359,6 @@ int ControlModel::RowCount() const {
   return static_cast<int>(mCells.size());
 }
 
-int ControlModel::ColumnCount() const {
-  std::lock_guard lock(mMutex);
-  return mColumns;
-}
-
 bool ControlModel::ValidCell(CellPoint cell) const {
   return cell.row >= 1 && cell.row <= static_cast<int>(mCells.size()) && cell.column >= 1 &&
          cell.column <= mColumns;
@@ -468,12 +436,6 @@ int ControlModel::SetColumnLabel(int column, const std::string &label) {
   mColumnLabels.resize(mColumns);
   mColumnLabels[column - 1] = label;
   return UI_OK;
-}
-
-std::string ControlModel::ColumnLabel(int column) const {
-  std::lock_guard lock(mMutex);
-  return column >= 1 && column <= static_cast<int>(mColumnLabels.size()) ? mColumnLabels[column - 1]
-                                                                         : std::string();
 }
 
 CellPoint ControlModel::ActiveCell() const {

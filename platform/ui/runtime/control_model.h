@@ -33,7 +33,6 @@ enum class ControlKind {
 };
 
 std::optional<ControlKind> ControlKindFromName(const std::string &name);
-const char *ControlKindName(ControlKind kind);
 
 struct ListItem {
   std::string label;
@@ -48,11 +47,9 @@ struct TableCell {
 };
 
 struct CanvasOp {
-  enum class Kind { Line, Rect, Text } kind = Kind::Line;
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   int colour = VAL_BLACK;
   int width = 1;
-  std::string text;
 };
 
 // 1-based cell address, as the callbacks see rows and columns.
@@ -95,7 +92,6 @@ public:
   // Rings.
   int InsertItem(int index, const std::string &label, const Value &value); // -1 appends
   int DeleteItems(int index, int count);                                   // count -1: to the end
-  int ClearItems();
   int ItemCount() const;
   int GetIndex() const;
   int SetIndex(int index);
@@ -107,7 +103,6 @@ public:
   // Text boxes.
   int InsertLine(int index, const std::string &text); // -1 appends
   int ReplaceLine(int index, const std::string &text);
-  int DeleteLines(int index, int count);
   int LineCount() const;
   std::optional<std::string> Line(int index) const;
   std::vector<std::string> Lines() const;
@@ -118,7 +113,6 @@ public:
   int DeleteRows(int index, int count); // count -1: to the end
   int InsertColumns(int index, int count);
   int RowCount() const;
-  int ColumnCount() const;
   int SetCell(CellPoint cell, const Value &value, bool *changed = nullptr);
   std::optional<Value> GetCell(CellPoint cell) const;
   int SetCellColours(CellPoint cell, int textColour, int backColour, bool *changed = nullptr);
@@ -127,7 +121,6 @@ public:
   int SetRowLabel(int row, const std::string &label);
   std::string RowLabel(int row) const;
   int SetColumnLabel(int column, const std::string &label);
-  std::string ColumnLabel(int column) const;
   CellPoint ActiveCell() const;
   int SetActiveCell(CellPoint cell);
   // Selected rows: the first (0 when none) and how many.

@@ -12,7 +12,6 @@ namespace ui {
 
 struct CtrlBinding {
   CtrlCallback callback = nullptr;
-  void *callbackData = nullptr;
   std::string name;
 };
 
@@ -24,7 +23,6 @@ struct LoadedPanel {
   std::map<int, std::shared_ptr<ControlModel>> controls;
   std::map<int, CtrlBinding> bindings;
   PanelCallback panelCallback = nullptr;
-  void *panelCallbackData = nullptr;
   std::map<int, Value> attributes;
   bool visible = false;
   bool popup = false;

@@ -293,17 +293,6 @@ int GetPanelAttribute(int panelHandle, int attribute, Value &value) {
   return UI_OK;
 }
 
-int InstallPanelCallback(int panelHandle, PanelCallback callback, void *callbackData) {
-  const auto panel = FindPanel(panelHandle);
-  if (!panel) {
-    return UI_ERR_NO_PANEL;
-  }
-  std::lock_guard lock(Registry().mutex);
-  panel->panelCallback = callback;
-  panel->panelCallbackData = callbackData;
-  return UI_OK;
-}
-
 int PanelNumber(int panelHandle) {
   const auto panel = FindPanel(panelHandle);
   return panel ? panel->number : UI_ERR_NO_PANEL;
@@ -336,21 +325,6 @@ std::shared_ptr<ControlModel> FindControl(int panelHandle, int control) {
   return it == panel->controls.end() ? nullptr : it->second;
 }
 
-int InstallCtrlCallback(int panelHandle, int control, CtrlCallback callback, void *callbackData) {
-  const auto panel = FindPanel(panelHandle);
-  if (!panel) {
-    return UI_ERR_NO_PANEL;
-  }
-  std::lock_guard lock(Registry().mutex);
-  const auto it = panel->bindings.find(control);
-  if (it == panel->bindings.end()) {
-    return UI_ERR_NO_CONTROL;
-  }
-  it->second.callback = callback;
-  it->second.callbackData = callbackData;
-  return UI_OK;
-}
-
 std::string CtrlCallbackName(int panelHandle, int control) {
   const auto panel = FindPanel(panelHandle);
   if (!panel) {
@@ -366,12 +340,14 @@ int SetCtrlValue(int panel, int control, const Value &value) {
                               [&](ControlModel &m, bool &changed) { return m.SetValue(value, &changed); });
 }
 
+namespace {
 int GetCtrlValue(int panel, int control, Value &value) {
   return ReadControl(panel, control, [&](ControlModel &m) {
     value = m.GetValue();
     return UI_OK;
   });
 }
+} // namespace
 
 int GetCtrlVal(int panel, int control, int64_t &value) {
   Value v;
@@ -459,7 +435,7 @@ int DispatchCtrlEvent(int panelHandle, int control, int event, int eventData1, i
   if (binding.callback == nullptr) {
     return 0;
   }
-  return binding.callback(panelHandle, control, event, binding.callbackData, eventData1, eventData2);
+  return binding.callback(panelHandle, control, event, nullptr, eventData1, eventData2);
 }
 
 int DispatchPanelEvent(int panelHandle, int event, int eventData1, int eventData2) {
@@ -468,13 +444,11 @@ int DispatchPanelEvent(int panelHandle, int event, int eventData1, int eventData
     return UI_ERR_NO_PANEL;
   }
   PanelCallback callback = nullptr;
-  void *data = nullptr;
   {
     std::lock_guard lock(Registry().mutex);
     callback = panel->panelCallback;
-    data = panel->panelCallbackData;
   }
-  return callback == nullptr ? 0 : callback(panelHandle, event, data, eventData1, eventData2);
+  return callback == nullptr ? 0 : callback(panelHandle, event, nullptr, eventData1, eventData2);
 }
 
 void SetLoopBackend(LoopBackend backend) {

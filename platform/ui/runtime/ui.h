@@ -41,18 +41,15 @@ int HidePanel(int panel);
 int DiscardPanel(int panel);
 int SetPanelAttribute(int panel, int attribute, const Value &value);
 int GetPanelAttribute(int panel, int attribute, Value &value);
-int InstallPanelCallback(int panel, PanelCallback callback, void *callbackData);
 int PanelNumber(int panel); // the resource's number of a loaded panel
 int ParentPanel(int panel); // 0 for a top-level panel
 std::vector<int> ControlNumbers(int panel);
 
 // --- Controls ----------------------------------------------------------------------------------
 std::shared_ptr<ControlModel> FindControl(int panel, int control);
-int InstallCtrlCallback(int panel, int control, CtrlCallback callback, void *callbackData);
 std::string CtrlCallbackName(int panel, int control);
 
 int SetCtrlValue(int panel, int control, const Value &value);
-int GetCtrlValue(int panel, int control, Value &value);
 inline int SetCtrlVal(int panel, int control, int value) {
   return SetCtrlValue(panel, control, int64_t{value});
 }
@@ -90,18 +87,15 @@ int GetCtrlAttribute(int panel, int control, int attribute, int &value);
 // Rings.
 int InsertListItem(int panel, int control, int index, const std::string &label, const Value &value);
 int DeleteListItem(int panel, int control, int index, int count);
-int ClearListCtrl(int panel, int control);
 int GetNumListItems(int panel, int control, int &count);
 int GetCtrlIndex(int panel, int control, int &index);
 int SetCtrlIndex(int panel, int control, int index);
 int GetValueFromIndex(int panel, int control, int index, Value &value);
 int GetLabelFromIndex(int panel, int control, int index, std::string &label);
-int GetIndexFromValue(int panel, int control, int &index, const Value &value);
 
 // Text boxes (lines counted from 0).
 int InsertTextBoxLine(int panel, int control, int index, const std::string &text); // -1 appends
 int ReplaceTextBoxLine(int panel, int control, int index, const std::string &text);
-int DeleteTextBoxLine(int panel, int control, int index);
 int GetNumTextBoxLines(int panel, int control, int &count);
 int GetTextBoxLine(int panel, int control, int index, std::string &text);
 int ResetTextBox(int panel, int control, const std::string &text);
@@ -110,13 +104,11 @@ int ResetTextBox(int panel, int control, const std::string &text);
 int InsertTableRows(int panel, int control, int index, int count); // index -1 appends
 int DeleteTableRows(int panel, int control, int index, int count); // count -1: to the end
 int GetNumTableRows(int panel, int control, int &count);
-int GetNumTableColumns(int panel, int control, int &count);
 int SetTableCellVal(int panel, int control, CellPoint cell, const Value &value);
 int GetTableCellVal(int panel, int control, CellPoint cell, Value &value);
 int SetTableCellColours(int panel, int control, CellPoint cell, int textColour, int backColour);
 int SetTableRowLabel(int panel, int control, int row, const std::string &label);
 int GetTableRowLabel(int panel, int control, int row, std::string &label);
-int SetTableColumnLabel(int panel, int control, int column, const std::string &label);
 int GetActiveTableCell(int panel, int control, CellPoint &cell);
 // The selected rows: first row (0 when none is selected) and their number.
 int GetTableSelectedRows(int panel, int control, int &firstRow, int &count);
@@ -127,8 +119,6 @@ int SetActiveCtrl(int panel, int control);
 
 // Canvases: drawings use the control's ATTR_PEN_COLOR and ATTR_PEN_WIDTH at the time of the call.
 int CanvasDrawLine(int panel, int control, int x1, int y1, int x2, int y2);
-int CanvasDrawRect(int panel, int control, int x, int y, int width, int height);
-int CanvasDrawText(int panel, int control, int x, int y, const std::string &text);
 int CanvasClear(int panel, int control);
 int CanvasStartBatchDraw(int panel, int control);
 int CanvasEndBatchDraw(int panel, int control);
