@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/settings/settings_places.h"
+#include "platform/text/text.h"
 #include "platform/xml/xml_document.h"
 #include "protocol/file_names.h"
 #include "protocol/file_scrambling.h"
@@ -64,10 +65,7 @@ bool Exists(const std::filesystem::path &path) {
 // A whole decimal integer, kept to its low 32 bits (a selector written as a negative number reads back
 // to the same bits). Anything else reads as 0, so no setting takes an unchecked value.
 int32_t ParseDecimal(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
+  text = sk::text::Trim(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';

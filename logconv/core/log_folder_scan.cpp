@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "logconv/core/folder_file.h"
+#include "platform/text/text.h"
 
 namespace sk::logconv {
 namespace {
@@ -18,11 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kLogFolderDigits = 8;
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+using text::EqualsIgnoringCase;
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && EqualsIgnoringCase(text.substr(text.size() - tail.size()), tail);

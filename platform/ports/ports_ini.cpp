@@ -1,28 +1,21 @@
 #include "platform/ports/ports_ini.h"
 
 #include <ini.h>
-#include <strings.h>
 
 #include <cerrno>
 #include <string>
 #include <unordered_set>
 
 #include "platform/files/regular_file.h"
+#include "platform/text/text.h"
 
 namespace sk::ports {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
+using text::Trim;
 
 bool IsPortsSection(std::string_view section) {
-  return section.size() == 5 && strncasecmp(section.data(), "PORTS", 5) == 0;
+  return text::EqualsIgnoringCase(section, "PORTS");
 }
 
 // inih reads the file line by line through this reader, which numbers the lines, hands each over

@@ -1,9 +1,9 @@
 #include "platform/xml/xml_document.h"
 
 #include "platform/files/regular_file.h"
+#include "platform/text/text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,14 +15,8 @@ namespace {
 // document type declaration kept as a node only so that it can be refused.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_doctype;
 
-std::string ToLower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-// The encoding named by the declaration, lower case; empty when there is none.
-std::string DeclaredEncoding(std::string_view bytes) {
+// The encoding named by the declaration; empty when there is none.
+std::string_view DeclaredEncoding(std::string_view bytes) {
   if (!bytes.starts_with("<?xml"))
     return {};
   const auto end = bytes.find("?>");
@@ -37,7 +31,7 @@ std::string DeclaredEncoding(std::string_view bytes) {
   const auto close = decl.find(quote, pos + 1);
   if (close == std::string_view::npos)
     return {};
-  return ToLower(decl.substr(pos + 1, close - pos - 1));
+  return decl.substr(pos + 1, close - pos - 1);
 }
 
 bool IsWideEncoding(std::string_view bytes) {
@@ -281,8 +275,9 @@ bool Document::LoadBytes(std::string_view bytes) {
     text.assign(bytes);
     encoding = pugi::encoding_auto;
   } else {
-    const std::string declared = DeclaredEncoding(bytes);
-    if (declared.empty() || declared == "utf-8" || declared == "utf8")
+    const std::string_view declared = DeclaredEncoding(bytes);
+    if (declared.empty() || text::EqualsIgnoringCase(declared, "utf-8") ||
+        text::EqualsIgnoringCase(declared, "utf8"))
       text.assign(bytes);
     else
       text = Latin1ToUtf8(bytes); // iso-8859-1 and the other single-byte sets the files may name

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/files/regular_file.h"
+#include "platform/text/text.h"
 #include "protocol/replacing_file.h"
 
 namespace {
@@ -30,25 +31,15 @@ struct IniSection {
   std::vector<IniItem> items; // in file order
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
+using sk::text::EqualsIgnoringCase;
+using sk::text::Trim;
 
 // Section and item names compare without regard to case, as INI files are written by hand.
 class IniDocument {
 public:
   const IniSection *Section(std::string_view name) const {
     for (const auto &section : mSections) {
-      if (SameName(section.name, name)) {
+      if (EqualsIgnoringCase(section.name, name)) {
         return &section;
       }
     }
@@ -59,7 +50,7 @@ public:
   std::optional<std::string> Value(std::string_view section, std::string_view name) const {
     if (const IniSection *found = Section(section)) {
       for (const auto &item : found->items) {
-        if (SameName(item.name, name)) {
+        if (EqualsIgnoringCase(item.name, name)) {
           return item.value;
         }
       }
@@ -70,7 +61,7 @@ public:
   void Add(const char *section, const char *name, const char *value) {
     IniSection *target = nullptr;
     for (auto &existing : mSections) {
-      if (SameName(existing.name, section)) {
+      if (EqualsIgnoringCase(existing.name, section)) {
         target = &existing;
         break;
       }
@@ -90,15 +81,6 @@ int CollectItem(void *user, const char *section, const char *name, const char *v
   return 1;
 }
 
-std::string Trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // A text value may stand in double quotes.
 std::string TextValue(const std::string &raw) {
   if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') {
@@ -108,7 +90,7 @@ std::string TextValue(const std::string &raw) {
 }
 
 std::optional<uint32_t> ParseUnsigned(const std::string &raw, int base) {
-  std::string text = Trimmed(TextValue(raw));
+  std::string text(Trim(TextValue(raw)));
   if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.erase(0, 2);
   }
@@ -137,7 +119,7 @@ std::optional<uint32_t> ParseUnsigned(const std::string &raw, int base) {
 }
 
 std::optional<double> ParseDouble(const std::string &raw) {
-  const std::string text = Trimmed(TextValue(raw));
+  const std::string text(Trim(TextValue(raw)));
   if (text.empty()) {
     return std::nullopt;
   }
@@ -151,14 +133,14 @@ std::optional<double> ParseDouble(const std::string &raw) {
 }
 
 std::optional<bool> ParseBoolean(const std::string &raw) {
-  const std::string text = Trimmed(TextValue(raw));
+  const std::string text(Trim(TextValue(raw)));
   for (const char *yes : {"true", "yes", "on", "1"}) {
-    if (SameName(text, yes)) {
+    if (EqualsIgnoringCase(text, yes)) {
       return true;
     }
   }
   for (const char *no : {"false", "no", "off", "0"}) {
-    if (SameName(text, no)) {
+    if (EqualsIgnoringCase(text, no)) {
       return false;
     }
   }
@@ -319,7 +301,7 @@ ProdTestConfigResult ReadProdTestConfig(const std::string &path, const ProdTestC
     }
   }
 
-  if (Trimmed(config.logfileLocation).empty()) {
+  if (Trim(config.logfileLocation).empty()) {
     return Failure(ProdTestConfigError::Kind::NoLogfileLocation, "Logfile location",
                    "No valid log file path in configuration file selected");
   }

@@ -1,6 +1,5 @@
 #include "sim/bus/port_offer.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,33 +12,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/text/text.h"
+
 namespace sim {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+using sk::text::EqualsIgnoringCase;
+using sk::text::Trim;
 
 bool IsPortsHeader(std::string_view line) {
   line = Trim(line);
   return line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
-         SameName(Trim(line.substr(1, line.size() - 2)), "PORTS");
+         EqualsIgnoringCase(Trim(line.substr(1, line.size() - 2)), "PORTS");
 }
 
 bool IsHeader(std::string_view line) {
@@ -139,8 +123,8 @@ std::string OfferPort(const std::filesystem::path &iniFile, const std::string &n
   if (auto error = ReadLines(iniFile, lines); !error.empty()) {
     return error;
   }
-  auto place =
-      RemoveEntries(lines, [&](Entry entry) { return SameName(entry.name, name) || entry.path == path; });
+  auto place = RemoveEntries(
+      lines, [&](Entry entry) { return EqualsIgnoringCase(entry.name, name) || entry.path == path; });
   if (!place) {
     lines.emplace_back("[PORTS]");
     place = lines.size();
@@ -156,7 +140,8 @@ std::string WithdrawPort(const std::filesystem::path &iniFile, const std::string
     return error;
   }
   const size_t before = lines.size();
-  RemoveEntries(lines, [&](Entry entry) { return SameName(entry.name, name) && entry.path == path; });
+  RemoveEntries(lines,
+                [&](Entry entry) { return EqualsIgnoringCase(entry.name, name) && entry.path == path; });
   return lines.size() == before ? std::string() : WriteLines(iniFile, lines);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/text.h"
 #include "timeswitch/gui/ts_tab_state.h"
 
 namespace {
@@ -36,13 +37,6 @@ std::optional<long> LeadingNumber(std::string_view text) {
 
 bool InRange(const std::optional<long> &value, long low, long high) {
   return value && *value >= low && *value <= high;
-}
-
-std::string Lower(std::string text) {
-  for (char &c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
 }
 
 std::string Upper(std::string text) {
@@ -113,10 +107,10 @@ CellCheck CheckChannels(SwitchProgram &program, std::string &text) {
 }
 
 CellCheck CheckState(SwitchProgram &program, std::string &text) {
-  const std::string typed = Lower(text);
-  if (typed == "off" || typed == "0") {
+  using sk::text::EqualsIgnoringCase;
+  if (EqualsIgnoringCase(text, "off") || text == "0") {
     program.state = 0;
-  } else if (typed == "on" || typed == "1") {
+  } else if (EqualsIgnoringCase(text, "on") || text == "1") {
     program.state = 1;
   } else {
     return CELL_REJECTED;
@@ -164,19 +158,18 @@ CellCheck CheckDate(SwitchProgram &program, int column, std::string &text) {
     }
     const std::string dayPart = text.substr(0, dot);
     const size_t nextDot = text.find('.', dot + 1);
-    std::string monthPart =
-        Lower(text.substr(dot + 1, nextDot == std::string::npos ? nextDot : nextDot - dot - 1));
-    if (!monthPart.empty()) {
-      monthPart[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(monthPart[0])));
-    }
-    const auto found = std::find(g_monthName.begin() + 1, g_monthName.end(), monthPart);
+    const std::string monthPart =
+        text.substr(dot + 1, nextDot == std::string::npos ? nextDot : nextDot - dot - 1);
+    const auto found = std::find_if(g_monthName.begin() + 1, g_monthName.end(), [&](const char *name) {
+      return sk::text::EqualsIgnoringCase(name, monthPart);
+    });
     const std::optional<long> d = LeadingNumber(dayPart);
     if (found == g_monthName.end() || !InRange(d, 1, 31)) {
       return CELL_REJECTED;
     }
     day = *d;
     month = found - g_monthName.begin();
-    rewritten = dayPart + "." + monthPart;
+    rewritten = dayPart + "." + *found;
   } else {
     return CELL_REJECTED;
   }
@@ -184,10 +177,6 @@ CellCheck CheckDate(SwitchProgram &program, int column, std::string &text) {
   date.month = static_cast<uint8_t>(month);
   text = rewritten;
   return CELL_REWRITTEN;
-}
-
-bool SameLetters(const std::string &a, const std::string &b) {
-  return Lower(a) == Lower(b);
 }
 
 CellCheck CheckDays(SwitchProgram &program, std::string &text) {
@@ -202,12 +191,12 @@ CellCheck CheckDays(SwitchProgram &program, std::string &text) {
   if (text.size() < 2) {
     return CELL_REJECTED;
   }
-  if (SameLetters(text, kEveryDayName)) {
+  if (sk::text::EqualsIgnoringCase(text, kEveryDayName)) {
     program.days = 0;
     return CELL_TAKEN;
   }
   for (size_t k = 0; k < g_dayName.size(); ++k) {
-    if (SameLetters(text, g_dayName[k])) {
+    if (sk::text::EqualsIgnoringCase(text, g_dayName[k])) {
       program.days = static_cast<DaySelector>(k + 1);
       return CELL_TAKEN;
     }
