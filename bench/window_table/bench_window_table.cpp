@@ -26,6 +26,7 @@
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_callbacks.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 
 namespace {
@@ -47,12 +48,9 @@ bool LoadWindow() {
   RegisterWindowCallbacks(nullptr);
   handle = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
   paralistedit_handleG = ui::LoadPanel(handle, kMainGuiFile, PANEL_PARALIST_EDIT);
-  int busLock = 0;
-  int pollLock = 0;
-  ui::CmtNewLock(nullptr, 0, &busLock);
-  ui::CmtNewLock(nullptr, ui::OPT_TL_PROCESS_EVENTS_WHILE_WAITING, &pollLock);
-  lockHandleG = busLock;
-  lockPollHandleG = pollLock;
+  if (!NewWindowLocks()) {
+    return false;
+  }
   tabCtrlG = ui::EasyTab_ConvertFromCanvas(handle, 23);
   int adjustor = 0;
   if (handle <= 0 || paralistedit_handleG <= 0 || tabCtrlG <= 0 ||

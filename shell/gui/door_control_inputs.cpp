@@ -8,6 +8,7 @@
 #include "shell/gui/door_control_layout.h"
 #include "shell/gui/door_control_send.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 
 using namespace door_layout;
@@ -72,11 +73,7 @@ int HandleSwitchesOffButton(int panel, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT) {
     return 0;
   }
-  ui::SuspendAsyncTimerCallbacks();
-  {
-    const WindowBusLock lock;
-    SetAllSwitchesOff(panel);
-  }
-  ui::ResumeAsyncTimerCallbacks();
+  const BusLockWithTimerStopped scope;
+  SetAllSwitchesOff(panel);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_parts.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 
 std::atomic<int> ssd_enabled{0};
@@ -119,9 +120,10 @@ int HandleTimerDC(int, int, int, void *, int, int) {
   if (CapsLockOn()) {
     return 0;
   }
-  ui::CmtGetLock(lockHandleG);
-  PollUnderBusLock();
-  ui::CmtReleaseLock(lockHandleG);
+  const auto lock = TakeBusLock();
+  if (lock.Held()) {
+    PollUnderBusLock();
+  }
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "protocol/link_clock.h"
 #include "protocol/send_slot.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uin
   while (!tQueued.empty()) {
     const QueuedSend next = std::move(tQueued.front());
     tQueued.pop_front();
-    const WindowBusLock lock;
+    const auto lock = TakeBusLock();
     WaitForFreeParkingPlace();
     std::lock_guard guard(gSendMutex);
     WatchForTheReply();

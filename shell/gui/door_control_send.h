@@ -4,8 +4,6 @@
 // request and its reply (the two share the one parking place and the response events).
 #include <cstdint>
 
-#include "shell/gui/window_bus_lock.h"
-
 // Sets the mode (which marks the window busy) and sends or parks the request.
 void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uint8_t *data);
 // Sends the request again in the mode that is set (a busy reply's repeat); the reply wait starts anew.

@@ -22,6 +22,7 @@
 #include "shell/gui/serial_number_entry.h"
 #include "shell/gui/window_hooks.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 #include "timeswitch/core/program_store.h"
 
@@ -95,20 +96,17 @@ void StartLinkThread(void (*body)()) {
   }).detach();
 }
 
-class BusLock {
-public:
-  BusLock() { ui::CmtGetLock(lockHandleG); }
-  ~BusLock() { ui::CmtReleaseLock(lockHandleG); }
-  BusLock(const BusLock &) = delete;
-  BusLock &operator=(const BusLock &) = delete;
-};
-
 // A window exchange (door command, inputs, serial number, password) that started after the tick's
 // own check waits for its reply in a window-event mode: an exchange of the tick now would take that
 // reply for its own, or the window's reply would be taken as the tick's. Checked under the bus lock,
 // which the window holds while it starts such an exchange.
 bool WindowExchangePending() {
   return ctr_comm != 0;
+}
+
+// The tick's exchange may go out: its lock is held and no window exchange waits for a reply.
+bool BusFree(const LockHold &lock) {
+  return lock.Held() && !WindowExchangePending();
 }
 
 void SetTimerInterval(double seconds) {
@@ -188,8 +186,8 @@ void PresencePoll() {
   }
   int32_t r = 0;
   {
-    const BusLock lock;
-    if (WindowExchangePending()) {
+    const auto lock = TakeBusLock();
+    if (!BusFree(lock)) {
       return;
     }
     lastPingTick = TickCount();
@@ -204,8 +202,8 @@ void PresencePoll() {
     // Any answer, busy included, shows the controller is there.
     if (ctr_present == 0 || !CtrVersionShown() || info_version_ctr[0] == 0) {
       {
-        const BusLock lock;
-        if (WindowExchangePending()) {
+        const auto lock = TakeBusLock();
+        if (!BusFree(lock)) {
           return;
         }
         GetSwVersion();
@@ -220,8 +218,8 @@ void PresencePoll() {
 void PollDoorCycles() {
   int32_t r = 0;
   {
-    const BusLock lock;
-    if (WindowExchangePending()) {
+    const auto lock = TakeBusLock();
+    if (!BusFree(lock)) {
       return;
     }
     r = DataExchangeEvent(CtrCommand::GetDoorCycles, 0, nullptr);
@@ -230,8 +228,8 @@ void PollDoorCycles() {
     ShowNumber(kDoorCycles, ulDoorCycleCntG);
     ShowControl(kDoorCycles, true);
   } else if (r == EV_NOT_IN_PARA) {
-    const BusLock lock;
-    if (!WindowExchangePending()) {
+    const auto lock = TakeBusLock();
+    if (BusFree(lock)) {
       EnterPara();
     }
   } else if (r != EV_BUSY) {
@@ -242,8 +240,8 @@ void PollDoorCycles() {
 // The reply is caught in the dispatcher's one-shot slot: it never enters the parameter list, so the
 // list cannot lose an entry of its own, and it must name the serial-number parameter.
 void PollSerialNumber() {
-  const BusLock lock;
-  if (WindowExchangePending()) {
+  const auto lock = TakeBusLock();
+  if (!BusFree(lock)) {
     return;
   }
   bool shown = false;
@@ -296,8 +294,8 @@ void PollParametrisationTab() {
     break;
   default:
     if (ctr_present == 1) {
-      const BusLock lock;
-      if (!WindowExchangePending()) {
+      const auto lock = TakeBusLock();
+      if (BusFree(lock)) {
         GetParaLevel();
       }
     }
@@ -322,8 +320,8 @@ void PollActiveTab(int active) {
   } else if (active == timeswitch_handleG) {
     if (ctr_present == 1) {
       {
-        const BusLock lock;
-        if (!WindowExchangePending()) {
+        const auto lock = TakeBusLock();
+        if (BusFree(lock)) {
           GetParaLevel();
         }
       }
@@ -333,8 +331,8 @@ void PollActiveTab(int active) {
 }
 
 template <typename Request> void UntilDone(Request request, int attempts) {
-  const BusLock lock;
-  for (int i = 0; i < attempts && !WindowExchangePending() && request() == 0; ++i) {
+  const auto lock = TakeBusLock();
+  for (int i = 0; i < attempts && BusFree(lock) && request() == 0; ++i) {
   }
 }
 
@@ -358,7 +356,11 @@ int HandleTimer(int, int event, void *, int, int) {
     RunQueuedTransfer();
     return 0;
   }
-  ui::CmtGetLock(lockPollHandleG);
+  // Without its lock the tick could run under a change of port or quit.
+  const auto pollLock = TakePollLock();
+  if (!pollLock.Held()) {
+    return 0;
+  }
   PresencePoll();
   HandleVisibilityCTR();
   HandleVisibilityDC();
@@ -370,7 +372,6 @@ int HandleTimer(int, int event, void *, int, int) {
   }
   PollActiveTab(active);
   lastActivePanel = active;
-  ui::CmtReleaseLock(lockPollHandleG);
   return 0;
 }
 
@@ -403,9 +404,11 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
     return 0;
   }
   const bool wasConnected = subscribed != 0;
+  // The change goes on also without the lock: a tick that cannot take it does nothing.
+  LockHold pollLock;
   if (wasConnected) {
     EnableTimer(0);
-    ui::CmtGetLock(lockPollHandleG);
+    pollLock = TakePollLock();
     subscribed = 0;
     DisconnectBus(GetComPort());
     gAskedPort = -1;
@@ -439,7 +442,7 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
     }
   }
   if (wasConnected) {
-    ui::CmtReleaseLock(lockPollHandleG);
+    pollLock.Release();
     EnableTimer(1);
   }
   return 0;
@@ -482,12 +485,13 @@ int HandleConnectButton(int, int control, int event, void *, int, int) {
 }
 
 void RunDisconnect() {
-  ui::CmtGetLock(lockPollHandleG);
-  SendFrame(CtrCommand::LeavePara, 0, nullptr);
-  if (WaitForEvent() != EV_ACK) {
+  {
+    const auto pollLock = TakePollLock();
     SendFrame(CtrCommand::LeavePara, 0, nullptr);
+    if (WaitForEvent() != EV_ACK) {
+      SendFrame(CtrCommand::LeavePara, 0, nullptr);
+    }
   }
-  ui::CmtReleaseLock(lockPollHandleG);
   // A password or serial-number edit waiting for its reply ends with the link.
   setWinEvent(WINEVENT_NONE);
   SetCtrComm(0);

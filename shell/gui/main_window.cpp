@@ -24,6 +24,7 @@
 #include "shell/gui/para_table.h"
 #include "shell/gui/window_hooks.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 
 namespace {
@@ -93,13 +94,12 @@ void ShowBusTypeOfOpenPort(int main) {
 }
 
 void RunFactoryDefault() {
-  ui::SuspendAsyncTimerCallbacks();
-  ui::CmtGetLock(lockHandleG);
-  if (SetFactoryDefault() == 0) {
-    ui::MessagePopup(kWindowTitle, "Connection failed!");
+  {
+    const BusLockWithTimerStopped scope;
+    if (SetFactoryDefault() == 0) {
+      ui::MessagePopup(kWindowTitle, "Connection failed!");
+    }
   }
-  ui::CmtReleaseLock(lockHandleG);
-  ui::ResumeAsyncTimerCallbacks();
   ctr_comm = 0;
   HandleVisibilityADJ();
 }

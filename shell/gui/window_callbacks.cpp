@@ -16,6 +16,7 @@
 #include "shell/gui/serial_password.h"
 #include "shell/gui/window_hooks.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 #include "timeswitch/core/program_store.h"
 #include "timeswitch/gui/month_calendar.h"
@@ -75,10 +76,11 @@ int HandleQuitButton(int, int, int event, void *, int, int) {
   EndSerialPasswordEntry();
   // No tick may run during or after the shutdown, and the port closes under the poll lock.
   ui::SuspendAsyncTimerCallbacks();
-  ui::CmtGetLock(lockPollHandleG);
-  ui::DiscardAsyncTimer(AsyncTimerS);
-  DisconnectOpenPort();
-  ui::CmtReleaseLock(lockPollHandleG);
+  {
+    const auto pollLock = TakePollLock();
+    ui::DiscardAsyncTimer(AsyncTimerS);
+    DisconnectOpenPort();
+  }
   if (WriteConfig() != 0) {
     ui::MessagePopup(kWindowTitle,
                      "The settings could not be written to " + ConfigWritePath().string() + ".");

@@ -25,6 +25,7 @@
 #include "shell/gui/window_file_view.h"
 #include "shell/gui/window_views.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 #include "timeswitch/gui/date_time_setting.h"
 #include "timeswitch/gui/month_calendar.h"
@@ -57,14 +58,9 @@ bool BuildWindow() {
   paralistedit_handleG = editorPanel;
   info_handleG = infoPanel;
 
-  int busLock = 0;
-  int pollLock = 0;
-  if (ui::CmtNewLock(nullptr, 0, &busLock) != 0 ||
-      ui::CmtNewLock(nullptr, ui::OPT_TL_PROCESS_EVENTS_WHILE_WAITING, &pollLock) != 0) {
+  if (!NewWindowLocks()) {
     return false;
   }
-  lockHandleG = busLock;
-  lockPollHandleG = pollLock;
 
   // Created disabled: no tick may run while the window is being built.
   AsyncTimerS = ui::NewAsyncTimer(1.0, -1, 0, HandleTimer, nullptr);
@@ -193,7 +189,6 @@ int RunWindowMode(const WindowStartArgs &args) {
   EndDoorControl();
   FreeList(poolListG);
   FreeList(appListG);
-  ui::CmtDiscardLock(lockHandleG);
-  ui::CmtDiscardLock(lockPollHandleG);
+  DiscardWindowLocks();
   return 0;
 }

@@ -2,6 +2,8 @@
 // The window's panels from the real MainGUI.uir (no display needed: the control model answers), the
 // window's views installed, and a simulated controller behind the fake bus library on port 0. The
 // test thread plays the timer thread; the fake's loop thread plays the user-interface thread.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "shell/gui/window_views.h"
 #include "sim/controller/sim_controller.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 #include "tests/fakes/fake_bus.h"
 #include "tests/fakes/link_harness.h"
@@ -43,12 +46,7 @@ struct WindowPanels {
     handle = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
     paralistedit_handleG = ui::LoadPanel(handle, kMainGuiFile, PANEL_PARALIST_EDIT);
     info_handleG = ui::LoadPanel(handle, kMainGuiFile, PANEL_INFO);
-    int busLock = 0;
-    int pollLock = 0;
-    ui::CmtNewLock(nullptr, 0, &busLock);
-    ui::CmtNewLock(nullptr, ui::OPT_TL_PROCESS_EVENTS_WHILE_WAITING, &pollLock);
-    lockHandleG = busLock;
-    lockPollHandleG = pollLock;
+    EXPECT_TRUE(NewWindowLocks());
     // Made disabled: the test calls the tick itself.
     AsyncTimerS = ui::NewAsyncTimer(1.0, -1, 0, HandleTimer, nullptr);
     tabCtrlG = ui::EasyTab_ConvertFromCanvas(handle, 23);
@@ -68,8 +66,7 @@ struct WindowPanels {
   ~WindowPanels() {
     JoinLinkThreads();
     ui::DiscardAsyncTimer(AsyncTimerS);
-    ui::CmtDiscardLock(lockHandleG);
-    ui::CmtDiscardLock(lockPollHandleG);
+    DiscardWindowLocks();
     SetWindowHooks({});
     SetTickSource({});
     SetPortConnector({});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ui/runtime/ui.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 #include "timeswitch/core/ts_transfer.h"
 
@@ -14,27 +15,6 @@ std::mutex gClockMutex;
 std::function<PcClockTexts()> gClock;
 std::mutex gThreadsMutex;
 std::vector<int> gThreads; // started and not yet waited for
-
-// The timer's callbacks stay off and the bus lock is held for the scope, and both are given back on
-// every way out.
-class ClockExchangeScope {
-public:
-  ClockExchangeScope() {
-    ui::SuspendAsyncTimerCallbacks();
-    locked_ = ui::CmtGetLock(lockHandleG) == ui::LOCK_OK;
-  }
-  ~ClockExchangeScope() {
-    if (locked_) {
-      ui::CmtReleaseLock(lockHandleG);
-    }
-    ui::ResumeAsyncTimerCallbacks();
-  }
-  ClockExchangeScope(const ClockExchangeScope &) = delete;
-  ClockExchangeScope &operator=(const ClockExchangeScope &) = delete;
-
-private:
-  bool locked_ = false;
-};
 
 int RunSetDateTimeThread(void *) {
   RunSetDateTime();
@@ -70,7 +50,7 @@ void RunSetDateTime() {
   int32_t error = 0;
   bool set = false;
   {
-    const ClockExchangeScope scope;
+    const BusLockWithTimerStopped scope;
     set = SetDate(pc.date, &error) == 1 && SetTime(pc.time, &error) == 1;
   }
   std::string text;

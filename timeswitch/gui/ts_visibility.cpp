@@ -5,6 +5,7 @@
 
 #include "platform/ui/runtime/ui.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 #include "timeswitch/core/program_file.h"
 #include "timeswitch/gui/ts_tab_state.h"
@@ -57,24 +58,6 @@ void SetText(int panel, int control, const std::string &text) {
   }
 }
 
-// Keeps the refresh apart from the exchanges that hold the bus lock. The window's thread does not wait
-// for it: an exchange that holds it waits for its reply, which only the window's thread delivers, and
-// the controls are safe to set from any thread.
-class BusLock {
-public:
-  BusLock() : held_(!ui::IsUiThread() && ui::CmtGetLock(lockHandleG) == ui::LOCK_OK) {}
-  ~BusLock() {
-    if (held_) {
-      ui::CmtReleaseLock(lockHandleG);
-    }
-  }
-  BusLock(const BusLock &) = delete;
-  BusLock &operator=(const BusLock &) = delete;
-
-private:
-  bool held_;
-};
-
 } // namespace
 
 std::string ShortFileName(const std::string &name) {
@@ -90,7 +73,8 @@ void SetShownProgramFile(const std::string &name) {
 }
 
 void HandleVisibilityTS() {
-  const BusLock lock;
+  // Kept apart from the exchanges on other threads; the controls are safe to set from any thread.
+  const auto lock = TakeBusLockOffWindowThread();
   const int tab = timeswitch_handleG;
   const bool busy = isCtrComm() != 0;
   const bool absent = isCtrPresent() == 0;
