@@ -119,6 +119,8 @@ protected:
     });
     QTimer::singleShot(0, [&] {
       script();
+      // Quit is ignored while a transfer still ends on the timer thread (after it showed as ended).
+      WaitUntil([] { return !QueuedTransferRunning(); }, 60s);
       HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
     });
     WindowStartArgs args;
