@@ -9,8 +9,8 @@
 #include "protocol/send_slot.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/serial_password_exchange.h"
-#include "shell/gui/window_bus_lock.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 
 namespace {
@@ -22,15 +22,14 @@ constexpr int32_t kMaxBusyReplies = 30;
 
 std::atomic<int32_t> PWrepeat{0};
 // The exchange holds the bus lock: while its mode is set every reply goes to it, so no exchange of the
-// timer may be under way, or that exchange's reply would be taken for the password's.
-std::atomic<bool> gLockTaken{false};
+// timer may be under way, or that exchange's reply would be taken for the password's. Taken and given
+// back on the window's thread.
+LockHold gPasswordLock;
 // Set while the callback runs: waiting for the lock serves events, which may bring a second commit.
 std::atomic<bool> gCommitRunning{false};
 
 void ReleaseBusLock() {
-  if (gLockTaken.exchange(false)) {
-    ui::CmtReleaseLock(lockHandleG);
-  }
+  gPasswordLock.Release();
 }
 
 std::string FieldText() {
@@ -90,10 +89,10 @@ int HandlePasswordField(int, int, int event, void *, int, int) {
     ShowEntryMessage("This is not a valid hex-number!\n");
     return 0;
   }
-  if (!TakeBusLockServingEvents()) {
+  gPasswordLock = TakeBusLock();
+  if (!gPasswordLock.Held()) {
     return 0;
   }
-  gLockTaken = true;
   if (getWinEvent() != WINEVENT_NONE) { // started while the lock was awaited
     ReleaseBusLock();
     return 0;
@@ -128,7 +127,7 @@ void SetPasswordError() {
 void EndPasswordExchange() {
   if (getWinEvent() == WINEVENT_PASSWORD) {
     EndExchange();
-  } else if (gLockTaken) {
+  } else if (gPasswordLock.Held()) {
     StopReplyWatch();
     ReleaseBusLock();
   }
@@ -139,5 +138,5 @@ int32_t PasswordBusyCount() {
 }
 
 bool PasswordHoldsBusLock() {
-  return gLockTaken;
+  return gPasswordLock.Held();
 }

@@ -12,8 +12,8 @@
 #include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
 #include "shell/gui/serial_password_exchange.h"
-#include "shell/gui/window_bus_lock.h"
 #include "state/main_state.h"
+#include "state/window_locks.h"
 #include "state/window_state.h"
 
 namespace {
@@ -24,7 +24,9 @@ constexpr ParaNumber kSerialNumberPara = 0x927;
 constexpr int32_t kNoResult = -1;
 
 std::atomic<int> sernum_busy{0};
-std::atomic<int> sernum_lock_taken{0};
+// Held for the write's exchange only, never while the field is merely edited: the timer's presence
+// poll needs it to notice a lost controller. Taken and given back on the window's thread.
+LockHold gSerialLock;
 // The field has the focus: the user is editing it, so the timer's poll leaves it alone, and only then
 // can a lost focus end an edit. The main panel reports every loss of its own focus as the field's, also
 // when the field never had it; the timer's poll may then have written ulSerNumG and not yet the field,
@@ -49,19 +51,14 @@ public:
   BusyScope &operator=(const BusyScope &) = delete;
 };
 
-// Held for the write's exchange only, never while the field is merely edited: the timer's presence
-// poll needs it to notice a lost controller.
 void TakeSerialLock() {
-  if (sernum_lock_taken == 0 && TakeBusLockServingEvents()) {
-    sernum_lock_taken = 1;
+  if (!gSerialLock.Held()) {
+    gSerialLock = TakeBusLock();
   }
 }
 
 void ReleaseSerialLock() {
-  if (sernum_lock_taken != 0) {
-    ui::CmtReleaseLock(lockHandleG);
-    sernum_lock_taken = 0;
-  }
+  gSerialLock.Release();
 }
 
 void ShowSerialNumber(uint32_t number) {
@@ -233,7 +230,7 @@ bool SerialNumberBeingEdited() {
 }
 
 bool SerialNumberHoldsBusLock() {
-  return sernum_lock_taken != 0;
+  return gSerialLock.Held();
 }
 
 bool SerialNumberWriteRunning() {

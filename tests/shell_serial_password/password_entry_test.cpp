@@ -219,6 +219,23 @@ TEST_F(PasswordEntry, PasswordWaitsForTheTimersExchangeToEnd) {
   EXPECT_TRUE(LockFree(lockHandleG));
 }
 
+// Disconnect ends the mode of an unanswered password while its exchange still holds the bus lock until
+// its time-out; a password committed meanwhile takes that hold over, so the lock is free once it ends.
+TEST_F(PasswordEntry, PasswordCommittedAfterADisconnectEndedTheLastOneLeavesTheBusLockFree) {
+  controller.InjectNoAnswer(1, CtrCommand::SetPassword);
+  Commit("3333");
+  ASSERT_TRUE(PasswordHoldsBusLock());
+  OnUi([] {
+    setWinEvent(WINEVENT_NONE);
+    SetCtrComm(0);
+  });
+  Commit("4444");
+  ASSERT_EQ(SentWith(CtrCommand::SetPassword).size(), 2u);
+  ExpectExchangeEnded();
+  EXPECT_FALSE(PasswordHoldsBusLock());
+  EXPECT_TRUE(LockFree(lockHandleG)) << "the last exchange's hold was never given back";
+}
+
 TEST_F(PasswordEntry, ExchangeHoldsTheBusLockUntilItEnds) {
   controller.InjectNoAnswer(1, CtrCommand::SetPassword);
   Commit("3333");
