@@ -1,6 +1,8 @@
 #include "shell/gui/window_callbacks.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "logconv/gui/log_conv_tab.h"
@@ -31,6 +33,18 @@ std::function<void()> gShutdownLibrary;
 // Controls of CAN settings have no function.
 int NoEffect(int, int, int, void *, int, int) {
   return 0;
+}
+
+// A transfer that has shown its end (Quit undimmed) may still be returning on the timer thread: a
+// Quit then waits for it rather than being dropped. False while a transfer still runs.
+bool TransferReturned() {
+  constexpr auto kLongestReturn = std::chrono::seconds(10);
+  const auto giveUp = std::chrono::steady_clock::now() + kLongestReturn;
+  while (QueuedTransferRunning() && ctr_comm == 0 && std::chrono::steady_clock::now() < giveUp) {
+    ui::ProcessSystemEvents(); // its last steps may wait for the window
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return !QueuedTransferRunning();
 }
 
 } // namespace
@@ -65,7 +79,7 @@ void RegisterWindowCallbacks(std::function<void()> shutdownLibrary) {
 
 int HandleQuitButton(int, int, int event, void *, int, int) {
   // The port never closes under a running transfer.
-  if (event != ui::EVENT_COMMIT || QueuedTransferRunning()) {
+  if (event != ui::EVENT_COMMIT || !TransferReturned()) {
     return 0;
   }
   if (needtosave == 1 &&

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -689,6 +691,36 @@ TEST_F(LinkSupervision, QuitIsIgnoredWhileAQueuedTransferRuns) {
   EXPECT_EQ(stillConnected, 1);
   EXPECT_EQ(fake::Disconnects(), disconnects);
   EXPECT_FALSE(std::filesystem::exists(ConfigWritePath())) << "no shutdown step ran";
+}
+
+} // namespace
+
+namespace {
+
+// Quit pressed as soon as a transfer shows its end, while the timer thread still returns from it: the
+// quit waits for it and is carried out, not dropped (the program would stay open, Quit undimmed).
+TEST_F(LinkSupervision, QuitJustAfterATransferShowedItsEndWaitsForItAndQuits) {
+  std::atomic<bool> endShown{false};
+  std::atomic<bool> returned{false};
+  WindowHooks hooks;
+  hooks.writeTimeTable = [&] {
+    ctr_comm = 0; // as the transfer's end does before it returns
+    endShown = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    returned = true;
+  };
+  SetWindowHooks(hooks);
+  ctr_comm = 1;
+  ctr_comm_was = CTR_COMM_WRITE_TIME_TABLE;
+  std::thread timer([] { HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0); });
+  while (!endShown) {
+    std::this_thread::yield();
+  }
+  HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+  const bool returnedBeforeShutdown = returned;
+  timer.join();
+  EXPECT_TRUE(returnedBeforeShutdown) << "the port closed under the transfer";
+  EXPECT_TRUE(std::filesystem::exists(ConfigWritePath())) << "the quit was dropped";
 }
 
 } // namespace
