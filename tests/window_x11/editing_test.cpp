@@ -137,7 +137,18 @@ TEST_F(RealWindow, EditingAProgramCellWhileTheTimeSwitchTabRefreshesKeepsWhatWas
             bar->setValue(0);
           }
         }
-        const QModelIndex priority = table->model()->index(0, kPriorityColumn - 1);
+        // The read shows its end before the window has the new rows: the cell is taken once the table
+        // shows it (an index taken earlier stays invalid, and the clicks land on another cell).
+        QModelIndex priority;
+        if (!WaitUntil(
+                [&] {
+                  priority = table->model()->index(0, kPriorityColumn - 1);
+                  return priority.isValid();
+                },
+                10s)) {
+          ADD_FAILURE() << "the table shows no programs";
+          return;
+        }
         // On a busy machine the page may still be settling, or the two clicks may come too far apart
         // for a double-click: the user then double-clicks again, and so does this test.
         bool editorOpen = false;
@@ -150,7 +161,10 @@ TEST_F(RealWindow, EditingAProgramCellWhileTheTimeSwitchTabRefreshesKeepsWhatWas
                         5s);
         }
         if (!editorOpen) {
-          ADD_FAILURE() << "no cell editor opened";
+          QWidget *focus = QApplication::focusWidget();
+          ADD_FAILURE() << "no cell editor opened; the focus is on "
+                        << (focus != nullptr ? focus->metaObject()->className() : "nothing")
+                        << ", screenshot " << Screenshot("no_editor");
           return;
         }
         QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(table->indexWidget(priority));
