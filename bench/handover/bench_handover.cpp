@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bus/src/read_write_thread.h"
-#include "platform/events/queue_event_target.h"
 #include "sim/bus/sim_bus.h"
+#include "tests/support/queue_event_target.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-bool WaitForCode(sk::events::QueueEventTarget &events, uint32_t code, std::chrono::milliseconds timeout) {
+bool WaitForCode(sk::test::QueueEventTarget &events, uint32_t code, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
     const auto m =
@@ -120,7 +120,7 @@ int IdleCpu(int seconds) {
   }
   int result = 0;
   {
-    sk::events::QueueEventTarget events;
+    sk::test::QueueEventTarget events;
     kvb::ReadWriteThread port(events.Handle(), kMessage, path, KVB_BUS_SLAVE, 1, false);
     port.Resume();
     if (!port.IsOpen() || !WaitForCode(events, KVB_EVENT_CONNECTED, 2000ms)) {
@@ -171,7 +171,7 @@ int Latency(int tokens) {
     std::fprintf(stderr, "latency: simulator did not start\n");
     return 1;
   }
-  sk::events::QueueEventTarget events;
+  sk::test::QueueEventTarget events;
   kvb::ReadWriteThread port(events.Handle(), kMessage, bus.SlavePath(), KVB_BUS_SLAVE, 1, false);
   std::vector<double> ownLatencies; // filled by the port thread, read after it ended
   ownLatencies.reserve(static_cast<size_t>(tokens) + 100);

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "bus/src/read_write_thread.h"
-#include "platform/events/queue_event_target.h"
 #include "sim/bus/sim_bus.h"
+#include "tests/support/queue_event_target.h"
 
 namespace kvb {
 namespace {
@@ -75,7 +75,7 @@ protected:
   }
 
   std::unique_ptr<sim::SimBus> bus;
-  sk::events::QueueEventTarget events;
+  sk::test::QueueEventTarget events;
   std::unique_ptr<ReadWriteThread> port;
 };
 

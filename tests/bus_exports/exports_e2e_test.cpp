@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "kvb_vov2.h"
-#include "platform/events/queue_event_target.h"
 #include "tests/common/test_support.h"
+#include "tests/support/queue_event_target.h"
 
 extern char **environ;
 
@@ -31,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sk::events::PostedMessage;
-using sk::events::QueueEventTarget;
+using sk::test::QueueEventTarget;
 
 constexpr uint32_t kListMessage = 0x9000;
 constexpr uint32_t kPortMessage = 0x9001;

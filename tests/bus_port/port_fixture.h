@@ -11,8 +11,8 @@
 
 #include "bus/src/bus_counters.h"
 #include "bus/src/read_write_thread.h"
-#include "platform/events/queue_event_target.h"
 #include "platform/serial/pty_pair.h"
+#include "tests/support/queue_event_target.h"
 
 namespace kvb::test {
 
@@ -131,7 +131,7 @@ protected:
 
   sk::serial::PtyPair pty;
   ManualClock clock;
-  sk::events::QueueEventTarget events;
+  sk::test::QueueEventTarget events;
   std::unique_ptr<ReadWriteThread> port;
 };
 

@@ -153,7 +153,7 @@ TEST(FreeToSendNumber, PortsShareOneCounterAndAConnectRestartsIt) {
   ASSERT_EQ(a.open(), 0);
   ASSERT_EQ(b.open(), 0);
   ASSERT_EQ(c.open(), 0);
-  sk::events::QueueEventTarget events;
+  sk::test::QueueEventTarget events;
   ManualClock clock;
   ReadWriteThread first(events.Handle(), kMessage, a.slavePath(), KVB_BUS_MASTER, 1, false, clock);
   ReadWriteThread second(events.Handle(), kMessage, b.slavePath(), KVB_BUS_MASTER, 2, false, clock);

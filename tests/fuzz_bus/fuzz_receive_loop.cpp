@@ -11,8 +11,8 @@
 #include "bus/src/bus_counters.h"
 #include "bus/src/clock.h"
 #include "bus/src/read_write_thread.h"
-#include "platform/events/queue_event_target.h"
 #include "platform/serial/memory_port.h"
+#include "tests/support/queue_event_target.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kvb::frameErrorCount = 0;
   auto memory = std::make_shared<sk::serial::MemoryPort>();
   kvb::ManualClock clock;
-  sk::events::QueueEventTarget events;
+  sk::test::QueueEventTarget events;
   {
     kvb::ReadWriteThread port(events.Handle(), kMessage, kPath, busType, kPortId, busSearch, clock,
                               memory->Backend());

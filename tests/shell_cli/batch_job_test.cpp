@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/events/queue_event_target.h"
 #include "protocol/bus_api.h"
 #include "protocol/ctr_data.h"
 #include "protocol/kvb_bus_api.h"
@@ -25,6 +24,7 @@
 #include "state/main_state.h"
 #include "tests/common/test_support.h"
 #include "tests/fakes/fake_bus.h"
+#include "tests/support/queue_event_target.h"
 #include "timeswitch/core/program_store.h"
 
 namespace {
@@ -149,7 +149,7 @@ TEST_F(BatchJob, PortErrors) {
   // Another program holds COM5: the library refuses the connect with its reason, which is told at once
   // instead of after the connect wait.
   fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
-  sk::events::QueueEventTarget other;
+  sk::test::QueueEventTarget other;
   ASSERT_EQ(KVB_connectEvent(1, other.Handle(), 0xC000), 0);
   const int64_t start = clock_.NowMs();
   run = Run({"--ctrlinfo", "--comport", "COM5"});

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/events/queue_event_target.h"
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
@@ -20,6 +19,7 @@
 #include "shell/core/kvb_shell_api.h"
 #include "shell/core/port_connect.h"
 #include "tests/shell_link/window_test_bed.h"
+#include "tests/support/queue_event_target.h"
 #include "timeswitch/core/program_store.h"
 
 namespace {
@@ -497,7 +497,7 @@ TEST_F(PortRing, RefusedConnectIsReportedAtOnceAndTheSamePortCanBeChosenAgain) {
 
 // Another program holds the port: the library's reason reaches the popup at once.
 TEST_F(PortRing, APortInUseIsToldAtOnce) {
-  sk::events::QueueEventTarget other;
+  sk::test::QueueEventTarget other;
   ASSERT_EQ(KVB_connectEvent(0, other.Handle(), 0xC000), 0); // the fake's one port is now taken
   SetShellBusApi(&KvbShellApi());
   SetPortConnector(

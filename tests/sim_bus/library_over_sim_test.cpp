@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "kvb_vov2.h"
-#include "platform/events/queue_event_target.h"
 #include "sim/bus/pattern_responder.h"
 #include "sim/bus/port_offer.h"
 #include "sim/bus/sim_bus.h"
+#include "tests/support/queue_event_target.h"
 
 namespace sim::test {
 namespace {
 
 using namespace std::chrono_literals;
 using sk::events::PostedMessage;
-using sk::events::QueueEventTarget;
+using sk::test::QueueEventTarget;
 
 constexpr uint32_t kListMessage = 0x9100;
 constexpr uint32_t kPortMessage = 0x9101;

@@ -4,11 +4,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/events/queue_event_target.h"
+#include "tests/support/queue_event_target.h"
 
-namespace sk::events {
+namespace sk::test {
 namespace {
 
+using events::PostedMessage;
 using namespace std::chrono_literals;
 
 TEST(QueueEventTarget, KeepsEachPostersOrderAcrossThreads) {
@@ -57,4 +58,4 @@ TEST(QueueEventTarget, WaitNextWakesForALatePost) {
 }
 
 } // namespace
-} // namespace sk::events
+} // namespace sk::test

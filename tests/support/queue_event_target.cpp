@@ -1,6 +1,8 @@
-#include "platform/events/queue_event_target.h"
+#include "tests/support/queue_event_target.h"
 
-namespace sk::events {
+namespace sk::test {
+
+using events::PostedMessage;
 
 QueueEventTarget::QueueEventTarget() : target_{&QueueEventTarget::PostThunk, this} {}
 
@@ -35,4 +37,4 @@ std::size_t QueueEventTarget::Pending() const {
   return queue_.size();
 }
 
-} // namespace sk::events
+} // namespace sk::test

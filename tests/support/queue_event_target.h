@@ -11,7 +11,7 @@
 #include "kvb_vov2.h"
 #include "platform/events/posted_message.h"
 
-namespace sk::events {
+namespace sk::test {
 
 class QueueEventTarget {
 public:
@@ -22,11 +22,11 @@ public:
   // The handle to pass where the library expects a window; valid as long as this object lives.
   KVB_HWND Handle() const { return &target_; }
 
-  void Post(const PostedMessage &message);
+  void Post(const events::PostedMessage &message);
 
   // The oldest message, waiting up to `timeout` for one to arrive; nothing when none came in time.
-  std::optional<PostedMessage> WaitNext(std::chrono::milliseconds timeout);
-  std::optional<PostedMessage> TryNext();
+  std::optional<events::PostedMessage> WaitNext(std::chrono::milliseconds timeout);
+  std::optional<events::PostedMessage> TryNext();
   std::size_t Pending() const;
 
 private:
@@ -35,7 +35,7 @@ private:
   KVB_EventTarget target_;
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<PostedMessage> queue_;
+  std::deque<events::PostedMessage> queue_;
 };
 
-} // namespace sk::events
+} // namespace sk::test
