@@ -39,6 +39,17 @@ int32_t EndTransfer() {
   return 0;
 }
 
+// A stop by the user ends a transfer's loop with what it has done so far; the frame still waiting for
+// the PC's turn on the bus is not sent.
+bool StoppedByUser(Step step, int32_t &stop) {
+  if (step != Step::Stopped) {
+    return false;
+  }
+  DropParkedFrame();
+  stop = 1;
+  return true;
+}
+
 // Reads the controller's list one parameter at a time. Whatever befalls a request (a lost reply, an
 // answer of another kind, a repeated or already read number) sends the controller's read position
 // back to the last parameter the list holds before the next read, so that no parameter is skipped
@@ -177,9 +188,7 @@ int32_t ReadKelmController(int32_t *stopped) {
     if (step == Step::Failed) {
       return EndTransfer();
     }
-    if (step == Step::Stopped) {
-      DropParkedFrame();
-      stop = 1;
+    if (StoppedByUser(step, stop)) {
       break;
     }
     last = GetParaFromList(GetCurrentParaCount() - 1);
@@ -252,9 +261,7 @@ int32_t WriteKelmController() {
     if (step == Step::Failed) {
       return EndTransfer();
     }
-    if (step == Step::Stopped) {
-      DropParkedFrame();
-      stop = 1;
+    if (StoppedByUser(step, stop)) {
       break;
     }
     if (isGui() != 0) {
