@@ -18,6 +18,7 @@
 #include "protocol/settings_file.h"
 #include "shell/core/port_connect.h"
 #include "shell/gui/main_window.h"
+#include "shell/gui/main_window_layout.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/serial_number_entry.h"
 #include "shell/gui/window_hooks.h"
@@ -28,13 +29,7 @@
 
 namespace {
 
-constexpr int kPortRing = 3;
-constexpr int kCtrVersion = 7;
-constexpr int kBusLabel = 31;
-constexpr int kBusType = 32;
-constexpr int kConnectButton = 36;
-constexpr int kSerialNumber = 37;
-constexpr int kDoorCycles = 38;
+using namespace main_layout;
 
 constexpr uint32_t kPresencePollMs = 200;
 constexpr int32_t kConnectWaitMs = 1200;
@@ -162,7 +157,7 @@ void RunQueuedTransfer() {
 
 bool CtrVersionShown() {
   std::string text;
-  ui::GetCtrlVal(handle, kCtrVersion, text);
+  ui::GetCtrlVal(handle, kControllerVersion, text);
   return !text.empty();
 }
 

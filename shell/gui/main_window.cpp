@@ -21,6 +21,7 @@
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
 #include "protocol/settings_file.h"
+#include "shell/gui/main_window_layout.h"
 #include "shell/gui/para_table.h"
 #include "shell/gui/window_hooks.h"
 #include "state/main_state.h"
@@ -29,15 +30,10 @@
 
 namespace {
 
+using namespace main_layout;
+
 // Main-window controls.
-constexpr int kMainVersionText = 7;
-constexpr int kPortRing = 3;
-constexpr int kConnectButton = 36;
-constexpr int kSerialNumber = 37;
-constexpr int kDoorCycles = 38;
 constexpr int kNoModelPicture = 8;
-constexpr int kBusLabel = 31;
-constexpr int kBusType = 32;
 
 struct ModelPicture {
   const char *code;
@@ -140,13 +136,13 @@ void HandleVisibilityCTR() {
     ulSerNumG = 0;
     DefaultCtrl(main, kDoorCycles);
   }
-  Dim(main, kMainVersionText, !(present && !busy));
+  Dim(main, kControllerVersion, !(present && !busy));
   Show(main, kPortRing, !present);
   for (const int control : {15, 13, 34, 21}) {
     Show(main, control, present);
   }
   if (!present) {
-    ui::ResetTextBox(main, kMainVersionText, "");
+    ui::ResetTextBox(main, kControllerVersion, "");
   }
 }
 

@@ -14,20 +14,19 @@
 #include "protocol/send_slot.h"
 #include "shell/core/production_test_files.h"
 #include "shell/core/production_test_texts.h"
+#include "shell/gui/main_window_layout.h"
 #include "shell/gui/production_test_log.h"
 #include "state/window_state.h"
 
 namespace {
+
+using namespace main_layout;
 
 // Controls of the tab.
 constexpr int kLoadButton = 3;
 constexpr int kStopButton = 4;
 constexpr int kStartButton = 5;
 constexpr int kTimerControl = 7;
-// Controls of the main window that the presence poll fills.
-constexpr int kControllerVersion = 7;
-constexpr int kSerialNumber = 37;
-constexpr int kDoorCycles = 38;
 
 constexpr uint8_t kStartAction = 0x01;
 constexpr uint8_t kStopAction = 0x10;

@@ -11,6 +11,7 @@
 #include "protocol/para_list.h"
 #include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
+#include "shell/gui/main_window_layout.h"
 #include "shell/gui/serial_password_exchange.h"
 #include "state/main_state.h"
 #include "state/window_locks.h"
@@ -18,7 +19,8 @@
 
 namespace {
 
-constexpr int kSerialNumberControl = 37;
+using namespace main_layout;
+
 constexpr ParaNumber kSerialNumberPara = 0x927;
 // No write result arrived for this write.
 constexpr int32_t kNoResult = -1;
@@ -62,12 +64,12 @@ void ReleaseSerialLock() {
 }
 
 void ShowSerialNumber(uint32_t number) {
-  ui::SetCtrlVal(handle, kSerialNumberControl, static_cast<unsigned>(number));
+  ui::SetCtrlVal(handle, kSerialNumber, static_cast<unsigned>(number));
 }
 
 uint32_t FieldValue() {
   unsigned value = 0;
-  ui::GetCtrlVal(handle, kSerialNumberControl, value);
+  ui::GetCtrlVal(handle, kSerialNumber, value);
   return value;
 }
 

@@ -7,6 +7,7 @@
 #include "shell/gui/door_control.h"
 #include "shell/gui/link_supervision.h"
 #include "shell/gui/main_window.h"
+#include "shell/gui/main_window_layout.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_hooks.h"
 #include "state/main_state.h"
@@ -14,11 +15,9 @@
 
 namespace {
 
+using namespace main_layout;
+
 // Main window.
-constexpr int kPortRing = 3;
-constexpr int kCtrVersion = 7;
-constexpr int kBusLabel = 31;
-constexpr int kBusType = 32;
 constexpr int kWriteStopped = 33;
 constexpr int kParaLevel = 34;
 // Parametrisation tab.
@@ -111,7 +110,7 @@ void WindowLinkView::HandleDisplayRefreshAfterWrite() {
 }
 
 void WindowRequestView::ShowCtrVersion(const std::string &text) {
-  ui::ResetTextBox(handle, kCtrVersion, text);
+  ui::ResetTextBox(handle, kControllerVersion, text);
 }
 
 void WindowRequestView::ShowParaLevel(const std::string &level) {
