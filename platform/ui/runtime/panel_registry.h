@@ -52,6 +52,23 @@ void Notify(int panel, int control, const std::shared_ptr<ControlModel> &model, 
 // Tells the window that a panel's visibility, title, dimming or popup state changed.
 void NotifyPanel(int panel);
 
+// Changes a panel under the registry's lock; `work` tells whether the window has anything new to show.
+template <typename Work> int WithPanel(int panel, Work &&work) {
+  const auto loaded = FindPanel(panel);
+  if (!loaded) {
+    return UI_ERR_NO_PANEL;
+  }
+  bool changed = false;
+  {
+    std::lock_guard lock(Registry().mutex);
+    changed = work(*loaded);
+  }
+  if (changed) {
+    NotifyPanel(panel);
+  }
+  return UI_OK;
+}
+
 template <typename Work> int WithControl(int panel, int control, Change change, Work &&work) {
   const auto model = FindControl(panel, control);
   if (!model) {

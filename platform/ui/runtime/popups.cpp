@@ -91,17 +91,11 @@ int DirSelectPopup(const std::string &directory, const std::string &title, std::
 }
 
 int InstallPopup(int panelHandle) {
-  const auto panel = FindPanel(panelHandle);
-  if (!panel) {
-    return UI_ERR_NO_PANEL;
-  }
-  {
-    std::lock_guard lock(Registry().mutex);
-    panel->visible = true;
-    panel->popup = true;
-  }
-  NotifyPanel(panelHandle);
-  return UI_OK;
+  return WithPanel(panelHandle, [](LoadedPanel &panel) {
+    panel.visible = true;
+    panel.popup = true;
+    return true;
+  });
 }
 
 int RemovePopup(int panelHandle) {

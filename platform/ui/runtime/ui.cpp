@@ -189,30 +189,18 @@ std::string LastLoadError() {
 }
 
 int DisplayPanel(int panelHandle) {
-  const auto panel = FindPanel(panelHandle);
-  if (!panel) {
-    return UI_ERR_NO_PANEL;
-  }
-  {
-    std::lock_guard lock(Registry().mutex);
-    panel->visible = true;
-  }
-  NotifyPanel(panelHandle);
-  return UI_OK;
+  return WithPanel(panelHandle, [](LoadedPanel &panel) {
+    panel.visible = true;
+    return true;
+  });
 }
 
 int HidePanel(int panelHandle) {
-  const auto panel = FindPanel(panelHandle);
-  if (!panel) {
-    return UI_ERR_NO_PANEL;
-  }
-  {
-    std::lock_guard lock(Registry().mutex);
-    panel->visible = false;
-    panel->popup = false;
-  }
-  NotifyPanel(panelHandle);
-  return UI_OK;
+  return WithPanel(panelHandle, [](LoadedPanel &panel) {
+    panel.visible = false;
+    panel.popup = false;
+    return true;
+  });
 }
 
 int DiscardPanel(int panelHandle) {
@@ -253,25 +241,19 @@ int DiscardPanel(int panelHandle) {
 }
 
 int SetPanelAttribute(int panelHandle, int attribute, const Value &value) {
-  const auto panel = FindPanel(panelHandle);
-  if (!panel) {
-    return UI_ERR_NO_PANEL;
-  }
-  {
-    std::lock_guard lock(Registry().mutex);
-    const auto it = panel->attributes.find(attribute);
-    const bool same = it != panel->attributes.end() && it->second == value &&
-                      (attribute != ATTR_VISIBLE || panel->visible == (ValueAsInt(value) != 0));
+  return WithPanel(panelHandle, [&](LoadedPanel &panel) {
+    const auto it = panel.attributes.find(attribute);
+    const bool same = it != panel.attributes.end() && it->second == value &&
+                      (attribute != ATTR_VISIBLE || panel.visible == (ValueAsInt(value) != 0));
     if (same) {
-      return UI_OK; // nothing to show: the window (and an open editor in it) stays as it is
+      return false; // nothing to show: the window (and an open editor in it) stays as it is
     }
-    panel->attributes[attribute] = value;
+    panel.attributes[attribute] = value;
     if (attribute == ATTR_VISIBLE) {
-      panel->visible = ValueAsInt(value) != 0;
+      panel.visible = ValueAsInt(value) != 0;
     }
-  }
-  NotifyPanel(panelHandle);
-  return UI_OK;
+    return true;
+  });
 }
 
 int GetPanelAttribute(int panelHandle, int attribute, Value &value) {
