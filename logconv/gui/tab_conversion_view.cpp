@@ -21,35 +21,35 @@ void TabConversionView::ShowBar(Progress bar) {
   const Bar &state = BarOf(bar);
   const std::uint64_t maximum = std::max<std::uint32_t>(state.maximum.load(), 1);
   const std::uint64_t value = std::min<std::uint64_t>(state.value.load(), maximum);
-  ui::SetCtrlVal(panel_, ControlOf(bar), static_cast<int>(value * 100 / maximum));
+  ui::SetCtrlVal(mPanel, ControlOf(bar), static_cast<int>(value * 100 / maximum));
 }
 
 void TabConversionView::SetPhaseText(const std::string &text) {
-  pause_.Checkpoint();
+  mPause.Checkpoint();
   if (text == kPhase1 || text == kPhase2) {
     mSaving = text == kPhase2;
     mWorkbooks = 0;
   }
-  ui::SetCtrlVal(panel_, kPhaseText, text);
+  ui::SetCtrlVal(mPanel, kPhaseText, text);
 }
 
 void TabConversionView::ResetProgress(Progress bar) {
-  pause_.Checkpoint();
+  mPause.Checkpoint();
   BarOf(bar).maximum = kDefaultMaximum;
   BarOf(bar).value = 0;
-  ResetProgressBar(panel_, ControlOf(bar));
-  ui::SetCtrlAttribute(panel_, ControlOf(bar), ui::ATTR_MAX_VALUE, static_cast<int>(kDefaultMaximum));
+  ResetProgressBar(mPanel, ControlOf(bar));
+  ui::SetCtrlAttribute(mPanel, ControlOf(bar), ui::ATTR_MAX_VALUE, static_cast<int>(kDefaultMaximum));
 }
 
 void TabConversionView::SetProgressMax(Progress bar, std::uint32_t maximum) {
-  pause_.Checkpoint();
+  mPause.Checkpoint();
   BarOf(bar).maximum = maximum;
-  ui::SetCtrlAttribute(panel_, ControlOf(bar), ui::ATTR_MAX_VALUE, ui::Value(std::int64_t{maximum}));
+  ui::SetCtrlAttribute(mPanel, ControlOf(bar), ui::ATTR_MAX_VALUE, ui::Value(std::int64_t{maximum}));
   ShowBar(bar);
 }
 
 void TabConversionView::SetProgressValue(Progress bar, std::uint32_t value) {
-  pause_.Checkpoint();
+  mPause.Checkpoint();
   if (bar == Progress::Files && mSaving) {
     mWorkbooks = value; // the second phase counts the workbooks saved
   }
@@ -58,55 +58,55 @@ void TabConversionView::SetProgressValue(Progress bar, std::uint32_t value) {
 }
 
 void TabConversionView::SetProgressLabel(Progress bar, const std::string &label) {
-  pause_.Checkpoint();
-  ui::SetCtrlAttribute(panel_, ControlOf(bar), ui::ATTR_LABEL_TEXT, ui::Value(label));
+  mPause.Checkpoint();
+  ui::SetCtrlAttribute(mPanel, ControlOf(bar), ui::ATTR_LABEL_TEXT, ui::Value(label));
 }
 
 void TabConversionView::ResetStatus() {
-  pause_.Checkpoint();
-  DefaultCtrl(panel_, kStatusText);
-  Show(panel_, kStatusText, false);
+  mPause.Checkpoint();
+  DefaultCtrl(mPanel, kStatusText);
+  Show(mPanel, kStatusText, false);
 }
 
 void TabConversionView::SetStatus(const std::string &text) {
-  pause_.Checkpoint();
-  ui::SetCtrlVal(panel_, kStatusText, text);
+  mPause.Checkpoint();
+  ui::SetCtrlVal(mPanel, kStatusText, text);
 }
 
 void TabConversionView::ShowStatus() {
-  pause_.Checkpoint();
-  Show(panel_, kStatusText, true);
+  mPause.Checkpoint();
+  Show(mPanel, kStatusText, true);
 }
 
 std::string TabConversionView::StatusText() const {
   std::string text;
-  ui::GetCtrlVal(panel_, kStatusText, text);
+  ui::GetCtrlVal(mPanel, kStatusText, text);
   return text;
 }
 
 void TabConversionView::SetOutputPattern(const std::string &pattern) {
-  pause_.Checkpoint();
-  ui::SetCtrlVal(panel_, kOutputPattern, pattern);
+  mPause.Checkpoint();
+  ui::SetCtrlVal(mPanel, kOutputPattern, pattern);
 }
 
 std::string TabConversionView::OutputPattern() const {
   std::string text;
-  ui::GetCtrlVal(panel_, kOutputPattern, text);
+  ui::GetCtrlVal(mPanel, kOutputPattern, text);
   return text;
 }
 
 void TabConversionView::EnableOpenFolder() {
-  pause_.Checkpoint();
-  Dim(panel_, kOpenFolderButton, false);
+  mPause.Checkpoint();
+  Dim(mPanel, kOpenFolderButton, false);
 }
 
 void TabConversionView::ReadFilter(EventFilter &filter) {
-  pause_.Checkpoint();
-  GetEventFilterDataFromPanel(panel_, filter);
+  mPause.Checkpoint();
+  GetEventFilterDataFromPanel(mPanel, filter);
 }
 
 SaveAnswer TabConversionView::AskSaveName(const std::string &initialName) {
-  pause_.Checkpoint();
+  mPause.Checkpoint();
   // The dialog opens in the folder where the last output folder was made.
   std::string folder = initialName;
   while (folder.size() > 1 && folder.back() == '/') {
@@ -121,7 +121,7 @@ SaveAnswer TabConversionView::AskSaveName(const std::string &initialName) {
 }
 
 void TabConversionView::ShowParseError(const std::string &title, const std::string &report) {
-  pause_.Checkpoint();
+  mPause.Checkpoint();
   ui::MessagePopup(title, report);
 }
 
@@ -134,20 +134,20 @@ void TabConversionView::ShowOutcome(std::uint32_t events, const std::string &not
     return;
   }
   if (!note.empty()) {
-    ui::SetCtrlVal(panel_, kStatusText, std::string(kConverted) + " " + note);
+    ui::SetCtrlVal(mPanel, kStatusText, std::string(kConverted) + " " + note);
   }
   std::string folder = OutputPattern();
   folder = folder.substr(0, folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
   const std::uint32_t workbooks = mWorkbooks.load();
-  ui::SetCtrlVal(panel_, kPhaseText, "Phase 2 of 2 done");
+  ui::SetCtrlVal(mPanel, kPhaseText, "Phase 2 of 2 done");
   for (const Progress bar : {Progress::Files, Progress::Events}) {
-    ui::SetCtrlAttribute(panel_, ControlOf(bar), ui::ATTR_MAX_VALUE, static_cast<int>(kDefaultMaximum));
-    ui::SetCtrlVal(panel_, ControlOf(bar), static_cast<int>(kDefaultMaximum));
+    ui::SetCtrlAttribute(mPanel, ControlOf(bar), ui::ATTR_MAX_VALUE, static_cast<int>(kDefaultMaximum));
+    ui::SetCtrlVal(mPanel, ControlOf(bar), static_cast<int>(kDefaultMaximum));
   }
-  ui::SetCtrlAttribute(panel_, kFileProgress, ui::ATTR_LABEL_TEXT,
+  ui::SetCtrlAttribute(mPanel, kFileProgress, ui::ATTR_LABEL_TEXT,
                        ui::Value(std::to_string(workbooks) + (workbooks == 1 ? " workbook" : " workbooks") +
                                  " written to " + (folder.empty() ? "/" : folder)));
-  ui::SetCtrlAttribute(panel_, kEventProgress, ui::ATTR_LABEL_TEXT,
+  ui::SetCtrlAttribute(mPanel, kEventProgress, ui::ATTR_LABEL_TEXT,
                        ui::Value(std::to_string(events) + (events == 1 ? " event" : " events") + " written"));
 }
 

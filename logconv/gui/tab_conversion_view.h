@@ -13,7 +13,7 @@ namespace sk::logconv {
 
 class TabConversionView final : public ConversionView {
 public:
-  TabConversionView(int panel, WorkerPause &pause) : panel_(panel), pause_(pause) {}
+  TabConversionView(int panel, WorkerPause &pause) : mPanel(panel), mPause(pause) {}
 
   void SetPhaseText(const std::string &text) override;
   void ResetProgress(Progress bar) override;
@@ -42,12 +42,12 @@ private:
     std::atomic<std::uint32_t> value{0};
   };
   static int ControlOf(Progress bar);
-  Bar &BarOf(Progress bar) { return bars_[bar == Progress::Files ? 0 : 1]; }
+  Bar &BarOf(Progress bar) { return mBars[bar == Progress::Files ? 0 : 1]; }
   void ShowBar(Progress bar);
 
-  const int panel_;
-  WorkerPause &pause_;
-  std::array<Bar, 2> bars_;
+  const int mPanel;
+  WorkerPause &mPause;
+  std::array<Bar, 2> mBars;
   std::atomic<bool> mSaving{false};         // the run is in its second phase
   std::atomic<std::uint32_t> mWorkbooks{0}; // saved in the second phase
 };

@@ -3,32 +3,32 @@
 namespace sk::logconv {
 
 void WorkerPause::Request() {
-  const std::lock_guard lock(mutex_);
-  requested_ = true;
+  const std::lock_guard lock(mMutex);
+  mRequested = true;
 }
 
 bool WorkerPause::WaitUntilHeld(std::chrono::milliseconds limit) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [this] { return held_; });
+  std::unique_lock lock(mMutex);
+  return mChanged.wait_for(lock, limit, [this] { return mHeld; });
 }
 
 void WorkerPause::Release() {
   {
-    const std::lock_guard lock(mutex_);
-    requested_ = false;
+    const std::lock_guard lock(mMutex);
+    mRequested = false;
   }
-  changed_.notify_all();
+  mChanged.notify_all();
 }
 
 void WorkerPause::Checkpoint() {
-  std::unique_lock lock(mutex_);
-  if (!requested_) {
+  std::unique_lock lock(mMutex);
+  if (!mRequested) {
     return;
   }
-  held_ = true;
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return !requested_; });
-  held_ = false;
+  mHeld = true;
+  mChanged.notify_all();
+  mChanged.wait(lock, [this] { return !mRequested; });
+  mHeld = false;
 }
 
 } // namespace sk::logconv

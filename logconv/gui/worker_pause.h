@@ -22,10 +22,10 @@ public:
   void Checkpoint();
 
 private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool requested_ = false;
-  bool held_ = false;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  bool mRequested = false;
+  bool mHeld = false;
 };
 
 } // namespace sk::logconv
