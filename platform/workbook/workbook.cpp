@@ -122,34 +122,34 @@ void RemoveLeftoverTemporaries(const std::string &folder) {
 
 std::unique_ptr<Workbook> Workbook::Create(const std::string &targetPath, WorkbookError &error) {
   std::unique_ptr<Workbook> book(new Workbook());
-  book->targetPath_ = targetPath;
+  book->mTargetPath = targetPath;
   const std::string folder = sk::files::FolderOf(targetPath);
   RemoveLeftoverTemporaries(folder);
-  if (const int made = book->temp_.Create(folder, kTemporaryPrefix); made != 0) {
+  if (const int made = book->mTemp.Create(folder, kTemporaryPrefix); made != 0) {
     error = {"cannot create a file beside " + targetPath, -made};
     return nullptr;
   }
-  book->zip_ = std::make_unique<ZipOutput>(book->temp_.Fd());
-  if (const int failed = book->zip_->BeginStreamed(kSheetMember); failed != 0) {
+  book->mZip = std::make_unique<ZipOutput>(book->mTemp.Fd());
+  if (const int failed = book->mZip->BeginStreamed(kSheetMember); failed != 0) {
     error = {"cannot write beside " + targetPath, failed == ZipOutput::kRefused ? ENOMEM : failed};
     return nullptr; // the destructor removes the temporary file
   }
-  book->rows_.reserve(kRowsChunk + 1024);
-  book->rows_ = "<sheetData>";
+  book->mRows.reserve(kRowsChunk + 1024);
+  book->mRows = "<sheetData>";
   return book;
 }
 
 Workbook::~Workbook() {
-  temp_.Remove();
+  mTemp.Remove();
 }
 
 bool Workbook::Check(int lxwError, const char *what) {
   if (lxwError == LXW_NO_ERROR) {
     return true;
   }
-  if (!firstError_) {
+  if (!mFirstError) {
     const int systemError = SystemErrorOf(lxwError, errno);
-    firstError_ =
+    mFirstError =
         WorkbookError{std::string(what) + ": " + lxw_strerror(static_cast<lxw_error>(lxwError)), systemError};
   }
   return false;
@@ -159,58 +159,58 @@ Workbook::FormatId Workbook::AddFormat(const CellFormat &format) {
   if (format == CellFormat{}) {
     return 0;
   }
-  if (const auto found = formatIds_.find(format); found != formatIds_.end()) {
+  if (const auto found = mFormatIds.find(format); found != mFormatIds.end()) {
     return found->second;
   }
-  const FormatId id = static_cast<FormatId>(formats_.size());
-  formats_.push_back(format);
-  formatIds_.emplace(format, id);
+  const FormatId id = static_cast<FormatId>(mFormats.size());
+  mFormats.push_back(format);
+  mFormatIds.emplace(format, id);
   return id;
 }
 
 bool Workbook::OpenCell(std::uint32_t row, std::uint16_t column, FormatId format) {
-  if (closed_ || row == 0 || column == 0 || row > kMaxRow || column > kMaxColumn || row < row_ ||
-      (row == row_ && column <= column_) || format < 0 ||
-      static_cast<std::size_t>(format) >= formats_.size()) {
+  if (mClosed || row == 0 || column == 0 || row > kMaxRow || column > kMaxColumn || row < mRow ||
+      (row == mRow && column <= mColumn) || format < 0 ||
+      static_cast<std::size_t>(format) >= mFormats.size()) {
     return Check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, "cell");
   }
   char digits[12];
-  if (row != row_) {
-    if (row_ != 0) {
-      rows_ += "</row>";
+  if (row != mRow) {
+    if (mRow != 0) {
+      mRows += "</row>";
     }
-    rows_ += "<row r=\"";
-    rows_.append(digits, std::to_chars(digits, digits + sizeof digits, row).ptr);
-    rows_ += "\">";
-    row_ = row;
-    if (firstRow_ == 0) {
-      firstRow_ = row;
+    mRows += "<row r=\"";
+    mRows.append(digits, std::to_chars(digits, digits + sizeof digits, row).ptr);
+    mRows += "\">";
+    mRow = row;
+    if (mFirstRow == 0) {
+      mFirstRow = row;
     }
-    lastRow_ = row;
+    mLastRow = row;
   }
-  column_ = column;
-  firstColumn_ = firstColumn_ == 0 ? column : std::min(firstColumn_, column);
-  lastColumn_ = std::max(lastColumn_, column);
-  rows_ += "<c r=\"";
-  AppendCellName(rows_, row, column);
-  rows_ += '"';
+  mColumn = column;
+  mFirstColumn = mFirstColumn == 0 ? column : std::min(mFirstColumn, column);
+  mLastColumn = std::max(mLastColumn, column);
+  mRows += "<c r=\"";
+  AppendCellName(mRows, row, column);
+  mRows += '"';
   if (format != 0) {
-    rows_ += " s=\"";
-    rows_.append(digits, std::to_chars(digits, digits + sizeof digits, format).ptr);
-    rows_ += '"';
+    mRows += " s=\"";
+    mRows.append(digits, std::to_chars(digits, digits + sizeof digits, format).ptr);
+    mRows += '"';
   }
   return true;
 }
 
 bool Workbook::StreamRows() {
-  if (rows_.size() < kRowsChunk) {
+  if (mRows.size() < kRowsChunk) {
     return true;
   }
-  const int failed = zip_->Stream(rows_);
-  rows_.clear();
+  const int failed = mZip->Stream(mRows);
+  mRows.clear();
   if (failed != 0) {
-    if (!firstError_) {
-      firstError_ = WorkbookError{"cannot write " + targetPath_, failed == ZipOutput::kRefused ? 0 : failed};
+    if (!mFirstError) {
+      mFirstError = WorkbookError{"cannot write " + mTargetPath, failed == ZipOutput::kRefused ? 0 : failed};
     }
     return false;
   }
@@ -231,11 +231,11 @@ bool Workbook::WriteText(std::uint32_t row, std::uint16_t column, std::string_vi
   if (!OpenCell(row, column, format)) {
     return false;
   }
-  AppendLatin1AsUtf8(utf8_, latin1);
-  rows_ += IsSpace(utf8_.front()) || IsSpace(utf8_.back()) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+  AppendLatin1AsUtf8(mUtf8, latin1);
+  mRows += IsSpace(mUtf8.front()) || IsSpace(mUtf8.back()) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
                                                            : " t=\"inlineStr\"><is><t>";
-  AppendText(rows_, utf8_);
-  rows_ += "</t></is></c>";
+  AppendText(mRows, mUtf8);
+  mRows += "</t></is></c>";
   return StreamRows();
 }
 
@@ -243,9 +243,9 @@ bool Workbook::WriteNumber(std::uint32_t row, std::uint16_t column, double value
   if (!OpenCell(row, column, format)) {
     return false;
   }
-  rows_ += "><v>";
-  AppendNumber(rows_, value);
-  rows_ += "</v></c>";
+  mRows += "><v>";
+  AppendNumber(mRows, value);
+  mRows += "</v></c>";
   return StreamRows();
 }
 
@@ -256,7 +256,7 @@ bool Workbook::WriteBlank(std::uint32_t row, std::uint16_t column, FormatId form
   if (!OpenCell(row, column, format)) {
     return false;
   }
-  rows_ += "/>";
+  mRows += "/>";
   return StreamRows();
 }
 
@@ -264,7 +264,7 @@ void Workbook::SetColumnWidth(std::uint16_t column, double width) {
   if (column == 0 || column > kMaxColumn) {
     return;
   }
-  widths_[column] = std::clamp(width, 0.0, kMaxColumnWidth);
+  mWidths[column] = std::clamp(width, 0.0, kMaxColumnWidth);
 }
 
 bool Workbook::AutoFilter(std::uint32_t firstRow, std::uint16_t firstColumn, std::uint32_t lastRow,
@@ -273,7 +273,7 @@ bool Workbook::AutoFilter(std::uint32_t firstRow, std::uint16_t firstColumn, std
       lastRow > kMaxRow || lastColumn > kMaxColumn) {
     return Check(LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE, "filter");
   }
-  filter_ = Filter{firstRow, lastRow, firstColumn, lastColumn};
+  mFilter = Filter{firstRow, lastRow, firstColumn, lastColumn};
   return true;
 }
 
@@ -281,14 +281,14 @@ void Workbook::FreezePanes(std::uint32_t row, std::uint16_t column) {
   if (row == 0 || column == 0) {
     return;
   }
-  frozen_.emplace(row, column);
+  mFrozen.emplace(row, column);
 }
 
 std::optional<WorkbookError> Workbook::MakePackage(std::string &package, std::string &settings,
                                                    std::string &tail) {
   sk::files::LockedTemporary scratch;
-  if (const int made = scratch.Create(sk::files::FolderOf(targetPath_), kTemporaryPrefix); made != 0) {
-    return WorkbookError{"cannot create a file beside " + targetPath_, -made};
+  if (const int made = scratch.Create(sk::files::FolderOf(mTargetPath), kTemporaryPrefix); made != 0) {
+    return WorkbookError{"cannot create a file beside " + mTargetPath, -made};
   }
   struct RemovedAtEnd {
     sk::files::LockedTemporary &file;
@@ -306,8 +306,8 @@ std::optional<WorkbookError> Workbook::MakePackage(std::string &package, std::st
   }
   // Each look gets its place in the styles in the order it was added: the cells name it by that.
   bool placed = true;
-  for (std::size_t id = 1; id < formats_.size() && placed; ++id) {
-    const CellFormat &format = formats_[id];
+  for (std::size_t id = 1; id < mFormats.size() && placed; ++id) {
+    const CellFormat &format = mFormats[id];
     lxw_format *made = workbook_add_format(book);
     if (made == nullptr) {
       placed = false;
@@ -332,14 +332,14 @@ std::optional<WorkbookError> Workbook::MakePackage(std::string &package, std::st
     }
     placed = lxw_format_get_xf_index(made) == static_cast<std::int32_t>(id);
   }
-  if (filter_) {
-    worksheet_autofilter(sheet, filter_->firstRow - 1, static_cast<lxw_col_t>(filter_->firstColumn - 1),
-                         filter_->lastRow - 1, static_cast<lxw_col_t>(filter_->lastColumn - 1));
+  if (mFilter) {
+    worksheet_autofilter(sheet, mFilter->firstRow - 1, static_cast<lxw_col_t>(mFilter->firstColumn - 1),
+                         mFilter->lastRow - 1, static_cast<lxw_col_t>(mFilter->lastColumn - 1));
   }
-  if (frozen_) {
-    worksheet_freeze_panes(sheet, frozen_->first - 1, static_cast<lxw_col_t>(frozen_->second - 1));
+  if (mFrozen) {
+    worksheet_freeze_panes(sheet, mFrozen->first - 1, static_cast<lxw_col_t>(mFrozen->second - 1));
   }
-  for (const auto &[column, width] : widths_) {
+  for (const auto &[column, width] : mWidths) {
     const auto col = static_cast<lxw_col_t>(column - 1);
     worksheet_set_column(sheet, col, col, width, nullptr);
   }
@@ -347,7 +347,7 @@ std::optional<WorkbookError> Workbook::MakePackage(std::string &package, std::st
   const lxw_error closed = workbook_close(book);
   if (closed != LXW_NO_ERROR) {
     const int systemError = SystemErrorOf(closed, errno);
-    return WorkbookError{std::string("cannot write ") + targetPath_ + ": " + lxw_strerror(closed),
+    return WorkbookError{std::string("cannot write ") + mTargetPath + ": " + lxw_strerror(closed),
                          systemError != 0 ? systemError : EIO};
   }
   if (!placed) {
@@ -378,54 +378,54 @@ std::optional<WorkbookError> Workbook::MakePackage(std::string &package, std::st
   }
   // The used range, as the library states it for the cells it writes itself.
   std::string range = "A1";
-  if (firstRow_ != 0) {
+  if (mFirstRow != 0) {
     range.clear();
-    AppendCellName(range, firstRow_, firstColumn_);
-    if (lastRow_ != firstRow_ || lastColumn_ != firstColumn_) {
+    AppendCellName(range, mFirstRow, mFirstColumn);
+    if (mLastRow != mFirstRow || mLastColumn != mFirstColumn) {
       range += ':';
-      AppendCellName(range, lastRow_, lastColumn_);
+      AppendCellName(range, mLastRow, mLastColumn);
     }
   }
   settings = sheetXml->substr(0, dimension) + "<dimension ref=\"" + range + "\"/>" +
              sheetXml->substr(dimensionEnd + 2, data - dimensionEnd - 2);
-  tail = (row_ != 0 ? "</row></sheetData>" : "</sheetData>") + sheetXml->substr(dataEnd);
+  tail = (mRow != 0 ? "</row></sheetData>" : "</sheetData>") + sheetXml->substr(dataEnd);
   return std::nullopt;
 }
 
 std::optional<WorkbookError> Workbook::Close(sk::files::LockedTemporary *keep) {
-  if (closed_) {
+  if (mClosed) {
     return WorkbookError{"workbook already closed", 0};
   }
-  closed_ = true;
-  if (firstError_) {
-    return firstError_;
+  mClosed = true;
+  if (mFirstError) {
+    return mFirstError;
   }
   std::string package, settings, tail;
   if (auto failed = MakePackage(package, settings, tail)) {
     return failed;
   }
-  int written = zip_->Stream(rows_);
-  rows_.clear();
+  int written = mZip->Stream(mRows);
+  mRows.clear();
   if (written == 0) {
-    written = zip_->EndStreamed(settings, tail);
+    written = mZip->EndStreamed(settings, tail);
   }
   if (written == 0) {
-    written = zip_->CopyMembers(package, kSheetMember);
+    written = mZip->CopyMembers(package, kSheetMember);
   }
   if (written == 0) {
-    written = zip_->Finish();
+    written = mZip->Finish();
   }
   if (written != 0) {
-    return WorkbookError{"cannot write " + targetPath_, written == ZipOutput::kRefused ? 0 : written};
+    return WorkbookError{"cannot write " + mTargetPath, written == ZipOutput::kRefused ? 0 : written};
   }
-  fchmod(temp_.Fd(), sk::files::PlainFileMode());
-  if (const int renamed = temp_.RenameTo(targetPath_); renamed != 0) {
-    return WorkbookError{"cannot rename to " + targetPath_, -renamed};
+  fchmod(mTemp.Fd(), sk::files::PlainFileMode());
+  if (const int renamed = mTemp.RenameTo(mTargetPath); renamed != 0) {
+    return WorkbookError{"cannot rename to " + mTargetPath, -renamed};
   }
   if (keep != nullptr) {
-    *keep = std::move(temp_);
+    *keep = std::move(mTemp);
   }
-  temp_.Release();
+  mTemp.Release();
   return std::nullopt;
 }
 
@@ -434,17 +434,17 @@ void ColumnWidths::Note(std::uint16_t column, std::string_view latin1, bool bold
   // leaves a little room on both sides.
   const double text = static_cast<double>(latin1.size()) * (bold ? 1.1 : 1.0);
   const double width = std::ceil(text + extra + 1.0);
-  double &current = widths_[column];
+  double &current = mWidths[column];
   current = std::max(current, width);
 }
 
 double ColumnWidths::Width(std::uint16_t column) const {
-  const auto found = widths_.find(column);
-  return found == widths_.end() ? 0.0 : found->second;
+  const auto found = mWidths.find(column);
+  return found == mWidths.end() ? 0.0 : found->second;
 }
 
 void ColumnWidths::Apply(Workbook &book, std::uint16_t first, std::uint16_t last) const {
-  for (const auto &[column, width] : widths_) {
+  for (const auto &[column, width] : mWidths) {
     if (column >= first && column <= last) {
       book.SetColumnWidth(column, std::min(width, kMaxColumnWidth));
     }

@@ -89,7 +89,7 @@ public:
   // locked in it, so a hidden target is safe from leftover sweeps until the caller lets it go.
   std::optional<WorkbookError> Close(sk::files::LockedTemporary *keep = nullptr);
   // The first failure so far, if any.
-  const std::optional<WorkbookError> &FirstError() const { return firstError_; }
+  const std::optional<WorkbookError> &FirstError() const { return mFirstError; }
 
 private:
   Workbook() = default;
@@ -104,22 +104,22 @@ private:
     std::uint32_t firstRow, lastRow;
     std::uint16_t firstColumn, lastColumn;
   };
-  std::string targetPath_;
-  sk::files::LockedTemporary temp_;
-  std::unique_ptr<ZipOutput> zip_;
-  bool closed_ = false;
-  std::map<CellFormat, FormatId> formatIds_;
-  std::vector<CellFormat> formats_{CellFormat{}};
-  std::optional<WorkbookError> firstError_;
-  std::string utf8_;         // reused conversion buffer
-  std::string rows_;         // the sheet's rows not yet deflated
-  std::uint32_t row_ = 0;    // the row being written; 0 before the first
-  std::uint16_t column_ = 0; // the last column written in it
-  std::uint32_t firstRow_ = 0, lastRow_ = 0;
-  std::uint16_t firstColumn_ = 0, lastColumn_ = 0;
-  std::optional<Filter> filter_;
-  std::optional<std::pair<std::uint32_t, std::uint16_t>> frozen_;
-  std::map<std::uint16_t, double> widths_;
+  std::string mTargetPath;
+  sk::files::LockedTemporary mTemp;
+  std::unique_ptr<ZipOutput> mZip;
+  bool mClosed = false;
+  std::map<CellFormat, FormatId> mFormatIds;
+  std::vector<CellFormat> mFormats{CellFormat{}};
+  std::optional<WorkbookError> mFirstError;
+  std::string mUtf8;         // reused conversion buffer
+  std::string mRows;         // the sheet's rows not yet deflated
+  std::uint32_t mRow = 0;    // the row being written; 0 before the first
+  std::uint16_t mColumn = 0; // the last column written in it
+  std::uint32_t mFirstRow = 0, mLastRow = 0;
+  std::uint16_t mFirstColumn = 0, mLastColumn = 0;
+  std::optional<Filter> mFilter;
+  std::optional<std::pair<std::uint32_t, std::uint16_t>> mFrozen;
+  std::map<std::uint16_t, double> mWidths;
 };
 
 // Estimated column widths in the spreadsheet's character units, from the texts a column shows:
@@ -133,7 +133,7 @@ public:
   void Apply(Workbook &book, std::uint16_t first, std::uint16_t last) const;
 
 private:
-  std::map<std::uint16_t, double> widths_;
+  std::map<std::uint16_t, double> mWidths;
 };
 
 } // namespace sk::workbook

@@ -124,32 +124,32 @@ std::optional<std::string> UnzippedMember(std::string_view package, std::string_
 }
 
 ZipOutput::~ZipOutput() {
-  if (deflating_) {
-    deflateEnd(&stream_);
+  if (mDeflating) {
+    deflateEnd(&mStream);
   }
 }
 
 int ZipOutput::Fail(int error) {
-  if (failure_ == 0) {
-    failure_ = error;
+  if (mFailure == 0) {
+    mFailure = error;
   }
-  return failure_;
+  return mFailure;
 }
 
 int ZipOutput::Put(const void *data, std::size_t size) {
-  if (failure_ != 0) {
-    return failure_;
+  if (mFailure != 0) {
+    return mFailure;
   }
   const auto *bytes = static_cast<const char *>(data);
-  buffer_.insert(buffer_.end(), bytes, bytes + size);
-  written_ += size;
-  return buffer_.size() >= kBufferBytes ? Flush() : 0;
+  mBuffer.insert(mBuffer.end(), bytes, bytes + size);
+  mWritten += size;
+  return mBuffer.size() >= kBufferBytes ? Flush() : 0;
 }
 
 int ZipOutput::Flush() {
   std::size_t done = 0;
-  while (done < buffer_.size() && failure_ == 0) {
-    const ssize_t wrote = write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < mBuffer.size() && mFailure == 0) {
+    const ssize_t wrote = write(mFd, mBuffer.data() + done, mBuffer.size() - done);
     if (wrote < 0 && errno == EINTR) {
       continue;
     }
@@ -158,52 +158,52 @@ int ZipOutput::Flush() {
     }
     done += static_cast<std::size_t>(wrote);
   }
-  buffer_.clear();
-  return failure_;
+  mBuffer.clear();
+  return mFailure;
 }
 
 int ZipOutput::BeginStreamed(std::string_view name) {
-  buffer_.reserve(2 * kBufferBytes);
+  mBuffer.reserve(2 * kBufferBytes);
   // Patched at the end, when sizes and checksum are known; the settings' room after it likewise.
   const std::string header = LocalHeader(name, 8, 0, 0, 0);
   Put(header.data(), header.size());
   const std::string room(kSettingsRoom, '\0');
   Put(room.data(), room.size());
-  members_.push_back(Member{std::string(name), 0, 0, 0, 8, 0});
-  if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -kWindowBits, kMemoryLevel,
+  mMembers.push_back(Member{std::string(name), 0, 0, 0, 8, 0});
+  if (deflateInit2(&mStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -kWindowBits, kMemoryLevel,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
     return Fail(ENOMEM);
   }
-  deflating_ = true;
-  streamedCrc_ = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-  return failure_;
+  mDeflating = true;
+  mStreamedCrc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+  return mFailure;
 }
 
 int ZipOutput::Deflate(std::string_view data, int flush) {
-  if (failure_ != 0) {
-    return failure_;
+  if (mFailure != 0) {
+    return mFailure;
   }
-  streamedCrc_ = static_cast<std::uint32_t>(
-      crc32(streamedCrc_, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
-  streamedIn_ += data.size();
-  stream_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-  stream_.avail_in = static_cast<uInt>(data.size());
+  mStreamedCrc = static_cast<std::uint32_t>(
+      crc32(mStreamedCrc, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
+  mStreamedIn += data.size();
+  mStream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  mStream.avail_in = static_cast<uInt>(data.size());
   unsigned char out[4096];
   int result = Z_OK;
   do {
-    stream_.next_out = out;
-    stream_.avail_out = sizeof out;
-    result = deflate(&stream_, flush);
+    mStream.next_out = out;
+    mStream.avail_out = sizeof out;
+    result = deflate(&mStream, flush);
     if (result == Z_STREAM_ERROR) {
       return Fail(kRefused);
     }
-    const std::size_t made = sizeof out - stream_.avail_out;
-    streamedOut_ += made;
+    const std::size_t made = sizeof out - mStream.avail_out;
+    mStreamedOut += made;
     if (Put(out, made) != 0) {
-      return failure_;
+      return mFailure;
     }
-  } while (stream_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-  return failure_;
+  } while (mStream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+  return mFailure;
 }
 
 int ZipOutput::Stream(std::string_view data) {
@@ -216,10 +216,10 @@ int ZipOutput::EndStreamed(std::string_view settings, std::string_view tail) {
     return Fail(kRefused);
   }
   if (Deflate(tail, Z_FINISH) != 0 || Flush() != 0) {
-    return failure_;
+    return mFailure;
   }
-  deflateEnd(&stream_);
-  deflating_ = false;
+  deflateEnd(&mStream);
+  mDeflating = false;
   std::string block;
   block += '\0'; // a stored block that is not the last
   Put16(block, static_cast<std::uint16_t>(kRoomText));
@@ -227,31 +227,31 @@ int ZipOutput::EndStreamed(std::string_view settings, std::string_view tail) {
   const std::size_t textAt = block.size();
   block += settings;
   block.append(kRoomText - settings.size(), ' ');
-  const std::uint64_t size = kRoomText + streamedIn_;
-  const std::uint64_t compressed = kSettingsRoom + streamedOut_;
+  const std::uint64_t size = kRoomText + mStreamedIn;
+  const std::uint64_t compressed = kSettingsRoom + mStreamedOut;
   if (size > std::numeric_limits<std::uint32_t>::max() ||
-      written_ > std::numeric_limits<std::uint32_t>::max()) {
+      mWritten > std::numeric_limits<std::uint32_t>::max()) {
     return Fail(kRefused); // no room for it in a zip without its large-file extension
   }
   const auto settingsCrc = crc32(0, reinterpret_cast<const Bytef *>(block.data() + textAt), kRoomText);
-  Member &member = members_.front();
+  Member &member = mMembers.front();
   member.crc =
-      static_cast<std::uint32_t>(crc32_combine(settingsCrc, streamedCrc_, static_cast<z_off_t>(streamedIn_)));
+      static_cast<std::uint32_t>(crc32_combine(settingsCrc, mStreamedCrc, static_cast<z_off_t>(mStreamedIn)));
   member.compressedSize = static_cast<std::uint32_t>(compressed);
   member.size = static_cast<std::uint32_t>(size);
   const std::string header = LocalHeader(member.name, 8, member.crc, member.compressedSize, member.size);
-  if (const int failed = WriteAt(fd_, header, 0); failed != 0) {
+  if (const int failed = WriteAt(mFd, header, 0); failed != 0) {
     return Fail(failed);
   }
-  if (const int failed = WriteAt(fd_, block, header.size()); failed != 0) {
+  if (const int failed = WriteAt(mFd, block, header.size()); failed != 0) {
     return Fail(failed);
   }
   return 0;
 }
 
 int ZipOutput::CopyMembers(std::string_view package, std::string_view skipped) {
-  if (failure_ != 0) {
-    return failure_;
+  if (mFailure != 0) {
+    return mFailure;
   }
   std::size_t entry = 0;
   std::uint16_t count = 0;
@@ -281,23 +281,23 @@ int ZipOutput::CopyMembers(std::string_view package, std::string_view skipped) {
     if (data + member.compressedSize > package.size()) {
       return Fail(kRefused);
     }
-    member.offset = static_cast<std::uint32_t>(written_);
+    member.offset = static_cast<std::uint32_t>(mWritten);
     const std::string header =
         LocalHeader(member.name, member.method, member.crc, member.compressedSize, member.size);
     Put(header.data(), header.size());
     Put(package.data() + data, member.compressedSize);
-    members_.push_back(std::move(member));
+    mMembers.push_back(std::move(member));
   }
-  return failure_;
+  return mFailure;
 }
 
 int ZipOutput::Finish() {
-  if (failure_ != 0) {
-    return failure_;
+  if (mFailure != 0) {
+    return mFailure;
   }
-  const std::uint64_t directory = written_;
+  const std::uint64_t directory = mWritten;
   std::string entries;
-  for (const Member &member : members_) {
+  for (const Member &member : mMembers) {
     Put32(entries, kCentralSignature);
     Put16(entries, kVersion); // made by
     Put16(entries, kVersion); // needed
@@ -321,8 +321,8 @@ int ZipOutput::Finish() {
   Put32(entries, kEndSignature);
   Put16(entries, 0);
   Put16(entries, 0);
-  Put16(entries, static_cast<std::uint16_t>(members_.size()));
-  Put16(entries, static_cast<std::uint16_t>(members_.size()));
+  Put16(entries, static_cast<std::uint16_t>(mMembers.size()));
+  Put16(entries, static_cast<std::uint16_t>(mMembers.size()));
   Put32(entries, static_cast<std::uint32_t>(directorySize));
   Put32(entries, static_cast<std::uint32_t>(directory));
   Put16(entries, 0);

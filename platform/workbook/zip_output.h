@@ -21,7 +21,7 @@ public:
   // Room before the rows for the settings: a stored block of this many bytes.
   static constexpr std::size_t kSettingsRoom = 4096;
 
-  explicit ZipOutput(int fd) : fd_(fd) {}
+  explicit ZipOutput(int fd) : mFd(fd) {}
   ~ZipOutput();
   ZipOutput(const ZipOutput &) = delete;
   ZipOutput &operator=(const ZipOutput &) = delete;
@@ -57,16 +57,16 @@ private:
   int Deflate(std::string_view data, int flush);
   int Fail(int error);
 
-  int fd_;
-  int failure_ = 0;
-  std::vector<char> buffer_;  // written out when full
-  std::uint64_t written_ = 0; // bytes given to Put so far: the file's size once flushed
-  std::vector<Member> members_;
-  z_stream stream_{};
-  bool deflating_ = false;
-  std::uint64_t streamedIn_ = 0;  // rows and tail, uncompressed
-  std::uint64_t streamedOut_ = 0; // rows and tail, compressed
-  std::uint32_t streamedCrc_ = 0;
+  int mFd;
+  int mFailure = 0;
+  std::vector<char> mBuffer;  // written out when full
+  std::uint64_t mWritten = 0; // bytes given to Put so far: the file's size once flushed
+  std::vector<Member> mMembers;
+  z_stream mStream{};
+  bool mDeflating = false;
+  std::uint64_t mStreamedIn = 0;  // rows and tail, uncompressed
+  std::uint64_t mStreamedOut = 0; // rows and tail, compressed
+  std::uint32_t mStreamedCrc = 0;
 };
 
 } // namespace sk::workbook
