@@ -135,27 +135,27 @@ std::string EscapeAttribute(std::string_view latin1) {
 // ---- Node ----
 
 Node::Node(std::shared_ptr<const pugi::xml_document> doc, pugi::xml_node node)
-    : doc_(std::move(doc)), node_(node) {}
+    : mDoc(std::move(doc)), mNode(node) {}
 
 Node::Node(std::shared_ptr<const pugi::xml_document> doc, pugi::xml_attribute attribute)
-    : doc_(std::move(doc)), attribute_(attribute), isAttribute_(true) {}
+    : mDoc(std::move(doc)), mAttribute(attribute), mIsAttribute(true) {}
 
 bool Node::IsValid() const {
-  return isAttribute_ ? bool(attribute_) : bool(node_);
+  return mIsAttribute ? bool(mAttribute) : bool(mNode);
 }
 
 std::string Node::Name() const {
-  return Utf8ToLatin1(isAttribute_ ? attribute_.name() : node_.name());
+  return Utf8ToLatin1(mIsAttribute ? mAttribute.name() : mNode.name());
 }
 
 std::string Node::Value() const {
-  return Utf8ToLatin1(isAttribute_ ? attribute_.value() : node_.child_value());
+  return Utf8ToLatin1(mIsAttribute ? mAttribute.value() : mNode.child_value());
 }
 
 std::optional<std::string> Node::Attribute(std::string_view name) const {
-  if (isAttribute_ || !node_)
+  if (mIsAttribute || !mNode)
     return std::nullopt;
-  const auto attribute = node_.attribute(Latin1ToUtf8(name).c_str());
+  const auto attribute = mNode.attribute(Latin1ToUtf8(name).c_str());
   if (!attribute)
     return std::nullopt;
   return Utf8ToLatin1(attribute.value());
@@ -168,30 +168,30 @@ std::string Node::AttributeOr(std::string_view name, std::string_view fallback) 
 
 std::vector<std::pair<std::string, std::string>> Node::Attributes() const {
   std::vector<std::pair<std::string, std::string>> out;
-  if (isAttribute_)
+  if (mIsAttribute)
     return out;
-  for (const auto attribute : node_.attributes())
+  for (const auto attribute : mNode.attributes())
     out.emplace_back(Utf8ToLatin1(attribute.name()), Utf8ToLatin1(attribute.value()));
   return out;
 }
 
 std::vector<Node> Node::Descendants(std::string_view name) const {
   std::vector<Node> out;
-  if (isAttribute_ || !node_)
+  if (mIsAttribute || !mNode)
     return out;
   const std::string wanted = Latin1ToUtf8(name);
   // Iterative pre-order walk: document order, and no recursion depth for deep files.
-  pugi::xml_node current = node_.first_child();
-  while (current && current != node_) {
+  pugi::xml_node current = mNode.first_child();
+  while (current && current != mNode) {
     if (current.type() == pugi::node_element && wanted == current.name())
-      out.push_back(Node(doc_, current));
+      out.push_back(Node(mDoc, current));
     if (current.first_child()) {
       current = current.first_child();
       continue;
     }
-    while (current && current != node_ && !current.next_sibling())
+    while (current && current != mNode && !current.next_sibling())
       current = current.parent();
-    if (current && current != node_)
+    if (current && current != mNode)
       current = current.next_sibling();
   }
   return out;
@@ -199,19 +199,19 @@ std::vector<Node> Node::Descendants(std::string_view name) const {
 
 std::vector<Node> Node::Children(std::string_view name) const {
   std::vector<Node> out;
-  if (isAttribute_ || !node_)
+  if (mIsAttribute || !mNode)
     return out;
   const std::string wanted = Latin1ToUtf8(name);
-  for (const auto child : node_.children()) {
+  for (const auto child : mNode.children()) {
     if (child.type() == pugi::node_element && (wanted.empty() || wanted == child.name()))
-      out.push_back(Node(doc_, child));
+      out.push_back(Node(mDoc, child));
   }
   return out;
 }
 
 Node::Selection Node::Select(std::string_view xpath) const {
   Selection selection;
-  if (isAttribute_ || !node_) {
+  if (mIsAttribute || !mNode) {
     selection.error = "no element to select from";
     return selection;
   }
@@ -221,13 +221,13 @@ Node::Selection Node::Select(std::string_view xpath) const {
       selection.error = "expression does not select nodes";
       return selection;
     }
-    auto found = query.evaluate_node_set(node_);
+    auto found = query.evaluate_node_set(mNode);
     found.sort();
     for (const auto &hit : found) {
       if (hit.attribute())
-        selection.nodes.push_back(Node(doc_, hit.attribute()));
+        selection.nodes.push_back(Node(mDoc, hit.attribute()));
       else if (hit.node())
-        selection.nodes.push_back(Node(doc_, hit.node()));
+        selection.nodes.push_back(Node(mDoc, hit.node()));
     }
   } catch (const pugi::xpath_exception &e) {
     selection.error = e.what();
@@ -237,21 +237,21 @@ Node::Selection Node::Select(std::string_view xpath) const {
 
 std::optional<std::string> Node::SelectValue(std::string_view xpath) const {
   const auto selection = Select(xpath);
-  if (!selection.ok() || selection.nodes.empty())
+  if (!selection.Ok() || selection.nodes.empty())
     return std::nullopt;
   return selection.nodes.front().Value();
 }
 
 // ---- Document ----
 
-Document::Document() : doc_(std::make_shared<pugi::xml_document>()) {}
+Document::Document() : mDoc(std::make_shared<pugi::xml_document>()) {}
 
 bool Document::LoadFile(const std::string &path) {
   std::string content;
   if (const int result = sk::files::ReadRegularFile(path, content); result != 0) {
-    doc_ = std::make_shared<pugi::xml_document>();
-    loaded_ = false;
-    error_ = ParseError{result == -ENOENT ? kFileNotFound : kIoError, 0, 0,
+    mDoc = std::make_shared<pugi::xml_document>();
+    mLoaded = false;
+    mError = ParseError{result == -ENOENT ? kFileNotFound : kIoError, 0, 0,
                         "The file cannot be opened: " + sk::files::ReadErrorText(result)};
     return false;
   }
@@ -261,9 +261,9 @@ bool Document::LoadFile(const std::string &path) {
 bool Document::LoadBytes(std::string_view bytes) {
   // A fresh document each time: nodes handed out earlier keep the one they came from.
   auto fresh = std::make_shared<pugi::xml_document>();
-  doc_ = fresh;
-  loaded_ = false;
-  error_ = ParseError{};
+  mDoc = fresh;
+  mLoaded = false;
+  mError = ParseError{};
 
   // The parser works in UTF-8; Latin-1 files are converted first so that error offsets, and with
   // them line and column, count the characters of the file.
@@ -285,29 +285,29 @@ bool Document::LoadBytes(std::string_view bytes) {
 
   const pugi::xml_parse_result result = fresh->load_buffer(text.data(), text.size(), kParseOptions, encoding);
   if (!result) {
-    error_.code = static_cast<int>(result.status);
-    error_.reason = result.description();
-    LocateOffset(text, result.offset, error_);
-    doc_ = std::make_shared<pugi::xml_document>();
+    mError.code = static_cast<int>(result.status);
+    mError.reason = result.description();
+    LocateOffset(text, result.offset, mError);
+    mDoc = std::make_shared<pugi::xml_document>();
     return false;
   }
   for (const auto child : fresh->children()) {
     if (child.type() == pugi::node_doctype) {
-      error_.code = kDoctypeRefused;
-      error_.reason = "Document type declarations are not allowed";
-      LocateOffset(text, child.offset_debug(), error_);
-      doc_ = std::make_shared<pugi::xml_document>();
+      mError.code = kDoctypeRefused;
+      mError.reason = "Document type declarations are not allowed";
+      LocateOffset(text, child.offset_debug(), mError);
+      mDoc = std::make_shared<pugi::xml_document>();
       return false;
     }
   }
-  loaded_ = true;
+  mLoaded = true;
   return true;
 }
 
 Node Document::Root() const {
-  if (!loaded_)
+  if (!mLoaded)
     return Node();
-  return Node(doc_, doc_->document_element());
+  return Node(mDoc, mDoc->document_element());
 }
 
 } // namespace sk::xml

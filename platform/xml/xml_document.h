@@ -51,7 +51,7 @@ public:
   Node() = default;
 
   bool IsValid() const;
-  bool IsAttribute() const { return isAttribute_; }
+  bool IsAttribute() const { return mIsAttribute; }
   std::string Name() const;
   // An attribute's text, or an element's own character data.
   std::string Value() const;
@@ -69,7 +69,7 @@ public:
   struct Selection {
     std::vector<Node> nodes; // elements and attributes, in document order
     std::string error;       // why the expression was refused; empty when it ran
-    bool ok() const { return error.empty(); }
+    bool Ok() const { return error.empty(); }
   };
   // XPath 1.0, relative to this node.
   Selection Select(std::string_view xpath) const;
@@ -81,10 +81,10 @@ private:
   Node(std::shared_ptr<const pugi::xml_document> doc, pugi::xml_node node);
   Node(std::shared_ptr<const pugi::xml_document> doc, pugi::xml_attribute attribute);
 
-  std::shared_ptr<const pugi::xml_document> doc_;
-  pugi::xml_node node_;
-  pugi::xml_attribute attribute_;
-  bool isAttribute_ = false;
+  std::shared_ptr<const pugi::xml_document> mDoc;
+  pugi::xml_node mNode;
+  pugi::xml_attribute mAttribute;
+  bool mIsAttribute = false;
 };
 
 class Document {
@@ -95,14 +95,14 @@ public:
   bool LoadFile(const std::string &path);
   bool LoadBytes(std::string_view bytes);
 
-  const ParseError &Error() const { return error_; }
+  const ParseError &Error() const { return mError; }
   // The document element; invalid while nothing is loaded.
   Node Root() const;
 
 private:
-  std::shared_ptr<pugi::xml_document> doc_;
-  ParseError error_;
-  bool loaded_ = false;
+  std::shared_ptr<pugi::xml_document> mDoc;
+  ParseError mError;
+  bool mLoaded = false;
 };
 
 // Escapes &, <, > and " for an attribute value; every other byte stays as it is.

@@ -194,7 +194,7 @@ TEST(XmlSelect, XPathAttributesInDocumentOrder) {
   EXPECT_EQ(root.SelectValue("./swlist/sw/@min"), "M1");
   EXPECT_EQ(root.SelectValue("./swlist/sw/@none"), std::nullopt);
   const auto ids = root.Select("./kvbidlist/kvbid/@id");
-  ASSERT_TRUE(ids.ok());
+  ASSERT_TRUE(ids.Ok());
   EXPECT_EQ(Values(ids.nodes), (std::vector<std::string>{"7", "3"}));
   EXPECT_TRUE(ids.nodes[0].IsAttribute());
   EXPECT_EQ(ids.nodes[0].Name(), "id");
@@ -205,10 +205,10 @@ TEST(XmlSelect, RefusedExpressionsAreErrors) {
   ASSERT_TRUE(doc.LoadBytes(kTree));
   for (const char *expr : {"./swlist/[", "count(//sw)", "", "document('x.xml')"}) {
     const auto selection = doc.Root().Select(expr);
-    EXPECT_FALSE(selection.ok()) << expr;
+    EXPECT_FALSE(selection.Ok()) << expr;
     EXPECT_TRUE(selection.nodes.empty()) << expr;
   }
-  EXPECT_FALSE(Node().Select("//x").ok());
+  EXPECT_FALSE(Node().Select("//x").Ok());
 }
 
 TEST(XmlSelect, DescendantsAtAnyDepthInDocumentOrder) {
