@@ -151,19 +151,19 @@ void RemoveOwnLeftovers(const std::string &folder, std::string_view prefix) {
 }
 
 LockedTemporary::LockedTemporary(LockedTemporary &&other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), prefix_(std::move(other.prefix_)) {
-  other.path_.clear();
-  other.prefix_.clear();
+    : mFd(std::exchange(other.mFd, -1)), mPath(std::move(other.mPath)), mPrefix(std::move(other.mPrefix)) {
+  other.mPath.clear();
+  other.mPrefix.clear();
 }
 
 LockedTemporary &LockedTemporary::operator=(LockedTemporary &&other) noexcept {
   if (this != &other) {
     Release();
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    prefix_ = std::move(other.prefix_);
-    other.path_.clear();
-    other.prefix_.clear();
+    mFd = std::exchange(other.mFd, -1);
+    mPath = std::move(other.mPath);
+    mPrefix = std::move(other.mPrefix);
+    other.mPath.clear();
+    other.mPrefix.clear();
   }
   return *this;
 }
@@ -178,36 +178,36 @@ int LockedTemporary::Create(const std::string &folder, std::string_view prefix) 
   const int fd = CreateLockedTemporary(folder, prefix, path);
   if (fd < 0)
     return fd;
-  fd_ = fd;
-  path_ = std::move(path);
-  prefix_ = prefix;
+  mFd = fd;
+  mPath = std::move(path);
+  mPrefix = prefix;
   return 0;
 }
 
 int LockedTemporary::RenameTo(const std::string &target) {
-  if (fd_ < 0)
+  if (mFd < 0)
     return -EBADF;
-  if (std::rename(path_.c_str(), target.c_str()) != 0)
+  if (std::rename(mPath.c_str(), target.c_str()) != 0)
     return -errno;
-  path_ = target;
+  mPath = target;
   const auto slash = target.rfind('/');
-  if (!IsTemporaryName(slash == std::string::npos ? target : target.substr(slash + 1), prefix_))
-    DropTemporaryMark(fd_);
+  if (!IsTemporaryName(slash == std::string::npos ? target : target.substr(slash + 1), mPrefix))
+    DropTemporaryMark(mFd);
   return 0;
 }
 
 void LockedTemporary::Remove() {
-  if (fd_ >= 0)
-    ::unlink(path_.c_str()); // before the lock goes, so no one else's file of that name is taken
+  if (mFd >= 0)
+    ::unlink(mPath.c_str()); // before the lock goes, so no one else's file of that name is taken
   Release();
 }
 
 void LockedTemporary::Release() {
-  if (fd_ >= 0)
-    ::close(fd_);
-  fd_ = -1;
-  path_.clear();
-  prefix_.clear();
+  if (mFd >= 0)
+    ::close(mFd);
+  mFd = -1;
+  mPath.clear();
+  mPrefix.clear();
 }
 
 } // namespace sk::files

@@ -55,14 +55,14 @@ public:
   // Lets go of the file, which stays.
   void Release();
 
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
-  const std::string &Path() const { return path_; }
+  bool IsOpen() const { return mFd >= 0; }
+  int Fd() const { return mFd; }
+  const std::string &Path() const { return mPath; }
 
 private:
-  int fd_ = -1;
-  std::string path_;
-  std::string prefix_;
+  int mFd = -1;
+  std::string mPath;
+  std::string mPrefix;
 };
 
 } // namespace sk::files
