@@ -67,15 +67,15 @@ std::optional<std::vector<sim::SimParameter>> LoadParameters(const std::string &
 // The door controller with its time switch and clock in front of it.
 class ControllerWithTimeSwitch final : public sim::Responder {
 public:
-  explicit ControllerWithTimeSwitch(std::vector<sim::SimParameter> table) : controller_(std::move(table)) {}
+  explicit ControllerWithTimeSwitch(std::vector<sim::SimParameter> table) : mController(std::move(table)) {}
   std::optional<sim::SimFrame> Answer(const sim::SimFrame &request) override {
-    return responder_.Answer(request);
+    return mResponder.Answer(request);
   }
 
 private:
-  sim::SimController controller_;
-  sim::SimTimeSwitch timeSwitch_;
-  sim::TimeSwitchResponder responder_{controller_, timeSwitch_};
+  sim::SimController mController;
+  sim::SimTimeSwitch mTimeSwitch;
+  sim::TimeSwitchResponder mResponder{mController, mTimeSwitch};
 };
 
 void SetValues(std::vector<sim::SimParameter> &table,

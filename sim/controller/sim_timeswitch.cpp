@@ -55,14 +55,14 @@ bool FieldValid(int field, std::string_view value) {
 }
 } // namespace
 
-SimTimeSwitch::SimTimeSwitch() : programs_(kPrograms, std::vector<std::string>(kFields)) {
-  for (auto &program : programs_) {
+SimTimeSwitch::SimTimeSwitch() : mPrograms(kPrograms, std::vector<std::string>(kFields)) {
+  for (auto &program : mPrograms) {
     std::copy(std::begin(kFieldDefaults), std::end(kFieldDefaults), program.begin());
   }
-  for (auto &channel : channels_) {
+  for (auto &channel : mChannels) {
     channel = "0";
   }
-  activation_ = "0";
+  mActivation = "0";
 }
 
 bool SimTimeSwitch::Owns(uint16_t number) {
@@ -72,62 +72,62 @@ bool SimTimeSwitch::Owns(uint16_t number) {
 }
 
 bool SimTimeSwitch::JumpTo(uint16_t number) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   if (number >= kChannelA && number <= kChannelD) {
-    place_ = Place::kChannel;
-    placeIndex_ = number - kChannelA;
+    mPlace = Place::kChannel;
+    mPlaceIndex = number - kChannelA;
   } else if (number >= kSelector && number <= kLastField) {
-    place_ = Place::kField;
-    placeIndex_ = number - kSelector;
+    mPlace = Place::kField;
+    mPlaceIndex = number - kSelector;
   } else if (number == kActivation) {
-    place_ = Place::kActivation;
+    mPlace = Place::kActivation;
   } else {
-    place_ = Place::kNone;
+    mPlace = Place::kNone;
     return false;
   }
   return true;
 }
 
 bool SimTimeSwitch::HoldsReadPosition() const {
-  std::lock_guard lock(mutex_);
-  return place_ != Place::kNone;
+  std::lock_guard lock(mMutex);
+  return mPlace != Place::kNone;
 }
 
 SimTimeSwitch::Parameter SimTimeSwitch::FieldReply(int program, int field) const {
   Parameter reply{static_cast<uint16_t>(kSelector + field),
-                  field == 0 ? std::to_string(program) : programs_[program - 1][field]};
-  if (const auto it = readNumbers_.find({program, field}); it != readNumbers_.end()) {
+                  field == 0 ? std::to_string(program) : mPrograms[program - 1][field]};
+  if (const auto it = mReadNumbers.find({program, field}); it != mReadNumbers.end()) {
     reply.number = it->second;
   }
   return reply;
 }
 
 std::optional<SimTimeSwitch::Parameter> SimTimeSwitch::ReadNext() {
-  std::lock_guard lock(mutex_);
-  switch (place_) {
+  std::lock_guard lock(mMutex);
+  switch (mPlace) {
   case Place::kChannel: {
-    Parameter reply{static_cast<uint16_t>(kChannelA + placeIndex_), channels_[placeIndex_]};
-    if (++placeIndex_ == 4) {
-      place_ = Place::kField;
-      placeIndex_ = 0;
+    Parameter reply{static_cast<uint16_t>(kChannelA + mPlaceIndex), mChannels[mPlaceIndex]};
+    if (++mPlaceIndex == 4) {
+      mPlace = Place::kField;
+      mPlaceIndex = 0;
     }
     return reply;
   }
   case Place::kField: {
-    Parameter reply = FieldReply(selector_, placeIndex_);
-    if (++placeIndex_ == kFields) {
-      placeIndex_ = 0;
-      if (selector_ < kPrograms) {
-        ++selector_;
+    Parameter reply = FieldReply(mSelector, mPlaceIndex);
+    if (++mPlaceIndex == kFields) {
+      mPlaceIndex = 0;
+      if (mSelector < kPrograms) {
+        ++mSelector;
       } else {
-        place_ = Place::kActivation;
+        mPlace = Place::kActivation;
       }
     }
     return reply;
   }
   case Place::kActivation:
-    place_ = Place::kNone; // the rest of the controller's list follows
-    return Parameter{kActivation, activation_};
+    mPlace = Place::kNone; // the rest of the controller's list follows
+    return Parameter{kActivation, mActivation};
   default:
     return std::nullopt;
   }
@@ -139,39 +139,39 @@ std::optional<uint8_t> SimTimeSwitch::ApplyWrite(uint16_t number, std::string_vi
     if (!Digits(value)) {
       return kImplausible;
     }
-    channels_[number - kChannelA] = text;
+    mChannels[number - kChannelA] = text;
   } else if (number == kSelector) {
     if (!InRange(value, 1, kPrograms)) {
       return kImplausible;
     }
-    selector_ = static_cast<int>(*Digits(value));
+    mSelector = static_cast<int>(*Digits(value));
   } else if (number > kSelector && number <= kLastField) {
     if (!FieldValid(number - kSelector, value)) {
       return kImplausible;
     }
-    programs_[selector_ - 1][number - kSelector] = text;
+    mPrograms[mSelector - 1][number - kSelector] = text;
   } else if (number == kActivation) {
     if (!InRange(value, 0, 1)) {
       return kImplausible;
     }
-    activation_ = text;
+    mActivation = text;
   } else if (number == kClockHour || number == kClockMinute || number == kClockSecond) {
     if (value.size() != 2 || !InRange(value, 0, number == kClockHour ? 23 : 59)) {
       return kImplausible;
     }
     const int v = static_cast<int>(*Digits(value));
-    (number == kClockHour ? clock_.hour : number == kClockMinute ? clock_.minute : clock_.second) = v;
+    (number == kClockHour ? mClock.hour : number == kClockMinute ? mClock.minute : mClock.second) = v;
   } else if (number == kClockDate) {
     if (!IsMonthDay(value)) {
       return kImplausible;
     }
-    clock_.month = static_cast<int>(*Digits(value.substr(0, 2)));
-    clock_.day = static_cast<int>(*Digits(value.substr(2, 2)));
+    mClock.month = static_cast<int>(*Digits(value.substr(0, 2)));
+    mClock.day = static_cast<int>(*Digits(value.substr(2, 2)));
   } else if (number == kClockYear) {
     if (value.size() != 4 || !InRange(value, 2000, 2099)) {
       return kImplausible;
     }
-    clock_.year = static_cast<int>(*Digits(value));
+    mClock.year = static_cast<int>(*Digits(value));
   } else {
     return std::nullopt;
   }
@@ -179,14 +179,14 @@ std::optional<uint8_t> SimTimeSwitch::ApplyWrite(uint16_t number, std::string_vi
 }
 
 uint8_t SimTimeSwitch::Write(uint16_t number, std::string_view value) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   const bool field = number > kSelector && number <= kLastField;
-  int scripted = field ? selector_ : 0;
+  int scripted = field ? mSelector : 0;
   if (number == kSelector) {
     scripted = static_cast<int>(Digits(value).value_or(0));
   }
   for (const int program : {scripted, 0}) {
-    if (const auto it = writeResults_.find({number, program}); it != writeResults_.end()) {
+    if (const auto it = mWriteResults.find({number, program}); it != mWriteResults.end()) {
       return it->second;
     }
   }
@@ -195,99 +195,99 @@ uint8_t SimTimeSwitch::Write(uint16_t number, std::string_view value) {
     return 1; // does not exist
   }
   if (*result == kGood) {
-    writes_.push_back({number, std::string(value)});
+    mWrites.push_back({number, std::string(value)});
   }
   return *result;
 }
 
 std::vector<uint8_t> SimTimeSwitch::DateTimeReply() const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   std::vector<uint8_t> reply = {
-      static_cast<uint8_t>(clock_.day),         static_cast<uint8_t>(clock_.month),
-      static_cast<uint8_t>(clock_.year & 0xFF), static_cast<uint8_t>(clock_.year >> 8),
-      static_cast<uint8_t>(clock_.minute),      static_cast<uint8_t>(clock_.hour),
-      static_cast<uint8_t>(clock_.second),      0};
-  if (dateTimeLength_) {
-    reply.resize(std::min(*dateTimeLength_, reply.size()));
+      static_cast<uint8_t>(mClock.day),         static_cast<uint8_t>(mClock.month),
+      static_cast<uint8_t>(mClock.year & 0xFF), static_cast<uint8_t>(mClock.year >> 8),
+      static_cast<uint8_t>(mClock.minute),      static_cast<uint8_t>(mClock.hour),
+      static_cast<uint8_t>(mClock.second),      0};
+  if (mDateTimeLength) {
+    reply.resize(std::min(*mDateTimeLength, reply.size()));
   }
   return reply;
 }
 
 void SimTimeSwitch::ScriptWriteResult(uint16_t number, int program, uint8_t result) {
-  std::lock_guard lock(mutex_);
-  writeResults_[{number, program}] = result;
+  std::lock_guard lock(mMutex);
+  mWriteResults[{number, program}] = result;
 }
 
 void SimTimeSwitch::ScriptReadNumber(int program, int field, uint16_t replyNumber) {
-  std::lock_guard lock(mutex_);
-  readNumbers_[{program, field}] = replyNumber;
+  std::lock_guard lock(mMutex);
+  mReadNumbers[{program, field}] = replyNumber;
 }
 
 void SimTimeSwitch::ScriptDateTimeLength(size_t length) {
-  std::lock_guard lock(mutex_);
-  dateTimeLength_ = length;
+  std::lock_guard lock(mMutex);
+  mDateTimeLength = length;
 }
 
 int SimTimeSwitch::Selector() const {
-  std::lock_guard lock(mutex_);
-  return selector_;
+  std::lock_guard lock(mMutex);
+  return mSelector;
 }
 
 void SimTimeSwitch::Select(int program) {
-  std::lock_guard lock(mutex_);
-  selector_ = std::clamp(program, 1, kPrograms);
+  std::lock_guard lock(mMutex);
+  mSelector = std::clamp(program, 1, kPrograms);
 }
 
 std::string SimTimeSwitch::FieldValue(int program, int field) const {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   if (program < 1 || program > kPrograms || field < 1 || field >= kFields) {
     return {};
   }
-  return programs_[program - 1][field];
+  return mPrograms[program - 1][field];
 }
 
 void SimTimeSwitch::SetFieldValue(int program, int field, std::string value) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   if (program >= 1 && program <= kPrograms && field >= 1 && field < kFields) {
-    programs_[program - 1][field] = std::move(value);
+    mPrograms[program - 1][field] = std::move(value);
   }
 }
 
 std::string SimTimeSwitch::LogicChannel(int index) const {
-  std::lock_guard lock(mutex_);
-  return index >= 0 && index < 4 ? channels_[index] : std::string();
+  std::lock_guard lock(mMutex);
+  return index >= 0 && index < 4 ? mChannels[index] : std::string();
 }
 
 void SimTimeSwitch::SetLogicChannel(int index, std::string value) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(mMutex);
   if (index >= 0 && index < 4) {
-    channels_[index] = std::move(value);
+    mChannels[index] = std::move(value);
   }
 }
 
 std::string SimTimeSwitch::Activation() const {
-  std::lock_guard lock(mutex_);
-  return activation_;
+  std::lock_guard lock(mMutex);
+  return mActivation;
 }
 
 void SimTimeSwitch::SetActivation(std::string value) {
-  std::lock_guard lock(mutex_);
-  activation_ = std::move(value);
+  std::lock_guard lock(mMutex);
+  mActivation = std::move(value);
 }
 
 SimTimeSwitch::Clock SimTimeSwitch::GetClock() const {
-  std::lock_guard lock(mutex_);
-  return clock_;
+  std::lock_guard lock(mMutex);
+  return mClock;
 }
 
 void SimTimeSwitch::SetClock(const Clock &clock) {
-  std::lock_guard lock(mutex_);
-  clock_ = clock;
+  std::lock_guard lock(mMutex);
+  mClock = clock;
 }
 
 std::vector<SimTimeSwitch::Parameter> SimTimeSwitch::Writes() const {
-  std::lock_guard lock(mutex_);
-  return writes_;
+  std::lock_guard lock(mMutex);
+  return mWrites;
 }
 
 } // namespace sim

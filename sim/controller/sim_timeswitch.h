@@ -79,18 +79,18 @@ private:
   std::optional<uint8_t> ApplyWrite(uint16_t number, std::string_view value);
   Parameter FieldReply(int program, int field) const;
 
-  mutable std::mutex mutex_;
-  std::vector<std::vector<std::string>> programs_; // [program 0..49][field 1..9; 0 unused]
-  std::string channels_[4];
-  std::string activation_;
-  int selector_ = 1;
-  Clock clock_;
-  Place place_ = Place::kNone;
-  int placeIndex_ = 0; // channel 0..3, or field 0..9 of the selected program
-  std::map<std::pair<uint16_t, int>, uint8_t> writeResults_;
-  std::map<std::pair<int, int>, uint16_t> readNumbers_;
-  std::optional<size_t> dateTimeLength_;
-  std::vector<Parameter> writes_;
+  mutable std::mutex mMutex;
+  std::vector<std::vector<std::string>> mPrograms; // [program 0..49][field 1..9; 0 unused]
+  std::string mChannels[4];
+  std::string mActivation;
+  int mSelector = 1;
+  Clock mClock;
+  Place mPlace = Place::kNone;
+  int mPlaceIndex = 0; // channel 0..3, or field 0..9 of the selected program
+  std::map<std::pair<uint16_t, int>, uint8_t> mWriteResults;
+  std::map<std::pair<int, int>, uint16_t> mReadNumbers;
+  std::optional<size_t> mDateTimeLength;
+  std::vector<Parameter> mWrites;
 };
 
 } // namespace sim

@@ -32,11 +32,11 @@ bool IsStatus(const SimFrame &frame, uint8_t status) {
 } // namespace
 
 TimeSwitchResponder::TimeSwitchResponder(Responder &controller, SimTimeSwitch &timeSwitch)
-    : controller_(controller), timeSwitch_(timeSwitch) {}
+    : mController(controller), mTimeSwitch(timeSwitch) {}
 
 std::optional<SimFrame> TimeSwitchResponder::Answer(const SimFrame &request) {
-  std::lock_guard lock(mutex_);
-  const std::optional<SimFrame> answer = controller_.Answer(request);
+  std::lock_guard lock(mMutex);
+  const std::optional<SimFrame> answer = mController.Answer(request);
   // The controller has no clock of its own: its "not supported" to the date-and-time request means
   // only that the time switch answers.
   const bool clockRequest = request.cmd == kGetDateTime && answer && IsStatus(*answer, kNotSupported);
@@ -55,7 +55,7 @@ std::optional<SimFrame> TimeSwitchResponder::TimeSwitchAnswer(const SimFrame &re
     if (request.data.size() < 2) {
       return std::nullopt;
     }
-    if (timeSwitch_.JumpTo(NumberOf(request))) {
+    if (mTimeSwitch.JumpTo(NumberOf(request))) {
       return Ack(request);
     }
     if (InTimeSwitchGroup(NumberOf(request))) {
@@ -63,11 +63,11 @@ std::optional<SimFrame> TimeSwitchResponder::TimeSwitchAnswer(const SimFrame &re
     }
     return std::nullopt;
   case kJumpToListStart:
-    timeSwitch_.JumpTo(0); // the read position goes back to the controller's list
+    mTimeSwitch.JumpTo(0); // the read position goes back to the controller's list
     return std::nullopt;
   case kReadNextPara:
-    if (timeSwitch_.HoldsReadPosition()) {
-      if (const auto parameter = timeSwitch_.ReadNext()) {
+    if (mTimeSwitch.HoldsReadPosition()) {
+      if (const auto parameter = mTimeSwitch.ReadNext()) {
         std::vector<uint8_t> data = {static_cast<uint8_t>(parameter->number & 0xFF),
                                      static_cast<uint8_t>(parameter->number >> 8)};
         data.insert(data.end(), parameter->value.begin(), parameter->value.end());
@@ -76,20 +76,20 @@ std::optional<SimFrame> TimeSwitchResponder::TimeSwitchAnswer(const SimFrame &re
     }
     return std::nullopt;
   case kWritePara:
-    lastWriteOurs_ = request.data.size() >= 2 && SimTimeSwitch::Owns(NumberOf(request));
-    if (lastWriteOurs_) {
-      lastWriteResult_ =
-          timeSwitch_.Write(NumberOf(request), std::string(request.data.begin() + 2, request.data.end()));
+    mLastWriteOurs = request.data.size() >= 2 && SimTimeSwitch::Owns(NumberOf(request));
+    if (mLastWriteOurs) {
+      mLastWriteResult =
+          mTimeSwitch.Write(NumberOf(request), std::string(request.data.begin() + 2, request.data.end()));
       return Ack(request);
     }
     return std::nullopt;
   case kGetWriteResult:
-    if (lastWriteOurs_) {
-      return Reply(request, {lastWriteResult_});
+    if (mLastWriteOurs) {
+      return Reply(request, {mLastWriteResult});
     }
     return std::nullopt;
   case kGetDateTime:
-    return Reply(request, timeSwitch_.DateTimeReply());
+    return Reply(request, mTimeSwitch.DateTimeReply());
   default:
     return std::nullopt;
   }

@@ -22,11 +22,11 @@ public:
 private:
   std::optional<SimFrame> TimeSwitchAnswer(const SimFrame &request);
 
-  Responder &controller_;
-  SimTimeSwitch &timeSwitch_;
-  std::mutex mutex_;
-  bool lastWriteOurs_ = false;
-  uint8_t lastWriteResult_ = 0;
+  Responder &mController;
+  SimTimeSwitch &mTimeSwitch;
+  std::mutex mMutex;
+  bool mLastWriteOurs = false;
+  uint8_t mLastWriteResult = 0;
 };
 
 } // namespace sim
