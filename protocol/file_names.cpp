@@ -10,7 +10,7 @@ void RememberFileName(const std::string &fullName, SharedTextSetting &defaultNam
   const auto slash = fullName.rfind('/');
   if (slash == std::string::npos) {
     defaultName = fullName;
-    directory.clear();
+    directory.Clear();
   } else {
     defaultName = fullName.substr(slash + 1);
     directory = fullName.substr(0, slash);
@@ -18,7 +18,7 @@ void RememberFileName(const std::string &fullName, SharedTextSetting &defaultNam
 }
 
 void ResetFileNames() {
-  directory.clear();
+  directory.Clear();
   filenamexml.clear();
   defaultnamexml = std::string(kDefaultNameXml);
   filenametxt.clear();

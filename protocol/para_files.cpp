@@ -154,7 +154,7 @@ int32_t LoadFile(const std::optional<std::string> &name) {
     filenamexml = *name;
   } else {
     const auto chosen = SelectFileFromUser(
-        {directory.get(), defaultnamexml.get(), defaultloadextension, "Select File", false, false});
+        {directory.Get(), defaultnamexml.Get(), defaultloadextension, "Select File", false, false});
     if (!chosen)
       return 1;
     filenamexml = *chosen;
@@ -167,7 +167,7 @@ int32_t LoadFile(const std::optional<std::string> &name) {
 
 int32_t SelectXMLFile() {
   const auto chosen = SelectFileFromUser(
-      {directory.get(), defaultnamexml.get(), defaultloadextension, "Save File", true, false});
+      {directory.Get(), defaultnamexml.Get(), defaultloadextension, "Save File", true, false});
   if (!chosen || chosen->empty())
     return 1;
   filenamexml = *chosen;

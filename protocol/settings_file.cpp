@@ -134,10 +134,10 @@ int32_t ReadConfig() {
   directory = TextOf(root, "directory");
   displaymode = TextOf(root, "displaymode");
   defaultnamexml = TextOf(root, "defaultnamexml");
-  if (defaultnamexml.empty())
+  if (defaultnamexml.Empty())
     defaultnamexml = std::string(kDefaultNameXml);
   defaultnametxt = TextOf(root, "defaultnametxt");
-  if (defaultnametxt.empty())
+  if (defaultnametxt.Empty())
     defaultnametxt = std::string(kDefaultNameTxt);
   if (root.Attribute("timeout_para_access"))
     slParaTimeoutG = NumberOf(root, "timeout_para_access");
@@ -154,9 +154,9 @@ int32_t WriteConfig() {
   using sk::xml::EscapeAttribute;
   std::string text(kXmlDeclaration);
   text += "<config ser_comport=\"" + std::to_string(GetComPort()) + "\" directory=\"" +
-          EscapeAttribute(directory.get()) + "\" defaultnamexml=\"" + EscapeAttribute(defaultnamexml.get()) +
-          "\" defaultnametxt=\"" + EscapeAttribute(defaultnametxt.get()) + "\" timeout_para_access=\"" +
-          std::to_string(slParaTimeoutG.load()) + "\" displaymode=\"" + EscapeAttribute(displaymode.get()) +
+          EscapeAttribute(directory.Get()) + "\" defaultnamexml=\"" + EscapeAttribute(defaultnamexml.Get()) +
+          "\" defaultnametxt=\"" + EscapeAttribute(defaultnametxt.Get()) + "\" timeout_para_access=\"" +
+          std::to_string(slParaTimeoutG.load()) + "\" displaymode=\"" + EscapeAttribute(displaymode.Get()) +
           "\" kvb_timer_tab=\"" + std::to_string(isEnabledTS()) + "\" log_conv_tab=\"" +
           std::to_string(isEnabledLC()) + "\" encryption_key=\"" +
           std::to_string(static_cast<int32_t>(GetKeyRandomVal(ubEncKeyG.load()))) + "\" mobilenetwork=\"" +
@@ -184,7 +184,7 @@ std::filesystem::path ConfigWritePath() {
 
 void ResetSettings() {
   slParaTimeoutG = 0;
-  displaymode.clear();
+  displaymode.Clear();
   std::lock_guard lock(gReadFromLock);
   gReadFrom.clear();
 }

@@ -52,7 +52,7 @@ int32_t MakeLog() {
 
 int32_t SelectTXTFile() {
   const auto chosen =
-      SelectFileFromUser({directory.get(), defaultnametxt.get(), "*.txt", "Select File", true, true});
+      SelectFileFromUser({directory.Get(), defaultnametxt.Get(), "*.txt", "Select File", true, true});
   if (!chosen)
     return 1;
   if (chosen->empty())

@@ -8,22 +8,22 @@ SharedTextSetting &SharedTextSetting::operator=(std::string text) {
   return *this;
 }
 
-std::string SharedTextSetting::get() const {
+std::string SharedTextSetting::Get() const {
   std::lock_guard lock(mMutex);
   return mText;
 }
 
-bool SharedTextSetting::empty() const {
+bool SharedTextSetting::Empty() const {
   std::lock_guard lock(mMutex);
   return mText.empty();
 }
 
-void SharedTextSetting::clear() {
+void SharedTextSetting::Clear() {
   std::lock_guard lock(mMutex);
   mText.clear();
 }
 
-bool SharedTextSetting::replacePrefix(std::string_view prefix) {
+bool SharedTextSetting::ReplacePrefix(std::string_view prefix) {
   std::lock_guard lock(mMutex);
   if (mText.compare(0, prefix.size(), prefix) == 0) {
     return false;

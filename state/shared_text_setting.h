@@ -14,16 +14,16 @@ public:
   SharedTextSetting &operator=(const SharedTextSetting &) = delete;
 
   SharedTextSetting &operator=(std::string text);
-  std::string get() const;
-  bool empty() const;
-  void clear();
+  std::string Get() const;
+  bool Empty() const;
+  void Clear();
   // Puts prefix over the first characters; false when they already were prefix.
-  bool replacePrefix(std::string_view prefix);
+  bool ReplacePrefix(std::string_view prefix);
   friend bool operator==(const SharedTextSetting &setting, std::string_view text) {
-    return setting.get() == text;
+    return setting.Get() == text;
   }
   friend std::ostream &operator<<(std::ostream &out, const SharedTextSetting &setting) {
-    return out << setting.get();
+    return out << setting.Get();
   }
 
 private:

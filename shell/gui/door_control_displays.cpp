@@ -181,7 +181,7 @@ int HandleDisplaySwitch(int panel, int control, int event, void *, int, int) {
   ui::GetCtrlVal(panel, control, value);
   const char *mode = value == 0 ? "LCD " : "SEG7";
   // Only a real change writes the setting: the timer's refresh calls this on every tick.
-  displaymode.replacePrefix(mode);
+  displaymode.ReplacePrefix(mode);
   ssd_enabled = value;
   for (const int lcdControl : {kLcdLabel, kLcdTable, kCursorLine1, kCursorLine2}) {
     SetVisible(panel, lcdControl, value == 0);

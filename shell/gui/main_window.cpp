@@ -162,7 +162,7 @@ void HandleVisibilityADJ() {
   }
   ui::SetWaitCursor(busy ? 1 : 0);
   Show(tab, 7, busy);
-  ui::SetCtrlVal(tab, 34, defaultnamexml.get());
+  ui::SetCtrlVal(tab, 34, defaultnamexml.Get());
   Show(tab, 34, held && !unsaved);
   if (held && new_pc_data != 0) {
     Dim(tab, 6, true);
@@ -204,7 +204,7 @@ void HandleVisibilityADJ() {
 
 void HandleVisibilityDC() {
   const int door = doorcontrol_handleG;
-  ui::SetCtrlVal(door, 31, displaymode.get().rfind("SEG7", 0) == 0 ? 1 : 0);
+  ui::SetCtrlVal(door, 31, displaymode.Get().rfind("SEG7", 0) == 0 ? 1 : 0);
   ui::DispatchCtrlEvent(door, 31, ui::EVENT_VAL_CHANGED, 0, 0);
   const bool present = ctr_present != 0;
   for (const int control : kDoorControls) {

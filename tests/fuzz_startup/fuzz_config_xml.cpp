@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ResetFileNames();
   ubEncKeyG = 0;
   (void)ReadConfig();
-  if (directory.get().size() >= 260 || defaultnamexml.get().size() >= 260 ||
-      defaultnametxt.get().size() >= 260)
+  if (directory.Get().size() >= 260 || defaultnamexml.Get().size() >= 260 ||
+      defaultnametxt.Get().size() >= 260)
     std::abort();
   std::filesystem::remove(kConfigFileName);
   return 0;

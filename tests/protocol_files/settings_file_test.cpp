@@ -209,19 +209,19 @@ TEST(DisplayModeSetting, ReadersSeeWholeModesWhileTheyAreSwitched) {
   displaymode = "LCD  and more";
   std::thread writer([] {
     for (int i = 0; i < 20000; ++i) {
-      displaymode.replacePrefix(i % 2 == 0 ? "SEG7" : "LCD ");
+      displaymode.ReplacePrefix(i % 2 == 0 ? "SEG7" : "LCD ");
     }
   });
   int torn = 0;
   for (int i = 0; i < 20000; ++i) {
-    const std::string mode = displaymode.get();
+    const std::string mode = displaymode.Get();
     torn += mode != "SEG7 and more" && mode != "LCD  and more" ? 1 : 0;
   }
   writer.join();
   EXPECT_EQ(torn, 0);
-  EXPECT_FALSE(displaymode.replacePrefix("LCD ")) << "the last switch set LCD: nothing to change";
+  EXPECT_FALSE(displaymode.ReplacePrefix("LCD ")) << "the last switch set LCD: nothing to change";
   EXPECT_EQ(displaymode, "LCD  and more");
-  displaymode.clear();
+  displaymode.Clear();
 }
 
 // A file chosen on the window's thread renews the remembered folder and name while the timer's refresh
@@ -242,8 +242,8 @@ TEST(FileNameSettings, ReadersSeeWholeNamesWhileAFileIsChosen) {
   });
   int torn = 0;
   for (int i = 0; i < 100000; ++i) {
-    const std::string name = defaultnamexml.get();
-    const std::string folder = directory.get();
+    const std::string name = defaultnamexml.Get();
+    const std::string folder = directory.Get();
     torn +=
         (name != shortName && name != longName) || (folder != shortFolder && folder != longFolder) ? 1 : 0;
   }

@@ -157,7 +157,7 @@ int HandleLoadButton(int, int, int event, void *, int, int) {
     g_new_pc_data = 1;
     g_prgListOk = 1;
     ShowDataVersion();
-    SetShownProgramFile(defaultnamexml.get());
+    SetShownProgramFile(defaultnamexml.Get());
   }
   HandleVisibilityTS();
   return 0;
@@ -171,7 +171,7 @@ int HandleSaveButton(int, int, int event, void *, int, int) {
   if (result == 0) {
     g_needtosave = 0;
     ubAmountProgLoadedG = kProgramsAfterSave;
-    SetShownProgramFile(defaultnamexml.get());
+    SetShownProgramFile(defaultnamexml.Get());
     HandleVisibilityTS(); // the unsaved mark goes and the name shows at once
   } else if (result != kFileSaveCancelled) {
     char text[64];
