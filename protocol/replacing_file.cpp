@@ -41,11 +41,11 @@ int ReplacingFile::Open(const std::string &target) {
   if (target.empty())
     return -ENOENT;
   // Through a symbolic link the file it names is replaced, and the link stays.
-  target_ = target;
+  mTarget = target;
   if (char *resolved = ::realpath(target.c_str(), nullptr)) {
     struct stat link {};
     if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-      target_ = resolved;
+      mTarget = resolved;
     std::free(resolved);
   }
 
@@ -53,16 +53,16 @@ int ReplacingFile::Open(const std::string &target) {
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) {
     // A FIFO without a reader fails at once instead of blocking; writes then block as usual.
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd_ < 0)
+    mFd = ::open(mTarget.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (mFd < 0)
       return -errno;
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(mFd, F_SETFL, ::fcntl(mFd, F_GETFL) & ~O_NONBLOCK);
     return 0;
   }
-  if (exists && ::access(target_.c_str(), W_OK) != 0)
+  if (exists && ::access(mTarget.c_str(), W_OK) != 0)
     return -errno; // a read-only target stays read-only, as a plain open would have found
 
-  const std::string folder = sk::files::FolderOf(target_);
+  const std::string folder = sk::files::FolderOf(mTarget);
   // A write killed mid-way (kill -9, power) leaves its temporary file; the next write here takes it.
   sk::files::RemoveOwnLeftovers(folder, kTemporaryPrefix);
   std::string pattern;
@@ -76,47 +76,47 @@ int ReplacingFile::Open(const std::string &target) {
     ::unlink(pattern.c_str());
     return error;
   }
-  fd_ = fd;
-  temporary_ = pattern;
+  mFd = fd;
+  mTemporary = pattern;
   return 0;
 }
 
 int ReplacingFile::Write(const void *data, std::size_t size) {
-  if (fd_ < 0)
+  if (mFd < 0)
     return -EBADF;
-  return WriteAll(fd_, static_cast<const char *>(data), size);
+  return WriteAll(mFd, static_cast<const char *>(data), size);
 }
 
 int ReplacingFile::Commit() {
-  if (fd_ < 0)
+  if (mFd < 0)
     return -EBADF;
   int result = 0;
-  if (!temporary_.empty() && ::fsync(fd_) != 0)
+  if (!mTemporary.empty() && ::fsync(mFd) != 0)
     result = -errno;
   // Renamed while still open: the lock keeps another writer's leftover sweep away until then.
-  if (result == 0 && !temporary_.empty()) {
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+  if (result == 0 && !mTemporary.empty()) {
+    if (::rename(mTemporary.c_str(), mTarget.c_str()) != 0)
       result = -errno;
     else
-      sk::files::DropTemporaryMark(fd_);
+      sk::files::DropTemporaryMark(mFd);
   }
-  if (result != 0 && !temporary_.empty())
-    ::unlink(temporary_.c_str());
-  if (::close(fd_) != 0 && result == 0)
+  if (result != 0 && !mTemporary.empty())
+    ::unlink(mTemporary.c_str());
+  if (::close(mFd) != 0 && result == 0)
     result = -errno;
-  fd_ = -1;
-  temporary_.clear();
+  mFd = -1;
+  mTemporary.clear();
   return result;
 }
 
 void ReplacingFile::Discard() {
-  if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
-    temporary_.clear();
+  if (!mTemporary.empty()) {
+    ::unlink(mTemporary.c_str());
+    mTemporary.clear();
   }
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (mFd >= 0) {
+    ::close(mFd);
+    mFd = -1;
   }
 }
 

@@ -23,12 +23,12 @@ public:
   // Drops what was written; the target keeps its old contents.
   void Discard();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return mFd >= 0; }
 
 private:
-  int fd_ = -1;
-  std::string target_;
-  std::string temporary_; // empty when writing in place
+  int mFd = -1;
+  std::string mTarget;
+  std::string mTemporary; // empty when writing in place
 };
 
 // Reads a whole regular file in one go, never blocking on a FIFO or device; 0, or the result of
