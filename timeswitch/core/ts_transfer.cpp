@@ -66,13 +66,13 @@ int32_t WriteEntryTS(ParaNumber number, const std::string &value) {
 // results go to the store.
 class ModeScope {
 public:
-  explicit ModeScope(int32_t mode) : saved_(GetFlagTS()) { SetFlagTS(mode); }
-  ~ModeScope() { SetFlagTS(saved_); }
+  explicit ModeScope(int32_t mode) : mSaved(GetFlagTS()) { SetFlagTS(mode); }
+  ~ModeScope() { SetFlagTS(mSaved); }
   ModeScope(const ModeScope &) = delete;
   ModeScope &operator=(const ModeScope &) = delete;
 
 private:
-  int32_t saved_;
+  int32_t mSaved;
 };
 
 // Reads the time switch's parameters one at a time, each until its own reply came. A read whose reply

@@ -11,7 +11,7 @@ public:
   void Restore() const;
 
 private:
-  std::array<std::array<ParaEntry, PRG_FIELD_COUNT>, PRG_COUNT> fields_{};
-  std::array<ParaEntry, LOGIC_CHANNEL_COUNT> channels_{};
-  ParaEntry activation_{};
+  std::array<std::array<ParaEntry, PRG_FIELD_COUNT>, PRG_COUNT> mFields{};
+  std::array<ParaEntry, LOGIC_CHANNEL_COUNT> mChannels{};
+  ParaEntry mActivation{};
 };
