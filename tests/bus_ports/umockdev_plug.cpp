@@ -20,11 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Parents first: umockdev sends each device's "add" as it makes it, and the kernel makes an adapter's
+// tty only once the USB parts it hangs from, with their attributes, are there.
 constexpr const char *kFtdiAdapter =
-    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0\n"
-    "N: ttyUSB0\n"
-    "E: DEVNAME=/dev/ttyUSB0\n"
-    "E: SUBSYSTEM=tty\n"
+    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0\n"
+    "E: SUBSYSTEM=usb\n"
+    "E: DEVTYPE=usb_interface\n"
     "\n"
     "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0\n"
     "E: DRIVER=ftdi_sio\n"
@@ -32,9 +33,10 @@ constexpr const char *kFtdiAdapter =
     "L: driver=../../../../../../../bus/usb-serial/drivers/ftdi_sio\n"
     "A: latency_timer=16\n"
     "\n"
-    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0\n"
-    "E: SUBSYSTEM=usb\n"
-    "E: DEVTYPE=usb_interface\n";
+    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0\n"
+    "N: ttyUSB0\n"
+    "E: DEVNAME=/dev/ttyUSB0\n"
+    "E: SUBSYSTEM=tty\n";
 constexpr const char *kUart = "P: /devices/platform/serial8250/tty/ttyS0\n"
                               "N: ttyS0\n"
                               "E: DEVNAME=/dev/ttyS0\n"
@@ -52,21 +54,15 @@ constexpr const char *kPhantomUart = "P: /devices/platform/serial8250/tty/ttyS1\
 std::string VendorAdapter(int index) {
   const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(index + 2);
   const std::string tty = "ttyXRUSB" + std::to_string(index);
-  return "P: " + usb + "/" + tty + "/tty/" + tty + "\nN: " + tty + "\nE: DEVNAME=/dev/" + tty +
-         "\nE: SUBSYSTEM=tty\n\nP: " + usb + "/" + tty +
-         "\nE: DRIVER=xr_serial\nE: SUBSYSTEM=usb\n\nP: " + usb +
-         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n";
+  return "P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n\nP: " + usb + "/" + tty +
+         "\nE: DRIVER=xr_serial\nE: SUBSYSTEM=usb\n\nP: " + usb + "/" + tty + "/tty/" + tty + "\nN: " + tty +
+         "\nE: DEVNAME=/dev/" + tty + "\nE: SUBSYSTEM=tty\n";
 }
 std::string VendorUsb(int index) {
   return "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(index + 2);
 }
-std::string VendorTty(int index) {
-  const std::string tty = "ttyXRUSB" + std::to_string(index);
-  return VendorUsb(index) + "/" + tty + "/tty/" + tty;
-}
 
 constexpr const char *kUartTty = "/sys/devices/platform/serial8250/tty/ttyS0";
-constexpr const char *kFtdiTty = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0";
 
 class Umockdev : public ::testing::Test {
 protected:
@@ -86,7 +82,6 @@ protected:
     GError *error = nullptr;
     ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kFtdiAdapter, &error))
         << (error != nullptr ? error->message : "");
-    umockdev_testbed_uevent(testbed, kFtdiTty, "add");
   }
   void addUart() {
     GError *error = nullptr;
@@ -103,7 +98,6 @@ protected:
     GError *error = nullptr;
     ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, VendorAdapter(index).c_str(), &error))
         << (error != nullptr ? error->message : "");
-    umockdev_testbed_uevent(testbed, VendorTty(index).c_str(), "add");
   }
   void unplugVendor(int index) {
     umockdev_testbed_remove_device(testbed, VendorUsb(index).c_str());
