@@ -164,10 +164,13 @@ bool SimBus::SlaveMatchesLine() const {
 
 size_t SimBus::WriteToLine(const uint8_t *bytes, size_t count) {
   if (mConfig.usbLatency.count() > 0) {
+    const auto at = BusClock::now();
     if (mAdapterHeld.empty()) {
-      mAdapterFlushAt = BusClock::now() + mConfig.usbLatency;
+      mAdapterFlushAt = at + mConfig.usbLatency;
     }
-    mAdapterHeld.insert(mAdapterHeld.end(), bytes, bytes + count);
+    for (size_t i = 0; i < count; ++i) {
+      mAdapterHeld.emplace_back(at, bytes[i]);
+    }
     return count;
   }
   // Never waits: a line that nobody reads loses what is sent on it, as a real bus would.
@@ -175,13 +178,21 @@ size_t SimBus::WriteToLine(const uint8_t *bytes, size_t count) {
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-// The adapter's latency timer ran out: what it holds reaches the PC in one burst.
+// The adapter's latency timer ran out: what it held then reaches the PC in one burst. Bytes that came
+// after that moment wait for the next burst, however late this thread got here, as they would in the
+// adapter, whose timer does not wait for anyone.
 void SimBus::FlushAdapter(BusClock::time_point now) {
-  if (mAdapterHeld.empty() || now < mAdapterFlushAt) {
-    return;
+  while (!mAdapterHeld.empty() && now >= mAdapterFlushAt) {
+    std::vector<uint8_t> burst;
+    while (!mAdapterHeld.empty() && mAdapterHeld.front().first <= mAdapterFlushAt) {
+      burst.push_back(mAdapterHeld.front().second);
+      mAdapterHeld.pop_front();
+    }
+    [[maybe_unused]] const ssize_t n = ::write(mLine.masterFd(), burst.data(), burst.size());
+    if (!mAdapterHeld.empty()) {
+      mAdapterFlushAt = mAdapterHeld.front().first + mConfig.usbLatency;
+    }
   }
-  [[maybe_unused]] const ssize_t n = ::write(mLine.masterFd(), mAdapterHeld.data(), mAdapterHeld.size());
-  mAdapterHeld.clear();
 }
 
 void SimBus::Run() {

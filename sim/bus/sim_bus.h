@@ -125,7 +125,8 @@ private:
   std::vector<uint8_t> mIn;
   BusClock::time_point mInFirst;
   BusClock::time_point mInLast;
-  std::vector<uint8_t> mAdapterHeld; // bytes on their way through the simulated USB adapter
+  // Bytes on their way through the simulated USB adapter, each with the time it came off the line.
+  std::deque<std::pair<BusClock::time_point, uint8_t>> mAdapterHeld;
   BusClock::time_point mAdapterFlushAt;
   std::vector<uint8_t> mJunk;
   BusClock::time_point mJunkFirst;

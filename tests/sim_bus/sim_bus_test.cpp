@@ -2,6 +2,8 @@
 // recording and injected faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -75,7 +77,10 @@ TEST(SimBusTokens, ComeEveryPeriodWithEachBytePacedAtTheBaudRate) {
 }
 
 // Through a USB adapter with a latency timer the PC gets the bus's bytes in bursts: each token's
-// five bytes in one read, and later than the wire had them (the recorder keeps the wire's times).
+// five bytes in one read, and later than the wire had them (the recorder keeps the wire's times). A
+// token that a loaded machine spread out on the wire itself (its bytes later than their pace, past
+// the adapter's timer) may come in two bursts, as it would from a real adapter; only such a token
+// excuses a split one.
 TEST(SimBusLine, AUsbAdapterHandsTheBytesOnInBurstsUpToItsLatencyLate) {
   auto config = BusOf(BusVariant::Slave);
   config.usbLatency = 16ms;
@@ -88,9 +93,13 @@ TEST(SimBusLine, AUsbAdapterHandsTheBytesOnInBurstsUpToItsLatencyLate) {
   for (const size_t start : starts) {
     whole += timed[start].at == timed[start + kToken.size() - 1].at ? 1 : 0;
   }
-  EXPECT_EQ(whole, starts.size()) << "every token in one read";
   const auto tokens = WithRole(sim.bus->Recorder().Frames(), FrameRole::Token);
   ASSERT_FALSE(tokens.empty());
+  const auto spreadOut = std::count_if(tokens.begin(), tokens.end(), [&](const auto &token) {
+    return token.lastByte - token.firstByte > ByteTime(config) * 4 + 1ms;
+  });
+  EXPECT_GE(whole, 5u);
+  EXPECT_GE(whole + static_cast<size_t>(spreadOut), starts.size()) << "every token on pace in one read";
   EXPECT_GE(timed[starts[0]].at - tokens[0].firstByte, 10ms) << "held back by the adapter";
 }
 
