@@ -73,7 +73,9 @@ TEST(FrameBytesMissing, LowerBoundPerFrameStart) {
 
 // The running thread on a quiet slave bus, tokens arriving byte by byte at the line's pace: at most two
 // wake-ups per token (its first byte, its last). A token whose bytes the machine delayed past the pause
-// limit is not counted; a round with such delays is run again.
+// limit is not counted, nor one the port thread had not taken 10 ms later (the machine held it off, and
+// its wake-ups would fall into the next token's count); each count begins once the thread has taken all
+// bytes before it. A round with such delays is run again.
 TEST_F(PortFixture, ATokenArrivingByteByByteCostsAtMostTwoWakeUps) {
   port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, pty.slavePath(), KVB_BUS_SLAVE, kPortId,
                                            false);
@@ -89,13 +91,18 @@ TEST_F(PortFixture, ATokenArrivingByteByByteCostsAtMostTwoWakeUps) {
     int over = 0;
     report.clear();
     for (int token = 0; token < 20; ++token) {
+      for (int i = 0; i < 1000 && pty.waitSlaveReadable(0ms); ++i) {
+        std::this_thread::sleep_for(1ms);
+      }
+      std::this_thread::sleep_for(2ms); // the pass that took the last bytes ends
       const uint64_t before = port->WakeUps();
       const auto start = std::chrono::steady_clock::now();
       ASSERT_EQ(pty.writePaced(kToken, 19200), 0);
       const bool onPace = std::chrono::steady_clock::now() - start < 4ms;
       std::this_thread::sleep_for(10ms);
+      const bool taken = !pty.waitSlaveReadable(0ms);
       const uint64_t wakes = port->WakeUps() - before;
-      if (onPace) {
+      if (onPace && taken) {
         ++counted;
         over += wakes > 2 ? 1 : 0;
         report += std::to_string(wakes) + " ";
