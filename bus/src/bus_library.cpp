@@ -92,7 +92,7 @@ BusLibrary::FoundConnection BusLibrary::ConnectionOf(int32_t id, const char *tag
     return {nullptr, KVB_ERR_UNKNOWN_PORT};
   }
   if (!entry->thread) {
-    Trace(1, tag, noConnectionText);
+    Trace(1, tag, "%s", noConnectionText);
     return {nullptr, noConnectionError};
   }
   return {entry->thread.get(), 0};
