@@ -132,7 +132,7 @@ TEST(Locks, RecursiveAndOwnedByTheTakingThread) {
   int obtained = -1;
   int released = 0;
   std::thread other([&] {
-    CmtTryToGetLock(lock, &obtained);
+    EXPECT_EQ(CmtTryToGetLock(lock, &obtained), LOCK_OK);
     released = CmtReleaseLock(lock);
   });
   other.join();
@@ -188,20 +188,20 @@ TEST(Locks, TheWindowThreadKeepsServingEventsWhileItWaits) {
   // The holder keeps the lock until the window has run its posted work: without event processing
   // during the wait this would never end.
   std::thread holder([&] {
-    CmtGetLock(lock);
+    EXPECT_EQ(CmtGetLock(lock), LOCK_OK);
     holding = true;
     PostToUiThread([&] { served = true; });
     while (!served.load()) {
       std::this_thread::sleep_for(1ms);
     }
-    CmtReleaseLock(lock);
+    EXPECT_EQ(CmtReleaseLock(lock), LOCK_OK);
   });
   while (!holding.load()) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_EQ(CmtGetLock(lock), LOCK_OK);
   EXPECT_TRUE(served.load());
-  CmtReleaseLock(lock);
+  EXPECT_EQ(CmtReleaseLock(lock), LOCK_OK);
   holder.join();
   CmtDiscardLock(lock);
 }

@@ -25,10 +25,10 @@ class LockHolder {
 public:
   explicit LockHolder(int lock)
       : mThread([this, lock] {
-          ui::CmtGetLock(lock);
+          EXPECT_EQ(ui::CmtGetLock(lock), ui::LOCK_OK);
           mHeld.set_value();
           mRelease.get_future().wait();
-          ui::CmtReleaseLock(lock);
+          EXPECT_EQ(ui::CmtReleaseLock(lock), ui::LOCK_OK);
         }) {
     mHeld.get_future().wait();
   }

@@ -57,8 +57,8 @@ TEST_F(LinkSupervision, BusyTickWithNothingQueuedTakesNoLockAndSendsNothing) {
   bool held = false;
   bool release = false;
   std::thread holder([&] {
-    ui::CmtGetLock(lockPollHandleG);
-    ui::CmtGetLock(lockHandleG);
+    EXPECT_EQ(ui::CmtGetLock(lockPollHandleG), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtGetLock(lockHandleG), ui::LOCK_OK);
     {
       std::lock_guard lock(mutex);
       held = true;
@@ -66,8 +66,8 @@ TEST_F(LinkSupervision, BusyTickWithNothingQueuedTakesNoLockAndSendsNothing) {
     changed.notify_all();
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return release; });
-    ui::CmtReleaseLock(lockHandleG);
-    ui::CmtReleaseLock(lockPollHandleG);
+    EXPECT_EQ(ui::CmtReleaseLock(lockHandleG), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtReleaseLock(lockPollHandleG), ui::LOCK_OK);
   });
   {
     std::unique_lock lock(mutex);
@@ -106,20 +106,20 @@ TEST_F(LinkSupervision, WindowExchangeStartedDuringTheTickKeepsTheTickOffTheBus)
   // The tick has passed its busy check and waits for the bus lock, which the window holds while it
   // starts a door command: the tick must not send, or the command's reply would be taken for its own.
   ctr_present = 1;
-  ui::CmtGetLock(lockHandleG);
+  EXPECT_EQ(ui::CmtGetLock(lockHandleG), ui::LOCK_OK);
   fake::ClearSent();
   std::thread timer([&] { bed.Tick(); });
   for (;;) { // until the tick holds the poll lock
     int obtained = 0;
-    ui::CmtTryToGetLock(lockPollHandleG, &obtained);
+    EXPECT_EQ(ui::CmtTryToGetLock(lockPollHandleG, &obtained), ui::LOCK_OK);
     if (obtained == 0) {
       break;
     }
-    ui::CmtReleaseLock(lockPollHandleG);
+    EXPECT_EQ(ui::CmtReleaseLock(lockPollHandleG), ui::LOCK_OK);
     std::this_thread::yield();
   }
   setWinEvent(WINEVENT_DOOR_COMMAND);
-  ui::CmtReleaseLock(lockHandleG);
+  EXPECT_EQ(ui::CmtReleaseLock(lockHandleG), ui::LOCK_OK);
   timer.join();
   EXPECT_TRUE(fake::Sent().empty()) << "no ping, no version, no tab poll";
   EXPECT_EQ(ctr_present, 1) << "a skipped poll says nothing about the controller";

@@ -54,7 +54,7 @@ public:
 
 private:
   void Hold() {
-    ui::CmtGetLock(lockHandleG);
+    EXPECT_EQ(ui::CmtGetLock(lockHandleG), ui::LOCK_OK);
     std::unique_lock lock(mMutex);
     mHeld = true;
     mChanged.notify_all();
@@ -63,7 +63,7 @@ private:
     if (mBeforeRelease) {
       mBeforeRelease();
     }
-    ui::CmtReleaseLock(lockHandleG);
+    EXPECT_EQ(ui::CmtReleaseLock(lockHandleG), ui::LOCK_OK);
   }
 
   std::chrono::milliseconds mHoldFor;
@@ -150,9 +150,9 @@ protected:
 
   static bool LockFree(int lock) {
     int obtained = 0;
-    ui::CmtTryToGetLock(lock, &obtained);
+    EXPECT_EQ(ui::CmtTryToGetLock(lock, &obtained), ui::LOCK_OK);
     if (obtained != 0) {
-      ui::CmtReleaseLock(lock);
+      EXPECT_EQ(ui::CmtReleaseLock(lock), ui::LOCK_OK);
     }
     return obtained != 0;
   }

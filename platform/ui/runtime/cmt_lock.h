@@ -8,11 +8,11 @@ namespace ui {
 enum LockOption : int { OPT_TL_PROCESS_EVENTS_WHILE_WAITING = 1 };
 
 // 0 and a handle in *handle, or a negative result.
-int CmtNewLock(const char *name, int options, int *handle);
-int CmtGetLock(int handle);
+[[nodiscard]] int CmtNewLock(const char *name, int options, int *handle);
+[[nodiscard]] int CmtGetLock(int handle);
 // 0 and *obtained = 1 when taken at once, 0 and *obtained = 0 when another thread holds it.
-int CmtTryToGetLock(int handle, int *obtained);
-int CmtReleaseLock(int handle);
+[[nodiscard]] int CmtTryToGetLock(int handle, int *obtained);
+[[nodiscard]] int CmtReleaseLock(int handle);
 int CmtDiscardLock(int handle);
 
 enum LockResult : int { LOCK_OK = 0, LOCK_ERR_HANDLE = -1, LOCK_ERR_NOT_OWNER = -2 };
