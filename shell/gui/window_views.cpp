@@ -61,17 +61,32 @@ void WindowLinkView::HideLinkControls() {
   Show(handle, kBusType, false);
 }
 
+namespace {
+
+// The number of a "COMn" label; a name without one sorts last. The library's port ids follow the
+// order the ports were found in, not their numbers.
+long ComNumberOfLabel(const std::string &label) {
+  constexpr long kNoNumber = 1L << 30;
+  if (label.rfind("COM", 0) != 0 || label.size() < 4 || label[3] < '0' || label[3] > '9') {
+    return kNoNumber;
+  }
+  return std::strtol(label.c_str() + 3, nullptr, 10);
+}
+
+} // namespace
+
 // After "No port" the ports stand in number order (COM2 before COM10), in whatever order they came.
 void WindowLinkView::AddPortToRing(const std::string &label, int32_t portId) {
   // The adapter beside its name (Linux addition): a user with two adapters tells them apart.
   const std::string adapter = AdapterLabelOfPort(label.substr(0, label.find(' ')));
+  const long number = ComNumberOfLabel(label);
   int count = 0;
   ui::GetNumListItems(handle, kPortRing, count);
   int before = 1;
   for (; before < count; ++before) {
-    ui::Value value;
-    if (ui::GetValueFromIndex(handle, kPortRing, before, value) == ui::UI_OK &&
-        ui::ValueAsInt(value) > portId) {
+    std::string shown;
+    if (ui::GetLabelFromIndex(handle, kPortRing, before, shown) == ui::UI_OK &&
+        ComNumberOfLabel(shown) > number) {
       break;
     }
   }

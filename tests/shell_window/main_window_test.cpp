@@ -142,15 +142,16 @@ TEST(DllVersion, WithoutTheLibraryLoadedAllNumbersAre48) {
 
 namespace {
 
-// The port ring lists "No port", then the ports by number however they were found; the chosen port
-// stays chosen when a lower one is added.
+// The port ring lists "No port", then the ports by number however they were found (the library's
+// ids follow the order of finding: a port of KVB_PORTS.ini may come first); the chosen port stays
+// chosen when a lower one is added.
 TEST_F(PanelsFixture, PortRingListsNoPortThenThePortsInNumberOrder) {
   WindowLinkView view;
-  view.AddPortToRing("COM10", 9);
-  view.AddPortToRing("COM33 FT232R A50285BI", 32);
-  view.SelectPortInRing(9);
-  view.AddPortToRing("COM2", 1);
-  view.AddPortToRing("COM1", 0);
+  view.AddPortToRing("COM10", 0);
+  view.AddPortToRing("COM33 FT232R A50285BI", 1);
+  view.SelectPortInRing(0);
+  view.AddPortToRing("COM2", 2);
+  view.AddPortToRing("COM1", 3);
   std::vector<std::string> labels;
   int count = 0;
   ui::GetNumListItems(handle, 3, count);
@@ -164,7 +165,7 @@ TEST_F(PanelsFixture, PortRingListsNoPortThenThePortsInNumberOrder) {
   int index = 0;
   ui::GetCtrlIndex(handle, 3, index);
   ui::GetValueFromIndex(handle, 3, index, chosen);
-  EXPECT_EQ(ui::ValueAsInt(chosen), 9) << "COM10 stays chosen";
+  EXPECT_EQ(ui::ValueAsInt(chosen), 0) << "COM10 stays chosen";
 }
 
 } // namespace
