@@ -21,7 +21,8 @@ std::string FolderOf(const std::string &path);
 mode_t PlainFileMode();
 
 // A new marked temporary in the folder (mode 0600), locked; its descriptor, or -errno. `path` gets its name.
-int CreateLockedTemporary(const std::string &folder, std::string_view prefix, std::string &path);
+[[nodiscard]] int CreateLockedTemporary(const std::string &folder, std::string_view prefix,
+                                        std::string &path);
 
 // True when a file name (without folder) has the form of a temporary of that prefix.
 bool IsTemporaryName(std::string_view name, std::string_view prefix);
@@ -46,10 +47,10 @@ public:
   ~LockedTemporary();
 
   // 0 or -errno; one held before is let go of first.
-  int Create(const std::string &folder, std::string_view prefix);
+  [[nodiscard]] int Create(const std::string &folder, std::string_view prefix);
   // Renames the file while the lock still holds; the name becomes `target`. Under a name that is not a
   // temporary's the file loses its mark. 0 or -errno.
-  int RenameTo(const std::string &target);
+  [[nodiscard]] int RenameTo(const std::string &target);
   // Removes the file under its name and lets go of it.
   void Remove();
   // Lets go of the file, which stays.

@@ -15,7 +15,8 @@ inline constexpr int kNotRegularFile = -100000;
 inline constexpr int kFileTooLarge = -100001;
 
 // The whole file into bytes; 0, kNotRegularFile, kFileTooLarge or the negative system error number.
-int ReadRegularFile(const std::string &path, std::string &bytes, std::size_t limit = kDefaultReadLimit);
+[[nodiscard]] int ReadRegularFile(const std::string &path, std::string &bytes,
+                                  std::size_t limit = kDefaultReadLimit);
 
 // The reason of a result of ReadRegularFile, for messages: "not a regular file", strerror and so on.
 std::string ReadErrorText(int result);
