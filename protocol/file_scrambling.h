@@ -20,8 +20,8 @@ std::string DecodeBytes(uint8_t key, std::string bytes);
 // Each writes the transformed source into the target: 0, or the negative system error number of the
 // failing step. A read error or a short write shows "An error has been occurred while encoding file."
 // (or "... decoding file."); after any failure the target keeps its old contents.
-int EncodeFile(uint8_t key, const std::string &target, const std::string &source);
-int DecodeFile(uint8_t key, const std::string &target, const std::string &source);
+[[nodiscard]] int EncodeFile(uint8_t key, const std::string &target, const std::string &source);
+[[nodiscard]] int DecodeFile(uint8_t key, const std::string &target, const std::string &source);
 
 struct EncKeyEntry {
   uint32_t key;      // key byte, 0 to 255

@@ -15,11 +15,11 @@ public:
   ~ReplacingFile();
 
   // 0, or the negative system error number of the failing step.
-  int Open(const std::string &target);
-  int Write(const void *data, std::size_t size);
-  int Write(std::string_view text) { return Write(text.data(), text.size()); }
+  [[nodiscard]] int Open(const std::string &target);
+  [[nodiscard]] int Write(const void *data, std::size_t size);
+  [[nodiscard]] int Write(std::string_view text) { return Write(text.data(), text.size()); }
   // Flushes, closes and puts the file in place of the target.
-  int Commit();
+  [[nodiscard]] int Commit();
   // Drops what was written; the target keeps its old contents.
   void Discard();
 
@@ -33,4 +33,4 @@ private:
 
 // Reads a whole regular file in one go, never blocking on a FIFO or device; 0, or the result of
 // sk::files::ReadRegularFile (ReadErrorText gives its reason).
-int ReadWholeFile(const std::string &path, std::string &bytes);
+[[nodiscard]] int ReadWholeFile(const std::string &path, std::string &bytes);

@@ -14,9 +14,9 @@ std::string WithSystemLineEnds(std::string_view text);
 
 // The bytes to the named target in one go: 0; 1 when the target cannot be created; otherwise the
 // negative error of the failing write or close. The old file stays on any failure.
-int WriteWholeFile(const std::string &name, std::string_view bytes);
+[[nodiscard]] int WriteWholeFile(const std::string &name, std::string_view bytes);
 // The same for a text, with its line ends made CR LF.
-int WriteTextFile(const std::string &name, std::string_view text);
+[[nodiscard]] int WriteTextFile(const std::string &name, std::string_view text);
 
 // Why this thread's last write failed, for the user beside the program's error number: the file and
 // the system's reason ("/home/u/set.xml: Permission denied"); empty after a write that succeeded.
