@@ -242,7 +242,7 @@ void ReadWriteThread::AnswerTimeout() {
   Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
   EmptyReceiveBuffer();
   if (mPortOpen) {
-    (void)mPort.purgeReceive(); // a failed purge leaves bytes that the pause rule drops
+    (void)mPort.PurgeReceive(); // a failed purge leaves bytes that the pause rule drops
   }
   std::lock_guard queueLock(mQueueLock);
   if (!mSendSlot.HasFrame()) {

@@ -149,10 +149,10 @@ void ReadWriteThread::ShutDown() {
   mRun = false;
   {
     std::lock_guard lock(mSendLock);
-    mPort.interruptRead();
+    mPort.InterruptRead();
   }
   Join();
-  if (mPortOpen.load() || mPort.isOpen()) {
+  if (mPortOpen.load() || mPort.IsOpen()) {
     ClosePort();
     Trace(2, "COM-Port", "Port closed");
   }
@@ -169,9 +169,9 @@ void ReadWriteThread::OpenPort(const std::string &portPath, BusType busType,
   Trace(2, "CreateFile", portPath.c_str());
   int error = 0;
   if (device) {
-    mPort.open(portPath, std::move(device));
+    mPort.Open(portPath, std::move(device));
   } else {
-    error = mPort.open(portPath);
+    error = mPort.Open(portPath);
   }
   if (error != 0) {
     mPortOpen = false;
@@ -185,7 +185,7 @@ void ReadWriteThread::OpenPort(const std::string &portPath, BusType busType,
     return;
   }
   mPortOpen = true;
-  mAdapterLatencyMs = mPort.adapterLatencyMs();
+  mAdapterLatencyMs = mPort.AdapterLatencyMs();
   if (mAdapterLatencyMs) {
     Tracef(2, "CreateFile", "latency_timer %d ms", *mAdapterLatencyMs);
   }
@@ -214,7 +214,7 @@ void ReadWriteThread::SetConfiguration() {
   }
 
   // Each step fails on a port that an earlier step closed, and reports its own error.
-  int error = mPortOpen ? mPort.applySettings(config.line) : EBADF;
+  int error = mPortOpen ? mPort.ApplySettings(config.line) : EBADF;
   if (error != 0) {
     Tracef(2, "SetCommState Fehler", "Fehler Nummer %d", error);
     Post(KVB_EVENT_ERROR, KVB_ERROR_SET_STATE);
@@ -222,7 +222,7 @@ void ReadWriteThread::SetConfiguration() {
   } else {
     Trace(2, "SetCommState", "OK");
   }
-  error = mPortOpen ? mPort.setNonBlockingReads() : EBADF;
+  error = mPortOpen ? mPort.SetNonBlockingReads() : EBADF;
   if (error != 0) {
     Tracef(2, "SetCommTimeouts Fehler", "Fehler Nummer %d", error);
     Post(KVB_EVENT_ERROR, KVB_ERROR_SET_TIMEOUTS);
@@ -288,12 +288,12 @@ void ReadWriteThread::EndLoopAndClosePort() {
 
 void ReadWriteThread::ClosePort() {
   std::lock_guard lock(mSendLock);
-  mPort.close();
+  mPort.Close();
   mPortOpen = false;
 }
 
 void ReadWriteThread::purgeCommData() {
-  const int error = mPortOpen ? mPort.purgeReceive() : EBADF;
+  const int error = mPortOpen ? mPort.PurgeReceive() : EBADF;
   if (error != 0) {
     Tracef(3, "purgeCommData Fehler", "Fehler Nummer %d", error);
     Post(KVB_EVENT_ERROR, KVB_ERROR_PURGE);
@@ -308,7 +308,7 @@ void ReadWriteThread::waitForSilence() {
   while (mPortOpen) {
     // A read that waits the whole silence time without a byte is the pause; a failing read counts as
     // no byte.
-    const auto r = mPort.read(&byte, 1, static_cast<int>(kSilenceMs));
+    const auto r = mPort.Read(&byte, 1, static_cast<int>(kSilenceMs));
     if (r.error != 0 || r.count == 0) {
       break;
     }
@@ -392,7 +392,7 @@ void ReadWriteThread::RunPass() {
   Trace(6, "Read Loop", "Start Read");
   uint8_t chunk[kReadChunk];
   const ReadWait wait = NextReadWait();
-  const auto result = mPort.read(chunk, sizeof chunk, wait.timeoutMs, wait.wakeBytes, wait.settleBytes);
+  const auto result = mPort.Read(chunk, sizeof chunk, wait.timeoutMs, wait.wakeBytes, wait.settleBytes);
   mWakeUps.fetch_add(1, std::memory_order_relaxed);
   if (mHandOverObserver && result.count > 0) {
     mReadReturnedAt = std::chrono::steady_clock::now();

@@ -97,7 +97,7 @@ public:
   // Waits of the receive loop that have ended (for bytes, a time limit or an interruption).
   uint64_t WakeUps() const { return mWakeUps.load(); }
   // System calls made on the port's device so far (read by benchmarks while the thread runs).
-  uint64_t SystemCalls() const { return mPort.systemCalls(); }
+  uint64_t SystemCalls() const { return mPort.SystemCalls(); }
 
   // The next wait of the receive loop: until the earliest time limit that can fall due, or until
   // wakeBytes bytes have come (what the frame begun in the receive buffer still lacks).

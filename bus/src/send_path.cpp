@@ -107,7 +107,7 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
     if (mHandOverObserver) {
       mWriteStartedAt = std::chrono::steady_clock::now();
     }
-    const int error = mPortOpen ? mPort.write(bytes, static_cast<size_t>(count), &written) : EBADF;
+    const int error = mPortOpen ? mPort.Write(bytes, static_cast<size_t>(count), &written) : EBADF;
     if (error != 0 || written < static_cast<size_t>(count)) {
       sendLock.unlock();
       Trace(2, "sendData", "error beim schreiben auf den com");
@@ -120,7 +120,7 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
       mAfterWriteHook();
     }
     if (!InThread()) {
-      mPort.interruptRead(); // the port thread's wait did not know of the answer's time limit
+      mPort.InterruptRead(); // the port thread's wait did not know of the answer's time limit
     }
     // Posted before the lock is let go: the port thread posts what ends the wait (the answer, its
     // time-out, a frame error) only under this lock, so the program always sees the frame sent first,

@@ -20,9 +20,9 @@ public:
   MessageCallback Find(uint32_t message) const;
 
 private:
-  mutable std::mutex mutex_;
-  std::map<std::string, uint32_t, std::less<>> numbers_;
-  std::map<uint32_t, MessageCallback> callbacks_;
+  mutable std::mutex mMutex;
+  std::map<std::string, uint32_t, std::less<>> mNumbers;
+  std::map<uint32_t, MessageCallback> mCallbacks;
 };
 
 } // namespace sk::events

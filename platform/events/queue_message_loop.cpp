@@ -4,11 +4,11 @@
 
 namespace sk::events {
 
-QueueMessageLoop::QueueMessageLoop() : target_{&QueueMessageLoop::PostThunk, this} {}
+QueueMessageLoop::QueueMessageLoop() : mTarget{&QueueMessageLoop::PostThunk, this} {}
 
 QueueMessageLoop::~QueueMessageLoop() {
-  std::lock_guard lock(mutex_);
-  ended_ = true;
+  std::lock_guard lock(mMutex);
+  mEnded = true;
   AbandonSendsLocked();
 }
 
@@ -20,69 +20,69 @@ void QueueMessageLoop::PostThunk(void *context, uint32_t message, uint32_t wPara
 
 void QueueMessageLoop::Deliver(const PostedMessage &message) const {
   // Messages nobody registered for are dropped, as a window drops messages it does not know.
-  if (const MessageCallback callback = registry_.Find(message.message)) {
+  if (const MessageCallback callback = mRegistry.Find(message.message)) {
     callback(message.wParam, message.lParam);
   }
 }
 
 void QueueMessageLoop::Enqueue(Item item) {
   {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(item));
+    std::lock_guard lock(mMutex);
+    mQueue.push_back(std::move(item));
   }
-  changed_.notify_all();
+  mChanged.notify_all();
 }
 
 int QueueMessageLoop::Run() {
-  loopThread_.store(std::this_thread::get_id());
+  mLoopThread.store(std::this_thread::get_id());
   {
-    std::lock_guard lock(mutex_);
-    ended_ = false;
+    std::lock_guard lock(mMutex);
+    mEnded = false;
   }
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mMutex);
   for (;;) {
-    changed_.wait(lock, [this] { return quitRequested_ || !queue_.empty(); });
-    if (quitRequested_) {
+    mChanged.wait(lock, [this] { return mQuitRequested || !mQueue.empty(); });
+    if (mQuitRequested) {
       break;
     }
-    Item item = std::move(queue_.front());
-    queue_.pop_front();
+    Item item = std::move(mQueue.front());
+    mQueue.pop_front();
     lock.unlock();
     item.run();
     lock.lock();
     if (item.ticket) {
       item.ticket->done = true;
       item.ticket->handled = true;
-      changed_.notify_all();
+      mChanged.notify_all();
     }
   }
-  quitRequested_ = false;
-  ended_ = true;
+  mQuitRequested = false;
+  mEnded = true;
   AbandonSendsLocked();
-  loopThread_.store(std::thread::id{});
-  return quitCode_;
+  mLoopThread.store(std::thread::id{});
+  return mQuitCode;
 }
 
 void QueueMessageLoop::AbandonSendsLocked() {
   std::deque<Item> kept;
-  for (Item &item : queue_) {
+  for (Item &item : mQueue) {
     if (item.ticket) {
       item.ticket->done = true;
     } else {
       kept.push_back(std::move(item));
     }
   }
-  queue_ = std::move(kept);
-  changed_.notify_all();
+  mQueue = std::move(kept);
+  mChanged.notify_all();
 }
 
 void QueueMessageLoop::Quit(int code) {
   {
-    std::lock_guard lock(mutex_);
-    quitRequested_ = true;
-    quitCode_ = code;
+    std::lock_guard lock(mMutex);
+    mQuitRequested = true;
+    mQuitCode = code;
   }
-  changed_.notify_all();
+  mChanged.notify_all();
 }
 
 void QueueMessageLoop::PostDeferredCall(DeferredCall call) {
@@ -90,11 +90,11 @@ void QueueMessageLoop::PostDeferredCall(DeferredCall call) {
 }
 
 uint32_t QueueMessageLoop::RegisterMessageCallback(std::string_view name, MessageCallback callback) {
-  return registry_.Register(name, std::move(callback));
+  return mRegistry.Register(name, std::move(callback));
 }
 
 bool QueueMessageLoop::Send(uint32_t message, uint32_t wParam, uint32_t lParam) {
-  const MessageCallback callback = registry_.Find(message);
+  const MessageCallback callback = mRegistry.Find(message);
   if (!callback) {
     return false;
   }
@@ -103,18 +103,18 @@ bool QueueMessageLoop::Send(uint32_t message, uint32_t wParam, uint32_t lParam) 
     return true;
   }
   auto ticket = std::make_shared<SendTicket>();
-  std::unique_lock lock(mutex_);
-  if (ended_) {
+  std::unique_lock lock(mMutex);
+  if (mEnded) {
     return false;
   }
-  queue_.push_back({[callback, wParam, lParam] { callback(wParam, lParam); }, ticket});
-  changed_.notify_all();
-  changed_.wait(lock, [&ticket] { return ticket->done; });
+  mQueue.push_back({[callback, wParam, lParam] { callback(wParam, lParam); }, ticket});
+  mChanged.notify_all();
+  mChanged.wait(lock, [&ticket] { return ticket->done; });
   return ticket->handled;
 }
 
 bool QueueMessageLoop::IsLoopThread() const {
-  return loopThread_.load() == std::this_thread::get_id();
+  return mLoopThread.load() == std::this_thread::get_id();
 }
 
 } // namespace sk::events

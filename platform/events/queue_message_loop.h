@@ -26,7 +26,7 @@ public:
   void Quit(int code) override;
   void PostDeferredCall(DeferredCall call) override;
   uint32_t RegisterMessageCallback(std::string_view name, MessageCallback callback) override;
-  KVB_HWND Handle() const override { return &target_; }
+  KVB_HWND Handle() const override { return &mTarget; }
   bool Send(uint32_t message, uint32_t wParam, uint32_t lParam) override;
   bool IsLoopThread() const override;
 
@@ -45,16 +45,16 @@ private:
   void Deliver(const PostedMessage &message) const;
   void AbandonSendsLocked();
 
-  KVB_EventTarget target_;
-  MessageRegistry registry_;
+  KVB_EventTarget mTarget;
+  MessageRegistry mRegistry;
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Item> queue_;
-  bool quitRequested_ = false;
-  int quitCode_ = 0;
-  bool ended_ = false; // Run has returned: sends no longer wait
-  std::atomic<std::thread::id> loopThread_{};
+  mutable std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::deque<Item> mQueue;
+  bool mQuitRequested = false;
+  int mQuitCode = 0;
+  bool mEnded = false; // Run has returned: sends no longer wait
+  std::atomic<std::thread::id> mLoopThread{};
 };
 
 } // namespace sk::events

@@ -25,7 +25,7 @@ public:
   LowLatencyHold &operator=(const LowLatencyHold &) = delete;
 
   // The adapter's timer now; none when the device has none.
-  std::optional<int> timerMs() const { return mNow; }
+  std::optional<int> TimerMs() const { return mNow; }
 
 private:
   std::string mPath;

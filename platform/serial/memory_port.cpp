@@ -8,14 +8,14 @@ class MemoryBackend final : public SerialBackend {
 public:
   explicit MemoryBackend(std::shared_ptr<MemoryPort> device) : mDevice(std::move(device)) {}
 
-  int applySettings(const LineSettings &) override { return 0; }
-  int setNonBlockingReads() override { return 0; }
-  ReadResult read(uint8_t *buffer, size_t max, int, int, int) override { return mDevice->Read(buffer, max); }
-  void interruptRead() override {}
-  int write(const uint8_t *bytes, size_t count, size_t *written) override {
+  int ApplySettings(const LineSettings &) override { return 0; }
+  int SetNonBlockingReads() override { return 0; }
+  ReadResult Read(uint8_t *buffer, size_t max, int, int, int) override { return mDevice->Read(buffer, max); }
+  void InterruptRead() override {}
+  int Write(const uint8_t *bytes, size_t count, size_t *written) override {
     return mDevice->Write(bytes, count, written);
   }
-  int purgeReceive() override {
+  int PurgeReceive() override {
     mDevice->Purge();
     return 0;
   }

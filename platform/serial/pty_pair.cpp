@@ -64,11 +64,11 @@ int BaudOf(speed_t speed) {
 } // namespace
 
 PtyPair::~PtyPair() {
-  close();
+  Close();
 }
 
-int PtyPair::open() {
-  close();
+int PtyPair::Open() {
+  Close();
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) {
     return errno;
@@ -98,14 +98,14 @@ int PtyPair::open() {
   return 0;
 }
 
-int PtyPair::write(const std::vector<uint8_t> &bytes) {
+int PtyPair::Write(const std::vector<uint8_t> &bytes) {
   if (mMaster < 0) {
     return EBADF;
   }
   return WriteAll(mMaster, bytes.data(), bytes.size());
 }
 
-int PtyPair::writePaced(const std::vector<uint8_t> &bytes, int baud, int bitsPerByte) {
+int PtyPair::WritePaced(const std::vector<uint8_t> &bytes, int baud, int bitsPerByte) {
   if (mMaster < 0) {
     return EBADF;
   }
@@ -122,7 +122,7 @@ int PtyPair::writePaced(const std::vector<uint8_t> &bytes, int baud, int bitsPer
   return 0;
 }
 
-std::vector<uint8_t> PtyPair::read(std::chrono::milliseconds timeout, std::chrono::milliseconds quiet,
+std::vector<uint8_t> PtyPair::Read(std::chrono::milliseconds timeout, std::chrono::milliseconds quiet,
                                    size_t max) {
   std::vector<uint8_t> bytes;
   if (mMaster < 0) {
@@ -146,7 +146,7 @@ std::vector<uint8_t> PtyPair::read(std::chrono::milliseconds timeout, std::chron
   return bytes;
 }
 
-std::vector<uint8_t> PtyPair::readExactly(size_t count, std::chrono::milliseconds timeout) {
+std::vector<uint8_t> PtyPair::ReadExactly(size_t count, std::chrono::milliseconds timeout) {
   std::vector<uint8_t> bytes;
   const auto deadline = Clock::now() + timeout;
   uint8_t chunk[256];
@@ -165,7 +165,7 @@ std::vector<uint8_t> PtyPair::readExactly(size_t count, std::chrono::millisecond
   return bytes;
 }
 
-bool PtyPair::waitSlaveReadable(std::chrono::milliseconds timeout) {
+bool PtyPair::WaitSlaveReadable(std::chrono::milliseconds timeout) {
   if (mSlave < 0) {
     return false;
   }
@@ -173,7 +173,7 @@ bool PtyPair::waitSlaveReadable(std::chrono::milliseconds timeout) {
   return poll(&pfd, 1, static_cast<int>(timeout.count())) > 0 && (pfd.revents & POLLIN);
 }
 
-int PtyPair::slaveBaud() const {
+int PtyPair::SlaveBaud() const {
   termios tio{};
   if (mSlave < 0 || tcgetattr(mSlave, &tio) != 0) {
     return 0;
@@ -181,22 +181,22 @@ int PtyPair::slaveBaud() const {
   return BaudOf(cfgetispeed(&tio));
 }
 
-int PtyPair::stopSlaveOutput(bool stop) {
+int PtyPair::StopSlaveOutput(bool stop) {
   if (mSlave < 0) {
     return EBADF;
   }
   return tcflow(mSlave, stop ? TCOOFF : TCOON) == 0 ? 0 : errno;
 }
 
-void PtyPair::closeMaster() {
+void PtyPair::CloseMaster() {
   if (mMaster >= 0) {
     ::close(mMaster);
     mMaster = -1;
   }
 }
 
-void PtyPair::close() {
-  closeMaster();
+void PtyPair::Close() {
+  CloseMaster();
   if (mSlave >= 0) {
     ::close(mSlave);
     mSlave = -1;

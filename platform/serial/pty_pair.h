@@ -19,36 +19,36 @@ public:
   // Creates the pair; the slave is set raw and kept open here, so that bytes written to the master
   // wait for the slave's reader and the master sees no hang-up between two openings of the slave.
   // Returns 0 or errno.
-  int open();
-  bool isOpen() const { return mMaster >= 0; }
-  const std::string &slavePath() const { return mSlavePath; }
-  int masterFd() const { return mMaster; }
-  int slaveFd() const { return mSlave; }
+  int Open();
+  bool IsOpen() const { return mMaster >= 0; }
+  const std::string &SlavePath() const { return mSlavePath; }
+  int MasterFd() const { return mMaster; }
+  int SlaveFd() const { return mSlave; }
 
   // Writes bytes to the master (they arrive at the slave). Returns 0 or errno.
-  int write(const std::vector<uint8_t> &bytes);
+  int Write(const std::vector<uint8_t> &bytes);
   // The same, one byte at a time at the pace of the given baud rate (bitsPerByte bits per byte).
-  int writePaced(const std::vector<uint8_t> &bytes, int baud, int bitsPerByte = 10);
+  int WritePaced(const std::vector<uint8_t> &bytes, int baud, int bitsPerByte = 10);
   // Reads what the slave side wrote, waiting at most timeout for the first byte and then collecting
   // until no byte came for quiet (or max bytes). Empty on time-out.
-  std::vector<uint8_t> read(std::chrono::milliseconds timeout,
+  std::vector<uint8_t> Read(std::chrono::milliseconds timeout,
                             std::chrono::milliseconds quiet = std::chrono::milliseconds(5),
                             size_t max = 4096);
   // Reads exactly count bytes unless timeout passes first.
-  std::vector<uint8_t> readExactly(size_t count, std::chrono::milliseconds timeout);
+  std::vector<uint8_t> ReadExactly(size_t count, std::chrono::milliseconds timeout);
   // Waits until bytes written to the master can be read on the slave (they pass the driver's queue
   // asynchronously). True when they are there.
-  bool waitSlaveReadable(std::chrono::milliseconds timeout);
+  bool WaitSlaveReadable(std::chrono::milliseconds timeout);
   // The slave's current baud rate (0 when unknown); a pseudo-terminal keeps it, not parity.
-  int slaveBaud() const;
+  int SlaveBaud() const;
 
   // Suspends (or resumes) output on the slave side: writes to the device then fail while reads go on,
   // as with a line whose transmitter is stuck. Returns 0 or errno.
-  int stopSlaveOutput(bool stop);
+  int StopSlaveOutput(bool stop);
 
   // Closes the master: the slave side then sees a hang-up.
-  void closeMaster();
-  void close();
+  void CloseMaster();
+  void Close();
 
 private:
   int mMaster = -1;

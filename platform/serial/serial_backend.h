@@ -34,17 +34,17 @@ class SerialBackend {
 public:
   virtual ~SerialBackend() = default;
 
-  [[nodiscard]] virtual int applySettings(const LineSettings &settings) = 0;
-  [[nodiscard]] virtual int setNonBlockingReads() = 0;
-  [[nodiscard]] virtual ReadResult read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes,
+  [[nodiscard]] virtual int ApplySettings(const LineSettings &settings) = 0;
+  [[nodiscard]] virtual int SetNonBlockingReads() = 0;
+  [[nodiscard]] virtual ReadResult Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes,
                                         int settleBytes) = 0;
-  virtual void interruptRead() = 0;
-  [[nodiscard]] virtual int write(const uint8_t *bytes, size_t count, size_t *written) = 0;
-  [[nodiscard]] virtual int purgeReceive() = 0;
+  virtual void InterruptRead() = 0;
+  [[nodiscard]] virtual int Write(const uint8_t *bytes, size_t count, size_t *written) = 0;
+  [[nodiscard]] virtual int PurgeReceive() = 0;
   // The system calls this device has made so far (0 for one that makes none); benchmarks read it.
-  virtual uint64_t systemCalls() const { return 0; }
+  virtual uint64_t SystemCalls() const { return 0; }
   // A USB adapter's latency timer as the port left it at open (ms); none: the device has no such timer.
-  virtual std::optional<int> adapterLatencyMs() const { return std::nullopt; }
+  virtual std::optional<int> AdapterLatencyMs() const { return std::nullopt; }
 };
 
 } // namespace sk::serial

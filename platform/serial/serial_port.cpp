@@ -14,34 +14,34 @@ std::function<void(const std::string &, const LineSettings &)> gObserver;
 } // namespace
 
 SerialPort::~SerialPort() {
-  close();
+  Close();
 }
 
-int SerialPort::open(const std::string &path) {
-  close();
+int SerialPort::Open(const std::string &path) {
+  Close();
   std::unique_ptr<TermiosBackend> device;
-  if (const int error = TermiosBackend::open(path, device); error != 0) {
+  if (const int error = TermiosBackend::Open(path, device); error != 0) {
     return error;
   }
-  open(path, std::move(device));
+  Open(path, std::move(device));
   return 0;
 }
 
-void SerialPort::open(const std::string &path, std::unique_ptr<SerialBackend> backend) {
-  close();
+void SerialPort::Open(const std::string &path, std::unique_ptr<SerialBackend> backend) {
+  Close();
   mBackend = std::move(backend);
   mPath = path;
   mApplied.reset();
 }
 
-int SerialPort::applySettings(const LineSettings &settings) {
+int SerialPort::ApplySettings(const LineSettings &settings) {
   if (!mBackend) {
     return EBADF;
   }
   if (!IsSupportedBaud(settings.baud)) {
     return EINVAL;
   }
-  if (const int error = mBackend->applySettings(settings); error != 0) {
+  if (const int error = mBackend->ApplySettings(settings); error != 0) {
     return error;
   }
   mApplied = settings;
@@ -56,38 +56,38 @@ int SerialPort::applySettings(const LineSettings &settings) {
   return 0;
 }
 
-int SerialPort::setNonBlockingReads() {
-  return mBackend ? mBackend->setNonBlockingReads() : EBADF;
+int SerialPort::SetNonBlockingReads() {
+  return mBackend ? mBackend->SetNonBlockingReads() : EBADF;
 }
 
-ReadResult SerialPort::read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) {
+ReadResult SerialPort::Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) {
   if (!mBackend) {
     return {EBADF, 0};
   }
-  return mBackend->read(buffer, max, timeoutMs, wakeBytes, settleBytes);
+  return mBackend->Read(buffer, max, timeoutMs, wakeBytes, settleBytes);
 }
 
-void SerialPort::interruptRead() {
+void SerialPort::InterruptRead() {
   if (mBackend) {
-    mBackend->interruptRead();
+    mBackend->InterruptRead();
   }
 }
 
-int SerialPort::write(const uint8_t *bytes, size_t count, size_t *written) {
+int SerialPort::Write(const uint8_t *bytes, size_t count, size_t *written) {
   if (!mBackend) {
     if (written != nullptr) {
       *written = 0;
     }
     return EBADF;
   }
-  return mBackend->write(bytes, count, written);
+  return mBackend->Write(bytes, count, written);
 }
 
-int SerialPort::purgeReceive() {
-  return mBackend ? mBackend->purgeReceive() : EBADF;
+int SerialPort::PurgeReceive() {
+  return mBackend ? mBackend->PurgeReceive() : EBADF;
 }
 
-void SerialPort::close() {
+void SerialPort::Close() {
   mBackend.reset();
 }
 

@@ -22,20 +22,20 @@ public:
 
   // Opens the termios device at path (see TermiosBackend::open): 0, or the errno of the failed step,
   // which the caller can name (ENOENT: no such device, EBUSY: in use, EACCES: no access).
-  [[nodiscard]] int open(const std::string &path);
+  [[nodiscard]] int Open(const std::string &path);
   // Takes an opened backend as the port's device; path names it in traces and the settings hook.
-  void open(const std::string &path, std::unique_ptr<SerialBackend> backend);
-  bool isOpen() const { return mBackend != nullptr; }
-  const std::string &path() const { return mPath; }
+  void Open(const std::string &path, std::unique_ptr<SerialBackend> backend);
+  bool IsOpen() const { return mBackend != nullptr; }
+  const std::string &Path() const { return mPath; }
 
   // Raw mode with the given baud rate and parity (generated on sending, not tested on receiving), no
   // flow control, RTS off and DTR as given. Modem-line calls that a pseudo-terminal refuses with
   // ENOTTY do not count as failure. An unsupported baud rate is EINVAL on every backend.
-  [[nodiscard]] int applySettings(const LineSettings &settings);
+  [[nodiscard]] int ApplySettings(const LineSettings &settings);
   // Reads return what has arrived at once; waiting is done by poll.
-  [[nodiscard]] int setNonBlockingReads();
+  [[nodiscard]] int SetNonBlockingReads();
   // The settings last applied with success; a pseudo-terminal does not keep parity, so tests read it here.
-  std::optional<LineSettings> appliedSettings() const { return mApplied; }
+  std::optional<LineSettings> AppliedSettings() const { return mApplied; }
 
   // Waits at most timeoutMs (0: not at all) for bytes and reads up to max of them. With wakeBytes
   // above 1 the wait ends early only once that many bytes have arrived (the driver's VMIN), so a
@@ -43,20 +43,20 @@ public:
   // arrived is read. With settleBytes, a wait for one byte that ends with bytes lets that many more
   // bytes' time pass before it reads, so a frame that has begun is taken whole in one read. An
   // interruptRead() ends the wait with no bytes.
-  [[nodiscard]] ReadResult read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes = 1,
+  [[nodiscard]] ReadResult Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes = 1,
                                 int settleBytes = 0);
   // Ends a read that waits, from another thread (or the next one, if none waits now).
-  void interruptRead();
+  void InterruptRead();
   // Writes all bytes and waits until they have left (tcdrain); written receives the count that went.
-  [[nodiscard]] int write(const uint8_t *bytes, size_t count, size_t *written = nullptr);
+  [[nodiscard]] int Write(const uint8_t *bytes, size_t count, size_t *written = nullptr);
   // Discards what has been received and not yet read.
-  [[nodiscard]] int purgeReceive();
-  void close();
+  [[nodiscard]] int PurgeReceive();
+  void Close();
   // The system calls the device has made; the counting seam of the benchmarks.
-  uint64_t systemCalls() const { return mBackend ? mBackend->systemCalls() : 0; }
+  uint64_t SystemCalls() const { return mBackend ? mBackend->SystemCalls() : 0; }
   // The adapter's latency timer after the open asked for low latency; none: the device has none.
-  std::optional<int> adapterLatencyMs() const {
-    return mBackend ? mBackend->adapterLatencyMs() : std::nullopt;
+  std::optional<int> AdapterLatencyMs() const {
+    return mBackend ? mBackend->AdapterLatencyMs() : std::nullopt;
   }
 
 private:

@@ -62,7 +62,7 @@ bool IsSupportedBaud(int baud) {
   return SpeedOf(baud).has_value();
 }
 
-int TermiosBackend::open(const std::string &path, std::unique_ptr<TermiosBackend> &out) {
+int TermiosBackend::Open(const std::string &path, std::unique_ptr<TermiosBackend> &out) {
   out.reset();
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -84,19 +84,19 @@ int TermiosBackend::open(const std::string &path, std::unique_ptr<TermiosBackend
     return error;
   }
   out.reset(new TermiosBackend(fd, wakeFd));
-  out->askForLowLatency(path);
+  out->AskForLowLatency(path);
   return 0;
 }
 
-void TermiosBackend::askForLowLatency(const std::string &path) {
+void TermiosBackend::AskForLowLatency(const std::string &path) {
   // The timer first: the driver's flag may lower it too, and then nothing would be set back at close.
   mLatency = std::make_unique<LowLatencyHold>(path);
   // A pseudo-terminal or a UART without the call refuses it; that is no failure of the port.
   serial_struct serial{};
-  if (counted(ioctl(mFd, TIOCGSERIAL, &serial)) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+  if (Counted(ioctl(mFd, TIOCGSERIAL, &serial)) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
     const int flags = serial.flags;
     serial.flags |= ASYNC_LOW_LATENCY;
-    if (counted(ioctl(mFd, TIOCSSERIAL, &serial)) == 0) {
+    if (Counted(ioctl(mFd, TIOCSSERIAL, &serial)) == 0) {
       mSerialFlags = flags;
     }
   }
@@ -113,13 +113,13 @@ TermiosBackend::~TermiosBackend() {
   mLatency.reset(); // the timer is set back once the device is closed
 }
 
-int TermiosBackend::applySettings(const LineSettings &settings) {
+int TermiosBackend::ApplySettings(const LineSettings &settings) {
   const auto speed = SpeedOf(settings.baud);
   if (!speed) {
     return EINVAL;
   }
   termios tio{};
-  if (counted(tcgetattr(mFd, &tio)) != 0) {
+  if (Counted(tcgetattr(mFd, &tio)) != 0) {
     return errno;
   }
   cfmakeraw(&tio);
@@ -127,7 +127,7 @@ int TermiosBackend::applySettings(const LineSettings &settings) {
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
   // A pseudo-terminal has no parity and newer kernels refuse a change that asks for it; the setting
   // is still recorded (appliedSettings, the observer) so tests can see what a real line would get.
-  if (settings.parity == Parity::Even && !counted(IsPseudoTerminal(mFd))) {
+  if (settings.parity == Parity::Even && !Counted(IsPseudoTerminal(mFd))) {
     tio.c_cflag |= PARENB;
   }
   tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
@@ -138,13 +138,13 @@ int TermiosBackend::applySettings(const LineSettings &settings) {
   if (cfsetispeed(&tio, *speed) != 0 || cfsetospeed(&tio, *speed) != 0) {
     return errno;
   }
-  if (counted(tcsetattr(mFd, TCSANOW, &tio)) != 0) {
+  if (Counted(tcsetattr(mFd, TCSANOW, &tio)) != 0) {
     return errno;
   }
-  if (const int error = counted(SetModemLine(mFd, TIOCM_RTS, false)); error != 0) {
+  if (const int error = Counted(SetModemLine(mFd, TIOCM_RTS, false)); error != 0) {
     return error;
   }
-  if (const int error = counted(SetModemLine(mFd, TIOCM_DTR, settings.dtr)); error != 0) {
+  if (const int error = Counted(SetModemLine(mFd, TIOCM_DTR, settings.dtr)); error != 0) {
     return error;
   }
   const int bitsPerByte = settings.parity == Parity::None ? 10 : 11;
@@ -152,31 +152,31 @@ int TermiosBackend::applySettings(const LineSettings &settings) {
   return 0;
 }
 
-int TermiosBackend::setNonBlockingReads() {
-  const int flags = counted(fcntl(mFd, F_GETFL));
-  if (flags < 0 || counted(fcntl(mFd, F_SETFL, flags | O_NONBLOCK)) != 0) {
+int TermiosBackend::SetNonBlockingReads() {
+  const int flags = Counted(fcntl(mFd, F_GETFL));
+  if (flags < 0 || Counted(fcntl(mFd, F_SETFL, flags | O_NONBLOCK)) != 0) {
     return errno;
   }
   return 0;
 }
 
-void TermiosBackend::takeInterruption() {
+void TermiosBackend::TakeInterruption() {
   eventfd_t ignored = 0;
-  counted(eventfd_read(mWakeFd, &ignored));
+  Counted(eventfd_read(mWakeFd, &ignored));
 }
 
-TermiosBackend::Wait TermiosBackend::waitForBytes(std::chrono::steady_clock::time_point deadline,
+TermiosBackend::Wait TermiosBackend::WaitForBytes(std::chrono::steady_clock::time_point deadline,
                                                   int &error) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now() + std::chrono::microseconds(999));
   pollfd fds[2] = {{mFd, POLLIN, 0}, {mWakeFd, POLLIN, 0}};
-  const int ready = counted(poll(fds, 2, static_cast<int>(std::max<int64_t>(left.count(), 0))));
+  const int ready = Counted(poll(fds, 2, static_cast<int>(std::max<int64_t>(left.count(), 0))));
   if (ready < 0) {
     error = errno == EINTR ? 0 : errno;
     return error == 0 ? Wait::TimedOut : Wait::Failed;
   }
   if (fds[1].revents & POLLIN) {
-    takeInterruption(); // bytes that came meanwhile are still read
+    TakeInterruption(); // bytes that came meanwhile are still read
   }
   if (fds[0].revents & POLLNVAL) {
     error = EBADF;
@@ -189,15 +189,15 @@ TermiosBackend::Wait TermiosBackend::waitForBytes(std::chrono::steady_clock::tim
   return (fds[1].revents & POLLIN) ? Wait::Interrupted : Wait::TimedOut;
 }
 
-bool TermiosBackend::sleepWhileArriving(std::chrono::nanoseconds span) {
+bool TermiosBackend::SleepWhileArriving(std::chrono::nanoseconds span) {
   if (span.count() <= 0) {
     return true;
   }
   const timespec timeout{static_cast<time_t>(span.count() / 1'000'000'000),
                          static_cast<long>(span.count() % 1'000'000'000)};
   pollfd wake{mWakeFd, POLLIN, 0};
-  if (counted(ppoll(&wake, 1, &timeout, nullptr)) > 0 && (wake.revents & POLLIN)) {
-    takeInterruption();
+  if (Counted(ppoll(&wake, 1, &timeout, nullptr)) > 0 && (wake.revents & POLLIN)) {
+    TakeInterruption();
     return false;
   }
   return true;
@@ -206,7 +206,7 @@ bool TermiosBackend::sleepWhileArriving(std::chrono::nanoseconds span) {
 // A frame's remaining bytes come at the line's pace: one sleep for their time on the line and one
 // read take them all, where a wait woken by the driver would cost a settings change and a wake-up of
 // its own. Bytes that come later than their pace are waited for by poll, up to the time-out.
-ReadResult TermiosBackend::read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) {
+ReadResult TermiosBackend::Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) {
   using Clock = std::chrono::steady_clock;
   if (max == 0) {
     return {};
@@ -216,12 +216,12 @@ ReadResult TermiosBackend::read(uint8_t *buffer, size_t max, int timeoutMs, int 
   bool polled = false; // the read follows a poll that found the line ready
   if (wanted > 1) {
     const auto pace = mByteTime * static_cast<int64_t>(wanted) + mByteTime / 2;
-    if (!sleepWhileArriving(std::min<std::chrono::nanoseconds>(pace, deadline - Clock::now()))) {
+    if (!SleepWhileArriving(std::min<std::chrono::nanoseconds>(pace, deadline - Clock::now()))) {
       return {};
     }
   } else {
     int error = 0;
-    const Wait wait = waitForBytes(deadline, error);
+    const Wait wait = WaitForBytes(deadline, error);
     if (wait == Wait::Failed) {
       return {error, 0};
     }
@@ -230,12 +230,12 @@ ReadResult TermiosBackend::read(uint8_t *buffer, size_t max, int timeoutMs, int 
     }
     polled = true;
     if (settleBytes > 0) {
-      (void)sleepWhileArriving(mByteTime * settleBytes + mByteTime / 2); // interrupted: read what came
+      (void)SleepWhileArriving(mByteTime * settleBytes + mByteTime / 2); // interrupted: read what came
     }
   }
   size_t got = 0;
   while (true) {
-    const ssize_t n = counted(::read(mFd, buffer + got, max - got));
+    const ssize_t n = Counted(::read(mFd, buffer + got, max - got));
     if (n > 0) {
       got += static_cast<size_t>(n);
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -248,7 +248,7 @@ ReadResult TermiosBackend::read(uint8_t *buffer, size_t max, int timeoutMs, int 
       return {0, got};
     }
     int error = 0;
-    const Wait wait = waitForBytes(deadline, error);
+    const Wait wait = WaitForBytes(deadline, error);
     if (wait == Wait::Failed) {
       return {error, got};
     }
@@ -259,15 +259,15 @@ ReadResult TermiosBackend::read(uint8_t *buffer, size_t max, int timeoutMs, int 
   }
 }
 
-void TermiosBackend::interruptRead() {
-  counted(eventfd_write(mWakeFd, 1));
+void TermiosBackend::InterruptRead() {
+  Counted(eventfd_write(mWakeFd, 1));
 }
 
-int TermiosBackend::write(const uint8_t *bytes, size_t count, size_t *written) {
+int TermiosBackend::Write(const uint8_t *bytes, size_t count, size_t *written) {
   size_t done = 0;
   int error = 0;
   while (error == 0 && done < count) {
-    const ssize_t n = counted(::write(mFd, bytes + done, count - done));
+    const ssize_t n = Counted(::write(mFd, bytes + done, count - done));
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -276,14 +276,14 @@ int TermiosBackend::write(const uint8_t *bytes, size_t count, size_t *written) {
       // The driver's queue is full: wait for room, but not for ever (a frame leaves the queue in well
       // under this time even at 9600 baud).
       pollfd pfd{mFd, POLLOUT, 0};
-      if (counted(poll(&pfd, 1, kWriteStallMs)) <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      if (Counted(poll(&pfd, 1, kWriteStallMs)) <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
         error = EIO;
       }
     } else {
       error = n < 0 ? errno : EIO;
     }
   }
-  if (error == 0 && counted(tcdrain(mFd)) != 0) {
+  if (error == 0 && Counted(tcdrain(mFd)) != 0) {
     error = errno;
   }
   if (written != nullptr) {
@@ -292,8 +292,8 @@ int TermiosBackend::write(const uint8_t *bytes, size_t count, size_t *written) {
   return error;
 }
 
-int TermiosBackend::purgeReceive() {
-  return counted(tcflush(mFd, TCIFLUSH)) == 0 ? 0 : errno;
+int TermiosBackend::PurgeReceive() {
+  return Counted(tcflush(mFd, TCIFLUSH)) == 0 ? 0 : errno;
 }
 
 } // namespace sk::serial

@@ -17,37 +17,37 @@ public:
   // Opens the device read/write without becoming its controlling terminal and locks it with flock, so
   // a second open of the same device fails with EBUSY (for root too). Returns 0 or the errno of the
   // failed step (ENOENT: no such device; ENOTTY: not a terminal).
-  [[nodiscard]] static int open(const std::string &path, std::unique_ptr<TermiosBackend> &out);
+  [[nodiscard]] static int Open(const std::string &path, std::unique_ptr<TermiosBackend> &out);
   ~TermiosBackend() override;
   TermiosBackend(const TermiosBackend &) = delete;
   TermiosBackend &operator=(const TermiosBackend &) = delete;
 
-  int applySettings(const LineSettings &settings) override;
-  int setNonBlockingReads() override;
-  ReadResult read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) override;
-  void interruptRead() override;
-  int write(const uint8_t *bytes, size_t count, size_t *written) override;
-  int purgeReceive() override;
-  uint64_t systemCalls() const override { return mSystemCalls.load(std::memory_order_relaxed); }
-  std::optional<int> adapterLatencyMs() const override {
-    return mLatency ? mLatency->timerMs() : std::nullopt;
+  int ApplySettings(const LineSettings &settings) override;
+  int SetNonBlockingReads() override;
+  ReadResult Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) override;
+  void InterruptRead() override;
+  int Write(const uint8_t *bytes, size_t count, size_t *written) override;
+  int PurgeReceive() override;
+  uint64_t SystemCalls() const override { return mSystemCalls.load(std::memory_order_relaxed); }
+  std::optional<int> AdapterLatencyMs() const override {
+    return mLatency ? mLatency->TimerMs() : std::nullopt;
   }
 
 private:
   TermiosBackend(int fd, int wakeFd) : mFd(fd), mWakeFd(wakeFd) {}
   // Asks the driver to pass received bytes on at once and holds a USB adapter's latency timer at 1 ms.
-  void askForLowLatency(const std::string &path);
+  void AskForLowLatency(const std::string &path);
   // Every system call goes through here, so the count is the device's whole cost.
-  template <typename Result> Result counted(Result result) {
+  template <typename Result> Result Counted(Result result) {
     mSystemCalls.fetch_add(1, std::memory_order_relaxed);
     return result;
   }
   // Waits for the line to bring bytes, or for an interruption; false on an interruption.
   enum class Wait { Bytes, TimedOut, Interrupted, Failed };
-  Wait waitForBytes(std::chrono::steady_clock::time_point deadline, int &error);
+  Wait WaitForBytes(std::chrono::steady_clock::time_point deadline, int &error);
   // Sleeps while bytes arrive at the line's pace; false when interrupted.
-  bool sleepWhileArriving(std::chrono::nanoseconds span);
-  void takeInterruption();
+  bool SleepWhileArriving(std::chrono::nanoseconds span);
+  void TakeInterruption();
 
   int mFd;
   int mWakeFd;                                                        // eventfd behind interruptRead

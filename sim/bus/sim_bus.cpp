@@ -69,19 +69,19 @@ int SimBus::Start() {
   if (mThread.joinable()) {
     return EALREADY;
   }
-  if (const int error = mLine.open(); error != 0) {
+  if (const int error = mLine.Open(); error != 0) {
     return error;
   }
   // A port that a reader opens without setting it finds the bus's own speed.
   termios settings{};
-  if (tcgetattr(mLine.slaveFd(), &settings) == 0) {
+  if (tcgetattr(mLine.SlaveFd(), &settings) == 0) {
     cfsetspeed(&settings, mConfig.baud == 9600 ? B9600 : B19200);
-    tcsetattr(mLine.slaveFd(), TCSANOW, &settings);
+    tcsetattr(mLine.SlaveFd(), TCSANOW, &settings);
   }
   mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (mWakeFd < 0) {
     const int error = errno;
-    mLine.close();
+    mLine.Close();
     return error;
   }
   mStartTime = BusClock::now();
@@ -102,7 +102,7 @@ void SimBus::Stop() {
     Wake();
     mThread.join();
   }
-  mLine.close();
+  mLine.Close();
   if (mWakeFd >= 0) {
     ::close(mWakeFd);
     mWakeFd = -1;
@@ -129,7 +129,7 @@ void SimBus::SetEscapedFraming(bool escaped) {
 
 void SimBus::DropLine() {
   if (!mThread.joinable()) {
-    mLine.closeMaster();
+    mLine.CloseMaster();
     mDropped = true;
     return;
   }
@@ -159,7 +159,7 @@ bool SimBus::TakeFault(int FaultPlan::*fault) {
 }
 
 bool SimBus::SlaveMatchesLine() const {
-  return mLine.slaveBaud() == mConfig.baud;
+  return mLine.SlaveBaud() == mConfig.baud;
 }
 
 size_t SimBus::WriteToLine(const uint8_t *bytes, size_t count) {
@@ -174,7 +174,7 @@ size_t SimBus::WriteToLine(const uint8_t *bytes, size_t count) {
     return count;
   }
   // Never waits: a line that nobody reads loses what is sent on it, as a real bus would.
-  const ssize_t n = ::write(mLine.masterFd(), bytes, count);
+  const ssize_t n = ::write(mLine.MasterFd(), bytes, count);
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
@@ -188,7 +188,7 @@ void SimBus::FlushAdapter(BusClock::time_point now) {
       burst.push_back(mAdapterHeld.front().second);
       mAdapterHeld.pop_front();
     }
-    [[maybe_unused]] const ssize_t n = ::write(mLine.masterFd(), burst.data(), burst.size());
+    [[maybe_unused]] const ssize_t n = ::write(mLine.MasterFd(), burst.data(), burst.size());
     if (!mAdapterHeld.empty()) {
       mAdapterFlushAt = mAdapterHeld.front().first + mConfig.usbLatency;
     }
@@ -226,7 +226,7 @@ void SimBus::Run() {
       }
     }
 
-    pollfd fds[2] = {{mWakeFd, POLLIN, 0}, {mLine.masterFd(), POLLIN, 0}};
+    pollfd fds[2] = {{mWakeFd, POLLIN, 0}, {mLine.MasterFd(), POLLIN, 0}};
     const nfds_t count = mDropped ? 1 : 2;
     const auto wake = mDropped ? kNever : NextWake();
     timespec timeout{};
@@ -258,7 +258,7 @@ void SimBus::Run() {
 void SimBus::CloseLineNow() {
   FlushJunk();
   mAdapterHeld.clear();
-  mLine.closeMaster();
+  mLine.CloseMaster();
   mBeatQueue.clear();
   mAnswers.clear();
   mCurrent.reset();
@@ -433,7 +433,7 @@ void SimBus::ReceiveBytes(bool silent, bool escaped) {
   bool any = false;
   auto now = BusClock::now();
   while (true) {
-    const ssize_t n = ::read(mLine.masterFd(), buffer, sizeof buffer);
+    const ssize_t n = ::read(mLine.MasterFd(), buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       break;
     }

@@ -32,7 +32,7 @@ public:
   // Stops and joins the bus thread, then closes the line.
   void Stop();
 
-  const std::string &SlavePath() const { return mLine.slavePath(); }
+  const std::string &SlavePath() const { return mLine.SlavePath(); }
   BusClock::time_point StartTime() const { return mStartTime; }
   const SimBusConfig &Config() const { return mConfig; }
   FrameRecorder &Recorder() { return mRecorder; }

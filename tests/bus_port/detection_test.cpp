@@ -150,7 +150,7 @@ TEST_F(Detection, DesRequestsWithoutTokenOrPositionSwitchTheBusOver) {
   for (int i = 0; i < 3; ++i) {
     three.insert(three.end(), kSwitchOver.begin(), kSwitchOver.end());
   }
-  EXPECT_EQ(pty.readExactly(12, 2000ms), three);
+  EXPECT_EQ(pty.ReadExactly(12, 2000ms), three);
   EXPECT_GE(clock.NowMs() - before, 301 + 30) << "10 ms after each telegram";
   EXPECT_EQ(port->CurrentBusType(), -1);
 }

@@ -59,7 +59,7 @@ TEST_P(HandOver, QueuedFrameGoesOutOnlyWhenTheBusAllows) {
     break;
   case Situation::WriteFails:
     // The line takes no byte while it still delivers: a hung-up line would be a lost port instead.
-    ASSERT_EQ(pty.stopSlaveOutput(true), 0);
+    ASSERT_EQ(pty.StopSlaveOutput(true), 0);
     pass(kToken);
     break;
   default:

@@ -68,14 +68,14 @@ inline FrameRecord Record(const Bytes &data, uint8_t cmd = 0x14, uint8_t addr = 
 class PortFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_EQ(pty.open(), 0);
+    ASSERT_EQ(pty.Open(), 0);
     freeToSendNumber = 0;
     frameErrorCount = 0;
   }
   void TearDown() override { port.reset(); }
 
   void connect(int32_t busType, bool busSearch = false) {
-    port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, pty.slavePath(), busType, kPortId,
+    port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, pty.SlavePath(), busType, kPortId,
                                              busSearch, clock);
     port->SetMaxReadWaitMs(0);
   }
@@ -84,8 +84,8 @@ protected:
   // can be read.
   void pass(const Bytes &bytes = {}) {
     if (!bytes.empty()) {
-      ASSERT_EQ(pty.write(bytes), 0);
-      ASSERT_TRUE(pty.waitSlaveReadable(2s));
+      ASSERT_EQ(pty.Write(bytes), 0);
+      ASSERT_TRUE(pty.WaitSlaveReadable(2s));
     }
     port->RunPass();
   }
@@ -93,7 +93,7 @@ protected:
   // Like pass, for more bytes than the driver hands over at once: passes run until all are read.
   void passAll(const Bytes &bytes) {
     pass(bytes);
-    while (pty.waitSlaveReadable(20ms)) {
+    while (pty.WaitSlaveReadable(20ms)) {
       port->RunPass();
     }
   }
@@ -126,8 +126,8 @@ protected:
   }
 
   // What the port wrote to the bus, waiting up to a second for the first byte.
-  Bytes written(std::chrono::milliseconds timeout = 1000ms) { return pty.read(timeout, 20ms); }
-  Bytes writtenNow() { return pty.read(0ms, 0ms); }
+  Bytes written(std::chrono::milliseconds timeout = 1000ms) { return pty.Read(timeout, 20ms); }
+  Bytes writtenNow() { return pty.Read(0ms, 0ms); }
 
   sk::serial::PtyPair pty;
   ManualClock clock;

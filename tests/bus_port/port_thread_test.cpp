@@ -33,8 +33,8 @@ TEST_P(Configuration, StatusFreeToSendAndLineSettingsPerBusType) {
   sk::serial::SetSettingsObserver({});
   ASSERT_TRUE(port->IsOpen());
   EXPECT_EQ(events_(), c.connectEvents);
-  EXPECT_EQ(applied[pty.slavePath()], c.line);
-  EXPECT_EQ(pty.slaveBaud(), c.line.baud);
+  EXPECT_EQ(applied[pty.SlavePath()], c.line);
+  EXPECT_EQ(pty.SlaveBaud(), c.line.baud);
   EXPECT_EQ(port->CurrentBusType(), c.busType);
   EXPECT_EQ(freeToSendNumber.load(), 0) << "every connect starts the free-to-send count again";
 }
@@ -102,7 +102,7 @@ TEST_F(PortFixture, MissingDeviceReportsError100AndStaysClosed) {
 
 TEST_F(PortFixture, PortInUseReportsTheSystemErrorNumber) {
   sk::serial::SerialPort other;
-  ASSERT_EQ(other.open(pty.slavePath()), 0);
+  ASSERT_EQ(other.Open(pty.SlavePath()), 0);
   connect(2);
   EXPECT_FALSE(port->IsOpen());
   EXPECT_EQ(events_(), (std::vector<Event>{Error(EBUSY)}));
@@ -116,14 +116,14 @@ TEST_F(PortFixture, ShutDownJoinsTheThreadAndReleasesThePort) {
   port->ShutDown();
   EXPECT_FALSE(port->IsOpen());
   sk::serial::SerialPort again;
-  EXPECT_EQ(again.open(pty.slavePath()), 0) << "the device is free once the connection ended";
+  EXPECT_EQ(again.Open(pty.SlavePath()), 0) << "the device is free once the connection ended";
 }
 
 TEST_F(PortFixture, WaitForSilenceGivesUpOnALineThatNeverPauses) {
   std::atomic<bool> flooding{true};
   std::thread flood([&] {
     while (flooding) {
-      pty.write({0x55});
+      pty.Write({0x55});
       clock.Advance(5);
       std::this_thread::sleep_for(1ms);
     }
@@ -233,8 +233,8 @@ TEST_F(PortFixture, AHungUpDeviceIsToldOnceAndReadingStops) {
   port->SetHangUpHandler([&] { ++told; });
   port->SetMaxReadWaitMs(20);
   port->Resume();
-  ASSERT_EQ(pty.write(ShortFrame(0x20, 0x01)), 0); // read by the running thread
-  pty.closeMaster();
+  ASSERT_EQ(pty.Write(ShortFrame(0x20, 0x01)), 0); // read by the running thread
+  pty.CloseMaster();
   for (int i = 0; i < 200 && !port->HungUp(); ++i) {
     std::this_thread::sleep_for(10ms);
   }

@@ -114,7 +114,7 @@ TEST_F(MasterBus, UnreadAnswerHoldsTheNextFrameUntilTheAnswerIsFetched) {
 }
 
 TEST_F(MasterBus, FailedDirectWriteGives2AndNoFreeToSend) {
-  ASSERT_EQ(pty.stopSlaveOutput(true), 0);
+  ASSERT_EQ(pty.StopSlaveOutput(true), 0);
   EXPECT_EQ(port->sendFrame(Record({0x01})), KVB_ERR_WRITE);
   EXPECT_TRUE(events_().empty());
   EXPECT_EQ(port->sendFrame(Record({0x01})), KVB_ERR_WRITE) << "the slot stays empty";
@@ -150,13 +150,13 @@ TEST_F(SlaveBus, AnswersAreHandedOutOldestFirst) {
 
 TEST(FreeToSendNumber, PortsShareOneCounterAndAConnectRestartsIt) {
   sk::serial::PtyPair a, b, c;
-  ASSERT_EQ(a.open(), 0);
-  ASSERT_EQ(b.open(), 0);
-  ASSERT_EQ(c.open(), 0);
+  ASSERT_EQ(a.Open(), 0);
+  ASSERT_EQ(b.Open(), 0);
+  ASSERT_EQ(c.Open(), 0);
   sk::test::QueueEventTarget events;
   ManualClock clock;
-  ReadWriteThread first(events.Handle(), kMessage, a.slavePath(), KVB_BUS_MASTER, 1, false, clock);
-  ReadWriteThread second(events.Handle(), kMessage, b.slavePath(), KVB_BUS_MASTER, 2, false, clock);
+  ReadWriteThread first(events.Handle(), kMessage, a.SlavePath(), KVB_BUS_MASTER, 1, false, clock);
+  ReadWriteThread second(events.Handle(), kMessage, b.SlavePath(), KVB_BUS_MASTER, 2, false, clock);
   while (events.TryNext()) {
   }
   ASSERT_EQ(first.sendFrame(Record({1})), 0);
@@ -168,7 +168,7 @@ TEST(FreeToSendNumber, PortsShareOneCounterAndAConnectRestartsIt) {
     }
   }
   EXPECT_EQ(numbers, (std::vector<uint32_t>{0, 1}));
-  ReadWriteThread third(events.Handle(), kMessage, c.slavePath(), KVB_BUS_SLAVE, 3, false, clock);
+  ReadWriteThread third(events.Handle(), kMessage, c.SlavePath(), KVB_BUS_SLAVE, 3, false, clock);
   EXPECT_EQ(freeToSendNumber.load(), 0);
 }
 
@@ -206,7 +206,7 @@ TEST_P(HeldOffSender, FrameSentReachesTheProgramBeforeTheAnswerTimeOut) {
   while (std::count(seen.begin(), seen.end(), Error(KVB_ERROR_ANSWER_TIMEOUT)) == 0 &&
          std::chrono::steady_clock::now() < deadline) {
     if (slaveBus && std::find(seen.begin(), seen.end(), kFrameSent) == seen.end()) {
-      ASSERT_EQ(pty.write(kToken), 0); // the port thread writes at a hand-over
+      ASSERT_EQ(pty.Write(kToken), 0); // the port thread writes at a hand-over
     }
     if (const auto m = events.WaitNext(100ms)) {
       seen.push_back({m->wParam, static_cast<uint16_t>(m->lParam >> 16)});

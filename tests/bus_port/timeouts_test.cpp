@@ -151,7 +151,7 @@ TEST_F(MasterTimeouts, NoAnswerWithAQueuedFrameWritesItAtOnce) {
 
 TEST_F(MasterTimeouts, AQueuedFrameThatCannotBeWrittenIsDroppedNotRetriedForEver) {
   ASSERT_EQ(port->sendFrame(Record({0x02})), 0);
-  ASSERT_EQ(pty.stopSlaveOutput(true), 0);
+  ASSERT_EQ(pty.StopSlaveOutput(true), 0);
   clock.Advance(31);
   for (int i = 0; i < 5; ++i) {
     port->RunPass();

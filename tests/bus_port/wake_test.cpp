@@ -77,11 +77,11 @@ TEST(FrameBytesMissing, LowerBoundPerFrameStart) {
 // its wake-ups would fall into the next token's count); each count begins once the thread has taken all
 // bytes before it. A round with such delays is run again.
 TEST_F(PortFixture, ATokenArrivingByteByByteCostsAtMostTwoWakeUps) {
-  port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, pty.slavePath(), KVB_BUS_SLAVE, kPortId,
+  port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, pty.SlavePath(), KVB_BUS_SLAVE, kPortId,
                                            false);
   port->Resume();
   for (int i = 0; i < 3; ++i) { // synchronise
-    ASSERT_EQ(pty.writePaced(kToken, 19200), 0);
+    ASSERT_EQ(pty.WritePaced(kToken, 19200), 0);
     std::this_thread::sleep_for(10ms);
   }
   bool roundClean = false;
@@ -91,16 +91,16 @@ TEST_F(PortFixture, ATokenArrivingByteByByteCostsAtMostTwoWakeUps) {
     int over = 0;
     report.clear();
     for (int token = 0; token < 20; ++token) {
-      for (int i = 0; i < 1000 && pty.waitSlaveReadable(0ms); ++i) {
+      for (int i = 0; i < 1000 && pty.WaitSlaveReadable(0ms); ++i) {
         std::this_thread::sleep_for(1ms);
       }
       std::this_thread::sleep_for(2ms); // the pass that took the last bytes ends
       const uint64_t before = port->WakeUps();
       const auto start = std::chrono::steady_clock::now();
-      ASSERT_EQ(pty.writePaced(kToken, 19200), 0);
+      ASSERT_EQ(pty.WritePaced(kToken, 19200), 0);
       const bool onPace = std::chrono::steady_clock::now() - start < 4ms;
       std::this_thread::sleep_for(10ms);
-      const bool taken = !pty.waitSlaveReadable(0ms);
+      const bool taken = !pty.WaitSlaveReadable(0ms);
       const uint64_t wakes = port->WakeUps() - before;
       if (onPace && taken) {
         ++counted;

@@ -13,40 +13,40 @@ namespace {
 TEST(MemoryPort, ASerialPortOnItsBackendReadsWhatWasFedAndKeepsWhatWasWritten) {
   auto memory = std::make_shared<MemoryPort>();
   SerialPort port;
-  port.open("memory:test", memory->Backend());
-  EXPECT_TRUE(port.isOpen());
-  EXPECT_EQ(port.applySettings({9600, Parity::Even, true}), 0);
-  EXPECT_EQ(port.appliedSettings(), (LineSettings{9600, Parity::Even, true}));
-  EXPECT_EQ(port.applySettings({1234, Parity::None, false}), EINVAL) << "checked as on a device";
+  port.Open("memory:test", memory->Backend());
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(port.ApplySettings({9600, Parity::Even, true}), 0);
+  EXPECT_EQ(port.AppliedSettings(), (LineSettings{9600, Parity::Even, true}));
+  EXPECT_EQ(port.ApplySettings({1234, Parity::None, false}), EINVAL) << "checked as on a device";
 
   uint8_t buffer[4] = {};
-  EXPECT_EQ(port.read(buffer, sizeof buffer, 1000).count, 0u) << "nothing fed: no wait, no bytes";
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 1000).count, 0u) << "nothing fed: no wait, no bytes";
   const uint8_t fed[] = {1, 2, 3, 4, 5, 6};
   memory->Feed(fed, sizeof fed);
-  ReadResult got = port.read(buffer, sizeof buffer, 0);
+  ReadResult got = port.Read(buffer, sizeof buffer, 0);
   EXPECT_EQ(got.error, 0);
   ASSERT_EQ(got.count, 4u);
   EXPECT_EQ(buffer[3], 4);
   memory->FailNextRead(EIO);
-  EXPECT_EQ(port.read(buffer, sizeof buffer, 0).error, EIO);
-  EXPECT_EQ(port.read(buffer, sizeof buffer, 0).count, 2u) << "the bytes stay after a failed read";
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).error, EIO);
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).count, 2u) << "the bytes stay after a failed read";
   memory->Feed(fed, sizeof fed);
-  EXPECT_EQ(port.purgeReceive(), 0);
-  EXPECT_EQ(port.read(buffer, sizeof buffer, 0).count, 0u);
+  EXPECT_EQ(port.PurgeReceive(), 0);
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).count, 0u);
 
   size_t written = 0;
-  EXPECT_EQ(port.write(fed, 3, &written), 0);
+  EXPECT_EQ(port.Write(fed, 3, &written), 0);
   EXPECT_EQ(written, 3u);
   EXPECT_EQ(memory->TakeWritten(), (std::vector<uint8_t>{1, 2, 3}));
 
-  port.close();
-  EXPECT_FALSE(port.isOpen());
-  EXPECT_EQ(port.read(buffer, sizeof buffer, 0).error, EBADF) << "a closed port reads nothing";
-  EXPECT_EQ(port.write(fed, 3, &written), EBADF);
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).error, EBADF) << "a closed port reads nothing";
+  EXPECT_EQ(port.Write(fed, 3, &written), EBADF);
   EXPECT_EQ(written, 0u);
   memory->Feed(fed, sizeof fed);
-  port.open("memory:again", memory->Backend());
-  EXPECT_EQ(port.read(buffer, sizeof buffer, 0).count, 4u) << "the device outlives a port on it";
+  port.Open("memory:again", memory->Backend());
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).count, 4u) << "the device outlives a port on it";
 }
 
 } // namespace

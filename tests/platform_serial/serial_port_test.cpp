@@ -19,8 +19,8 @@ using Bytes = std::vector<uint8_t>;
 class SerialOnPty : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_EQ(pty.open(), 0);
-    ASSERT_EQ(port.open(pty.slavePath()), 0);
+    ASSERT_EQ(pty.Open(), 0);
+    ASSERT_EQ(port.Open(pty.SlavePath()), 0);
   }
 
   Bytes readFromPort(size_t count, int timeoutMs) {
@@ -28,7 +28,7 @@ protected:
     Bytes got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-      const ReadResult r = port.read(bytes.data(), bytes.size(), 50);
+      const ReadResult r = port.Read(bytes.data(), bytes.size(), 50);
       EXPECT_EQ(r.error, 0);
       got.insert(got.end(), bytes.begin(), bytes.begin() + static_cast<long>(r.count));
     }
@@ -49,11 +49,11 @@ TEST_P(SettingsApplied, BaudReachesTheDeviceAndParityTheHook) {
     seen = s;
   });
   const LineSettings wanted = GetParam();
-  EXPECT_EQ(port.applySettings(wanted), 0) << "modem-line refusals of a pty must not count";
+  EXPECT_EQ(port.ApplySettings(wanted), 0) << "modem-line refusals of a pty must not count";
   SetSettingsObserver({});
-  EXPECT_EQ(pty.slaveBaud(), wanted.baud);
-  EXPECT_EQ(port.appliedSettings(), wanted);
-  EXPECT_EQ(seenPath, pty.slavePath());
+  EXPECT_EQ(pty.SlaveBaud(), wanted.baud);
+  EXPECT_EQ(port.AppliedSettings(), wanted);
+  EXPECT_EQ(seenPath, pty.SlavePath());
   EXPECT_EQ(seen, wanted);
 }
 
@@ -64,24 +64,24 @@ INSTANTIATE_TEST_SUITE_P(BusLineSettings, SettingsApplied,
                                            LineSettings{115200, Parity::Even, true}));
 
 TEST_F(SerialOnPty, UnsupportedBaudIsRefusedAndKeepsTheOldSettings) {
-  ASSERT_EQ(port.applySettings({9600, Parity::Even, false}), 0);
-  EXPECT_EQ(port.applySettings({12345, Parity::None, false}), EINVAL);
-  EXPECT_EQ(pty.slaveBaud(), 9600);
-  EXPECT_EQ(port.appliedSettings()->baud, 9600);
+  ASSERT_EQ(port.ApplySettings({9600, Parity::Even, false}), 0);
+  EXPECT_EQ(port.ApplySettings({12345, Parity::None, false}), EINVAL);
+  EXPECT_EQ(pty.SlaveBaud(), 9600);
+  EXPECT_EQ(port.AppliedSettings()->baud, 9600);
 }
 
 TEST_F(SerialOnPty, SecondOpenOfTheSameDeviceIsRefused) {
   SerialPort second;
-  EXPECT_EQ(second.open(pty.slavePath()), EBUSY);
-  EXPECT_FALSE(second.isOpen());
-  port.close();
-  EXPECT_EQ(second.open(pty.slavePath()), 0) << "closing releases the lock";
+  EXPECT_EQ(second.Open(pty.SlavePath()), EBUSY);
+  EXPECT_FALSE(second.IsOpen());
+  port.Close();
+  EXPECT_EQ(second.Open(pty.SlavePath()), 0) << "closing releases the lock";
 }
 
 TEST(SerialPortOpen, MissingDeviceGivesEnoent) {
   SerialPort port;
-  EXPECT_EQ(port.open("/dev/does-not-exist-kvb"), ENOENT);
-  EXPECT_FALSE(port.isOpen());
+  EXPECT_EQ(port.Open("/dev/does-not-exist-kvb"), ENOENT);
+  EXPECT_FALSE(port.IsOpen());
 }
 
 TEST(SerialPortOpen, ARegularFileIsNoSerialDevice) {
@@ -89,35 +89,35 @@ TEST(SerialPortOpen, ARegularFileIsNoSerialDevice) {
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   SerialPort port;
-  EXPECT_EQ(port.open("plain.txt"), ENOTTY);
+  EXPECT_EQ(port.Open("plain.txt"), ENOTTY);
 }
 
 TEST_F(SerialOnPty, BytesTravelBothWays) {
-  ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
+  ASSERT_EQ(port.ApplySettings({19200, Parity::None, false}), 0);
   const Bytes toPort{0x10, 0x00, 0x30, 0x30, 0x04, 0x0A, 0x0D, 0x03};
-  ASSERT_EQ(pty.write(toPort), 0);
+  ASSERT_EQ(pty.Write(toPort), 0);
   EXPECT_EQ(readFromPort(toPort.size(), 2000), toPort) << "raw mode: no byte is translated";
 
   const Bytes fromPort{0x02, 0x04, 0x04, 0x02, 0x14, 0x01, 0x27, 0x09, 0x45, 0x04, 0x0D};
   size_t written = 0;
-  EXPECT_EQ(port.write(fromPort.data(), fromPort.size(), &written), 0);
+  EXPECT_EQ(port.Write(fromPort.data(), fromPort.size(), &written), 0);
   EXPECT_EQ(written, fromPort.size());
-  EXPECT_EQ(pty.readExactly(fromPort.size(), 2000ms), fromPort);
+  EXPECT_EQ(pty.ReadExactly(fromPort.size(), 2000ms), fromPort);
 }
 
 TEST_F(SerialOnPty, PurgeDropsWhatWasReceived) {
-  ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
-  ASSERT_EQ(pty.write({1, 2, 3}), 0);
-  ASSERT_TRUE(pty.waitSlaveReadable(2000ms));
-  EXPECT_EQ(port.purgeReceive(), 0);
+  ASSERT_EQ(port.ApplySettings({19200, Parity::None, false}), 0);
+  ASSERT_EQ(pty.Write({1, 2, 3}), 0);
+  ASSERT_TRUE(pty.WaitSlaveReadable(2000ms));
+  EXPECT_EQ(port.PurgeReceive(), 0);
   uint8_t buf[8];
-  EXPECT_EQ(port.read(buf, sizeof buf, 20).count, 0u);
+  EXPECT_EQ(port.Read(buf, sizeof buf, 20).count, 0u);
 }
 
 TEST_F(SerialOnPty, ReadWithoutBytesWaitsItsTimeOut) {
   uint8_t buf[8];
   const auto start = std::chrono::steady_clock::now();
-  const ReadResult r = port.read(buf, sizeof buf, 60);
+  const ReadResult r = port.Read(buf, sizeof buf, 60);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.count, 0u);
@@ -127,18 +127,18 @@ TEST_F(SerialOnPty, ReadWithoutBytesWaitsItsTimeOut) {
 // A read that waits for a frame's remaining bytes does not return for each byte that trickles in,
 // and returns as soon as the last one is there.
 TEST_F(SerialOnPty, AReadWaitingForSeveralBytesEndsWithTheLastOne) {
-  ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
+  ASSERT_EQ(port.ApplySettings({19200, Parity::None, false}), 0);
   std::thread peer([this] {
     for (const uint8_t byte : {0x00, 0x30, 0x30}) {
-      pty.write({byte});
+      pty.Write({byte});
       std::this_thread::sleep_for(5ms);
     }
     std::this_thread::sleep_for(100ms);
-    pty.write({0x04});
+    pty.Write({0x04});
   });
   uint8_t buf[16];
   const auto start = std::chrono::steady_clock::now();
-  const ReadResult r = port.read(buf, sizeof buf, 10'000, 4);
+  const ReadResult r = port.Read(buf, sizeof buf, 10'000, 4);
   const auto waited = std::chrono::steady_clock::now() - start;
   peer.join();
   EXPECT_EQ(r.error, 0);
@@ -150,15 +150,15 @@ TEST_F(SerialOnPty, AReadWaitingForSeveralBytesEndsWithTheLastOne) {
 // At the time-out the bytes that came are read, however many were asked for; later reads that ask
 // for one byte wake on one byte again.
 TEST_F(SerialOnPty, AReadTimingOutTakesWhatCameAndOneByteWakesAgainAfterIt) {
-  ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
-  ASSERT_EQ(pty.write({0x10, 0x00}), 0);
-  ASSERT_TRUE(pty.waitSlaveReadable(2s));
+  ASSERT_EQ(port.ApplySettings({19200, Parity::None, false}), 0);
+  ASSERT_EQ(pty.Write({0x10, 0x00}), 0);
+  ASSERT_TRUE(pty.WaitSlaveReadable(2s));
   uint8_t buf[16];
-  ReadResult r = port.read(buf, sizeof buf, 30, 5);
+  ReadResult r = port.Read(buf, sizeof buf, 30, 5);
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(Bytes(buf, buf + r.count), (Bytes{0x10, 0x00}));
-  ASSERT_EQ(pty.write({0x06}), 0); // the port's next wait is for one byte again
-  r = port.read(buf, sizeof buf, 10'000);
+  ASSERT_EQ(pty.Write({0x06}), 0); // the port's next wait is for one byte again
+  r = port.Read(buf, sizeof buf, 10'000);
   EXPECT_EQ(Bytes(buf, buf + r.count), (Bytes{0x06}));
 }
 
@@ -166,11 +166,11 @@ TEST_F(SerialOnPty, AReadTimingOutTakesWhatCameAndOneByteWakesAgainAfterIt) {
 TEST_F(SerialOnPty, InterruptEndsAWaitingRead) {
   std::thread other([this] {
     std::this_thread::sleep_for(50ms);
-    port.interruptRead();
+    port.InterruptRead();
   });
   uint8_t buf[8];
   const auto start = std::chrono::steady_clock::now();
-  const ReadResult r = port.read(buf, sizeof buf, 10'000, 3);
+  const ReadResult r = port.Read(buf, sizeof buf, 10'000, 3);
   other.join();
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.count, 0u);
@@ -178,48 +178,48 @@ TEST_F(SerialOnPty, InterruptEndsAWaitingRead) {
 }
 
 TEST_F(SerialOnPty, ClosedMasterIsAFailureNotAnEmptyRead) {
-  pty.closeMaster();
+  pty.CloseMaster();
   uint8_t buf[8];
   // Each read must report the hang-up at once; a caller looping on it would otherwise spin.
   for (int i = 0; i < 3; ++i) {
-    const ReadResult r = port.read(buf, sizeof buf, 1000);
+    const ReadResult r = port.Read(buf, sizeof buf, 1000);
     EXPECT_NE(r.error, 0);
     EXPECT_EQ(r.count, 0u);
   }
   const uint8_t frame[] = {0x10, 0x14, 0x01, 0x15, 0x04};
-  EXPECT_NE(port.write(frame, sizeof frame), 0);
+  EXPECT_NE(port.Write(frame, sizeof frame), 0);
 }
 
 TEST_F(SerialOnPty, StoppedOutputMakesWritesFailWhileReadsGoOn) {
-  ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
-  ASSERT_EQ(pty.stopSlaveOutput(true), 0);
+  ASSERT_EQ(port.ApplySettings({19200, Parity::None, false}), 0);
+  ASSERT_EQ(pty.StopSlaveOutput(true), 0);
   const uint8_t frame[] = {0x10, 0x14, 0x01, 0x15, 0x04};
   size_t written = 99;
-  EXPECT_NE(port.write(frame, sizeof frame, &written), 0);
+  EXPECT_NE(port.Write(frame, sizeof frame, &written), 0);
   EXPECT_EQ(written, 0u);
-  ASSERT_EQ(pty.write({0x06}), 0);
+  ASSERT_EQ(pty.Write({0x06}), 0);
   EXPECT_EQ(readFromPort(1, 2000), Bytes{0x06});
-  ASSERT_EQ(pty.stopSlaveOutput(false), 0);
-  EXPECT_EQ(port.write(frame, sizeof frame), 0);
-  EXPECT_EQ(pty.readExactly(5, 2000ms), Bytes(frame, frame + 5));
+  ASSERT_EQ(pty.StopSlaveOutput(false), 0);
+  EXPECT_EQ(port.Write(frame, sizeof frame), 0);
+  EXPECT_EQ(pty.ReadExactly(5, 2000ms), Bytes(frame, frame + 5));
 }
 
 TEST(SerialPortClosed, EveryOperationFailsWithEbadf) {
   SerialPort port;
   uint8_t buf[4] = {};
-  EXPECT_EQ(port.applySettings({}), EBADF);
-  EXPECT_EQ(port.setNonBlockingReads(), EBADF);
-  EXPECT_EQ(port.read(buf, sizeof buf, 0).error, EBADF);
-  EXPECT_EQ(port.write(buf, sizeof buf), EBADF);
-  EXPECT_EQ(port.purgeReceive(), EBADF);
+  EXPECT_EQ(port.ApplySettings({}), EBADF);
+  EXPECT_EQ(port.SetNonBlockingReads(), EBADF);
+  EXPECT_EQ(port.Read(buf, sizeof buf, 0).error, EBADF);
+  EXPECT_EQ(port.Write(buf, sizeof buf), EBADF);
+  EXPECT_EQ(port.PurgeReceive(), EBADF);
 }
 
 TEST(PtyPairPacing, PacedBytesTakeTheirLineTime) {
   PtyPair pty;
-  ASSERT_EQ(pty.open(), 0);
+  ASSERT_EQ(pty.Open(), 0);
   const auto start = std::chrono::steady_clock::now();
   // 20 bytes at 9600 baud, 10 bits each: at least about 20 ms on the line.
-  ASSERT_EQ(pty.writePaced(Bytes(20, 0x55), 9600), 0);
+  ASSERT_EQ(pty.WritePaced(Bytes(20, 0x55), 9600), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
 }
 
@@ -249,22 +249,22 @@ TEST(SerialPortCost, WaitsCountTheirSystemCallsAndKeepTheSettings) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     PtyPair pty;
-    ASSERT_EQ(pty.open(), 0);
+    ASSERT_EQ(pty.Open(), 0);
     SerialPort port;
-    ASSERT_EQ(port.open(pty.slavePath()), 0);
-    ASSERT_EQ(port.applySettings({19200, Parity::None, false}), 0);
-    ASSERT_EQ(pty.write(c.arrived), 0);
-    ASSERT_TRUE(pty.waitSlaveReadable(std::chrono::seconds(2)));
+    ASSERT_EQ(port.Open(pty.SlavePath()), 0);
+    ASSERT_EQ(port.ApplySettings({19200, Parity::None, false}), 0);
+    ASSERT_EQ(pty.Write(c.arrived), 0);
+    ASSERT_TRUE(pty.WaitSlaveReadable(std::chrono::seconds(2)));
     termios before{};
-    ASSERT_EQ(tcgetattr(pty.slaveFd(), &before), 0);
-    const uint64_t callsBefore = port.systemCalls();
+    ASSERT_EQ(tcgetattr(pty.SlaveFd(), &before), 0);
+    const uint64_t callsBefore = port.SystemCalls();
     uint8_t buffer[16];
-    const ReadResult r = port.read(buffer, sizeof buffer, c.timeoutMs, c.wakeBytes);
+    const ReadResult r = port.Read(buffer, sizeof buffer, c.timeoutMs, c.wakeBytes);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.count, c.bytesRead);
-    EXPECT_LE(port.systemCalls() - callsBefore, c.calls);
+    EXPECT_LE(port.SystemCalls() - callsBefore, c.calls);
     termios after{};
-    ASSERT_EQ(tcgetattr(pty.slaveFd(), &after), 0);
+    ASSERT_EQ(tcgetattr(pty.SlaveFd(), &after), 0);
     EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << "the minimum byte count stays";
     EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]);
   }

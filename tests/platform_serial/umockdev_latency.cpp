@@ -63,7 +63,7 @@ TEST_F(AdapterLatencyOnSysfs, TheTimerIsHeldAtOneMsWhileOpenAndSetBackAtClose) {
   EXPECT_EQ(ReadLatencyTimer(kTimer), 16);
   {
     LowLatencyHold hold("/dev/ttyUSB0");
-    EXPECT_EQ(hold.timerMs(), 1);
+    EXPECT_EQ(hold.TimerMs(), 1);
     EXPECT_EQ(ReadLatencyTimer(kTimer), 1);
   }
   EXPECT_EQ(ReadLatencyTimer(kTimer), 16) << "set back at close";
@@ -74,7 +74,7 @@ TEST_F(AdapterLatencyOnSysfs, ATimerAlreadyLowIsLeftAsItIs) {
                                  "latency_timer", "1");
   {
     LowLatencyHold hold("/dev/ttyUSB0");
-    EXPECT_EQ(hold.timerMs(), 1);
+    EXPECT_EQ(hold.TimerMs(), 1);
   }
   EXPECT_EQ(ReadLatencyTimer(kTimer), 1);
 }
@@ -82,7 +82,7 @@ TEST_F(AdapterLatencyOnSysfs, ATimerAlreadyLowIsLeftAsItIs) {
 TEST_F(AdapterLatencyOnSysfs, AUartHasNoTimer) {
   EXPECT_EQ(LatencyTimerPath("/dev/ttyS0"), "");
   LowLatencyHold hold("/dev/ttyS0");
-  EXPECT_EQ(hold.timerMs(), std::nullopt);
+  EXPECT_EQ(hold.TimerMs(), std::nullopt);
   EXPECT_EQ(LatencyTimerPath("/dev/ttyNOSUCH"), "");
 }
 

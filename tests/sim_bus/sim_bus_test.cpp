@@ -600,7 +600,7 @@ TEST(SimBusFaults, LineIsDroppedAfterTheNthRequest) {
   }
   EXPECT_FALSE(sim.bus->LineDropped());
   // The write itself may already find the line gone (its drain waits on a closed line).
-  (void)slave.port.write(kRequest.data(), kRequest.size());
+  (void)slave.port.Write(kRequest.data(), kRequest.size());
   EXPECT_TRUE(slave.Collect(2s).empty());
   EXPECT_NE(slave.lastError, 0) << "the line hung up";
 }

@@ -26,7 +26,7 @@ class SlaveSide {
 public:
   explicit SlaveSide(const std::string &path, int baud = 19200,
                      sk::serial::Parity parity = sk::serial::Parity::None) {
-    EXPECT_EQ(port.open(path), 0) << path;
+    EXPECT_EQ(port.Open(path), 0) << path;
     SetBaud(baud, parity);
   }
 
@@ -34,11 +34,11 @@ public:
     sk::serial::LineSettings line;
     line.baud = baud;
     line.parity = parity;
-    EXPECT_EQ(port.applySettings(line), 0);
+    EXPECT_EQ(port.ApplySettings(line), 0);
     // A byte that the simulator wrote while the speed changed may still land: let it, then drop it.
-    EXPECT_EQ(port.purgeReceive(), 0);
+    EXPECT_EQ(port.PurgeReceive(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    EXPECT_EQ(port.purgeReceive(), 0);
+    EXPECT_EQ(port.PurgeReceive(), 0);
   }
 
   // Every byte that arrives within the span, with the time it was read.
@@ -48,7 +48,7 @@ public:
     uint8_t buffer[256];
     for (auto now = BusClock::now(); now < end; now = BusClock::now()) {
       const auto left = std::chrono::duration_cast<milliseconds>(end - now).count() + 1;
-      const auto result = port.read(buffer, sizeof buffer, static_cast<int>(left));
+      const auto result = port.Read(buffer, sizeof buffer, static_cast<int>(left));
       if (result.error != 0) {
         lastError = result.error;
         break;
@@ -67,7 +67,7 @@ public:
     const auto end = BusClock::now() + timeout;
     uint8_t buffer[256];
     while (!done(bytes) && BusClock::now() < end) {
-      const auto result = port.read(buffer, sizeof buffer, 10);
+      const auto result = port.Read(buffer, sizeof buffer, 10);
       if (result.error != 0) {
         lastError = result.error;
         break;
@@ -77,7 +77,7 @@ public:
     return bytes;
   }
 
-  void Write(const Bytes &bytes) { ASSERT_EQ(port.write(bytes.data(), bytes.size()), 0); }
+  void Write(const Bytes &bytes) { ASSERT_EQ(port.Write(bytes.data(), bytes.size()), 0); }
 
   sk::serial::SerialPort port;
   int lastError = 0;
