@@ -84,6 +84,17 @@ InterfaceEntry *BusLibrary::FindById(int32_t id) {
   return nullptr;
 }
 
+BusLibrary::FoundEntry BusLibrary::OpenEntryOf(int32_t id) {
+  InterfaceEntry *entry = FindById(id);
+  if (entry == nullptr) {
+    return {nullptr, KVB_ERR_UNKNOWN_PORT};
+  }
+  if (entry->free) {
+    return {nullptr, KVB_ERR_PORT_NOT_OPEN};
+  }
+  return {entry, 0};
+}
+
 BusLibrary::FoundConnection BusLibrary::ConnectionOf(int32_t id, const char *tag,
                                                      const char *noConnectionText, int noConnectionError) {
   InterfaceEntry *entry = FindById(id);
@@ -420,12 +431,9 @@ int BusLibrary::ConnectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message
 int BusLibrary::Disconnect(int32_t id) {
   Trace(1, "KVB_disconnect", "called  on Port Nr %d", id);
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = FindById(id);
+  const auto [entry, error] = OpenEntryOf(id);
   if (entry == nullptr) {
-    return KVB_ERR_UNKNOWN_PORT;
-  }
-  if (entry->free) {
-    return KVB_ERR_PORT_NOT_OPEN;
+    return error;
   }
   entry->free = true;
   entry->hwnd = nullptr;
@@ -439,12 +447,9 @@ int BusLibrary::Disconnect(int32_t id) {
 int BusLibrary::GetBusType(int32_t id) {
   Trace(1, "getBusType", "called  on Port Nr %d", id);
   std::lock_guard lock(portListLock);
-  InterfaceEntry *entry = FindById(id);
+  const auto [entry, error] = OpenEntryOf(id);
   if (entry == nullptr) {
-    return KVB_ERR_UNKNOWN_PORT;
-  }
-  if (entry->free) {
-    return KVB_ERR_PORT_NOT_OPEN;
+    return error;
   }
   if (!entry->thread) {
     Trace(1, "KVB_getFrame", "no Thread");

@@ -63,6 +63,12 @@ private:
   void Rescan(bool reportNewPorts);
   // Lookups of the current list (portListLock held).
   InterfaceEntry *FindById(int32_t id);
+  struct FoundEntry {
+    InterfaceEntry *entry;
+    int error;
+  };
+  // The entry of a port that is listed and connected (portListLock held), else the export's error.
+  [[nodiscard]] FoundEntry OpenEntryOf(int32_t id);
   // The connection of a listed port, for the export `tag`; portListLock is held. Without one, the
   // error to return: an unknown port is KVB_ERR_UNKNOWN_PORT, a port without a connection
   // noConnectionError (the exports differ there), each traced.
@@ -70,8 +76,8 @@ private:
     PortConnection *connection;
     int error;
   };
-  FoundConnection ConnectionOf(int32_t id, const char *tag, const char *noConnectionText,
-                               int noConnectionError);
+  [[nodiscard]] FoundConnection ConnectionOf(int32_t id, const char *tag, const char *noConnectionText,
+                                             int noConnectionError);
   InterfaceEntry *FindByName(const char *name);
   // Posts a port-list event to the global target (portListLock held).
   void PostPortListEvent(uint32_t code, int32_t id);
