@@ -18,13 +18,13 @@ void ReadWriteThread::searchSync() {
   const BusType type = mBusType.load();
   auto &buffer = mReceiveBuffer;
   const auto synchronised = [&](const char *tag, const char *text, const char *hexTag) {
-    Trace(4, tag, text);
+    mSink.Trace(4, tag, text);
     mSynchronised = true;
     if (!mBusSearch) {
-      Post(KVB_EVENT_CONNECTED, 1);
+      mSink.Post(KVB_EVENT_CONNECTED, 1);
     }
-    Post(KVB_EVENT_STATUS, KVB_STATUS_SYNCHRONISED);
-    TraceReceived(4, hexTag, buffer.data, buffer.count);
+    mSink.Post(KVB_EVENT_STATUS, KVB_STATUS_SYNCHRONISED);
+    mSink.TraceReceived(4, hexTag, buffer.data, buffer.count);
   };
   if (type == BusType::Phase1 || type == BusType::Slave) {
     while (buffer.count > 0) {
@@ -45,8 +45,8 @@ void ReadWriteThread::searchSync() {
       }
       if (first == kShortStart || buffer.count >= 10) {
         EmptyReceiveBuffer();
-        Trace(4, "Empfangsdaten Syn Buserkennung I",
-              "falsches Shortframe mit fehlern , also Buffer loeschen");
+        mSink.Trace(4, "Empfangsdaten Syn Buserkennung I",
+                    "falsches Shortframe mit fehlern , also Buffer loeschen");
       }
       return; // an escaped frame may still be growing
     }
@@ -67,7 +67,7 @@ void ReadWriteThread::searchSync() {
         return;
       }
       buffer.DropFront(1);
-      Trace(4, "Syn Buserkennung II/III falsche Frame", " weiter suchen");
+      mSink.Trace(4, "Syn Buserkennung II/III falsche Frame", " weiter suchen");
     }
   }
 }
@@ -92,8 +92,8 @@ void ReadWriteThread::handleFrameErrors() {
   };
   for (const FlagReport &report : reports) {
     if (report.set) {
-      Post(KVB_EVENT_ERROR, report.error);
-      Trace(3, "ReadLoop", detecting ? report.syncText : report.text);
+      mSink.Post(KVB_EVENT_ERROR, report.error);
+      mSink.Trace(3, "ReadLoop", detecting ? report.syncText : report.text);
     }
   }
   if (detecting) {
@@ -108,10 +108,10 @@ void ReadWriteThread::handleFrameErrors() {
     answerGivenUp = mWaitingForAnswer.exchange(false);
   }
   if (answerGivenUp) {
-    Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
+    mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
   }
   if (frameErrorCount.fetch_add(1) + 1 > kMaxFrameErrors) {
-    Trace(3, "Read Loop Error", "Max Fehler ueberschritten NeuSync");
+    mSink.Trace(3, "Read Loop Error", "Max Fehler ueberschritten NeuSync");
     mBusType = BusType::Phase1;
     SetConfiguration();
     EmptyReceiveBuffer();
@@ -129,10 +129,10 @@ void ReadWriteThread::EndDetectionWindow(BusType phase) {
 
 void ReadWriteThread::CarryOut(const DetectionStep &step) {
   for (const TraceLine &line : step.traces) {
-    Trace(line.level, line.tag, line.text);
+    mSink.Trace(line.level, line.tag, line.text);
   }
   for (const BusEvent &event : step.events) {
-    Post(event.code, event.value);
+    mSink.Post(event.code, event.value);
   }
   if (step.expectPosition) {
     mPositionState = step.positionState;
@@ -162,13 +162,13 @@ void ReadWriteThread::CarryOut(const DetectionStep &step) {
   mBusType = step.type;
   mWaitingForAnswer = false;
   mDetection.WorkingAs(step.type);
-  Post(KVB_EVENT_CONNECTED, ToInt(step.type));
+  mSink.Post(KVB_EVENT_CONNECTED, ToInt(step.type));
   if (step.freeToSend == FreeToSend::Never) {
     return;
   }
   std::lock_guard queueLock(mQueueLock);
   if (step.freeToSend == FreeToSend::Always || !mSendSlot.HasFrame()) {
-    PostFreeToSend(4, "Pos4");
+    mSink.PostFreeToSend(4, "Pos4");
   }
 }
 
@@ -179,29 +179,29 @@ void ReadWriteThread::RestartPhase(BusType phase) {
 }
 
 void ReadWriteThread::BecomeBusMaster(bool afterError) {
-  Trace(4, "KVB_EVENT_CONNECTED", afterError ? "Bustyp Master nach Error" : "Bustyp Master");
+  mSink.Trace(4, "KVB_EVENT_CONNECTED", afterError ? "Bustyp Master nach Error" : "Bustyp Master");
   mBusType = BusType::Master;
   SetConfiguration();
   EmptyReceiveBuffer();
-  Post(KVB_EVENT_CONNECTED, KVB_BUS_MASTER);
+  mSink.Post(KVB_EVENT_CONNECTED, KVB_BUS_MASTER);
   mSynchronised = true;
   std::lock_guard queueLock(mQueueLock);
   if (afterError) {
-    Tracef(4, "Free ToSend gesendet", "Pos5 Nummer %d", static_cast<int16_t>(freeToSendNumber.load()));
+    mSink.Tracef(4, "Free ToSend gesendet", "Pos5 Nummer %d", static_cast<int16_t>(freeToSendNumber.load()));
   }
   if (mSendSlot.HasFrame()) {
     if (SendQueuedFrameIfAllowedLocked(SendMoment::BecameMaster)) {
-      PostFreeToSend(4, afterError ? "Pos12" : "Pos61");
+      mSink.PostFreeToSend(4, afterError ? "Pos12" : "Pos61");
     }
     return;
   }
   // The detection window's wait ends before the event, so a frame sent on it goes out at once.
   mWaitingForAnswer = false;
-  PostFreeToSend(4, "Pos6");
+  mSink.PostFreeToSend(4, "Pos6");
 }
 
 void ReadWriteThread::LeaveMasterRole() {
-  Trace(3, "Read Loop", "Fremder Busmaster gehoert, Buserkennung neu");
+  mSink.Trace(3, "Read Loop", "Fremder Busmaster gehoert, Buserkennung neu");
   bool answerAwaited = false;
   {
     // Under both locks: no frame is written as master after this, and a frame handed in from now
@@ -213,21 +213,21 @@ void ReadWriteThread::LeaveMasterRole() {
     mBusType = BusType::Phase1;
   }
   if (answerAwaited) {
-    Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
+    mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
   }
   SetConfiguration();
   EmptyReceiveBuffer();
 }
 
 void ReadWriteThread::sendBusSwitchOver() {
-  Trace(2, "Busumschaltung", "DESA");
-  Post(KVB_EVENT_STATUS, KVB_STATUS_SWITCH_STARTED);
+  mSink.Trace(2, "Busumschaltung", "DESA");
+  mSink.Post(KVB_EVENT_STATUS, KVB_STATUS_SWITCH_STARTED);
   for (int i = 0; i < 3; ++i) {
-    Trace(2, "Busumschaltung", "Sende Telegramm");
+    mSink.Trace(2, "Busumschaltung", "Sende Telegramm");
     sendData(kSwitchOverTelegram, sizeof kSwitchOverTelegram);
     mClock.SleepMs(kSwitchOverGapMs);
   }
-  Post(KVB_EVENT_BUS_SWITCHED, 0);
+  mSink.Post(KVB_EVENT_BUS_SWITCHED, 0);
 }
 
 } // namespace kvb

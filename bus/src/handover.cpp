@@ -38,7 +38,7 @@ void ReadWriteThread::handleSlaveFrame() {
     static const char *const kDropped[] = {"PD Anfrage verworfen", "DESA Anfrage verworfen",
                                            "DESB Anfrage verworfen"};
     const int index = (mFrame.kind - 4) / 2;
-    Trace(4, "ReadLoop", kDropped[index]);
+    mSink.Trace(4, "ReadLoop", kDropped[index]);
     mPositionState = index + 1;
     mRequestTime.Stamp(mClock);
     mFrame.Clear();
@@ -48,7 +48,7 @@ void ReadWriteThread::handleSlaveFrame() {
   case 7:
   case 9: {
     static const char *const kDropped[] = {"PD Pos verworfen", "DESA Pos verworfen", "DSB Pos verworfen"};
-    Trace(4, "ReadLoop", kDropped[(mFrame.kind - 5) / 2]);
+    mSink.Trace(4, "ReadLoop", kDropped[(mFrame.kind - 5) / 2]);
     mPositionState = kPositionNone;
     mFrame.Clear();
     return;
@@ -58,22 +58,22 @@ void ReadWriteThread::handleSlaveFrame() {
   }
   const bool addressed = mFrame.kind == 1 || mFrame.kind == 2;
   if (mFrame.kind == 3 && !mWaitingForAnswer) {
-    Trace(4, "ReadLoop", "ACK auf andere Anforderung verworfen");
+    mSink.Trace(4, "ReadLoop", "ACK auf andere Anforderung verworfen");
     return;
   }
   if (addressed && !PassesAddressRule(mFrame)) {
-    Trace(4, "ReadLoop", "Anderer Empfaenger verworfen");
+    mSink.Trace(4, "ReadLoop", "Anderer Empfaenger verworfen");
     return;
   }
   if (!mWaitingForAnswer) {
-    Trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
+    mSink.Trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
     return;
   }
   StoreAnswer();
 }
 
 void ReadWriteThread::HandOver() {
-  Trace(2, "Busabgabe", "in Busabgabe");
+  mSink.Trace(2, "Busabgabe", "in Busabgabe");
   {
     std::lock_guard queueLock(mQueueLock);
     SendSituation situation = SituationLocked();
@@ -86,9 +86,9 @@ void ReadWriteThread::HandOver() {
         if (mHandOverObserver) {
           mHandOverObserver(mWriteStartedAt - mReadReturnedAt);
         }
-        PostFreeToSend(4, "Pos2");
+        mSink.PostFreeToSend(4, "Pos2");
       } else {
-        Trace(2, "Busabgabe", "Fehler beim senden");
+        mSink.Trace(2, "Busabgabe", "Fehler beim senden");
       }
     }
   }
@@ -100,22 +100,22 @@ void ReadWriteThread::StoreAnswer() {
   {
     std::lock_guard sendLock(mSendLock);
     if (!mLastFrame.valid) {
-      traceFrame(mFrame, "received Frame");
+      mSink.traceFrame(mFrame, "received Frame");
       mLastFrame = mFrame;
     } else if (!mSecondFrame.valid) {
-      traceFrame(mFrame, "received Frame in Zwi");
+      mSink.traceFrame(mFrame, "received Frame in Zwi");
       mSecondFrame = mFrame;
     } else {
-      Trace(4, "ReadLoop", "Fehler Daten Empfangen obwohl noch Daten im Buffer");
+      mSink.Trace(4, "ReadLoop", "Fehler Daten Empfangen obwohl noch Daten im Buffer");
       mWaitingForAnswer = false;
-      Post(KVB_EVENT_ERROR, KVB_ERROR_FRAME_OVERRUN);
+      mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_FRAME_OVERRUN);
       return;
     }
     mLastSendAddress = 0x30;
     mWaitingForAnswer = false;
   }
-  Post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
-  Trace(4, "ReadLoop", "Empfang gemeldet");
+  mSink.Post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
+  mSink.Trace(4, "ReadLoop", "Empfang gemeldet");
 }
 
 void ReadWriteThread::handleMasterFrame() {
@@ -128,47 +128,35 @@ void ReadWriteThread::handleMasterFrame() {
     return;
   }
   if (addressed && mLastSendAddress.load() != 0 && !PassesAddressRule(mFrame)) {
-    Trace(4, "ReadLoop", "Frame verworfen - falsche Adresse");
+    mSink.Trace(4, "ReadLoop", "Frame verworfen - falsche Adresse");
     return;
   }
   bool received = false;
   {
     std::lock_guard sendLock(mSendLock);
     if (!mWaitingForAnswer) {
-      Trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
+      mSink.Trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
     } else if (!mLastFrame.valid) {
-      Trace(4, "ReadLoop", "Frame speichern");
+      mSink.Trace(4, "ReadLoop", "Frame speichern");
       mLastSendAddress = 0x30;
       mWaitingForAnswer = false;
       mLastFrame = mFrame;
       const int64_t now = mClock.NowMs();
       const int64_t sent = mLastSendTime.Ms();
-      Tracef(6, "Trace log",
-             "Zeitberechnung Current Time %lld sec %d msec mLastSendTime %lld sec %d msec Differenz %ld",
-             static_cast<long long>(now / 1000), static_cast<int>(now % 1000),
-             static_cast<long long>(sent / 1000), static_cast<int>(sent % 1000),
-             static_cast<long>(mLastSendTime.msSince(mClock)));
+      mSink.Tracef(
+          6, "Trace log",
+          "Zeitberechnung Current Time %lld sec %d msec mLastSendTime %lld sec %d msec Differenz %ld",
+          static_cast<long long>(now / 1000), static_cast<int>(now % 1000),
+          static_cast<long long>(sent / 1000), static_cast<int>(sent % 1000),
+          static_cast<long>(mLastSendTime.msSince(mClock)));
       received = true;
     } else {
-      Trace(5, "ReadLoop", "Frame Empfangen obwohl noch nicht ausgelesen#######");
-      Post(KVB_EVENT_ERROR, KVB_ERROR_FRAME_OVERRUN);
+      mSink.Trace(5, "ReadLoop", "Frame Empfangen obwohl noch nicht ausgelesen#######");
+      mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_FRAME_OVERRUN);
     }
   }
   if (received) {
-    Post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
-  }
-}
-
-void ReadWriteThread::traceFrame(const FrameRecord &frame, const char *tag) {
-  TraceFrameBytes(2, tag, frame, frame.rawLength);
-}
-
-void ReadWriteThread::TraceFrameBytes(int level, const char *tag, const FrameRecord &frame,
-                                      int32_t rawLength) {
-  if (IsPasswordFrame(frame)) {
-    Tracef(level, tag, kHiddenBytes, rawLength);
-  } else {
-    TraceHex(level, tag, frame.raw, rawLength);
+    mSink.Post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
   }
 }
 
@@ -179,7 +167,7 @@ bool ReadWriteThread::checkTimeouts() {
     if (since < limit || (mReceiveBuffer.count > 0 && since < limit + 1)) {
       return false;
     }
-    Trace(4, "Positions Erkennung", "Positionstelegramm nicht empfangen, schalte auf Normal");
+    mSink.Trace(4, "Positions Erkennung", "Positionstelegramm nicht empfangen, schalte auf Normal");
     mPositionState = kPositionNone;
     return true;
   }
@@ -189,7 +177,7 @@ bool ReadWriteThread::checkTimeouts() {
       std::lock_guard queueLock(mQueueLock);
       if (mSendSlot.HasFrame()) {
         mSendSlot.Clear();
-        Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
+        mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
       }
     }
     if (mBusSearch) {
@@ -208,11 +196,11 @@ bool ReadWriteThread::checkTimeouts() {
   if (mLastSendTime.msSince(mClock) <= limit) {
     return false;
   }
-  Trace(3, "ReadLoop", "Timeout");
+  mSink.Trace(3, "ReadLoop", "Timeout");
   if (detecting) {
     EndDetectionWindow(type);
   } else if (AnswerStillArriving()) {
-    Trace(3, "Timeout", "Aufgehoben, da Frameanfang");
+    mSink.Trace(3, "Timeout", "Aufgehoben, da Frameanfang");
   } else {
     AnswerTimeout();
   }
@@ -239,7 +227,7 @@ void ReadWriteThread::AnswerTimeout() {
       return; // answered, or a new wait began meanwhile
     }
   }
-  Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
+  mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
   EmptyReceiveBuffer();
   if (mPortOpen) {
     (void)mPort.PurgeReceive(); // a failed purge leaves bytes that the pause rule drops
@@ -248,7 +236,7 @@ void ReadWriteThread::AnswerTimeout() {
   if (!mSendSlot.HasFrame()) {
     // The wait ends before the event, so a caller that sends on it is written at once.
     mWaitingForAnswer = false;
-    PostFreeToSend(4, "Pos 7");
+    mSink.PostFreeToSend(4, "Pos 7");
     return;
   }
   const SendDecision decision = mSendSlot.Decide(SendMoment::AnswerTimedOut, SituationLocked());
@@ -258,7 +246,7 @@ void ReadWriteThread::AnswerTimeout() {
     return;
   }
   if (SendQueuedFrameLocked()) {
-    PostFreeToSend(4, "Pos71");
+    mSink.PostFreeToSend(4, "Pos71");
     return;
   }
   DropQueuedFrameLocked();
@@ -272,7 +260,7 @@ void ReadWriteThread::FlushQueuedFrame() {
     return;
   }
   if (SendQueuedFrameLocked()) {
-    PostFreeToSend(4, "Pos1");
+    mSink.PostFreeToSend(4, "Pos1");
     return;
   }
   DropQueuedFrameLocked();
@@ -282,9 +270,9 @@ void ReadWriteThread::FlushQueuedFrame() {
 // mQueueLock is held.
 void ReadWriteThread::DropQueuedFrameLocked() {
   mSendSlot.Clear();
-  Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
+  mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
   mWaitingForAnswer = false;
-  PostFreeToSend(4, "Pos 7");
+  mSink.PostFreeToSend(4, "Pos 7");
 }
 
 } // namespace kvb

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <pthread.h>
 #include <sched.h>
@@ -96,27 +95,6 @@ void RaisePriority() {
 
 } // namespace
 
-std::string ToHex(const uint8_t *bytes, int32_t count) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(static_cast<size_t>(std::max(count, 0)) * 2);
-  for (int32_t i = 0; i < count; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0x0F];
-  }
-  return hex;
-}
-
-// The received bytes as hex, with everything after the header of a password request shown as "**":
-// the buffer is not parsed yet, so the frame's own end is not known here.
-std::string HexWithoutPasswords(const uint8_t *bytes, int32_t count) {
-  const int32_t secret = PasswordDataStart(bytes, count);
-  if (secret < 0) {
-    return ToHex(bytes, count);
-  }
-  return ToHex(bytes, secret) + (secret < count ? "**" : "");
-}
-
 void ReceiveBuffer::DropFront(int32_t n) {
   if (n >= count) {
     count = 0;
@@ -129,12 +107,10 @@ void ReceiveBuffer::DropFront(int32_t n) {
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
                                  int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
                                  std::unique_ptr<sk::serial::SerialBackend> device)
-    : mPortId(portId), mSendSlot(clock), mTraceLog(LibraryTraceLog()), mDetection(busType <= 0),
-      mBusSearch(busSearch), mClock(clock) {
-  Tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
+    : mSink(window, message, portId), mSendSlot(clock), mDetection(busType <= 0), mBusSearch(busSearch),
+      mClock(clock) {
+  mSink.Tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
   mRun = true;
-  mWindow = window;
-  mMessage = message;
   OpenPort(portPath, static_cast<BusType>(busType), std::move(device));
   freeToSendNumber.store(0);
 }
@@ -142,7 +118,7 @@ ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::s
 ReadWriteThread::~ReadWriteThread() {
   ShutDown();
   AttachPromBufferQuietly();
-  Trace(2, "Schliesen", "Port und Read/Write Thread geschlossen");
+  mSink.Trace(2, "Schliesen", "Port und Read/Write Thread geschlossen");
 }
 
 void ReadWriteThread::ShutDown() {
@@ -154,7 +130,7 @@ void ReadWriteThread::ShutDown() {
   Join();
   if (mPortOpen.load() || mPort.IsOpen()) {
     ClosePort();
-    Trace(2, "COM-Port", "Port closed");
+    mSink.Trace(2, "COM-Port", "Port closed");
   }
 }
 
@@ -166,7 +142,7 @@ void ReadWriteThread::OpenPort(const std::string &portPath, BusType busType,
   mSendSlot.Clear();
   mLastFrame.Clear();
   mLastSendAddress = 0x30;
-  Trace(2, "CreateFile", portPath.c_str());
+  mSink.Trace(2, "CreateFile", portPath.c_str());
   int error = 0;
   if (device) {
     mPort.Open(portPath, std::move(device));
@@ -176,18 +152,18 @@ void ReadWriteThread::OpenPort(const std::string &portPath, BusType busType,
   if (error != 0) {
     mPortOpen = false;
     if (error == ENOENT) {
-      Trace(2, "CreateFile Error", "File not found (2)");
-      Post(KVB_EVENT_ERROR, KVB_ERROR_PORT_NOT_FOUND);
+      mSink.Trace(2, "CreateFile Error", "File not found (2)");
+      mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_PORT_NOT_FOUND);
     } else {
-      Tracef(2, "CreateFile Error", " Fehler Nummer %d", error);
-      Post(KVB_EVENT_ERROR, error & 0xFFFF);
+      mSink.Tracef(2, "CreateFile Error", " Fehler Nummer %d", error);
+      mSink.Post(KVB_EVENT_ERROR, error & 0xFFFF);
     }
     return;
   }
   mPortOpen = true;
   mAdapterLatencyMs = mPort.AdapterLatencyMs();
   if (mAdapterLatencyMs) {
-    Tracef(2, "CreateFile", "latency_timer %d ms", *mAdapterLatencyMs);
+    mSink.Tracef(2, "CreateFile", "latency_timer %d ms", *mAdapterLatencyMs);
   }
   SetConfiguration();
 }
@@ -199,13 +175,13 @@ void ReadWriteThread::SetConfiguration() {
 
   const BusConfig config = ConfigOf(type);
   if (config.traceText != nullptr) {
-    Trace(3, "Set PortConfig", config.traceText);
+    mSink.Trace(3, "Set PortConfig", config.traceText);
   }
   if (config.status != 0) {
-    Post(KVB_EVENT_STATUS, config.status);
+    mSink.Post(KVB_EVENT_STATUS, config.status);
   }
   if (config.master) {
-    PostFreeToSend(2, "Pos1");
+    mSink.PostFreeToSend(2, "Pos1");
     mSynchronised = true;
   }
   if (config.window) {
@@ -216,26 +192,26 @@ void ReadWriteThread::SetConfiguration() {
   // Each step fails on a port that an earlier step closed, and reports its own error.
   int error = mPortOpen ? mPort.ApplySettings(config.line) : EBADF;
   if (error != 0) {
-    Tracef(2, "SetCommState Fehler", "Fehler Nummer %d", error);
-    Post(KVB_EVENT_ERROR, KVB_ERROR_SET_STATE);
+    mSink.Tracef(2, "SetCommState Fehler", "Fehler Nummer %d", error);
+    mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_SET_STATE);
     ClosePortAfterFailure();
   } else {
-    Trace(2, "SetCommState", "OK");
+    mSink.Trace(2, "SetCommState", "OK");
   }
   error = mPortOpen ? mPort.SetNonBlockingReads() : EBADF;
   if (error != 0) {
-    Tracef(2, "SetCommTimeouts Fehler", "Fehler Nummer %d", error);
-    Post(KVB_EVENT_ERROR, KVB_ERROR_SET_TIMEOUTS);
+    mSink.Tracef(2, "SetCommTimeouts Fehler", "Fehler Nummer %d", error);
+    mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_SET_TIMEOUTS);
     ClosePortAfterFailure();
   } else {
-    Trace(1, "SetCommTimeouts", "OK");
+    mSink.Trace(1, "SetCommTimeouts", "OK");
   }
   // The driver's queues need no setting here; the step stands for the open port.
   if (!mPortOpen) {
-    Tracef(2, "SetUpComm Fehler", "Fehler Nummer %d", EBADF);
-    Post(KVB_EVENT_ERROR, KVB_ERROR_SETUP);
+    mSink.Tracef(2, "SetUpComm Fehler", "Fehler Nummer %d", EBADF);
+    mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_SETUP);
   } else {
-    Trace(2, "SetupComm", "OK");
+    mSink.Trace(2, "SetupComm", "OK");
   }
   if (config.window) {
     purgeCommData();
@@ -244,7 +220,7 @@ void ReadWriteThread::SetConfiguration() {
     mLastSendTime.Stamp(mClock);
     mWaitingForAnswer = true;
   }
-  Trace(2, "SetConfiguration", "beendet");
+  mSink.Trace(2, "SetConfiguration", "beendet");
 }
 
 void ReadWriteThread::ClosePortAfterFailure() {
@@ -252,14 +228,14 @@ void ReadWriteThread::ClosePortAfterFailure() {
     return;
   }
   EndLoopAndClosePort();
-  Trace(2, "COM-Port", "Port closed");
+  mSink.Trace(2, "COM-Port", "Port closed");
 }
 
 void ReadWriteThread::PortHungUp(int error) {
   if (mHungUp.exchange(true)) {
     return;
   }
-  Tracef(2, "Read Loop", "Read Error %d: Port verloren, Lesen beendet", error);
+  mSink.Tracef(2, "Read Loop", "Read Error %d: Port verloren, Lesen beendet", error);
   EndLoopAndClosePort();
   {
     std::lock_guard queueLock(mQueueLock);
@@ -267,7 +243,7 @@ void ReadWriteThread::PortHungUp(int error) {
   }
   // The line is gone for good: what waits to be sent is dropped and the link is lost, as after a bus
   // that stays silent.
-  Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
+  mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
   if (mOnHangUp) {
     mOnHangUp();
   }
@@ -295,10 +271,10 @@ void ReadWriteThread::ClosePort() {
 void ReadWriteThread::purgeCommData() {
   const int error = mPortOpen ? mPort.PurgeReceive() : EBADF;
   if (error != 0) {
-    Tracef(3, "purgeCommData Fehler", "Fehler Nummer %d", error);
-    Post(KVB_EVENT_ERROR, KVB_ERROR_PURGE);
+    mSink.Tracef(3, "purgeCommData Fehler", "Fehler Nummer %d", error);
+    mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_PURGE);
   }
-  Trace(3, "purgeCommData", "erfolgt");
+  mSink.Trace(3, "purgeCommData", "erfolgt");
   waitForSilence();
 }
 
@@ -313,11 +289,11 @@ void ReadWriteThread::waitForSilence() {
       break;
     }
     if (mClock.NowMs() - start > kSilenceBoundMs) {
-      Trace(3, "waitForSilence", "keine Pause gefunden, weiter");
+      mSink.Trace(3, "waitForSilence", "keine Pause gefunden, weiter");
       return;
     }
   }
-  Trace(3, "waitForSilence", "Pause detected!");
+  mSink.Trace(3, "waitForSilence", "Pause detected!");
 }
 
 ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
@@ -371,9 +347,9 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
 
 int ReadWriteThread::Run() {
   RaisePriority();
-  Trace(2, "Start BackgroudThread", "TimePeriode auf 1 gesetzt");
+  mSink.Trace(2, "Start BackgroudThread", "TimePeriode auf 1 gesetzt");
   if (mBusType.load() != BusType::Phase1) {
-    Post(KVB_EVENT_CONNECTED, ToInt(mBusType.load()));
+    mSink.Post(KVB_EVENT_CONNECTED, ToInt(mBusType.load()));
   }
   mPositionState = kPositionNone;
   mReceiveBuffer.count = 0;
@@ -381,7 +357,7 @@ int ReadWriteThread::Run() {
   while (mRun) {
     RunPass();
   }
-  Trace(2, "Ende Backgroundthread", "TimePeriode aufgeloest");
+  mSink.Trace(2, "Ende Backgroundthread", "TimePeriode aufgeloest");
   if (mCloseAfterLoop) {
     ClosePort();
   }
@@ -389,7 +365,7 @@ int ReadWriteThread::Run() {
 }
 
 void ReadWriteThread::RunPass() {
-  Trace(6, "Read Loop", "Start Read");
+  mSink.Trace(6, "Read Loop", "Start Read");
   uint8_t chunk[kReadChunk];
   const ReadWait wait = NextReadWait();
   const auto result = mPort.Read(chunk, sizeof chunk, wait.timeoutMs, wait.wakeBytes, wait.settleBytes);
@@ -406,11 +382,11 @@ void ReadWriteThread::RunPass() {
   {
     mLastReadTime.Stamp(mClock);
     if (n == 0) {
-      Trace(6, "Read Loop", "leer Read");
+      mSink.Trace(6, "Read Loop", "leer Read");
       if (checkTimeouts() && mReceiveBuffer.count > 0) {
         n = 1; // the given-up position telegram's bytes are parsed again as normal frames
       } else if (mLastByteTime.msSince(mClock) > kPauseMs && mReceiveBuffer.count > 0 && mSynchronised) {
-        Trace(3, "Read Loop", "Receive pause >5msec, delete wrong data");
+        mSink.Trace(3, "Read Loop", "Receive pause >5msec, delete wrong data");
         EmptyReceiveBuffer();
       }
     } else {
@@ -420,7 +396,7 @@ void ReadWriteThread::RunPass() {
       }
     }
     if (mReceiveBuffer.count > 0) {
-      TraceReceived(3, "Empfangsdaten", mReceiveBuffer.data, mReceiveBuffer.count);
+      mSink.TraceReceived(3, "Empfangsdaten", mReceiveBuffer.data, mReceiveBuffer.count);
     }
   }
 
@@ -428,8 +404,8 @@ void ReadWriteThread::RunPass() {
     if (mConfigTime.msSince(mClock) >= kWindowMs) {
       EmptyReceiveBuffer();
       if (mBusSearch && !mAutoDetect) {
-        Trace(3, "Read Loop Error",
-              "Zeitueberschreitung finden einer Startsequenz. Puffer loeschen und neu syncen");
+        mSink.Trace(3, "Read Loop Error",
+                    "Zeitueberschreitung finden einer Startsequenz. Puffer loeschen und neu syncen");
         const BusType type = mBusType.load();
         mBusType = type == BusType::Phase1   ? BusType::Phase2
                    : type == BusType::Phase2 ? BusType::Phase3
@@ -437,40 +413,40 @@ void ReadWriteThread::RunPass() {
         SetConfiguration();
       }
     } else if (n > 0) {
-      Trace(4, "Bus not syncronized", "do bus detection");
+      mSink.Trace(4, "Bus not syncronized", "do bus detection");
       searchSync();
     }
   } else if (mReceiveBuffer.count > 0) {
-    Trace(4, "Bus syncronized", "start frame detection");
+    mSink.Trace(4, "Bus syncronized", "start frame detection");
     ParseLoop(n);
-    Tracef(5, "Timeoutcheck nach Schleife", "Timeout Erkennung msec:  %d",
-           static_cast<int>(mLastReadTime.msSince(mClock)));
+    mSink.Tracef(5, "Timeoutcheck nach Schleife", "Timeout Erkennung msec:  %d",
+                 static_cast<int>(mLastReadTime.msSince(mClock)));
     if (mLastReadTime.msSince(mClock) < 2) {
       checkTimeouts();
     }
   }
-  Trace(6, "Read Loop", "Ende der Schleife");
+  mSink.Trace(6, "Read Loop", "Ende der Schleife");
 }
 
 void ReadWriteThread::AppendReceived(const uint8_t *bytes, int32_t n) {
   mLastByteTime.Stamp(mClock);
-  Tracef(4, "ReadLoop", "%d Zeichen gelesen", n);
+  mSink.Tracef(4, "ReadLoop", "%d Zeichen gelesen", n);
   if (mReceiveBuffer.count == 0) {
     mFirstByteTime.Stamp(mClock);
   }
   if (mReceiveBuffer.count + n < ReceiveBuffer::kSize) {
     std::memcpy(mReceiveBuffer.data + mReceiveBuffer.count, bytes, static_cast<size_t>(n));
     mReceiveBuffer.count += n;
-    Trace(4, "Read Loop", "Daten uebernommen in Speicher");
+    mSink.Trace(4, "Read Loop", "Daten uebernommen in Speicher");
     return;
   }
   EmptyReceiveBuffer();
   const BusType type = mBusType.load();
   if (IsDetecting(type)) {
-    Trace(3, "Read Loop Error", "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht");
+    mSink.Trace(3, "Read Loop Error", "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht");
   } else if (mBusSearch) {
-    Trace(3, "Read Loop Error",
-          "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht und NeuSync");
+    mSink.Trace(3, "Read Loop Error",
+                "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht und NeuSync");
     mBusType = BusType::Phase1;
     SetConfiguration();
   }
@@ -488,8 +464,8 @@ void ReadWriteThread::ParseLoop(int32_t n) {
     if (mReceiveBuffer.count > 0) {
       mFirstByteTime.Set(mLastReadTime.Ms());
     }
-    Tracef(3, "ReadLoop", "Frame Empfangen Typ %s, Datenlaenge %d", FrameKindName(mFrame.kind),
-           mFrame.rawLength);
+    mSink.Tracef(3, "ReadLoop", "Frame Empfangen Typ %s, Datenlaenge %d", FrameKindName(mFrame.kind),
+                 mFrame.rawLength);
     CaptureFrame(mFrame);
     if (mFrame.HasError()) {
       handleFrameErrors();
@@ -521,7 +497,7 @@ void ReadWriteThread::CaptureFrame(const FrameRecord &frame) {
   }
   const bool stored = mPromBuffer->Put(frame) == PromBuffer::PutResult::Stored;
   if (!mPromEventPosted.exchange(true)) {
-    Post(stored ? KVB_EVENT_PROM_RECORD : KVB_EVENT_PROM_FULL, 0);
+    mSink.Post(stored ? KVB_EVENT_PROM_RECORD : KVB_EVENT_PROM_FULL, 0);
   }
 }
 
@@ -531,7 +507,8 @@ void ReadWriteThread::AttachPromBuffer(std::shared_ptr<PromBuffer> ring) {
     std::lock_guard lock(mPromLock);
     mPromBuffer = std::move(ring);
   }
-  Trace(2, "Prom Buffer", attached ? "Prom Buffer erzeugt/aktiviert" : "Prom Buffer geloescht/deaktiviert");
+  mSink.Trace(2, "Prom Buffer",
+              attached ? "Prom Buffer erzeugt/aktiviert" : "Prom Buffer geloescht/deaktiviert");
 }
 
 void ReadWriteThread::AttachPromBufferQuietly() {
@@ -542,46 +519,6 @@ void ReadWriteThread::AttachPromBufferQuietly() {
 std::shared_ptr<PromBuffer> ReadWriteThread::AttachedPromBuffer() const {
   std::lock_guard lock(mPromLock);
   return mPromBuffer;
-}
-
-void ReadWriteThread::Post(uint32_t code, int32_t value) {
-  if (mWindow == nullptr || mWindow->post == nullptr) {
-    return;
-  }
-  const uint32_t lParam = (static_cast<uint32_t>(mPortId) & 0xFFFFu) |
-                          (static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16);
-  mWindow->post(mWindow->context, mMessage, code, lParam);
-}
-
-void ReadWriteThread::Trace(int level, const char *tag, const char *text) {
-  if (mTraceLog) {
-    mTraceLog->Write(level, tag, text);
-  }
-}
-
-// Hex text only when the line will be written: the receive loop must not allocate for nothing.
-void ReadWriteThread::TraceHex(int level, const char *tag, const uint8_t *bytes, int32_t count) {
-  if (mTraceLog && mTraceLog->Enabled(level)) {
-    mTraceLog->Write(level, tag, ToHex(bytes, count).c_str());
-  }
-}
-
-void ReadWriteThread::TraceReceived(int level, const char *tag, const uint8_t *bytes, int32_t count) {
-  if (mTraceLog && mTraceLog->Enabled(level)) {
-    mTraceLog->Write(level, tag, HexWithoutPasswords(bytes, count).c_str());
-  }
-}
-
-void ReadWriteThread::Tracef(int level, const char *tag, const char *format, ...) {
-  if (!mTraceLog || !mTraceLog->Enabled(level)) {
-    return;
-  }
-  char text[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  mTraceLog->Write(level, tag, text);
 }
 
 } // namespace kvb

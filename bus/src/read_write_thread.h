@@ -1,8 +1,7 @@
 #pragma once
 // One connected port: the open serial device, the line settings of its bus type, the receive buffer,
 // the answer slots and the one-frame send slot, and the port thread that reads, parses and
-// dispatches what arrives and enforces the bus's time limits. Events go to the connection's event
-// target as (message, code, port id | value << 16).
+// dispatches what arrives and enforces the bus's time limits.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,18 +16,13 @@
 #include "bus/src/clock.h"
 #include "bus/src/frame_record.h"
 #include "bus/src/kvb_thread.h"
+#include "bus/src/port_sink.h"
 #include "bus/src/prom_buffer.h"
 #include "bus/src/send_slot.h"
-#include "bus/src/trace_log.h"
 #include "kvb_vov2.h"
 #include "platform/serial/serial_port.h"
 
 namespace kvb {
-
-// The held bytes as two upper-case hexadecimal digits each, without separators.
-std::string ToHex(const uint8_t *bytes, int32_t count);
-// Like ToHex, with the data of a password request left out ("**").
-std::string HexWithoutPasswords(const uint8_t *bytes, int32_t count);
 
 struct ReceiveBuffer {
   static constexpr int32_t kSize = 512;
@@ -66,7 +60,7 @@ public:
   int32_t CurrentBusType() const { return ToInt(mBusType.load()); }
   // Frames are sent escaped once an escaped frame came in without error.
   bool EscapedFraming() const { return mEscapedFraming.load(); }
-  int32_t PortId() const { return mPortId; }
+  int32_t PortId() const { return mSink.PortId(); }
 
   // The promiscuous-mode ring (none: detach). The connection owns it together with the port list.
   void AttachPromBuffer(std::shared_ptr<PromBuffer> ring);
@@ -155,9 +149,6 @@ private:
   void AnswerTimeout();
   void FlushQueuedFrame();
   void DropQueuedFrameLocked();
-  void traceFrame(const FrameRecord &frame, const char *tag);
-  // The frame's bytes, or only their count for a frame whose data is a password.
-  void TraceFrameBytes(int level, const char *tag, const FrameRecord &frame, int32_t rawLength);
 
   // Sending
   bool sendData(const uint8_t *bytes, int32_t count, bool secret = false);
@@ -165,25 +156,16 @@ private:
   void TraceDecision(const SendDecision &decision);
   bool SendQueuedFrameLocked();
   bool SendQueuedFrameIfAllowedLocked(SendMoment moment);
-  void PostFreeToSend(int level, const char *place);
-  void Post(uint32_t code, int32_t value);
-  void Trace(int level, const char *tag, const char *text);
-  void TraceHex(int level, const char *tag, const uint8_t *bytes, int32_t count);
-  // Received bytes not yet cut into frames: a password request's data is left out.
-  void TraceReceived(int level, const char *tag, const uint8_t *bytes, int32_t count);
-  void Tracef(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
 
+  PortSink mSink;
   std::atomic<bool> mPortOpen{false};
   std::atomic<bool> mPromEventPosted{false};
-  KVB_HWND mWindow = nullptr;
-  uint32_t mMessage = 0;
   std::atomic<BusType> mBusType{BusType::None};
   bool mAutoDetect = false;
   std::atomic<bool> mRun{false};
   mutable std::mutex mSendLock; // each write with its stamp and wait flag; the answer slots
   std::mutex mQueueLock;        // the send slot and the send-or-store decision; taken before mSendLock
   sk::serial::SerialPort mPort;
-  const int32_t mPortId;
   SendSlot mSendSlot; // guarded by mQueueLock
   FrameRecord mFrame;
   FrameRecord mLastFrame;
@@ -196,7 +178,6 @@ private:
   ReceiveBuffer mReceiveBuffer;
   mutable std::mutex mPromLock;
   std::shared_ptr<PromBuffer> mPromBuffer;
-  std::shared_ptr<TraceLog> mTraceLog;
   TimeStamp mLastReadTime;
   TimeStamp mFirstByteTime;
   TimeStamp mLastByteTime;

@@ -7,9 +7,9 @@
 namespace kvb {
 
 int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
-  Trace(3, "sendFrame ", "Aufruf ");
+  mSink.Trace(3, "sendFrame ", "Aufruf ");
   const int32_t rawLength = record.rawLength < 0 ? 0 : std::min<int32_t>(record.rawLength, kRawSize);
-  TraceFrameBytes(3, "sendFrame Data", record, rawLength);
+  mSink.TraceFrameBytes(3, "sendFrame Data", record, rawLength);
   if (rawLength == 0) {
     return KVB_ERR_DATA_TOO_LONG; // a builder refused the frame; nothing to send
   }
@@ -27,7 +27,7 @@ int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
   if (!sendData(record.raw, rawLength, IsPasswordFrame(record))) {
     return KVB_ERR_WRITE;
   }
-  PostFreeToSend(2, "Pos1");
+  mSink.PostFreeToSend(2, "Pos1");
   return 0;
 }
 
@@ -35,7 +35,7 @@ bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
   {
     std::lock_guard sendLock(mSendLock);
     if (!mLastFrame.valid && !mSecondFrame.valid) {
-      Trace(2, "getLastDataFrame", "nix da");
+      mSink.Trace(2, "getLastDataFrame", "nix da");
       out = mLastFrame;
       return false;
     }
@@ -51,10 +51,10 @@ bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
       mLastFrame.Clear();
     }
   }
-  Trace(3, "getLastDataFrame", "uebergeben");
+  mSink.Trace(3, "getLastDataFrame", "uebergeben");
   std::lock_guard queueLock(mQueueLock);
   if (SendQueuedFrameIfAllowedLocked(SendMoment::AnswerFetched)) {
-    PostFreeToSend(2, "Pos1");
+    mSink.PostFreeToSend(2, "Pos1");
   }
   return true;
 }
@@ -72,7 +72,7 @@ SendSituation ReadWriteThread::SituationLocked() const {
 
 void ReadWriteThread::TraceDecision(const SendDecision &decision) {
   if (decision.trace) {
-    Trace(decision.trace->level, decision.trace->tag, decision.trace->text);
+    mSink.Trace(decision.trace->level, decision.trace->tag, decision.trace->text);
   }
 }
 
@@ -97,9 +97,9 @@ bool ReadWriteThread::SendQueuedFrameIfAllowedLocked(SendMoment moment) {
 
 bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret) {
   if (secret) {
-    Tracef(2, "sendData", kHiddenBytes, count);
+    mSink.Tracef(2, "sendData", kHiddenBytes, count);
   } else {
-    TraceHex(2, "sendData", bytes, count);
+    mSink.TraceHex(2, "sendData", bytes, count);
   }
   {
     std::unique_lock sendLock(mSendLock);
@@ -110,10 +110,10 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
     const int error = mPortOpen ? mPort.Write(bytes, static_cast<size_t>(count), &written) : EBADF;
     if (error != 0 || written < static_cast<size_t>(count)) {
       sendLock.unlock();
-      Trace(2, "sendData", "error beim schreiben auf den com");
+      mSink.Trace(2, "sendData", "error beim schreiben auf den com");
       return false;
     }
-    Trace(2, "sendData", "gesendet");
+    mSink.Trace(2, "sendData", "gesendet");
     mLastSendTime.Stamp(mClock);
     mWaitingForAnswer = true;
     if (mAfterWriteHook) {
@@ -125,15 +125,9 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
     // Posted before the lock is let go: the port thread posts what ends the wait (the answer, its
     // time-out, a frame error) only under this lock, so the program always sees the frame sent first,
     // however long this thread is held off.
-    Post(KVB_EVENT_FRAME_SENT, 0);
+    mSink.Post(KVB_EVENT_FRAME_SENT, 0);
   }
   return true;
-}
-
-void ReadWriteThread::PostFreeToSend(int level, const char *place) {
-  const uint16_t number = freeToSendNumber.fetch_add(1);
-  Tracef(level, "Free ToSend gesendet", "%s Nummer %d", place, static_cast<int16_t>(number));
-  Post(KVB_EVENT_FREE_TO_SEND, number);
 }
 
 } // namespace kvb
