@@ -200,7 +200,8 @@ std::optional<sk::workbook::WorkbookError> EventSheet::Save(sk::files::LockedTem
     WriteRow(body->lastRow, *mPending, true);
     mPending.reset();
   }
-  mBook->AutoFilter(ulStartRowOfEventTableHeadC, 1, body->lastRow, kColumnCount);
+  // A refused filter is the workbook's first failure, which Close returns.
+  (void)mBook->AutoFilter(ulStartRowOfEventTableHeadC, 1, body->lastRow, kColumnCount);
   mBook->FreezePanes(kFirstEventRow, 1);
   mWidths.Apply(*mBook, 1, kColumnCount);
   return mBook->Close(keep);

@@ -72,33 +72,35 @@ public:
 
   // The write calls return false (and remember the first failure for Close) when a cell is refused.
   // A text longer than a cell holds is cut with kCutMark, and written.
-  bool WriteText(std::uint32_t row, std::uint16_t column, std::string_view latin1, FormatId format = 0);
-  bool WriteNumber(std::uint32_t row, std::uint16_t column, double value, FormatId format = 0);
-  bool WriteBlank(std::uint32_t row, std::uint16_t column, FormatId format);
+  [[nodiscard]] bool WriteText(std::uint32_t row, std::uint16_t column, std::string_view latin1,
+                               FormatId format = 0);
+  [[nodiscard]] bool WriteNumber(std::uint32_t row, std::uint16_t column, double value, FormatId format = 0);
+  [[nodiscard]] bool WriteBlank(std::uint32_t row, std::uint16_t column, FormatId format);
 
   // The sheet's settings (widths, filter, panes) have a room of fixed size before the rows: about fifty
   // column widths fit; Close refuses more.
   void SetColumnWidth(std::uint16_t column, double width);
-  bool AutoFilter(std::uint32_t firstRow, std::uint16_t firstColumn, std::uint32_t lastRow,
-                  std::uint16_t lastColumn);
+  [[nodiscard]] bool AutoFilter(std::uint32_t firstRow, std::uint16_t firstColumn, std::uint32_t lastRow,
+                                std::uint16_t lastColumn);
   // Rows above `row` and columns left of `column` stay in view.
   void FreezePanes(std::uint32_t row, std::uint16_t column);
 
   // Writes the file and renames it over the target. Returns the first failure of the workbook's
   // life, if any; after a failure the target is left untouched. With `keep`, the written file stays
   // locked in it, so a hidden target is safe from leftover sweeps until the caller lets it go.
-  std::optional<WorkbookError> Close(sk::files::LockedTemporary *keep = nullptr);
+  [[nodiscard]] std::optional<WorkbookError> Close(sk::files::LockedTemporary *keep = nullptr);
   // The first failure so far, if any.
   const std::optional<WorkbookError> &FirstError() const { return mFirstError; }
 
 private:
   Workbook() = default;
-  bool Check(int lxwError, const char *what);
+  [[nodiscard]] bool Check(int lxwError, const char *what);
   // Starts the cell's element; false when the cell is refused.
-  bool OpenCell(std::uint32_t row, std::uint16_t column, FormatId format);
-  bool StreamRows();
+  [[nodiscard]] bool OpenCell(std::uint32_t row, std::uint16_t column, FormatId format);
+  [[nodiscard]] bool StreamRows();
   // The rest of the package, made by the library into `package`; what the sheet's rows are framed by.
-  std::optional<WorkbookError> MakePackage(std::string &package, std::string &settings, std::string &tail);
+  [[nodiscard]] std::optional<WorkbookError> MakePackage(std::string &package, std::string &settings,
+                                                         std::string &tail);
 
   struct Filter {
     std::uint32_t firstRow, lastRow;

@@ -28,16 +28,16 @@ public:
 
   // Each returns 0, or the system's error number; after a failure every call returns it again.
   // Starts the streamed member `name` at the file's start.
-  int BeginStreamed(std::string_view name);
+  [[nodiscard]] int BeginStreamed(std::string_view name);
   // Deflates `data` as the next bytes of the streamed member, after its settings.
-  int Stream(std::string_view data);
+  [[nodiscard]] int Stream(std::string_view data);
   // Ends the streamed member with `tail`; `settings` (at most kSettingsRoom - 5 bytes, padded with
   // blanks, which XML allows between elements) goes before the rows.
-  int EndStreamed(std::string_view settings, std::string_view tail);
+  [[nodiscard]] int EndStreamed(std::string_view settings, std::string_view tail);
   // Copies every member but `skipped` of the zip in `package` as it is, already compressed.
-  int CopyMembers(std::string_view package, std::string_view skipped);
+  [[nodiscard]] int CopyMembers(std::string_view package, std::string_view skipped);
   // The central directory; the file is then complete.
-  int Finish();
+  [[nodiscard]] int Finish();
 
   // A failure that is no fault of the system: the settings do not fit, a member is too large, the
   // package is no zip this layer reads.
@@ -52,9 +52,10 @@ private:
     std::uint16_t method = 8;
     std::uint32_t offset = 0;
   };
+  // Its failure sticks like every other: callers may go on and return it at the member's end.
   int Put(const void *data, std::size_t size);
-  int Flush();
-  int Deflate(std::string_view data, int flush);
+  [[nodiscard]] int Flush();
+  [[nodiscard]] int Deflate(std::string_view data, int flush);
   int Fail(int error);
 
   int mFd;

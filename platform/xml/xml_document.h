@@ -92,8 +92,8 @@ public:
   Document();
 
   // false when the bytes are not a well-formed document or are refused; Error() says why.
-  bool LoadFile(const std::string &path);
-  bool LoadBytes(std::string_view bytes);
+  [[nodiscard]] bool LoadFile(const std::string &path);
+  [[nodiscard]] bool LoadBytes(std::string_view bytes);
 
   const ParseError &Error() const { return mError; }
   // The document element; invalid while nothing is loaded.

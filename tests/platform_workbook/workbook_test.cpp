@@ -162,7 +162,7 @@ TEST_F(WorkbookTest, UnclosedWorkbookLeavesNothing) {
   {
     auto book = MustCreate(At("dropped.xlsx"));
     ASSERT_NE(book, nullptr);
-    book->WriteText(1, 1, "never saved");
+    EXPECT_TRUE(book->WriteText(1, 1, "never saved"));
   }
   EXPECT_TRUE(fs::is_empty(dir_));
 }
