@@ -117,7 +117,7 @@ ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::s
 
 ReadWriteThread::~ReadWriteThread() {
   ShutDown();
-  AttachPromBufferQuietly();
+  mCapture.Attach(nullptr);
   mSink.Trace(2, "Schliesen", "Port und Read/Write Thread geschlossen");
 }
 
@@ -466,7 +466,7 @@ void ReadWriteThread::ParseLoop(int32_t n) {
     }
     mSink.Tracef(3, "ReadLoop", "Frame Empfangen Typ %s, Datenlaenge %d", FrameKindName(mFrame.kind),
                  mFrame.rawLength);
-    CaptureFrame(mFrame);
+    mCapture.Capture(mFrame, mSink);
     if (mFrame.HasError()) {
       handleFrameErrors();
       mFrame.Clear();
@@ -490,35 +490,11 @@ void ReadWriteThread::Dispatch() {
   }
 }
 
-void ReadWriteThread::CaptureFrame(const FrameRecord &frame) {
-  std::lock_guard lock(mPromLock);
-  if (!mPromBuffer) {
-    return;
-  }
-  const bool stored = mPromBuffer->Put(frame) == PromBuffer::PutResult::Stored;
-  if (!mPromEventPosted.exchange(true)) {
-    mSink.Post(stored ? KVB_EVENT_PROM_RECORD : KVB_EVENT_PROM_FULL, 0);
-  }
-}
-
 void ReadWriteThread::AttachPromBuffer(std::shared_ptr<PromBuffer> ring) {
   const bool attached = ring != nullptr;
-  {
-    std::lock_guard lock(mPromLock);
-    mPromBuffer = std::move(ring);
-  }
+  mCapture.Attach(std::move(ring));
   mSink.Trace(2, "Prom Buffer",
               attached ? "Prom Buffer erzeugt/aktiviert" : "Prom Buffer geloescht/deaktiviert");
-}
-
-void ReadWriteThread::AttachPromBufferQuietly() {
-  std::lock_guard lock(mPromLock);
-  mPromBuffer.reset();
-}
-
-std::shared_ptr<PromBuffer> ReadWriteThread::AttachedPromBuffer() const {
-  std::lock_guard lock(mPromLock);
-  return mPromBuffer;
 }
 
 } // namespace kvb

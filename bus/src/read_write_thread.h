@@ -14,10 +14,10 @@
 #include "bus/src/bus_detection.h"
 #include "bus/src/bus_type.h"
 #include "bus/src/clock.h"
+#include "bus/src/frame_capture.h"
 #include "bus/src/frame_record.h"
 #include "bus/src/kvb_thread.h"
 #include "bus/src/port_sink.h"
-#include "bus/src/prom_buffer.h"
 #include "bus/src/send_slot.h"
 #include "kvb_vov2.h"
 #include "platform/serial/serial_port.h"
@@ -64,10 +64,10 @@ public:
 
   // The promiscuous-mode ring (none: detach). The connection owns it together with the port list.
   void AttachPromBuffer(std::shared_ptr<PromBuffer> ring);
-  std::shared_ptr<PromBuffer> AttachedPromBuffer() const;
+  std::shared_ptr<PromBuffer> AttachedPromBuffer() const { return mCapture.Attached(); }
   // The capture flag: while set, captures post no event.
-  bool PromEventPosted() const { return mPromEventPosted.load(); }
-  void SetPromEventPosted(bool posted) { mPromEventPosted.store(posted); }
+  bool PromEventPosted() const { return mCapture.EventPosted(); }
+  void SetPromEventPosted(bool posted) { mCapture.SetEventPosted(posted); }
 
   // Called once, from the port thread, when the device hung up (a closed pseudo-terminal, an adapter
   // gone without a plug event): reading has stopped, the port is closed and the frame waiting in the
@@ -120,8 +120,6 @@ private:
   // The receive loop's pieces
   void AppendReceived(const uint8_t *bytes, int32_t n);
   void ParseLoop(int32_t n);
-  void CaptureFrame(const FrameRecord &frame);
-  void AttachPromBufferQuietly();
   void Dispatch();
   void EmptyReceiveBuffer() { mReceiveBuffer.count = 0; }
 
@@ -159,7 +157,6 @@ private:
 
   PortSink mSink;
   std::atomic<bool> mPortOpen{false};
-  std::atomic<bool> mPromEventPosted{false};
   std::atomic<BusType> mBusType{BusType::None};
   bool mAutoDetect = false;
   std::atomic<bool> mRun{false};
@@ -176,8 +173,7 @@ private:
   std::atomic<uint8_t> mLastSendAddress{0x30};
   std::atomic<bool> mWaitingForAnswer{false};
   ReceiveBuffer mReceiveBuffer;
-  mutable std::mutex mPromLock;
-  std::shared_ptr<PromBuffer> mPromBuffer;
+  FrameCapture mCapture;
   TimeStamp mLastReadTime;
   TimeStamp mFirstByteTime;
   TimeStamp mLastByteTime;
