@@ -104,8 +104,7 @@ void ReadWriteThread::handleFrameErrors() {
   // the caller asks again at once instead of waiting out its own time-out.
   bool answerGivenUp = false;
   {
-    std::lock_guard sendLock(mSendLock); // after the sender's FRAME_SENT
-    answerGivenUp = mWaitingForAnswer.exchange(false);
+    answerGivenUp = mAnswers.Hold().EndWait(); // after the sender's FRAME_SENT
   }
   if (answerGivenUp) {
     mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
@@ -160,7 +159,7 @@ void ReadWriteThread::CarryOut(const DetectionStep &step) {
   // The type goes first: a caller that sends on the event finds the decided type, never a detection
   // phase without its window.
   mBusType = step.type;
-  mWaitingForAnswer = false;
+  mAnswers.StopWaiting();
   mDetection.WorkingAs(step.type);
   mSink.Post(KVB_EVENT_CONNECTED, ToInt(step.type));
   if (step.freeToSend == FreeToSend::Never) {
@@ -196,7 +195,7 @@ void ReadWriteThread::BecomeBusMaster(bool afterError) {
     return;
   }
   // The detection window's wait ends before the event, so a frame sent on it goes out at once.
-  mWaitingForAnswer = false;
+  mAnswers.StopWaiting();
   mSink.PostFreeToSend(4, "Pos6");
 }
 
@@ -207,9 +206,8 @@ void ReadWriteThread::LeaveMasterRole() {
     // Under both locks: no frame is written as master after this, and a frame handed in from now
     // on waits for the detection's verdict as in any detection window.
     std::lock_guard queueLock(mQueueLock);
-    std::lock_guard sendLock(mSendLock);
-    answerAwaited = mWaitingForAnswer.exchange(true);
-    mLastSendTime.Stamp(mClock);
+    auto answers = mAnswers.Hold();
+    answerAwaited = answers.ListenInstead();
     mBusType = BusType::Phase1;
   }
   if (answerAwaited) {

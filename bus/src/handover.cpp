@@ -21,10 +21,6 @@ bool IsFrameStart(uint8_t b) {
 
 } // namespace
 
-bool ReadWriteThread::PassesAddressRule(const FrameRecord &frame) const {
-  return frame.addr == 0x30 || frame.addr == 0x01 || frame.addr == mLastSendAddress.load();
-}
-
 void ReadWriteThread::handleSlaveFrame() {
   frameErrorCount = 0;
   if (mFrame.IsToken()) {
@@ -57,15 +53,15 @@ void ReadWriteThread::handleSlaveFrame() {
     break;
   }
   const bool addressed = mFrame.kind == 1 || mFrame.kind == 2;
-  if (mFrame.kind == 3 && !mWaitingForAnswer) {
+  if (mFrame.kind == 3 && !mAnswers.Waiting()) {
     mSink.Trace(4, "ReadLoop", "ACK auf andere Anforderung verworfen");
     return;
   }
-  if (addressed && !PassesAddressRule(mFrame)) {
+  if (addressed && !mAnswers.FromAwaitedStation(mFrame)) {
     mSink.Trace(4, "ReadLoop", "Anderer Empfaenger verworfen");
     return;
   }
-  if (!mWaitingForAnswer) {
+  if (!mAnswers.Waiting()) {
     mSink.Trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
     return;
   }
@@ -98,23 +94,22 @@ void ReadWriteThread::HandOver() {
 
 void ReadWriteThread::StoreAnswer() {
   {
-    std::lock_guard sendLock(mSendLock);
-    if (!mLastFrame.valid) {
+    auto answers = mAnswers.Hold();
+    switch (answers.Store(mFrame, 2)) {
+    case AnswerSlots::Stored::First:
       mSink.traceFrame(mFrame, "received Frame");
-      mLastFrame = mFrame;
-    } else if (!mSecondFrame.valid) {
+      break;
+    case AnswerSlots::Stored::Second:
       mSink.traceFrame(mFrame, "received Frame in Zwi");
-      mSecondFrame = mFrame;
-    } else {
+      break;
+    case AnswerSlots::Stored::Full:
       mSink.Trace(4, "ReadLoop", "Fehler Daten Empfangen obwohl noch Daten im Buffer");
-      mWaitingForAnswer = false;
+      (void)answers.EndWait();
       mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_FRAME_OVERRUN);
       return;
     }
-    mLastSendAddress = 0x30;
-    mWaitingForAnswer = false;
   }
-  mSink.Post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
+  mSink.Post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mAnswers.MsSinceSend() & 0xFFFF));
   mSink.Trace(4, "ReadLoop", "Empfang gemeldet");
 }
 
@@ -122,33 +117,30 @@ void ReadWriteThread::handleMasterFrame() {
   const bool addressed = mFrame.kind == 1 || mFrame.kind == 2;
   // Detection made this port master on a line it heard nothing on; a master that speaks now (a slave
   // bus back after a silence) owns the line.
-  if (mAutoDetect &&
-      mDetection.AnotherMasterHeard(mFrame, mLastSendAddress.load() == 0 || PassesAddressRule(mFrame))) {
+  if (mAutoDetect && mDetection.AnotherMasterHeard(mFrame, mAnswers.AwaitedAddress() == 0 ||
+                                                               mAnswers.FromAwaitedStation(mFrame))) {
     LeaveMasterRole();
     return;
   }
-  if (addressed && mLastSendAddress.load() != 0 && !PassesAddressRule(mFrame)) {
+  if (addressed && mAnswers.AwaitedAddress() != 0 && !mAnswers.FromAwaitedStation(mFrame)) {
     mSink.Trace(4, "ReadLoop", "Frame verworfen - falsche Adresse");
     return;
   }
   bool received = false;
   {
-    std::lock_guard sendLock(mSendLock);
-    if (!mWaitingForAnswer) {
+    auto answers = mAnswers.Hold();
+    if (!mAnswers.Waiting()) {
       mSink.Trace(4, "ReadLoop", "Es wird gar nicht auf antwort gewartet, also verwerfen");
-    } else if (!mLastFrame.valid) {
+    } else if (answers.Store(mFrame, 1) != AnswerSlots::Stored::Full) {
       mSink.Trace(4, "ReadLoop", "Frame speichern");
-      mLastSendAddress = 0x30;
-      mWaitingForAnswer = false;
-      mLastFrame = mFrame;
       const int64_t now = mClock.NowMs();
-      const int64_t sent = mLastSendTime.Ms();
+      const int64_t sent = mAnswers.SendTime().Ms();
       mSink.Tracef(
           6, "Trace log",
           "Zeitberechnung Current Time %lld sec %d msec mLastSendTime %lld sec %d msec Differenz %ld",
           static_cast<long long>(now / 1000), static_cast<int>(now % 1000),
           static_cast<long long>(sent / 1000), static_cast<int>(sent % 1000),
-          static_cast<long>(mLastSendTime.msSince(mClock)));
+          static_cast<long>(mAnswers.MsSinceSend()));
       received = true;
     } else {
       mSink.Trace(5, "ReadLoop", "Frame Empfangen obwohl noch nicht ausgelesen#######");
@@ -156,7 +148,7 @@ void ReadWriteThread::handleMasterFrame() {
     }
   }
   if (received) {
-    mSink.Post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mLastSendTime.msSince(mClock) & 0xFFFF));
+    mSink.Post(KVB_EVENT_FRAME_RECEIVED, static_cast<int32_t>(mAnswers.MsSinceSend() & 0xFFFF));
   }
 }
 
@@ -187,13 +179,13 @@ bool ReadWriteThread::checkTimeouts() {
       return false;
     }
   }
-  if (!mWaitingForAnswer) {
+  if (!mAnswers.Waiting()) {
     FlushQueuedFrame();
     return false;
   }
   const bool detecting = IsDetecting(type);
   const int64_t limit = detecting ? kPhaseWindowMs : kAnswerMs;
-  if (mLastSendTime.msSince(mClock) <= limit) {
+  if (mAnswers.MsSinceSend() <= limit) {
     return false;
   }
   mSink.Trace(3, "ReadLoop", "Timeout");
@@ -220,12 +212,9 @@ bool ReadWriteThread::AnswerStillArriving() const {
 }
 
 void ReadWriteThread::AnswerTimeout() {
-  {
-    // A sender that made the wait visible posts its FRAME_SENT before it lets this lock go.
-    std::lock_guard sendLock(mSendLock);
-    if (!mWaitingForAnswer.load() || mLastSendTime.msSince(mClock) <= kAnswerMs) {
-      return; // answered, or a new wait began meanwhile
-    }
+  // A sender that made the wait visible posts its FRAME_SENT before it lets the slots go.
+  if (!mAnswers.Hold().Overdue(kAnswerMs)) {
+    return; // answered, or a new wait began meanwhile
   }
   mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);
   EmptyReceiveBuffer();
@@ -235,14 +224,14 @@ void ReadWriteThread::AnswerTimeout() {
   std::lock_guard queueLock(mQueueLock);
   if (!mSendSlot.HasFrame()) {
     // The wait ends before the event, so a caller that sends on it is written at once.
-    mWaitingForAnswer = false;
+    mAnswers.StopWaiting();
     mSink.PostFreeToSend(4, "Pos 7");
     return;
   }
   const SendDecision decision = mSendSlot.Decide(SendMoment::AnswerTimedOut, SituationLocked());
   TraceDecision(decision);
   if (decision.verdict != SendVerdict::Send) {
-    mWaitingForAnswer = false; // the frame waits for the next hand-over
+    mAnswers.StopWaiting(); // the frame waits for the next hand-over
     return;
   }
   if (SendQueuedFrameLocked()) {
@@ -271,7 +260,7 @@ void ReadWriteThread::FlushQueuedFrame() {
 void ReadWriteThread::DropQueuedFrameLocked() {
   mSendSlot.Clear();
   mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
-  mWaitingForAnswer = false;
+  mAnswers.StopWaiting();
   mSink.PostFreeToSend(4, "Pos 7");
 }
 

@@ -107,8 +107,8 @@ void ReceiveBuffer::DropFront(int32_t n) {
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
                                  int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
                                  std::unique_ptr<sk::serial::SerialBackend> device)
-    : mSink(window, message, portId), mSendSlot(clock), mDetection(busType <= 0), mBusSearch(busSearch),
-      mClock(clock) {
+    : mSink(window, message, portId), mAnswers(clock), mSendSlot(clock), mDetection(busType <= 0),
+      mBusSearch(busSearch), mClock(clock) {
   mSink.Tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
   mRun = true;
   OpenPort(portPath, static_cast<BusType>(busType), std::move(device));
@@ -124,7 +124,7 @@ ReadWriteThread::~ReadWriteThread() {
 void ReadWriteThread::ShutDown() {
   mRun = false;
   {
-    std::lock_guard lock(mSendLock);
+    auto noWrite = mAnswers.Hold();
     mPort.InterruptRead();
   }
   Join();
@@ -140,8 +140,6 @@ void ReadWriteThread::OpenPort(const std::string &portPath, BusType busType,
   mBusType = mBusSearch ? MapForBusSearch(busType) : busType;
   mDetection.WorkingAs(busType);
   mSendSlot.Clear();
-  mLastFrame.Clear();
-  mLastSendAddress = 0x30;
   mSink.Trace(2, "CreateFile", portPath.c_str());
   int error = 0;
   if (device) {
@@ -217,8 +215,7 @@ void ReadWriteThread::SetConfiguration() {
     purgeCommData();
   }
   if (IsDetecting(type)) {
-    mLastSendTime.Stamp(mClock);
-    mWaitingForAnswer = true;
+    mAnswers.ListenFromNow();
   }
   mSink.Trace(2, "SetConfiguration", "beendet");
 }
@@ -254,7 +251,7 @@ void ReadWriteThread::EndLoopAndClosePort() {
   if (InThread()) {
     // The loop is still using the descriptor: writers are refused from now on and the port is closed
     // when the loop has ended.
-    std::lock_guard lock(mSendLock);
+    auto noWrite = mAnswers.Hold();
     mPortOpen = false;
     mCloseAfterLoop = true;
   } else {
@@ -263,7 +260,7 @@ void ReadWriteThread::EndLoopAndClosePort() {
 }
 
 void ReadWriteThread::ClosePort() {
-  std::lock_guard lock(mSendLock);
+  auto noWrite = mAnswers.Hold();
   mPort.Close();
   mPortOpen = false;
 }
@@ -327,12 +324,12 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
     // Master buses: a frame left in the send slot is looked at as often as before.
     wait = std::min<int64_t>(wait, kMasterIdleMs);
   }
-  if (mWaitingForAnswer.load()) {
+  if (mAnswers.Waiting()) {
     const int64_t limit = IsDetecting(type) ? kWindowMs : kAnswerMs;
-    if (mLastSendTime.msSince(mClock) > limit) {
+    if (mAnswers.MsSinceSend() > limit) {
       wait = 1; // an answer still arriving holds the time-out off: look again soon
     } else {
-      due(mLastSendTime, limit);
+      due(mAnswers.SendTime(), limit);
     }
   }
   const int wakeBytes =

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "bus/src/answer_slots.h"
 #include "bus/src/bus_detection.h"
 #include "bus/src/bus_type.h"
 #include "bus/src/clock.h"
@@ -140,7 +141,6 @@ private:
   void handleSlaveFrame();
   void handleMasterFrame();
   void HandOver();
-  bool PassesAddressRule(const FrameRecord &frame) const;
   void StoreAnswer();
   bool checkTimeouts();
   bool AnswerStillArriving() const;
@@ -150,7 +150,7 @@ private:
 
   // Sending
   bool sendData(const uint8_t *bytes, int32_t count, bool secret = false);
-  SendSituation SituationLocked() const;
+  SendSituation SituationLocked();
   void TraceDecision(const SendDecision &decision);
   bool SendQueuedFrameLocked();
   bool SendQueuedFrameIfAllowedLocked(SendMoment moment);
@@ -160,18 +160,14 @@ private:
   std::atomic<BusType> mBusType{BusType::None};
   bool mAutoDetect = false;
   std::atomic<bool> mRun{false};
-  mutable std::mutex mSendLock; // each write with its stamp and wait flag; the answer slots
-  std::mutex mQueueLock;        // the send slot and the send-or-store decision; taken before mSendLock
+  // Each write with its wait, and the port's close, are made while the answer slots are held.
+  AnswerSlots mAnswers;
+  std::mutex mQueueLock; // the send slot and the send-or-store decision; taken before the answer slots
   sk::serial::SerialPort mPort;
   SendSlot mSendSlot; // guarded by mQueueLock
   FrameRecord mFrame;
-  FrameRecord mLastFrame;
-  FrameRecord mSecondFrame;
-  TimeStamp mLastSendTime;
   TimeStamp mConfigTime;
   TimeStamp mRequestTime;
-  std::atomic<uint8_t> mLastSendAddress{0x30};
-  std::atomic<bool> mWaitingForAnswer{false};
   ReceiveBuffer mReceiveBuffer;
   FrameCapture mCapture;
   TimeStamp mLastReadTime;

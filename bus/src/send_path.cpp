@@ -23,7 +23,7 @@ int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
     mSendSlot.Store(record);
     return 0;
   }
-  mLastSendAddress = record.addr;
+  mAnswers.AwaitFrom(record.addr);
   if (!sendData(record.raw, rawLength, IsPasswordFrame(record))) {
     return KVB_ERR_WRITE;
   }
@@ -33,22 +33,9 @@ int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
 
 bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
   {
-    std::lock_guard sendLock(mSendLock);
-    if (!mLastFrame.valid && !mSecondFrame.valid) {
+    if (!mAnswers.Hold().TakeOldest(out)) {
       mSink.Trace(2, "getLastDataFrame", "nix da");
-      out = mLastFrame;
       return false;
-    }
-    if (!mLastFrame.valid) {
-      mLastFrame = mSecondFrame;
-      mSecondFrame.Clear();
-    }
-    out = mLastFrame;
-    if (mSecondFrame.valid) {
-      mLastFrame = mSecondFrame;
-      mSecondFrame.Clear();
-    } else {
-      mLastFrame.Clear();
     }
   }
   mSink.Trace(3, "getLastDataFrame", "uebergeben");
@@ -59,14 +46,14 @@ bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
   return true;
 }
 
-// What the send slot's decision depends on. mQueueLock is held; the answer slots are read under
-// mSendLock, so an answer stored or a wait begun elsewhere is seen whole.
-SendSituation ReadWriteThread::SituationLocked() const {
+// What the send slot's decision depends on. mQueueLock is held; the answer slots are read held, so
+// an answer stored or a wait begun elsewhere is seen whole.
+SendSituation ReadWriteThread::SituationLocked() {
   SendSituation situation;
-  std::lock_guard sendLock(mSendLock);
+  const auto answers = mAnswers.Hold();
   situation.busType = mBusType.load();
-  situation.answerAwaited = mWaitingForAnswer.load();
-  situation.unreadAnswers = (mLastFrame.valid ? 1 : 0) + (mSecondFrame.valid ? 1 : 0);
+  situation.answerAwaited = mAnswers.Waiting();
+  situation.unreadAnswers = answers.Unread();
   return situation;
 }
 
@@ -79,7 +66,7 @@ void ReadWriteThread::TraceDecision(const SendDecision &decision) {
 // Writes the frame of the send slot and empties the slot on success. mQueueLock is held.
 bool ReadWriteThread::SendQueuedFrameLocked() {
   const FrameRecord &frame = mSendSlot.Frame();
-  mLastSendAddress = frame.addr;
+  mAnswers.AwaitFrom(frame.addr);
   if (!sendData(frame.raw, frame.rawLength, IsPasswordFrame(frame))) {
     return false;
   }
@@ -102,29 +89,28 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
     mSink.TraceHex(2, "sendData", bytes, count);
   }
   {
-    std::unique_lock sendLock(mSendLock);
+    std::optional answers{mAnswers.Hold()};
     size_t written = 0;
     if (mHandOverObserver) {
       mWriteStartedAt = std::chrono::steady_clock::now();
     }
     const int error = mPortOpen ? mPort.Write(bytes, static_cast<size_t>(count), &written) : EBADF;
     if (error != 0 || written < static_cast<size_t>(count)) {
-      sendLock.unlock();
+      answers.reset();
       mSink.Trace(2, "sendData", "error beim schreiben auf den com");
       return false;
     }
     mSink.Trace(2, "sendData", "gesendet");
-    mLastSendTime.Stamp(mClock);
-    mWaitingForAnswer = true;
+    answers->BeginWait();
     if (mAfterWriteHook) {
       mAfterWriteHook();
     }
     if (!InThread()) {
       mPort.InterruptRead(); // the port thread's wait did not know of the answer's time limit
     }
-    // Posted before the lock is let go: the port thread posts what ends the wait (the answer, its
-    // time-out, a frame error) only under this lock, so the program always sees the frame sent first,
-    // however long this thread is held off.
+    // Posted before the slots are let go: the port thread decides what ends the wait (the answer, its
+    // time-out, a frame error) only while it holds them, so the program always sees the frame sent
+    // first, however long this thread is held off.
     mSink.Post(KVB_EVENT_FRAME_SENT, 0);
   }
   return true;

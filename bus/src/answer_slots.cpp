@@ -1,0 +1,70 @@
+#include "bus/src/answer_slots.h"
+
+namespace kvb {
+
+bool AnswerSlots::FromAwaitedStation(const FrameRecord &frame) const {
+  return frame.addr == kAnyStation || frame.addr == 0x01 || frame.addr == mAwaitedAddress.load();
+}
+
+// The stamp first: a wait is never seen running with the stamp of an older one.
+void AnswerSlots::ListenFromNow() {
+  mSendTime.Stamp(mClock);
+  mWaiting.store(true);
+}
+
+void AnswerSlots::Held::BeginWait() {
+  mSlots.ListenFromNow();
+}
+
+bool AnswerSlots::Held::ListenInstead() {
+  const bool waited = mSlots.mWaiting.exchange(true);
+  mSlots.mSendTime.Stamp(mSlots.mClock);
+  return waited;
+}
+
+bool AnswerSlots::Held::Overdue(int64_t limitMs) const {
+  return mSlots.mWaiting.load() && mSlots.MsSinceSend() > limitMs;
+}
+
+AnswerSlots::Stored AnswerSlots::Held::Store(const FrameRecord &frame, int slots) {
+  Stored stored = Stored::Full;
+  if (!mSlots.mFirst.valid) {
+    mSlots.mFirst = frame;
+    stored = Stored::First;
+  } else if (slots > 1 && !mSlots.mSecond.valid) {
+    mSlots.mSecond = frame;
+    stored = Stored::Second;
+  } else {
+    return stored;
+  }
+  mSlots.mAwaitedAddress.store(kAnyStation);
+  mSlots.mWaiting.store(false);
+  return stored;
+}
+
+int AnswerSlots::Held::Unread() const {
+  return (mSlots.mFirst.valid ? 1 : 0) + (mSlots.mSecond.valid ? 1 : 0);
+}
+
+bool AnswerSlots::Held::TakeOldest(FrameRecord &out) {
+  FrameRecord &first = mSlots.mFirst;
+  FrameRecord &second = mSlots.mSecond;
+  if (!first.valid && !second.valid) {
+    out = first;
+    return false;
+  }
+  if (!first.valid) {
+    first = second;
+    second.Clear();
+  }
+  out = first;
+  if (second.valid) {
+    first = second;
+    second.Clear();
+  } else {
+    first.Clear();
+  }
+  return true;
+}
+
+} // namespace kvb

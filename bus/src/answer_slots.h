@@ -1,0 +1,76 @@
+#pragma once
+// The two answer slots of a port and the wait for an answer, shared by the caller's thread (which
+// writes frames and fetches answers) and the port thread (which stores answers and gives waits up).
+// Every write is made while the slots are held, together with the wait it begins and the event that
+// tells of it; whatever ends a wait is decided while they are held too. So the program always learns
+// of a frame sent before it learns of its answer, its time-out or its loss, however the threads run.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "bus/src/clock.h"
+#include "bus/src/frame_record.h"
+
+namespace kvb {
+
+class AnswerSlots {
+public:
+  // An answer may come from the general and the broadcast address too.
+  static constexpr uint8_t kAnyStation = 0x30;
+
+  explicit AnswerSlots(const MonotonicClock &clock) : mClock(clock) {}
+
+  // Read without holding the slots: the port thread's waits and its first look at a frame.
+  bool Waiting() const { return mWaiting.load(); }
+  const TimeStamp &SendTime() const { return mSendTime; }
+  int64_t MsSinceSend() const { return mSendTime.msSince(mClock); }
+  // The station the last frame went to; 0 on a master bus before its first send.
+  uint8_t AwaitedAddress() const { return mAwaitedAddress.load(); }
+  void AwaitFrom(uint8_t address) { mAwaitedAddress.store(address); }
+  // Answers are taken from the awaited station and from the general and broadcast addresses.
+  bool FromAwaitedStation(const FrameRecord &frame) const;
+
+  // Written by the port thread alone, outside any write: a detection window that listens from now
+  // on, and a wait that ends with no answer (a decided detection, a frame held for later).
+  void ListenFromNow();
+  void StopWaiting() { mWaiting.store(false); }
+
+  enum class Stored { First, Second, Full };
+
+  // The slots with their lock taken, for as long as this lives.
+  class Held {
+  public:
+    // After a write: the answer's time limit counts from now.
+    void BeginWait();
+    // Ends the wait; true when one was running.
+    bool EndWait() { return mSlots.mWaiting.exchange(false); }
+    // A detection window that listens from now on, in place of any wait; true when one was running.
+    bool ListenInstead();
+    // True when the wait runs and more than limitMs have passed since the write.
+    bool Overdue(int64_t limitMs) const;
+    // The answer into the first free of the first `slots` slots; the wait ends and any station may
+    // answer next. Full: nothing is stored and the wait goes on.
+    Stored Store(const FrameRecord &frame, int slots);
+    int Unread() const;
+    // The oldest unread answer; false (out the empty slot) when none waits.
+    bool TakeOldest(FrameRecord &out);
+
+  private:
+    friend class AnswerSlots;
+    explicit Held(AnswerSlots &slots) : mLock(slots.mLock), mSlots(slots) {}
+    std::unique_lock<std::mutex> mLock;
+    AnswerSlots &mSlots;
+  };
+  [[nodiscard]] Held Hold() { return Held(*this); }
+
+private:
+  const MonotonicClock &mClock;
+  std::mutex mLock;
+  FrameRecord mFirst;
+  FrameRecord mSecond;
+  std::atomic<bool> mWaiting{false};
+  TimeStamp mSendTime;
+  std::atomic<uint8_t> mAwaitedAddress{kAnyStation};
+};
+
+} // namespace kvb
