@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "tests/common/test_support.h"
-#include "tests/e2e_cli/child_process.h"
 #include "tests/logconv/log_fixture.h"
+#include "tests/support/simulated_controller.h"
 
 namespace {
 
@@ -51,18 +51,9 @@ std::string PathOfPort(const std::string &name) {
   return path.substr(0, path.find_first_of("\r\n"));
 }
 
-// Runs Servicekit until it ends with the expected code, at most three times (a loaded machine may lose a
-// reply on the pseudo-terminal line; a user would run it again).
 ProcessResult RunServicekit(std::vector<std::string> arguments, int expected) {
   arguments.insert(arguments.begin(), kServicekit);
-  ProcessResult result;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    result = sk::test::RunProcess(arguments, 60s);
-    if (result.exitCode == expected) {
-      break;
-    }
-  }
-  return result;
+  return sk::test::RunUntilExitCode(arguments, expected);
 }
 
 // A pseudo-terminal whose other end a test holds: a device that exists but no program serves.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/common/test_support.h"
-#include "tests/e2e_cli/child_process.h"
+#include "tests/support/simulated_controller.h"
 
 namespace {
 
@@ -58,19 +58,9 @@ protected:
   }
   void TearDown() override { sim_.reset(); }
 
-  // Runs Servicekit until it ends with the expected exit code, at most three times. The pseudo-terminal
-  // line of a loaded machine now and then loses a reply, and the job does not repeat a request that
-  // timed out (nor a connect that took longer than its wait); a user would run it again.
   ProcessResult Run(std::vector<std::string> arguments, int expectedExitCode) {
     arguments.insert(arguments.begin(), kServicekit);
-    ProcessResult result;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      result = sk::test::RunProcess(arguments, 60s);
-      if (result.exitCode == expectedExitCode) {
-        break;
-      }
-    }
-    return result;
+    return sk::test::RunUntilExitCode(arguments, expectedExitCode);
   }
 
   std::unique_ptr<sk::test::BackgroundProcess> sim_;

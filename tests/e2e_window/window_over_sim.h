@@ -35,7 +35,7 @@
 #include "state/window_state.h"
 #include "tests/common/serve_window.h"
 #include "tests/common/test_support.h"
-#include "tests/e2e_cli/child_process.h"
+#include "tests/support/simulated_controller.h"
 #include "timeswitch/core/ts_transfer.h"
 
 namespace windowsim {

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/common/child_spawn.h"
 #include "tests/common/test_support.h"
 #include "tests/sim_bus/slave_side.h"
+#include "tests/support/child_process.h"
 
 namespace sim::test {
 namespace {

@@ -2,41 +2,23 @@
 // links all run downward, and the check must name it (or, for an arrow the layers allow, stay quiet).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/common/test_support.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CheckRun {
-  int exitCode = -1;
-  std::string output;
-};
-
-CheckRun CheckLayers(const fs::path &tree) {
-  const std::string command =
-      std::string("'") + SK_SOURCE_DIR + "/tools/check-layers' '" + tree.string() + "' 2>&1";
-  CheckRun run;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return run;
-  }
-  char chunk[512];
-  std::size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-    run.output.append(chunk, got);
-  }
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// Its findings and its own complaints alike, in the order it wrote them.
+sk::test::ProcessResult CheckLayers(const fs::path &tree) {
+  return sk::test::RunProcess({std::string(SK_SOURCE_DIR) + "/tools/check-layers", tree.string()},
+                              std::chrono::minutes(2), sk::test::ErrorOutput::Merged);
 }
 
 // (path, text) pairs; a text is appended, so a case can add a line to a file of the clean tree.
@@ -94,9 +76,9 @@ const Files kCleanTree = {
 
 TEST(CheckLayers, CleanTreePasses) {
   Write("tree", kCleanTree);
-  const CheckRun run = CheckLayers("tree");
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, "check-layers: every include and link runs downward, no circles\n");
+  const sk::test::ProcessResult run = CheckLayers("tree");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out, "check-layers: every include and link runs downward, no circles\n");
 }
 
 TEST(CheckLayers, NamesEveryArrowAgainstTheLayers) {
@@ -147,9 +129,9 @@ TEST(CheckLayers, NamesEveryArrowAgainstTheLayers) {
     const fs::path tree = "tree" + std::to_string(n++);
     Write(tree, kCleanTree);
     Write(tree, c.added);
-    const CheckRun run = CheckLayers(tree);
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("check-layers: " + c.expected), std::string::npos) << run.output;
+    const sk::test::ProcessResult run = CheckLayers(tree);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("check-layers: " + c.expected), std::string::npos) << run.out;
   }
 }
 
@@ -158,15 +140,15 @@ TEST(CheckLayers, NamesEveryArrowAgainstTheLayers) {
 TEST(CheckLayers, NamesACircleOfRoomsOnce) {
   Write("tree", kCleanTree);
   Write("tree", {{"state/main_state.h", "#include \"protocol/ctr_data.h\"\n"}});
-  const CheckRun run = CheckLayers("tree");
+  const sk::test::ProcessResult run = CheckLayers("tree");
   EXPECT_EQ(run.exitCode, 1);
-  const auto first = run.output.find("check-layers: circle ");
-  ASSERT_NE(first, std::string::npos) << run.output;
-  const std::string circle = run.output.substr(first, run.output.find('\n', first) - first);
+  const auto first = run.out.find("check-layers: circle ");
+  ASSERT_NE(first, std::string::npos) << run.out;
+  const std::string circle = run.out.substr(first, run.out.find('\n', first) - first);
   EXPECT_TRUE(circle.starts_with("check-layers: circle state -> protocol -> state (") ||
               circle.starts_with("check-layers: circle protocol -> state -> protocol ("))
       << circle;
-  EXPECT_EQ(run.output.find("check-layers: circle ", first + 1), std::string::npos) << run.output;
+  EXPECT_EQ(run.out.find("check-layers: circle ", first + 1), std::string::npos) << run.out;
 }
 
 // What the layers allow: the tests and benchmarks reach every room, every room reaches the bus
@@ -179,8 +161,8 @@ TEST(CheckLayers, TopRoomsAndThePublicHeaderReachEverywhere) {
          {"tests/shell/CMakeLists.txt", "target_link_libraries(test_shell PRIVATE kvb_bus_core state)\n"},
          {"bench/window/bench.cpp", "#include \"bus/src/port.cpp\"\n#include <QWidget>\n"},
          {"state/main_state.h", "#include <kvb_vov2.h>\n#include \"missing/nowhere.h\"\n"}});
-  const CheckRun run = CheckLayers("tree");
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const sk::test::ProcessResult run = CheckLayers("tree");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
 }
 
 } // namespace

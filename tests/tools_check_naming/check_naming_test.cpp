@@ -3,41 +3,24 @@
 // stay quiet).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/common/test_support.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CheckRun {
-  int exitCode = -1;
-  std::string output;
-};
-
-CheckRun CheckNaming(const fs::path &tree, const fs::path &buildDir) {
-  const std::string command = std::string("'") + SK_SOURCE_DIR + "/tools/check-naming' '" + tree.string() +
-                              "' '" + buildDir.string() + "' 2>&1";
-  CheckRun run;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    return run;
-  }
-  char chunk[512];
-  std::size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-    run.output.append(chunk, got);
-  }
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// Its findings and its own complaints alike, in the order it wrote them.
+sk::test::ProcessResult CheckNaming(const fs::path &tree, const fs::path &buildDir) {
+  return sk::test::RunProcess(
+      {std::string(SK_SOURCE_DIR) + "/tools/check-naming", tree.string(), buildDir.string()},
+      std::chrono::minutes(2), sk::test::ErrorOutput::Merged);
 }
 
 using Files = std::vector<std::pair<std::string, std::string>>;
@@ -85,9 +68,9 @@ fs::path WriteTree(const fs::path &tree, const Files &added) {
 
 TEST(CheckNaming, CleanTreePasses) {
   const fs::path build = WriteTree("tree", {});
-  const CheckRun run = CheckNaming("tree", build);
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, "check-naming: every name follows the dialect\n");
+  const sk::test::ProcessResult run = CheckNaming("tree", build);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_EQ(run.out, "check-naming: every name follows the dialect\n");
 }
 
 TEST(CheckNaming, NamesEveryNameAgainstTheDialect) {
@@ -125,9 +108,9 @@ TEST(CheckNaming, NamesEveryNameAgainstTheDialect) {
     SCOPED_TRACE(c.what);
     const fs::path tree = "tree" + std::to_string(n++);
     const fs::path build = WriteTree(tree, c.changed);
-    const CheckRun run = CheckNaming(tree, build);
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    const sk::test::ProcessResult run = CheckNaming(tree, build);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
   }
 }
 
@@ -144,27 +127,27 @@ TEST(CheckNaming, NamesAHeaderFaultOnce) {
                                            " -c bus/src/other.cpp\", \"file\": \"" +
                                            (root / "bus/src/other.cpp").string() + "\"}\n");
   sk::test::WriteFileBytes(build / "compile_commands.json", database);
-  const CheckRun run = CheckNaming("tree", build);
-  EXPECT_EQ(run.exitCode, 1) << run.output;
-  const auto first = run.output.find("'shutDown'");
-  ASSERT_NE(first, std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("'shutDown'", first + 1), std::string::npos) << run.output;
+  const sk::test::ProcessResult run = CheckNaming("tree", build);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  const auto first = run.out.find("'shutDown'");
+  ASSERT_NE(first, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("'shutDown'", first + 1), std::string::npos) << run.out;
 }
 
 // The tests and benchmarks are left out of the identifier check (their file names are not).
 TEST(CheckNaming, LeavesTheTestsOut) {
   const fs::path build = WriteTree(
       "tree", {{"tests/bus/port_test.cpp", "class Fixture {\n  int count_ = 0;\n  void shutDown();\n};\n"}});
-  const CheckRun run = CheckNaming("tree", build);
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const sk::test::ProcessResult run = CheckNaming("tree", build);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
 }
 
 TEST(CheckNaming, WithoutACompilationDatabaseItCannotCheck) {
   const fs::path build = WriteTree("tree", {});
   fs::remove(build / "compile_commands.json");
-  const CheckRun run = CheckNaming("tree", build);
-  EXPECT_EQ(run.exitCode, 2) << run.output;
-  EXPECT_NE(run.output.find("compile_commands.json"), std::string::npos) << run.output;
+  const sk::test::ProcessResult run = CheckNaming("tree", build);
+  EXPECT_EQ(run.exitCode, 2) << run.out;
+  EXPECT_NE(run.out.find("compile_commands.json"), std::string::npos) << run.out;
 }
 
 } // namespace

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/common/child_spawn.h"
 #include "tests/common/test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/window_x11/real_window.h"
 
 namespace x11 {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e_cli/child_process.h"
+#include "tests/support/simulated_controller.h"
 
 class QTableWidget;
 class QWidget;
