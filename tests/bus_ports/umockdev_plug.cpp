@@ -1,12 +1,10 @@
 // The udev path for real, on a simulated sysfs (run under umockdev-run): an FTDI adapter is found with
 // its latency rating, and plugging and unplugging it reaches the port list through the udev monitor.
 #include <gtest/gtest.h>
-#include <umockdev.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
-#include <string_view>
+#include <string>
 #include <thread>
 
 #include "bus/src/bus_library.h"
@@ -14,37 +12,13 @@
 #include "platform/ports/system_port_scanner.h"
 #include "platform/ports/udev_tty_enumerator.h"
 #include "tests/bus_ports/bus_fakes.h"
+#include "tests/support/umockdev_testbed.h"
 
 namespace kvb::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Parents first: umockdev sends each device's "add" as it makes it, and the kernel makes an adapter's
-// tty only once the USB parts it hangs from, with their attributes, are there.
-constexpr const char *kFtdiAdapter =
-    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0\n"
-    "E: SUBSYSTEM=usb\n"
-    "E: DEVTYPE=usb_interface\n"
-    "\n"
-    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0\n"
-    "E: DRIVER=ftdi_sio\n"
-    "E: SUBSYSTEM=usb-serial\n"
-    "L: driver=../../../../../../../bus/usb-serial/drivers/ftdi_sio\n"
-    "A: latency_timer=16\n"
-    "\n"
-    "P: /devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0\n"
-    "N: ttyUSB0\n"
-    "E: DEVNAME=/dev/ttyUSB0\n"
-    "E: SUBSYSTEM=tty\n";
-constexpr const char *kUart = "P: /devices/platform/serial8250/tty/ttyS0\n"
-                              "N: ttyS0\n"
-                              "E: DEVNAME=/dev/ttyS0\n"
-                              "E: SUBSYSTEM=tty\n"
-                              "\n"
-                              "P: /devices/platform/serial8250\n"
-                              "E: DRIVER=serial8250\n"
-                              "E: SUBSYSTEM=platform\n";
 constexpr const char *kPhantomUart = "P: /devices/platform/serial8250/tty/ttyS1\n"
                                      "N: ttyS1\n"
                                      "E: DEVNAME=/dev/ttyS1\n"
@@ -62,55 +36,18 @@ std::string VendorUsb(int index) {
   return "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(index + 2);
 }
 
-constexpr const char *kUartTty = "/sys/devices/platform/serial8250/tty/ttyS0";
-
-class Umockdev : public ::testing::Test {
+class Umockdev : public sk::test::UmockdevTestbed {
 protected:
-  void SetUp() override {
-    const char *preload = std::getenv("LD_PRELOAD");
-    if (preload == nullptr || std::string_view(preload).find("umockdev") == std::string_view::npos) {
-      GTEST_SKIP() << "runs under umockdev-run";
-    }
-    testbed = umockdev_testbed_new();
-  }
-  void TearDown() override {
-    if (testbed != nullptr) {
-      g_object_unref(testbed);
-    }
-  }
-  void plugFtdi() {
-    GError *error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kFtdiAdapter, &error))
-        << (error != nullptr ? error->message : "");
-  }
-  void addUart() {
-    GError *error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kUart, &error))
-        << (error != nullptr ? error->message : "");
-  }
-  // umockdev sends no event for a device it has removed; a change of another tty stands in for it.
-  void unplugFtdi() {
-    umockdev_testbed_remove_device(testbed, "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0");
-    umockdev_testbed_uevent(testbed, kUartTty, "change");
-  }
-
-  void plugVendor(int index) {
-    GError *error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, VendorAdapter(index).c_str(), &error))
-        << (error != nullptr ? error->message : "");
-  }
-  void unplugVendor(int index) {
-    umockdev_testbed_remove_device(testbed, VendorUsb(index).c_str());
-    umockdev_testbed_uevent(testbed, kUartTty, "change");
-  }
-
-  UMockdevTestbed *testbed = nullptr;
+  void plugFtdi() { AddDevices(sk::test::kFtdiAdapter); }
+  void addUart() { AddDevices(sk::test::kUart); }
+  void unplugFtdi() { RemoveDevices(sk::test::kFtdiInterface); }
+  void plugVendor(int index) { AddDevices(VendorAdapter(index)); }
+  void unplugVendor(int index) { RemoveDevices(VendorUsb(index)); }
 };
 
 TEST_F(Umockdev, EnumerationRatesAnFtdiAdapterAndLeavesOutUartsWithoutAChip) {
   addUart();
-  GError *error = nullptr;
-  ASSERT_TRUE(umockdev_testbed_add_from_string(testbed, kPhantomUart, &error));
+  AddDevices(kPhantomUart);
   plugFtdi();
   std::string failure;
   const auto devices = sk::ports::EnumerateTtyDevices(&failure);
