@@ -211,7 +211,8 @@ Rows RowsOf(const fs::path &root) {
     ConfigLists lists = NewConfigLists();
     std::vector<LogEvent> events;
     ReadContext context{filter, state, read, nullptr};
-    LoadEventsFromLogBytes(bytes, line, &header, lists, events, context);
+    // A log with nothing usable adds no rows; the conversion's one problem row for it is no load.
+    (void)LoadEventsFromLogBytes(bytes, line, &header, lists, events, context);
     all.header = header;
     for (const auto &event : events) {
       Row row;

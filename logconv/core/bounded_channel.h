@@ -59,7 +59,7 @@ public:
   explicit BoundedChannel(std::size_t capacity) : mCapacity(capacity) {}
 
   // False once the taking side has abandoned the channel: the item is not wanted.
-  bool Push(T item) {
+  [[nodiscard]] bool Push(T item) {
     {
       std::unique_lock<std::mutex> guard = WaitForRoom();
       if (mAbandoned) {

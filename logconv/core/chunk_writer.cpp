@@ -28,8 +28,9 @@ struct RowStamp {
 RowStamp StampOf(const EventRow &row) {
   RowStamp stamp;
   const std::string text = row[0] + "," + row[1];
-  ParseDateTimeText(text.c_str(), &stamp.year, &stamp.month, &stamp.day, &stamp.hour, &stamp.minute,
-                    &stamp.second);
+  // The rows are the run's own and always dated; an unread field would show as all ones.
+  (void)ParseDateTimeText(text.c_str(), &stamp.year, &stamp.month, &stamp.day, &stamp.hour, &stamp.minute,
+                          &stamp.second);
   return stamp;
 }
 std::string LabelOf(const RowStamp &s) {

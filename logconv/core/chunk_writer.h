@@ -22,7 +22,7 @@ namespace sk::logconv {
 class RowFeed final : public ChannelEnds {
 public:
   // Waits until row `index` of the run is in the file; false when it never will be.
-  bool WaitFor(std::uint64_t index);
+  [[nodiscard]] bool WaitFor(std::uint64_t index);
   void Commit(std::uint64_t rows);
 
 private:
@@ -71,7 +71,7 @@ public:
   const std::string &Label(std::uint32_t number) const;
   // Waits for a started workbook, showing its progress; a staged one is put in place, built again
   // first when `header` (the header of the log read last) is not the one it was started with.
-  ChunkResult Collect(std::uint32_t number, const FileHeader &header, ConversionView &view);
+  [[nodiscard]] ChunkResult Collect(std::uint32_t number, const FileHeader &header, ConversionView &view);
 
 private:
   // How far a workbook in the making has got: its sheet row and that row's date and time.
@@ -102,7 +102,7 @@ private:
     Progress progress;
   };
   Job PrepareJob(std::uint32_t number, std::uint64_t start, const LogEvent *nameEvent);
-  static ChunkResult Save(const Job &job);
+  [[nodiscard]] static ChunkResult Save(const Job &job);
 
   std::string mRowsPath;
   WorkbookNaming mNaming;

@@ -14,17 +14,17 @@ namespace sk::logconv {
 class ConversionFile {
 public:
   // False when the file cannot be made.
-  bool Open();
+  [[nodiscard]] bool Open();
   const std::string &Path() const { return mFile.Path(); }
 
   // Each returns 0, or the system's error number when the rows were not written whole.
-  int Append(const EventRow &row);
+  [[nodiscard]] int Append(const EventRow &row);
   // Rows already in the file's form: `text` holds them, each ending at its entry of `ends`.
-  int Append(const std::string &text, const std::vector<std::uint32_t> &ends);
+  [[nodiscard]] int Append(const std::string &text, const std::vector<std::uint32_t> &ends);
   // Writes out what is buffered; 0 or the system's error number.
-  int Flush();
+  [[nodiscard]] int Flush();
   // Flushes; the rows then count as committed: the workbooks may read them.
-  int Commit();
+  [[nodiscard]] int Commit();
 
   std::uint32_t Rows() const { return mRows; }
   std::uint32_t CommittedRows() const { return mCommittedRows; }
@@ -32,7 +32,7 @@ public:
   const std::vector<std::uint64_t> &ChunkStarts() const { return mChunkStarts; }
 
 private:
-  int Failure() const;
+  [[nodiscard]] int Failure() const;
 
   TemporaryFile mFile;
   std::fstream mOut;

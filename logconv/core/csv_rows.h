@@ -12,6 +12,6 @@ namespace sk::logconv {
 
 void AppendCsvRow(std::string &out, const EventRow &row);
 // The next row; false at the end of the input. Fields beyond the ninth are dropped, missing ones empty.
-bool ReadCsvRow(std::istream &in, EventRow &row);
+[[nodiscard]] bool ReadCsvRow(std::istream &in, EventRow &row);
 
 } // namespace sk::logconv

@@ -47,8 +47,9 @@ inline std::string FormatDateTimeText(std::size_t length, const CalDate &date, c
 // Reads "day.month.year<any>hour:minute:second" from the start of a row. Returns the number of fields
 // read (7 with the separator), -1 for a null text; every given output is written, an unread field as
 // all ones.
-int ParseDateTimeText(const char *text, std::uint16_t *year, std::uint8_t *month, std::uint8_t *day,
-                      std::uint8_t *hour, std::uint8_t *minute, std::uint8_t *second);
+[[nodiscard]] int ParseDateTimeText(const char *text, std::uint16_t *year, std::uint8_t *month,
+                                    std::uint8_t *day, std::uint8_t *hour, std::uint8_t *minute,
+                                    std::uint8_t *second);
 
 // folder + "%08u" serial + "_YYYY-MM-DD_hh-mm-ss" + "_" suffixA + "_" suffixB + "." extension, each
 // part only when given, cut to length - 1 characters.

@@ -196,11 +196,11 @@ std::optional<sk::workbook::WorkbookError> EventSheet::Save(sk::files::LockedTem
   if (!body) {
     return sk::workbook::WorkbookError{"a workbook needs at least one row", 0};
   }
+  // A refused cell or filter is the workbook's first failure, which Close returns.
   if (mPending) {
-    WriteRow(body->lastRow, *mPending, true);
+    (void)WriteRow(body->lastRow, *mPending, true);
     mPending.reset();
   }
-  // A refused filter is the workbook's first failure, which Close returns.
   (void)mBook->AutoFilter(ulStartRowOfEventTableHeadC, 1, body->lastRow, kColumnCount);
   mBook->FreezePanes(kFirstEventRow, 1);
   mWidths.Apply(*mBook, 1, kColumnCount);

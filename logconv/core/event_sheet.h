@@ -52,17 +52,17 @@ public:
   // The nine column heads; call after the header grid and before the rows.
   void WriteTableHead();
   // The next row of the chunk, from row 9 on; false when the sheet is full or the cell is refused.
-  bool AppendRow(const EventRow &row);
+  [[nodiscard]] bool AppendRow(const EventRow &row);
   std::uint32_t RowCount() const { return mRows; }
   // Why a write was refused, if one was.
   std::optional<sk::workbook::WorkbookError> Error() const { return mBook->FirstError(); }
   // Formats the last row, the filter, panes and widths and saves. A chunk without rows is refused.
   // `keep` as in Workbook::Close.
-  std::optional<sk::workbook::WorkbookError> Save(sk::files::LockedTemporary *keep = nullptr);
+  [[nodiscard]] std::optional<sk::workbook::WorkbookError> Save(sk::files::LockedTemporary *keep = nullptr);
 
 private:
   explicit EventSheet(std::unique_ptr<sk::workbook::Workbook> book);
-  bool WriteRow(std::uint32_t sheetRow, const EventRow &row, bool last);
+  [[nodiscard]] bool WriteRow(std::uint32_t sheetRow, const EventRow &row, bool last);
 
   std::unique_ptr<sk::workbook::Workbook> mBook;
   sk::workbook::ColumnWidths mWidths;

@@ -32,15 +32,15 @@ public:
   // Opens `name` (a plain file name) in the folder `folder` below `top` (components joined by '/';
   // empty for `top` itself); neither the folder nor the file may be reached through a link that leads
   // out of `top` or the folder.
-  FileProblem Open(const std::string &top, const std::string &folder, const std::string &name,
-                   std::uint64_t maxBytes);
+  [[nodiscard]] FileProblem Open(const std::string &top, const std::string &folder, const std::string &name,
+                                 std::uint64_t maxBytes);
   std::uint64_t Size() const { return mSize; }
   // Up to `capacity` bytes at the current position; 0 at the end, -1 on a read error.
-  long Read(char *buffer, std::size_t capacity);
+  [[nodiscard]] long Read(char *buffer, std::size_t capacity);
   // Up to `capacity` bytes at `offset`, within the size seen at the open; the position stays.
-  long ReadAt(char *buffer, std::size_t capacity, std::uint64_t offset);
+  [[nodiscard]] long ReadAt(char *buffer, std::size_t capacity, std::uint64_t offset);
   // Back to the start, for a second pass over the same file.
-  bool Rewind();
+  [[nodiscard]] bool Rewind();
 
 private:
   void Close();
@@ -50,7 +50,7 @@ private:
 };
 
 // The whole file as above; `bytes` holds it when the result is None.
-FileProblem ReadFolderFile(const std::string &top, const std::string &folder, const std::string &name,
-                           std::uint64_t maxBytes, std::string &bytes);
+[[nodiscard]] FileProblem ReadFolderFile(const std::string &top, const std::string &folder,
+                                         const std::string &name, std::uint64_t maxBytes, std::string &bytes);
 
 } // namespace sk::logconv

@@ -96,9 +96,10 @@ bool ReadIdxFile(const std::string &top, const std::string &relativeFolder, cons
     if (!IsPlainFileName(line)) {
       list.AppendRefused(path);
     } else if (startup) {
-      list.InsertLogFileByDate(path);
+      // A log that cannot be examined (gone since the controller listed it) is left out of the index.
+      (void)list.InsertLogFileByDate(path);
     } else {
-      list.AppendLogFile(path);
+      (void)list.AppendLogFile(path);
     }
   }
   return true;

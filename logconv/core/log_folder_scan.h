@@ -47,9 +47,9 @@ int CompareLogFileDate(const LogFileNode &a, const LogFileNode &b);
 class LogFileList {
 public:
   // 0 when appended; 1 when the path is empty or the file cannot be examined (the path is dropped).
-  int AppendLogFile(const std::string &path);
+  [[nodiscard]] int AppendLogFile(const std::string &path);
   // Before the first entry not older than the new file, or at the end.
-  int InsertLogFileByDate(const std::string &path);
+  [[nodiscard]] int InsertLogFileByDate(const std::string &path);
   // A path whose name is refused: kept, unexamined, so that the conversion reports it.
   void AppendRefused(const std::string &path);
   // Every path as a line ending in CR LF.
@@ -62,7 +62,7 @@ private:
 
 // Scans the controller folder into the index file, appending. True when at least one ".idx" file was
 // read (the index may still be empty).
-bool SearchIdxFiles(const std::string &controllerFolder, const std::string &tmpIndexPath);
+[[nodiscard]] bool SearchIdxFiles(const std::string &controllerFolder, const std::string &tmpIndexPath);
 
 // The first and the last line of the index that are not empty (the same line when there is one); none
 // when there is none or the index cannot be read. The filter's preset spans from the one to the other.

@@ -32,11 +32,12 @@ struct ReadContext {
 // outside the range or has no events); -1: nothing usable (not loadable, every event rejected, or
 // stopped with CONV_IDLE), `events` is empty. `header` entries present in the log are filled (the
 // caller clears them); `lists` receives the log's four text lists.
-int LoadEventsFromLogFile(const std::string &path, FileHeader *header, ConfigLists &lists,
-                          std::vector<LogEvent> &events, ReadContext &context);
+[[nodiscard]] int LoadEventsFromLogFile(const std::string &path, FileHeader *header, ConfigLists &lists,
+                                        std::vector<LogEvent> &events, ReadContext &context);
 // The same on a plain log in memory; `path` names it in the parse-error report.
-int LoadEventsFromLogBytes(std::string_view bytes, const std::string &path, FileHeader *header,
-                           ConfigLists &lists, std::vector<LogEvent> &events, ReadContext &context);
+[[nodiscard]] int LoadEventsFromLogBytes(std::string_view bytes, const std::string &path, FileHeader *header,
+                                         ConfigLists &lists, std::vector<LogEvent> &events,
+                                         ReadContext &context);
 
 // Takes the accepted events of a log read in pieces, as they come.
 class EventSink {
@@ -46,7 +47,7 @@ public:
   // walk runs to the end.
   virtual void Begin(std::uint32_t expected) = 0;
   // false stops the walk.
-  virtual bool Take(LogEvent &&event) = 0;
+  [[nodiscard]] virtual bool Take(LogEvent &&event) = 0;
 };
 
 // Reads a plain log in two passes over its pieces, memory bounded by a piece and one element: the
@@ -55,7 +56,8 @@ public:
 // None, with nothing handed to the sink, when the log is not in the plain form the controller
 // writes (one element after another, no comments, instructions, text or unusual escapes) or not
 // well-formed: the caller then reads it whole, which also reports what is wrong with it.
-std::optional<int> LoadEventsFromLogPieces(PlainSource &source, FileHeader *header, ConfigLists &lists,
-                                           EventSink &sink, ReadContext &context);
+[[nodiscard]] std::optional<int> LoadEventsFromLogPieces(PlainSource &source, FileHeader *header,
+                                                         ConfigLists &lists, EventSink &sink,
+                                                         ReadContext &context);
 
 } // namespace sk::logconv

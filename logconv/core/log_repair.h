@@ -12,9 +12,9 @@ inline constexpr std::string_view kLogEndTag = "</kvb-log>";
 enum class RepairResult { Complete, Repaired, Unrepairable, Unreadable };
 // Closes a log whose end was cut off, in place: after its last complete element (a partial one is
 // dropped), followed by line ends up to the former length. Works on LF and CR LF files.
-RepairResult CompleteFileXmlFormat(const std::string &path);
+[[nodiscard]] RepairResult CompleteFileXmlFormat(const std::string &path);
 // The same on bytes in memory; the file form uses it.
-RepairResult CompleteXmlBytes(std::string &bytes);
+[[nodiscard]] RepairResult CompleteXmlBytes(std::string &bytes);
 
 // The repair of a cut log decided from its last bytes alone, so that a large log is never held
 // whole: the repaired log is the first `keep` bytes followed by `suffix`.

@@ -162,7 +162,8 @@ int ReadWholeLog(FolderFile &file, std::uint8_t key, const IndexEntry &entry, Fi
     problem = asbNotsupportedMsgC;
     return -1;
   }
-  CompleteXmlBytes(plain);
+  // A log the repair cannot close is read as it is: the read reports what is wrong with it.
+  (void)CompleteXmlBytes(plain);
   return LoadEventsFromLogBytes(plain, entry.path, &header, lists, events, read);
 }
 

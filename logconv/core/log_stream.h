@@ -38,7 +38,7 @@ class LogConsumer {
 public:
   virtual ~LogConsumer() = default;
   virtual void Head(LogHead &&head) = 0;
-  virtual bool Piece(RowPiece &&piece) = 0; // false stops the reading
+  [[nodiscard]] virtual bool Piece(RowPiece &&piece) = 0; // false stops the reading
   virtual void End(int result) = 0;
 };
 
@@ -48,10 +48,11 @@ void ProduceLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read, Lo
 // A log read ahead by a helper thread: a few pieces wait for the run, no more.
 class LogChannel final : public LogConsumer {
 public:
-  void Head(LogHead &&head) override { mMessages.Push(std::move(head)); }
-  bool Piece(RowPiece &&piece) override { return mMessages.Push(std::move(piece)); }
+  // An abandoned channel wants nothing more: a head or result it refuses is not lost.
+  void Head(LogHead &&head) override { (void)mMessages.Push(std::move(head)); }
+  [[nodiscard]] bool Piece(RowPiece &&piece) override { return mMessages.Push(std::move(piece)); }
   void End(int result) override {
-    mMessages.Push(result);
+    (void)mMessages.Push(result);
     mMessages.Close();
   }
   // The reading failed in its thread: the run fails with it.
@@ -62,7 +63,7 @@ public:
   // The head; what failed the reading is thrown here.
   LogHead TakeHead();
   // The next piece; none at the end, with the reader's result.
-  std::optional<RowPiece> TakePiece(int &result);
+  [[nodiscard]] std::optional<RowPiece> TakePiece(int &result);
 
 private:
   // The head, then the pieces, then the reader's result.

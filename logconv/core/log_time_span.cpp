@@ -25,7 +25,8 @@ LogTimeSpan TimeSpanOfLog(PlainSource &source) {
     }
     bytes.append(piece.data(), static_cast<std::size_t>(got));
   }
-  CompleteXmlBytes(bytes);
+  // A log the repair cannot close is read as it is.
+  (void)CompleteXmlBytes(bytes);
   return span_readings::Whole(bytes);
 }
 

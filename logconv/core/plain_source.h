@@ -9,17 +9,17 @@ class PlainSource {
 public:
   virtual ~PlainSource() = default;
   // Up to `capacity` bytes; 0 at the end, -1 on a read error.
-  virtual long Read(char *buffer, std::size_t capacity) = 0;
+  [[nodiscard]] virtual long Read(char *buffer, std::size_t capacity) = 0;
   // Back to the first byte, for the second pass.
-  virtual bool Rewind() = 0;
+  [[nodiscard]] virtual bool Rewind() = 0;
 };
 
 // Bytes in memory handed out in pieces of at most `piece` bytes.
 class MemorySource final : public PlainSource {
 public:
   MemorySource(std::string_view bytes, std::size_t piece) : mBytes(bytes), mPiece(piece) {}
-  long Read(char *buffer, std::size_t capacity) override;
-  bool Rewind() override {
+  [[nodiscard]] long Read(char *buffer, std::size_t capacity) override;
+  [[nodiscard]] bool Rewind() override {
     mAt = 0;
     return true;
   }

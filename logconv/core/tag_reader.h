@@ -27,21 +27,21 @@ public:
   explicit TagReader(PlainSource &source) : mSource(source) {}
 
   // The next tag; false at the end of the document or when the reading stops.
-  bool Next(Tag &tag);
+  [[nodiscard]] bool Next(Tag &tag);
   std::size_t Depth() const { return mDepth; }
   bool Plain() const { return mPlain; }
 
 private:
   bool Stop();
   // At least `want` bytes from the reading position, unless the log ends first.
-  bool Fill(std::size_t want);
+  [[nodiscard]] bool Fill(std::size_t want);
 
   // The length of the tag at the reading position, quotes respected; 0 when it does not end.
   std::size_t TagLength();
-  static bool ParseName(std::string_view text, std::size_t &i, std::string &name);
+  [[nodiscard]] static bool ParseName(std::string_view text, std::size_t &i, std::string &name);
   // An attribute value between its quotes: the escapes resolved as the document layer resolves them.
-  static bool ParseValue(std::string_view raw, std::string &value);
-  static bool ParseTag(std::string_view text, Tag &tag);
+  [[nodiscard]] static bool ParseValue(std::string_view raw, std::string &value);
+  [[nodiscard]] static bool ParseTag(std::string_view text, Tag &tag);
 
   PlainSource &mSource;
   std::vector<char> mPiece; // what one read gives

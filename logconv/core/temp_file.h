@@ -15,11 +15,11 @@ public:
   ~TemporaryFile();
 
   // A new empty file, replacing the one held before; 0, or the system error number.
-  int Create(const std::string &prefix);
+  [[nodiscard]] int Create(const std::string &prefix);
   void Remove();
   const std::string &Path() const { return mPath; }
   // Empties the file, keeping its name; false when that fails.
-  bool Truncate() const;
+  [[nodiscard]] bool Truncate() const;
 
 private:
   std::string mPath;

@@ -227,7 +227,8 @@ void AskToCancel() {
   TabState &state = State();
   const int run = state.functionId.load();
   state.pause.Request();
-  state.pause.WaitUntilHeld(kPauseWait);
+  // A worker that reaches no report in time still stops at its next one; the count may then lag.
+  (void)state.pause.WaitUntilHeld(kPauseWait);
   CancelAnswer answer = CancelAnswer::Cancel;
   if (state.context.state.load() == CONV_READING) {
     char text[128];
@@ -301,7 +302,8 @@ int HandleSelectPathButton(int panel, int, int event, void *, int, int) {
       break;
     }
     ShowMessage(kNoLogFiles);
-    state.index.Truncate();
+    // A scan that read no index appended nothing: emptying the file again is only a safeguard.
+    (void)state.index.Truncate();
   }
 
   desktop::SetBusyCursor(true);

@@ -10,7 +10,7 @@ namespace sk::logconv::desktop {
 // A question box centred over the program's window; Cancel when no window runs.
 CancelAnswer AskCancelQuestion(const std::string &text, bool withCancel);
 // The folder in the desktop's file manager, by URL: no shell and no command line are involved.
-bool OpenFolder(const std::string &folder);
+[[nodiscard]] bool OpenFolder(const std::string &folder);
 void SetBusyCursor(bool busy);
 
 } // namespace sk::logconv::desktop

@@ -15,7 +15,7 @@ public:
   void Request();
   // True once the worker waits; false when it has not reached a report within the limit (it will
   // still wait at its next one, until Release).
-  bool WaitUntilHeld(std::chrono::milliseconds limit);
+  [[nodiscard]] bool WaitUntilHeld(std::chrono::milliseconds limit);
   void Release();
 
   // Worker: waits here while a pause is requested.

@@ -161,7 +161,7 @@ TEST(LogPieces, SameAsTheWholeReadingForLogsInThePlainForm) {
       {"all", all}, {"part of the day", day}, {"after", after}, {"before", before}, {"no inputs", noInputs}};
   for (const auto &[name, plain] : logs) {
     std::string bytes = plain;
-    CompleteXmlBytes(bytes);
+    (void)CompleteXmlBytes(bytes); // both readings see the same bytes, closed or not
     for (const auto &[filterName, filter] : filters) {
       const Reading whole = Whole(bytes, filter);
       for (const std::size_t piece : kPieceSizes) {
