@@ -12,8 +12,9 @@ void AnswerSlots::ListenFromNow() {
   mWaiting.store(true);
 }
 
-void AnswerSlots::Held::BeginWait() {
-  mSlots.ListenFromNow();
+void AnswerSlots::Held::BeginWait(int64_t msUntilSent) {
+  mSlots.mSendTime.Set(mSlots.mClock.NowMs() + msUntilSent);
+  mSlots.mWaiting.store(true);
 }
 
 bool AnswerSlots::Held::ListenInstead() {

@@ -40,8 +40,9 @@ public:
   // The slots with their lock taken, for as long as this lives.
   class Held {
   public:
-    // After a write: the answer's time limit counts from now.
-    void BeginWait();
+    // After a write whose last byte leaves the line msUntilSent from now: the answer's time limit
+    // counts from then.
+    void BeginWait(int64_t msUntilSent = 0);
     // Ends the wait; true when one was running.
     bool EndWait() { return mSlots.mWaiting.exchange(false); }
     // A detection window that listens from now on, in place of any wait; true when one was running.

@@ -223,7 +223,7 @@ void ReadWriteThread::sendBusSwitchOver() {
   for (int i = 0; i < 3; ++i) {
     mSink.Trace(2, "Busumschaltung", "Sende Telegramm");
     sendData(kSwitchOverTelegram, sizeof kSwitchOverTelegram);
-    mClock.SleepMs(kSwitchOverGapMs);
+    mClock.SleepMs(kSwitchOverGapMs + MsOnLine(sizeof kSwitchOverTelegram)); // the gap follows the telegram
   }
   mSink.Post(KVB_EVENT_BUS_SWITCHED, 0);
 }

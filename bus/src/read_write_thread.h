@@ -150,6 +150,8 @@ private:
 
   // Sending
   bool sendData(const uint8_t *bytes, int32_t count, bool secret = false);
+  // Whole milliseconds until count bytes written now have left the line.
+  int64_t MsOnLine(int32_t count) const;
   SendSituation SituationLocked();
   void TraceDecision(const SendDecision &decision);
   bool SendQueuedFrameLocked();

@@ -1,4 +1,6 @@
 // The send slot, the write itself, the hand-out of answers and the free-to-send events.
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 #include "bus/src/bus_counters.h"
@@ -101,7 +103,7 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
       return false;
     }
     mSink.Trace(2, "sendData", "gesendet");
-    answers->BeginWait();
+    answers->BeginWait(MsOnLine(count));
     if (mAfterWriteHook) {
       mAfterWriteHook();
     }
@@ -114,6 +116,11 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
     mSink.Post(KVB_EVENT_FRAME_SENT, 0);
   }
   return true;
+}
+
+int64_t ReadWriteThread::MsOnLine(int32_t count) const {
+  const auto onLine = mPort.LineTimeOf(static_cast<size_t>(std::max(count, 0)));
+  return std::chrono::ceil<std::chrono::milliseconds>(onLine).count();
 }
 
 } // namespace kvb

@@ -1,6 +1,7 @@
 #pragma once
 // What a SerialPort needs of a transport: one implementation per kind of device (a termios device, an
 // in-memory device for tests and fuzzing), so the port itself never asks which one it holds.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,7 +40,11 @@ public:
   [[nodiscard]] virtual ReadResult Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes,
                                         int settleBytes) = 0;
   virtual void InterruptRead() = 0;
+  // Hands the bytes to the driver and returns without waiting for them to leave.
   [[nodiscard]] virtual int Write(const uint8_t *bytes, size_t count, size_t *written) = 0;
+  // How long count bytes written now take to leave the device: a real line's pace, nothing where
+  // the bytes are passed on at once (a pseudo-terminal, memory).
+  virtual std::chrono::nanoseconds LineTimeOf(size_t /*count*/) const { return {}; }
   [[nodiscard]] virtual int PurgeReceive() = 0;
   // The system calls this device has made so far (0 for one that makes none); benchmarks read it.
   virtual uint64_t SystemCalls() const { return 0; }

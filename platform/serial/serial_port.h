@@ -2,6 +2,7 @@
 // A serial port as the bus library uses it: a termios device opened by path, or any other backend
 // handed in (tests and fuzzing use an in-memory one). Every operation reports failure as an errno
 // value (0: success); a closed port answers EBADF.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,8 +48,13 @@ public:
                                 int settleBytes = 0);
   // Ends a read that waits, from another thread (or the next one, if none waits now).
   void InterruptRead();
-  // Writes all bytes and waits until they have left (tcdrain); written receives the count that went.
+  // Writes all bytes into the driver without waiting for them to leave the line (LineTimeOf says
+  // when they will have); written receives the count that went.
   [[nodiscard]] int Write(const uint8_t *bytes, size_t count, size_t *written = nullptr);
+  // How long count bytes written now take to leave the device (none on a pseudo-terminal).
+  std::chrono::nanoseconds LineTimeOf(size_t count) const {
+    return mBackend ? mBackend->LineTimeOf(count) : std::chrono::nanoseconds{};
+  }
   // Discards what has been received and not yet read.
   [[nodiscard]] int PurgeReceive();
   void Close();

@@ -83,7 +83,7 @@ int TermiosBackend::Open(const std::string &path, std::unique_ptr<TermiosBackend
     ::close(fd);
     return error;
   }
-  out.reset(new TermiosBackend(fd, wakeFd));
+  out.reset(new TermiosBackend(fd, wakeFd, IsPseudoTerminal(fd)));
   out->AskForLowLatency(path);
   return 0;
 }
@@ -127,7 +127,7 @@ int TermiosBackend::ApplySettings(const LineSettings &settings) {
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
   // A pseudo-terminal has no parity and newer kernels refuse a change that asks for it; the setting
   // is still recorded (appliedSettings, the observer) so tests can see what a real line would get.
-  if (settings.parity == Parity::Even && !Counted(IsPseudoTerminal(mFd))) {
+  if (settings.parity == Parity::Even && !mPseudoTerminal) {
     tio.c_cflag |= PARENB;
   }
   tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
@@ -149,6 +149,7 @@ int TermiosBackend::ApplySettings(const LineSettings &settings) {
   }
   const int bitsPerByte = settings.parity == Parity::None ? 10 : 11;
   mByteTime = std::chrono::nanoseconds(1'000'000'000LL * bitsPerByte / settings.baud);
+  mLineByteNs.store(mPseudoTerminal ? 0 : mByteTime.count(), std::memory_order_relaxed);
   return 0;
 }
 
@@ -282,9 +283,6 @@ int TermiosBackend::Write(const uint8_t *bytes, size_t count, size_t *written) {
     } else {
       error = n < 0 ? errno : EIO;
     }
-  }
-  if (error == 0 && Counted(tcdrain(mFd)) != 0) {
-    error = errno;
   }
   if (written != nullptr) {
     *written = done;

@@ -27,6 +27,10 @@ public:
   ReadResult Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) override;
   void InterruptRead() override;
   int Write(const uint8_t *bytes, size_t count, size_t *written) override;
+  std::chrono::nanoseconds LineTimeOf(size_t count) const override {
+    return std::chrono::nanoseconds(mLineByteNs.load(std::memory_order_relaxed) *
+                                    static_cast<int64_t>(count));
+  }
   int PurgeReceive() override;
   uint64_t SystemCalls() const override { return mSystemCalls.load(std::memory_order_relaxed); }
   std::optional<int> AdapterLatencyMs() const override {
@@ -34,7 +38,9 @@ public:
   }
 
 private:
-  TermiosBackend(int fd, int wakeFd) : mFd(fd), mWakeFd(wakeFd) {}
+  TermiosBackend(int fd, int wakeFd, bool pseudoTerminal)
+      : mFd(fd), mWakeFd(wakeFd), mPseudoTerminal(pseudoTerminal),
+        mLineByteNs(pseudoTerminal ? 0 : mByteTime.count()) {}
   // Asks the driver to pass received bytes on at once and holds a USB adapter's latency timer at 1 ms.
   void AskForLowLatency(const std::string &path);
   // Every system call goes through here, so the count is the device's whole cost.
@@ -50,8 +56,13 @@ private:
   void TakeInterruption();
 
   int mFd;
-  int mWakeFd;                                                        // eventfd behind interruptRead
+  int mWakeFd; // eventfd behind interruptRead
+  // A pseudo-terminal passes written bytes on at once, and has no parity.
+  const bool mPseudoTerminal;
   std::chrono::nanoseconds mByteTime{std::chrono::microseconds(521)}; // 19200 baud, 10 bits a byte
+  // A written byte's time on the line (0: none), read by the writing thread while the port thread
+  // may change the settings.
+  std::atomic<int64_t> mLineByteNs;
   std::atomic<uint64_t> mSystemCalls{0};
   std::unique_ptr<LowLatencyHold> mLatency;
   std::optional<int> mSerialFlags; // the driver's flags before low latency was asked for

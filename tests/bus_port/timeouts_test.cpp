@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/serial/memory_port.h"
 #include "tests/bus_port/port_fixture.h"
 
 namespace kvb::test {
@@ -180,6 +181,58 @@ TEST_F(MasterTimeouts, AFrameErrorEndsTheWaitAndAWaitingFrameStillGoesOut) {
   const auto e = events_();
   EXPECT_EQ(Count(e, Error(KVB_ERROR_FRAME_CHECKSUM)), 1u);
   EXPECT_EQ(Count(e, kFrameSent), 1u);
+}
+
+// A device whose written bytes take a millisecond each to leave it, as on a slow real line.
+class SlowLine final : public sk::serial::SerialBackend {
+public:
+  explicit SlowLine(std::unique_ptr<SerialBackend> device) : mDevice(std::move(device)) {}
+  int ApplySettings(const sk::serial::LineSettings &settings) override {
+    return mDevice->ApplySettings(settings);
+  }
+  int SetNonBlockingReads() override { return mDevice->SetNonBlockingReads(); }
+  sk::serial::ReadResult Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes,
+                              int settleBytes) override {
+    return mDevice->Read(buffer, max, timeoutMs, wakeBytes, settleBytes);
+  }
+  void InterruptRead() override { mDevice->InterruptRead(); }
+  int Write(const uint8_t *bytes, size_t count, size_t *written) override {
+    return mDevice->Write(bytes, count, written);
+  }
+  int PurgeReceive() override { return mDevice->PurgeReceive(); }
+  std::chrono::nanoseconds LineTimeOf(size_t count) const override {
+    return std::chrono::milliseconds(static_cast<int64_t>(count));
+  }
+
+private:
+  std::unique_ptr<SerialBackend> mDevice;
+};
+
+// A write returns before its bytes have left the line; the answer's 30 ms count from the frame's
+// last byte, as the slave can only answer after it.
+TEST(AnswerTimeOut, CountsFromTheEndOfTheFrameOnTheLine) {
+  auto memory = std::make_shared<sk::serial::MemoryPort>();
+  ManualClock clock;
+  sk::test::QueueEventTarget events;
+  ReadWriteThread port(events.Handle(), kMessage, "slow", KVB_BUS_MASTER, kPortId, false, clock,
+                       std::make_unique<SlowLine>(memory->Backend()));
+  port.SetMaxReadWaitMs(0);
+  const FrameRecord request = Record({0x01, 0x02}, 0x14, 0x05);
+  ASSERT_EQ(port.sendFrame(request), 0);
+  ASSERT_EQ(memory->TakeWritten().size(), static_cast<size_t>(request.rawLength));
+  const auto timeOuts = [&] {
+    size_t count = 0;
+    while (auto m = events.TryNext()) {
+      count += m->wParam == KVB_EVENT_ERROR && (m->lParam >> 16) == KVB_ERROR_ANSWER_TIMEOUT ? 1 : 0;
+    }
+    return count;
+  };
+  clock.Advance(request.rawLength + 30);
+  port.RunPass();
+  EXPECT_EQ(timeOuts(), 0u) << "30 ms after the last byte left is still in time";
+  clock.Advance(1);
+  port.RunPass();
+  EXPECT_EQ(timeOuts(), 1u);
 }
 
 // A reply corrupted on the line (a bad byte in its middle) ends the wait like a lost one: the caller
