@@ -134,10 +134,7 @@ void ReadWriteThread::CarryOut(const DetectionStep &step) {
     mSink.Post(event.code, event.value);
   }
   if (step.expectPosition) {
-    mPositionState = step.positionState;
-    if (step.positionState != kPositionNone) {
-      mRequestTime.Stamp(mClock);
-    }
+    mPosition.Await(step.positionState);
   }
   using Verdict = DetectionStep::Verdict;
   switch (step.verdict) {

@@ -8,8 +8,6 @@
 namespace kvb {
 namespace {
 
-constexpr int64_t kPdPositionMs = 5;
-constexpr int64_t kDesPositionMs = 4;
 constexpr int64_t kBusSilenceMs = 500;
 constexpr int64_t kAnswerMs = 30;
 constexpr int64_t kPhaseWindowMs = 300;
@@ -35,8 +33,7 @@ void ReadWriteThread::handleSlaveFrame() {
                                            "DESB Anfrage verworfen"};
     const int index = (mFrame.kind - 4) / 2;
     mSink.Trace(4, "ReadLoop", kDropped[index]);
-    mPositionState = index + 1;
-    mRequestTime.Stamp(mClock);
+    mPosition.Await(index + 1);
     mFrame.Clear();
     return;
   }
@@ -45,7 +42,7 @@ void ReadWriteThread::handleSlaveFrame() {
   case 9: {
     static const char *const kDropped[] = {"PD Pos verworfen", "DESA Pos verworfen", "DSB Pos verworfen"};
     mSink.Trace(4, "ReadLoop", kDropped[(mFrame.kind - 5) / 2]);
-    mPositionState = kPositionNone;
+    mPosition.Clear();
     mFrame.Clear();
     return;
   }
@@ -89,7 +86,7 @@ void ReadWriteThread::HandOver() {
     }
   }
   mFrame.Clear();
-  mPositionState = kPositionNone;
+  mPosition.Clear();
 }
 
 void ReadWriteThread::StoreAnswer() {
@@ -153,14 +150,12 @@ void ReadWriteThread::handleMasterFrame() {
 }
 
 bool ReadWriteThread::checkTimeouts() {
-  if (mPositionState != kPositionNone) {
-    const int64_t limit = mPositionState == kPositionPd ? kPdPositionMs : kDesPositionMs;
-    const int64_t since = mRequestTime.msSince(mClock);
-    if (since < limit || (mReceiveBuffer.count > 0 && since < limit + 1)) {
+  if (mPosition.Awaiting()) {
+    if (!mPosition.Overdue(mReceiveBuffer.count > 0)) {
       return false;
     }
     mSink.Trace(4, "Positions Erkennung", "Positionstelegramm nicht empfangen, schalte auf Normal");
-    mPositionState = kPositionNone;
+    mPosition.Clear();
     return true;
   }
   const BusType type = mBusType.load();

@@ -107,8 +107,8 @@ void ReceiveBuffer::DropFront(int32_t n) {
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
                                  int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
                                  std::unique_ptr<sk::serial::SerialBackend> device)
-    : mSink(window, message, portId), mAnswers(clock), mSendSlot(clock), mDetection(busType <= 0),
-      mBusSearch(busSearch), mClock(clock) {
+    : mSink(window, message, portId), mAnswers(clock), mSendSlot(clock), mPosition(clock),
+      mDetection(busType <= 0), mBusSearch(busSearch), mClock(clock) {
   mSink.Tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
   mRun = true;
   OpenPort(portPath, static_cast<BusType>(busType), std::move(device));
@@ -311,9 +311,8 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
   if (!mSynchronised) {
     due(mConfigTime, kWindowMs - 1);
   }
-  if (mPositionState != kPositionNone) {
-    const int64_t limit = mPositionState == kPositionPd ? 5 : 4;
-    due(mRequestTime, limit - 1 + (mReceiveBuffer.count > 0 ? 1 : 0));
+  if (const auto end = mPosition.EndsAtMs(mReceiveBuffer.count > 0); end && *end > now) {
+    wait = std::min(wait, *end - now);
   }
   if (mReceiveBuffer.count > 0) {
     due(mLastByteTime, kPauseMs);
@@ -333,11 +332,11 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
     }
   }
   const int wakeBytes =
-      mSynchronised ? FrameBytesMissing(mReceiveBuffer.data, mReceiveBuffer.count, mPositionState) : 1;
+      mSynchronised ? FrameBytesMissing(mReceiveBuffer.data, mReceiveBuffer.count, mPosition.State()) : 1;
   // On a slave or DES bus the next frame that matters is the token, five bytes: its first byte alone
   // is read with the rest. Nothing there waits on a single byte (an answer is used at the next
   // token), and the 5 ms of the hand-over count from the read, which is no later than the last byte.
-  const bool frameToCome = mSynchronised && mReceiveBuffer.count == 0 && mPositionState == kPositionNone;
+  const bool frameToCome = mSynchronised && mReceiveBuffer.count == 0 && !mPosition.Awaiting();
   const int settleBytes = frameToCome && IsSlaveSide(type) ? kShortFrameBytes - 1 : 0;
   return {static_cast<int>(std::max<int64_t>(wait, 1)), wakeBytes, settleBytes};
 }
@@ -348,7 +347,7 @@ int ReadWriteThread::Run() {
   if (mBusType.load() != BusType::Phase1) {
     mSink.Post(KVB_EVENT_CONNECTED, ToInt(mBusType.load()));
   }
-  mPositionState = kPositionNone;
+  mPosition.Clear();
   mReceiveBuffer.count = 0;
   purgeCommData();
   while (mRun) {
@@ -452,7 +451,7 @@ void ReadWriteThread::AppendReceived(const uint8_t *bytes, int32_t n) {
 void ReadWriteThread::ParseLoop(int32_t n) {
   bool recognised = n > 0;
   while (mReceiveBuffer.count > 0 && recognised) {
-    const int32_t consumed = mFrame.Parse(mReceiveBuffer.data, mReceiveBuffer.count, mPositionState);
+    const int32_t consumed = mFrame.Parse(mReceiveBuffer.data, mReceiveBuffer.count, mPosition.State());
     if (mFrame.rawLength == 0) {
       mFrame.Clear();
       break;

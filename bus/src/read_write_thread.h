@@ -19,6 +19,7 @@
 #include "bus/src/frame_record.h"
 #include "bus/src/kvb_thread.h"
 #include "bus/src/port_sink.h"
+#include "bus/src/position_wait.h"
 #include "bus/src/send_slot.h"
 #include "kvb_vov2.h"
 #include "platform/serial/serial_port.h"
@@ -169,13 +170,12 @@ private:
   SendSlot mSendSlot; // guarded by mQueueLock
   FrameRecord mFrame;
   TimeStamp mConfigTime;
-  TimeStamp mRequestTime;
   ReceiveBuffer mReceiveBuffer;
   FrameCapture mCapture;
   TimeStamp mLastReadTime;
   TimeStamp mFirstByteTime;
   TimeStamp mLastByteTime;
-  int32_t mPositionState = kPositionNone;
+  PositionWait mPosition;
   BusDetection mDetection;
   bool mSynchronised = false;
   std::atomic<bool> mEscapedFraming{false};
