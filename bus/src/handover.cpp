@@ -71,7 +71,7 @@ void ReadWriteThread::HandOver() {
     std::lock_guard queueLock(mQueueLock);
     SendSituation situation = SituationLocked();
     situation.bytesBehindToken = mReceiveBuffer.count > 0;
-    situation.tokenStartMs = mFirstByteTime.Ms();
+    situation.tokenStartMs = mReceiveBuffer.firstByteTime.Ms();
     const SendDecision decision = mSendSlot.Decide(SendMoment::Token, situation);
     TraceDecision(decision);
     if (decision.verdict == SendVerdict::Send) {
@@ -159,7 +159,7 @@ bool ReadWriteThread::checkTimeouts() {
     return true;
   }
   const BusType type = mBusType.load();
-  if (IsSlaveSide(type) && mLastByteTime.msSince(mClock) > kBusSilenceMs) {
+  if (IsSlaveSide(type) && mReceiveBuffer.lastByteTime.msSince(mClock) > kBusSilenceMs) {
     {
       std::lock_guard queueLock(mQueueLock);
       if (mSendSlot.HasFrame()) {
@@ -198,7 +198,7 @@ bool ReadWriteThread::checkTimeouts() {
 // last byte came within the pause limit and the held bytes can still become a frame.
 bool ReadWriteThread::AnswerStillArriving() const {
   if (mReceiveBuffer.count == 0 || !IsFrameStart(mReceiveBuffer.data[0]) ||
-      mLastByteTime.msSince(mClock) > kPauseMs) {
+      mReceiveBuffer.lastByteTime.msSince(mClock) > kPauseMs) {
     return false;
   }
   FrameRecord probe;

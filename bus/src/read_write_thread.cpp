@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
@@ -94,15 +93,6 @@ void RaisePriority() {
 }
 
 } // namespace
-
-void ReceiveBuffer::DropFront(int32_t n) {
-  if (n >= count) {
-    count = 0;
-    return;
-  }
-  std::memmove(data, data + n, static_cast<size_t>(count - n));
-  count -= n;
-}
 
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
                                  int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
@@ -315,10 +305,10 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
     wait = std::min(wait, *end - now);
   }
   if (mReceiveBuffer.count > 0) {
-    due(mLastByteTime, kPauseMs);
+    due(mReceiveBuffer.lastByteTime, kPauseMs);
   }
   if (IsSlaveSide(type)) {
-    due(mLastByteTime, kBusSilenceMs);
+    due(mReceiveBuffer.lastByteTime, kBusSilenceMs);
   } else if (!IsDetecting(type)) {
     // Master buses: a frame left in the send slot is looked at as often as before.
     wait = std::min<int64_t>(wait, kMasterIdleMs);
@@ -348,7 +338,7 @@ int ReadWriteThread::Run() {
     mSink.Post(KVB_EVENT_CONNECTED, ToInt(mBusType.load()));
   }
   mPosition.Clear();
-  mReceiveBuffer.count = 0;
+  mReceiveBuffer.Clear();
   purgeCommData();
   while (mRun) {
     RunPass();
@@ -381,7 +371,8 @@ void ReadWriteThread::RunPass() {
       mSink.Trace(6, "Read Loop", "leer Read");
       if (checkTimeouts() && mReceiveBuffer.count > 0) {
         n = 1; // the given-up position telegram's bytes are parsed again as normal frames
-      } else if (mLastByteTime.msSince(mClock) > kPauseMs && mReceiveBuffer.count > 0 && mSynchronised) {
+      } else if (mReceiveBuffer.lastByteTime.msSince(mClock) > kPauseMs && mReceiveBuffer.count > 0 &&
+                 mSynchronised) {
         mSink.Trace(3, "Read Loop", "Receive pause >5msec, delete wrong data");
         EmptyReceiveBuffer();
       }
@@ -425,18 +416,11 @@ void ReadWriteThread::RunPass() {
 }
 
 void ReadWriteThread::AppendReceived(const uint8_t *bytes, int32_t n) {
-  mLastByteTime.Stamp(mClock);
   mSink.Tracef(4, "ReadLoop", "%d Zeichen gelesen", n);
-  if (mReceiveBuffer.count == 0) {
-    mFirstByteTime.Stamp(mClock);
-  }
-  if (mReceiveBuffer.count + n < ReceiveBuffer::kSize) {
-    std::memcpy(mReceiveBuffer.data + mReceiveBuffer.count, bytes, static_cast<size_t>(n));
-    mReceiveBuffer.count += n;
+  if (mReceiveBuffer.Append(bytes, n, mClock.NowMs())) {
     mSink.Trace(4, "Read Loop", "Daten uebernommen in Speicher");
     return;
   }
-  EmptyReceiveBuffer();
   const BusType type = mBusType.load();
   if (IsDetecting(type)) {
     mSink.Trace(3, "Read Loop Error", "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht");
@@ -458,7 +442,7 @@ void ReadWriteThread::ParseLoop(int32_t n) {
     }
     mReceiveBuffer.DropFront(consumed);
     if (mReceiveBuffer.count > 0) {
-      mFirstByteTime.Set(mLastReadTime.Ms());
+      mReceiveBuffer.firstByteTime.Set(mLastReadTime.Ms());
     }
     mSink.Tracef(3, "ReadLoop", "Frame Empfangen Typ %s, Datenlaenge %d", FrameKindName(mFrame.kind),
                  mFrame.rawLength);

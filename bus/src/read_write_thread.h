@@ -20,19 +20,12 @@
 #include "bus/src/kvb_thread.h"
 #include "bus/src/port_sink.h"
 #include "bus/src/position_wait.h"
+#include "bus/src/receive_buffer.h"
 #include "bus/src/send_slot.h"
 #include "kvb_vov2.h"
 #include "platform/serial/serial_port.h"
 
 namespace kvb {
-
-struct ReceiveBuffer {
-  static constexpr int32_t kSize = 512;
-  uint8_t data[kSize] = {};
-  int32_t count = 0;
-
-  void DropFront(int32_t n);
-};
 
 class ReadWriteThread final : public KVB_Thread {
 public:
@@ -123,7 +116,7 @@ private:
   void AppendReceived(const uint8_t *bytes, int32_t n);
   void ParseLoop(int32_t n);
   void Dispatch();
-  void EmptyReceiveBuffer() { mReceiveBuffer.count = 0; }
+  void EmptyReceiveBuffer() { mReceiveBuffer.Clear(); }
 
   // Detection (the decisions are BusDetection's; these carry them out)
   void searchSync();
@@ -173,8 +166,6 @@ private:
   ReceiveBuffer mReceiveBuffer;
   FrameCapture mCapture;
   TimeStamp mLastReadTime;
-  TimeStamp mFirstByteTime;
-  TimeStamp mLastByteTime;
   PositionWait mPosition;
   BusDetection mDetection;
   bool mSynchronised = false;
