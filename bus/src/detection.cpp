@@ -162,8 +162,8 @@ void ReadWriteThread::CarryOut(const DetectionStep &step) {
   if (step.freeToSend == FreeToSend::Never) {
     return;
   }
-  std::lock_guard queueLock(mQueueLock);
-  if (step.freeToSend == FreeToSend::Always || !mSendSlot.HasFrame()) {
+  auto slot = mSendQueue.Hold();
+  if (step.freeToSend == FreeToSend::Always || !slot->HasFrame()) {
     mSink.PostFreeToSend(4, "Pos4");
   }
 }
@@ -181,12 +181,12 @@ void ReadWriteThread::BecomeBusMaster(bool afterError) {
   EmptyReceiveBuffer();
   mSink.Post(KVB_EVENT_CONNECTED, KVB_BUS_MASTER);
   mSynchronised = true;
-  std::lock_guard queueLock(mQueueLock);
+  auto slot = mSendQueue.Hold();
   if (afterError) {
     mSink.Tracef(4, "Free ToSend gesendet", "Pos5 Nummer %d", static_cast<int16_t>(freeToSendNumber.load()));
   }
-  if (mSendSlot.HasFrame()) {
-    if (SendQueuedFrameIfAllowedLocked(SendMoment::BecameMaster)) {
+  if (slot->HasFrame()) {
+    if (SendQueuedFrameIfAllowedLocked(*slot, SendMoment::BecameMaster)) {
       mSink.PostFreeToSend(4, afterError ? "Pos12" : "Pos61");
     }
     return;
@@ -202,7 +202,7 @@ void ReadWriteThread::LeaveMasterRole() {
   {
     // Under both locks: no frame is written as master after this, and a frame handed in from now
     // on waits for the detection's verdict as in any detection window.
-    std::lock_guard queueLock(mQueueLock);
+    auto noSend = mSendQueue.Hold();
     auto answers = mAnswers.Hold();
     answerAwaited = answers.ListenInstead();
     mBusType = BusType::Phase1;

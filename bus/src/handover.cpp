@@ -68,14 +68,14 @@ void ReadWriteThread::handleSlaveFrame() {
 void ReadWriteThread::HandOver() {
   mSink.Trace(2, "Busabgabe", "in Busabgabe");
   {
-    std::lock_guard queueLock(mQueueLock);
+    auto slot = mSendQueue.Hold();
     SendSituation situation = SituationLocked();
     situation.bytesBehindToken = mReceiveBuffer.count > 0;
     situation.tokenStartMs = mReceiveBuffer.firstByteTime.Ms();
-    const SendDecision decision = mSendSlot.Decide(SendMoment::Token, situation);
+    const SendDecision decision = slot->Decide(SendMoment::Token, situation);
     TraceDecision(decision);
     if (decision.verdict == SendVerdict::Send) {
-      if (SendQueuedFrameLocked()) {
+      if (SendQueuedFrameLocked(*slot)) {
         if (mHandOverObserver) {
           mHandOverObserver(mWriteStartedAt - mReadReturnedAt);
         }
@@ -161,9 +161,9 @@ bool ReadWriteThread::checkTimeouts() {
   const BusType type = mBusType.load();
   if (IsSlaveSide(type) && mReceiveBuffer.lastByteTime.msSince(mClock) > kBusSilenceMs) {
     {
-      std::lock_guard queueLock(mQueueLock);
-      if (mSendSlot.HasFrame()) {
-        mSendSlot.Clear();
+      auto slot = mSendQueue.Hold();
+      if (slot->HasFrame()) {
+        slot->Clear();
         mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
       }
     }
@@ -216,44 +216,44 @@ void ReadWriteThread::AnswerTimeout() {
   if (mPortOpen) {
     (void)mPort.PurgeReceive(); // a failed purge leaves bytes that the pause rule drops
   }
-  std::lock_guard queueLock(mQueueLock);
-  if (!mSendSlot.HasFrame()) {
+  auto slot = mSendQueue.Hold();
+  if (!slot->HasFrame()) {
     // The wait ends before the event, so a caller that sends on it is written at once.
     mAnswers.StopWaiting();
     mSink.PostFreeToSend(4, "Pos 7");
     return;
   }
-  const SendDecision decision = mSendSlot.Decide(SendMoment::AnswerTimedOut, SituationLocked());
+  const SendDecision decision = slot->Decide(SendMoment::AnswerTimedOut, SituationLocked());
   TraceDecision(decision);
   if (decision.verdict != SendVerdict::Send) {
     mAnswers.StopWaiting(); // the frame waits for the next hand-over
     return;
   }
-  if (SendQueuedFrameLocked()) {
+  if (SendQueuedFrameLocked(*slot)) {
     mSink.PostFreeToSend(4, "Pos71");
     return;
   }
-  DropQueuedFrameLocked();
+  DropQueuedFrameLocked(*slot);
 }
 
 // A frame left in the slot that the slot lets go out now: its write failing drops it.
 void ReadWriteThread::FlushQueuedFrame() {
-  std::lock_guard queueLock(mQueueLock);
-  const SendDecision decision = mSendSlot.Decide(SendMoment::Idle, SituationLocked());
+  auto slot = mSendQueue.Hold();
+  const SendDecision decision = slot->Decide(SendMoment::Idle, SituationLocked());
   if (decision.verdict != SendVerdict::Send) {
     return;
   }
-  if (SendQueuedFrameLocked()) {
+  if (SendQueuedFrameLocked(*slot)) {
     mSink.PostFreeToSend(4, "Pos1");
     return;
   }
-  DropQueuedFrameLocked();
+  DropQueuedFrameLocked(*slot);
 }
 
-// A waiting frame that cannot be written is dropped with 501, so the slot never stays blocked.
-// mQueueLock is held.
-void ReadWriteThread::DropQueuedFrameLocked() {
-  mSendSlot.Clear();
+// A waiting frame that cannot be written is dropped with 501, so the slot never stays blocked. The
+// slot is held.
+void ReadWriteThread::DropQueuedFrameLocked(SendSlot &slot) {
+  slot.Clear();
   mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
   mAnswers.StopWaiting();
   mSink.PostFreeToSend(4, "Pos 7");

@@ -97,7 +97,7 @@ void RaisePriority() {
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
                                  int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
                                  std::unique_ptr<sk::serial::SerialBackend> device)
-    : mSink(window, message, portId), mAnswers(clock), mSendSlot(clock), mPosition(clock),
+    : mSink(window, message, portId), mAnswers(clock), mSendQueue(clock), mPosition(clock),
       mDetection(busType <= 0), mBusSearch(busSearch), mClock(clock) {
   mSink.Tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
   mRun = true;
@@ -129,7 +129,6 @@ void ReadWriteThread::OpenPort(const std::string &portPath, BusType busType,
   mAutoDetect = ToInt(busType) <= 0;
   mBusType = mBusSearch ? MapForBusSearch(busType) : busType;
   mDetection.WorkingAs(busType);
-  mSendSlot.Clear();
   mSink.Trace(2, "CreateFile", portPath.c_str());
   int error = 0;
   if (device) {
@@ -225,8 +224,8 @@ void ReadWriteThread::PortHungUp(int error) {
   mSink.Tracef(2, "Read Loop", "Read Error %d: Port verloren, Lesen beendet", error);
   EndLoopAndClosePort();
   {
-    std::lock_guard queueLock(mQueueLock);
-    mSendSlot.Clear();
+    auto slot = mSendQueue.Hold();
+    slot->Clear();
   }
   // The line is gone for good: what waits to be sent is dropped and the link is lost, as after a bus
   // that stays silent.

@@ -21,7 +21,7 @@
 #include "bus/src/port_sink.h"
 #include "bus/src/position_wait.h"
 #include "bus/src/receive_buffer.h"
-#include "bus/src/send_slot.h"
+#include "bus/src/send_queue.h"
 #include "kvb_vov2.h"
 #include "platform/serial/serial_port.h"
 
@@ -140,7 +140,7 @@ private:
   bool AnswerStillArriving() const;
   void AnswerTimeout();
   void FlushQueuedFrame();
-  void DropQueuedFrameLocked();
+  void DropQueuedFrameLocked(SendSlot &slot);
 
   // Sending
   bool sendData(const uint8_t *bytes, int32_t count, bool secret = false);
@@ -148,8 +148,8 @@ private:
   int64_t MsOnLine(int32_t count) const;
   SendSituation SituationLocked();
   void TraceDecision(const SendDecision &decision);
-  bool SendQueuedFrameLocked();
-  bool SendQueuedFrameIfAllowedLocked(SendMoment moment);
+  bool SendQueuedFrameLocked(SendSlot &slot);
+  bool SendQueuedFrameIfAllowedLocked(SendSlot &slot, SendMoment moment);
 
   PortSink mSink;
   std::atomic<bool> mPortOpen{false};
@@ -158,9 +158,8 @@ private:
   std::atomic<bool> mRun{false};
   // Each write with its wait, and the port's close, are made while the answer slots are held.
   AnswerSlots mAnswers;
-  std::mutex mQueueLock; // the send slot and the send-or-store decision; taken before the answer slots
   sk::serial::SerialPort mPort;
-  SendSlot mSendSlot; // guarded by mQueueLock
+  SendQueue mSendQueue;
   FrameRecord mFrame;
   TimeStamp mConfigTime;
   ReceiveBuffer mReceiveBuffer;

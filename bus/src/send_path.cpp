@@ -15,14 +15,14 @@ int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
   if (rawLength == 0) {
     return KVB_ERR_DATA_TOO_LONG; // a builder refused the frame; nothing to send
   }
-  std::lock_guard queueLock(mQueueLock);
-  const SendDecision decision = mSendSlot.Decide(SendMoment::Handed, SituationLocked());
+  auto slot = mSendQueue.Hold();
+  const SendDecision decision = slot->Decide(SendMoment::Handed, SituationLocked());
   TraceDecision(decision);
   if (decision.verdict == SendVerdict::Refuse) {
     return KVB_ERR_QUEUE_FULL;
   }
   if (decision.verdict == SendVerdict::Hold) {
-    mSendSlot.Store(record);
+    slot->Store(record);
     return 0;
   }
   mAnswers.AwaitFrom(record.addr);
@@ -41,15 +41,15 @@ bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
     }
   }
   mSink.Trace(3, "getLastDataFrame", "uebergeben");
-  std::lock_guard queueLock(mQueueLock);
-  if (SendQueuedFrameIfAllowedLocked(SendMoment::AnswerFetched)) {
+  auto slot = mSendQueue.Hold();
+  if (SendQueuedFrameIfAllowedLocked(*slot, SendMoment::AnswerFetched)) {
     mSink.PostFreeToSend(2, "Pos1");
   }
   return true;
 }
 
-// What the send slot's decision depends on. mQueueLock is held; the answer slots are read held, so
-// an answer stored or a wait begun elsewhere is seen whole.
+// What the send slot's decision depends on, read while the slot is held; the answer slots are read
+// held too, so an answer stored or a wait begun elsewhere is seen whole.
 SendSituation ReadWriteThread::SituationLocked() {
   SendSituation situation;
   const auto answers = mAnswers.Hold();
@@ -65,23 +65,22 @@ void ReadWriteThread::TraceDecision(const SendDecision &decision) {
   }
 }
 
-// Writes the frame of the send slot and empties the slot on success. mQueueLock is held.
-bool ReadWriteThread::SendQueuedFrameLocked() {
-  const FrameRecord &frame = mSendSlot.Frame();
+// Writes the frame of the held send slot and empties the slot on success.
+bool ReadWriteThread::SendQueuedFrameLocked(SendSlot &slot) {
+  const FrameRecord &frame = slot.Frame();
   mAnswers.AwaitFrom(frame.addr);
   if (!sendData(frame.raw, frame.rawLength, IsPasswordFrame(frame))) {
     return false;
   }
-  mSendSlot.Clear();
+  slot.Clear();
   return true;
 }
 
-// The slot's frame goes out when the slot allows it at this moment; true when it was written.
-// mQueueLock is held.
-bool ReadWriteThread::SendQueuedFrameIfAllowedLocked(SendMoment moment) {
-  const SendDecision decision = mSendSlot.Decide(moment, SituationLocked());
+// The held slot's frame goes out when the slot allows it at this moment; true when it was written.
+bool ReadWriteThread::SendQueuedFrameIfAllowedLocked(SendSlot &slot, SendMoment moment) {
+  const SendDecision decision = slot.Decide(moment, SituationLocked());
   TraceDecision(decision);
-  return decision.verdict == SendVerdict::Send && SendQueuedFrameLocked();
+  return decision.verdict == SendVerdict::Send && SendQueuedFrameLocked(slot);
 }
 
 bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret) {
