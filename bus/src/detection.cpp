@@ -19,7 +19,7 @@ void ReadWriteThread::searchSync() {
   auto &buffer = mReceiveBuffer;
   const auto synchronised = [&](const char *tag, const char *text, const char *hexTag) {
     mSink.Trace(4, tag, text);
-    mSynchronised = true;
+    mSync.MarkFound();
     if (!mBusSearch) {
       mSink.Post(KVB_EVENT_CONNECTED, 1);
     }
@@ -114,7 +114,7 @@ void ReadWriteThread::handleFrameErrors() {
     mBusType = BusType::Phase1;
     SetConfiguration();
     EmptyReceiveBuffer();
-    mSynchronised = true;
+    mSync.MarkFound();
   }
 }
 
@@ -180,7 +180,7 @@ void ReadWriteThread::BecomeBusMaster(bool afterError) {
   SetConfiguration();
   EmptyReceiveBuffer();
   mSink.Post(KVB_EVENT_CONNECTED, KVB_BUS_MASTER);
-  mSynchronised = true;
+  mSync.MarkFound();
   auto slot = mSendQueue.Hold();
   if (afterError) {
     mSink.Tracef(4, "Free ToSend gesendet", "Pos5 Nummer %d", static_cast<int16_t>(freeToSendNumber.load()));

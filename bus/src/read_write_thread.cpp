@@ -97,7 +97,7 @@ void RaisePriority() {
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
                                  int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
                                  std::unique_ptr<sk::serial::SerialBackend> device)
-    : mSink(window, message, portId), mAnswers(clock), mSendQueue(clock), mPosition(clock),
+    : mSink(window, message, portId), mAnswers(clock), mSendQueue(clock), mPosition(clock), mSync(clock),
       mDetection(busType <= 0), mBusSearch(busSearch), mClock(clock) {
   mSink.Tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
   mRun = true;
@@ -169,11 +169,10 @@ void ReadWriteThread::SetConfiguration() {
   }
   if (config.master) {
     mSink.PostFreeToSend(2, "Pos1");
-    mSynchronised = true;
+    mSync.MarkFound();
   }
   if (config.window) {
-    mConfigTime.Stamp(mClock);
-    mSynchronised = false;
+    mSync.Open();
   }
 
   // Each step fails on a port that an earlier step closed, and reports its own error.
@@ -297,8 +296,8 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
     }
   };
   const BusType type = mBusType.load();
-  if (!mSynchronised) {
-    due(mConfigTime, kWindowMs - 1);
+  if (const auto end = mSync.EndsAtMs(); end && *end > now) {
+    wait = std::min(wait, *end - now);
   }
   if (const auto end = mPosition.EndsAtMs(mReceiveBuffer.count > 0); end && *end > now) {
     wait = std::min(wait, *end - now);
@@ -321,11 +320,11 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
     }
   }
   const int wakeBytes =
-      mSynchronised ? FrameBytesMissing(mReceiveBuffer.data, mReceiveBuffer.count, mPosition.State()) : 1;
+      mSync.Found() ? FrameBytesMissing(mReceiveBuffer.data, mReceiveBuffer.count, mPosition.State()) : 1;
   // On a slave or DES bus the next frame that matters is the token, five bytes: its first byte alone
   // is read with the rest. Nothing there waits on a single byte (an answer is used at the next
   // token), and the 5 ms of the hand-over count from the read, which is no later than the last byte.
-  const bool frameToCome = mSynchronised && mReceiveBuffer.count == 0 && !mPosition.Awaiting();
+  const bool frameToCome = mSync.Found() && mReceiveBuffer.count == 0 && !mPosition.Awaiting();
   const int settleBytes = frameToCome && IsSlaveSide(type) ? kShortFrameBytes - 1 : 0;
   return {static_cast<int>(std::max<int64_t>(wait, 1)), wakeBytes, settleBytes};
 }
@@ -371,7 +370,7 @@ void ReadWriteThread::RunPass() {
       if (checkTimeouts() && mReceiveBuffer.count > 0) {
         n = 1; // the given-up position telegram's bytes are parsed again as normal frames
       } else if (mReceiveBuffer.lastByteTime.msSince(mClock) > kPauseMs && mReceiveBuffer.count > 0 &&
-                 mSynchronised) {
+                 mSync.Found()) {
         mSink.Trace(3, "Read Loop", "Receive pause >5msec, delete wrong data");
         EmptyReceiveBuffer();
       }
@@ -386,8 +385,8 @@ void ReadWriteThread::RunPass() {
     }
   }
 
-  if (!mSynchronised) {
-    if (mConfigTime.msSince(mClock) >= kWindowMs) {
+  if (!mSync.Found()) {
+    if (mSync.Expired()) {
       EmptyReceiveBuffer();
       if (mBusSearch && !mAutoDetect) {
         mSink.Trace(3, "Read Loop Error",

@@ -22,6 +22,7 @@
 #include "bus/src/position_wait.h"
 #include "bus/src/receive_buffer.h"
 #include "bus/src/send_queue.h"
+#include "bus/src/sync_window.h"
 #include "kvb_vov2.h"
 #include "platform/serial/serial_port.h"
 
@@ -161,13 +162,12 @@ private:
   sk::serial::SerialPort mPort;
   SendQueue mSendQueue;
   FrameRecord mFrame;
-  TimeStamp mConfigTime;
   ReceiveBuffer mReceiveBuffer;
   FrameCapture mCapture;
   TimeStamp mLastReadTime;
   PositionWait mPosition;
+  SyncWindow mSync;
   BusDetection mDetection;
-  bool mSynchronised = false;
   std::atomic<bool> mEscapedFraming{false};
   const bool mBusSearch;
   // A failed reconfiguration in the port thread ends the loop; the port is closed after it ended.
