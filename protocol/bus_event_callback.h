@@ -18,4 +18,4 @@ void ReceiveFrame(int32_t port);
 std::optional<std::string> BusTypeName(int32_t busType);
 
 // Closes the port and drops a parked request, so it never reaches a controller later.
-int32_t DisconnectBus(int32_t port);
+[[nodiscard]] int32_t DisconnectBus(int32_t port);

@@ -40,7 +40,7 @@ void SetEventTimeout(int32_t milliseconds);
 int32_t GetEventTimeout();
 // Lowest signalled event (unsignalled by the wait), 258 after the time-out, -1 when the wait fails.
 // 258 also comes early when no answer can come any more (see WaitEnd).
-int32_t WaitForEvent();
+[[nodiscard]] int32_t WaitForEvent();
 
 // How a wait ended: with an answer, at the time-out, or early because no answer can come: the bus
 // library gave the written request up ("no answer in time") or dropped it, the send was refused, or the
@@ -50,7 +50,7 @@ struct WaitResult {
   int32_t event = WAIT_TIMEOUT_RESULT; // as WaitForEvent
   WaitEnd end = WaitEnd::Timeout;
 };
-WaitResult WaitForReply();
+[[nodiscard]] WaitResult WaitForReply();
 
 // What the bus-event callback and the send slot learn about the request in flight. Each ends a wait
 // that has no answer yet; ResetEvents (every SendFrame) forgets them.

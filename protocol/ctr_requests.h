@@ -49,18 +49,18 @@ constexpr int32_t PRTL_SSD = 1;
 constexpr int32_t PRTL_COUNT = 8;
 constexpr int32_t MAX_DISPLAY_SENDS = 31;
 
-int32_t EnterPara();
-int32_t LeavePara();
-int32_t GetSwVersion();
-int32_t SetPassword(const std::string &text);
-int32_t GetParaLevel();
-int32_t SetFactoryDefault();
-int32_t GetLCD();
-int32_t GetSSD();
-int32_t GetFullState();
-int32_t GetInputs();
-int32_t GetOutputs();
-int32_t GetErrorMemory();
+[[nodiscard]] int32_t EnterPara();
+[[nodiscard]] int32_t LeavePara();
+[[nodiscard]] int32_t GetSwVersion();
+[[nodiscard]] int32_t SetPassword(const std::string &text);
+[[nodiscard]] int32_t GetParaLevel();
+[[nodiscard]] int32_t SetFactoryDefault();
+[[nodiscard]] int32_t GetLCD();
+[[nodiscard]] int32_t GetSSD();
+[[nodiscard]] int32_t GetFullState();
+[[nodiscard]] int32_t GetInputs();
+[[nodiscard]] int32_t GetOutputs();
+[[nodiscard]] int32_t GetErrorMemory();
 
 // index 0..7 sets that flag, -1 all eight; any other index is ignored.
 void SetBusPrtlState(int32_t index, int32_t value);

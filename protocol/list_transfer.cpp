@@ -94,14 +94,15 @@ private:
     if (!reply.numbered) {
       return Missed() ? std::nullopt : std::optional(Step::Failed);
     }
+    // Its entry is the list's last: removing it is never refused.
     if (reply.appended) {
       if (!mSeen.insert(reply.entry.id).second) {
-        RemoveLastParaFromList(); // a number read before: the reply of another request
+        (void)RemoveLastParaFromList(); // a number read before: the reply of another request
         return Missed() ? std::nullopt : std::optional(Step::Failed);
       }
       if (reply.entry.status == PARA_STATUS_TOO_LONG) {
         // Kept empty, the value would be written back as a blank one: the read ends here instead.
-        RemoveLastParaFromList();
+        (void)RemoveLastParaFromList();
         GetRequestView().ShowMessage(ValueTooLongText(reply.entry.id));
         return Step::Failed;
       }
@@ -209,7 +210,7 @@ int32_t ReadKelmController(int32_t *stopped) {
   } while (last.id != PARA_LIST_END && stop == 0);
   // Only the end marker leaves the list; after a stop the last good parameter stays.
   if (endMarkerInList) {
-    RemoveLastParaFromList();
+    (void)RemoveLastParaFromList(); // the list's last entry: never refused
   }
   view.ResetStopControl();
   if (stop == 1 && stopped != nullptr) {

@@ -7,11 +7,11 @@
 #include "protocol/request_retry.h" // TIMEOUT_COUNT
 
 // 1 when the list was read to its end or the user stopped it (then *stopped := 1), 0 on failure.
-int32_t ReadKelmController(int32_t *stopped);
+[[nodiscard]] int32_t ReadKelmController(int32_t *stopped);
 // 1 when every entry was written and no entry has a non-zero status, 0 otherwise.
-int32_t WriteKelmController();
+[[nodiscard]] int32_t WriteKelmController();
 // Shows the write-error report; 0 when no entry has a non-zero status.
-int32_t ShowParaWriteErrors();
+[[nodiscard]] int32_t ShowParaWriteErrors();
 // The report's text for the entries with a non-zero status; empty when there is none.
 std::string ParaWriteErrorText();
 // One line of a write report for a number and a write result (also used by the time-switch report).

@@ -300,8 +300,9 @@ int32_t ReadParameterFromXML(const sk::xml::Node &root) {
     return 1;
   }
   ClearParaList();
+  // The emptied list takes them all: they fit, and no neighbours share a number.
   for (const auto &entry : entries)
-    AppendParaToList(entry);
+    (void)AppendParaToList(entry);
   return 0;
 }
 

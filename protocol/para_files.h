@@ -25,7 +25,7 @@ public:
   // Time-switch mode: WriteXML and ReadXML use this form while it is on.
   virtual bool IsActive() = 0;
   // The whole file through write; 0 or the first failing write's result.
-  virtual int32_t Write(const TextWrite &write) = 0;
+  [[nodiscard]] virtual int32_t Write(const TextWrite &write) = 0;
   // The root of a loaded file: its parameter elements go into the program store.
   virtual void Read(const sk::xml::Node &root) = 0;
 };
@@ -51,28 +51,28 @@ void SetParaFileTabView(ParaFileTabView *view);
 // 0 written; 1 no file name; 2 the save dialog was cancelled; 3 parameter form with an empty list;
 // otherwise the failing open (1) or the negative result of the failing write, close or scrambling.
 // Without a name the save dialog asks; "-" writes to standard output.
-int32_t WriteXML(const std::optional<std::string> &name = std::nullopt);
+[[nodiscard]] int32_t WriteXML(const std::optional<std::string> &name = std::nullopt);
 // 0 read; 1 the file did not load, or held no usable parameter (list and header then stay as they
 // were); 2 the load dialog was cancelled.
-int32_t ReadXML(const std::optional<std::string> &name = std::nullopt);
+[[nodiscard]] int32_t ReadXML(const std::optional<std::string> &name = std::nullopt);
 // Only the header of a parameter file, whatever its parameters: 0 read; 1 the file did not load; 2 the
 // load dialog was cancelled. The parameter list does not change.
-int32_t ReadXMLInfo(const std::optional<std::string> &name = std::nullopt);
+[[nodiscard]] int32_t ReadXMLInfo(const std::optional<std::string> &name = std::nullopt);
 
 // 0 with filenamexml set; 1 cancelled or empty. Without a name the load dialog asks.
-int32_t LoadFile(const std::optional<std::string> &name = std::nullopt);
+[[nodiscard]] int32_t LoadFile(const std::optional<std::string> &name = std::nullopt);
 // The save dialog: 0 with filenamexml set; 1 cancelled or empty.
-int32_t SelectXMLFile();
+[[nodiscard]] int32_t SelectXMLFile();
 
 // The parameter form's text, with "\n" line ends.
-int32_t writeParaListXML(const TextWrite &write);
+[[nodiscard]] int32_t writeParaListXML(const TextWrite &write);
 // The root's version, editor, serial and date into the header; in window mode the tab's texts and
 // controller ids. 0.
 int32_t ReadInfoFromXML(const sk::xml::Node &root);
 // Every parameter element below the root, in document order, into the parameter list. 0; 1 when an
 // ncode is not a parameter number, a value is longer than PARA_VALUE_MAX, or the file holds none or more
 // than the list can take: the list is then left as it was.
-int32_t ReadParameterFromXML(const sk::xml::Node &root);
+[[nodiscard]] int32_t ReadParameterFromXML(const sk::xml::Node &root);
 
 // Shows the parse error's report; returns 0.
 int32_t PrintXMLError(const sk::xml::Document &document);

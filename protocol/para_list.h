@@ -31,9 +31,9 @@ ParaEntry GetParaFromList(int32_t index);
 void SetParaInList(int32_t index, const ParaEntry &entry);
 // Appends behind the last entry unless that entry has the same id, or the list is full.
 // Returns true only when the entry was appended, so that a caller removes only what it added.
-bool AppendParaToList(const ParaEntry &entry);
+[[nodiscard]] bool AppendParaToList(const ParaEntry &entry);
 // Drops the last entry; false (and no change) on an empty list.
-bool RemoveLastParaFromList();
+[[nodiscard]] bool RemoveLastParaFromList();
 
 // Builds an entry from a number and a value text (cut to 11 characters).
 ParaEntry MakeParaEntry(ParaNumber id, const std::string &value, int32_t status = 0);

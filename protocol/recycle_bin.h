@@ -4,4 +4,4 @@
 #include <string>
 
 // 1 when the file was moved to the recycle bin, else 0 (nothing then changes). No dialog is shown.
-int32_t RecycleFile(const std::string &name);
+[[nodiscard]] int32_t RecycleFile(const std::string &name);

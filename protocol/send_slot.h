@@ -31,10 +31,10 @@ void SetSendSlotPortGone(bool gone);
 void ResetSendSlot();
 
 // SendFrame, then one WaitForEvent; returns the wait's result.
-int32_t DataExchangeEvent(uint8_t command, uint8_t length, const uint8_t *data);
+[[nodiscard]] int32_t DataExchangeEvent(uint8_t command, uint8_t length, const uint8_t *data);
 // 0 when the expected event arrived, 1 otherwise; busy answers are repeated up to 30 times, a reply
 // that the library reports lost is sent again at once until a MissRun of LOST_REPLY_LIMIT ends.
-int32_t DataExchange(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected);
+[[nodiscard]] int32_t DataExchange(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected);
 
 constexpr int32_t DATA_EXCHANGE_MAX_BUSY = 30;
 constexpr int32_t DATA_EXCHANGE_MAX_OTHER = 10;

@@ -20,10 +20,10 @@ extern SharedTextSetting displaymode;
 
 // 0 when the file was read and its settings applied; 1 when there is none that loads as our settings
 // (every setting then stays). Clears the parameter list either way.
-int32_t ReadConfig();
+[[nodiscard]] int32_t ReadConfig();
 // 0 written; 1 when the file cannot be created, written or closed, or the file there is not our
 // settings file (the old file then stays).
-int32_t WriteConfig();
+[[nodiscard]] int32_t WriteConfig();
 // Where WriteConfig writes: where ReadConfig found the settings, else the user's folder.
 std::filesystem::path ConfigWritePath();
 

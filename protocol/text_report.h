@@ -17,21 +17,21 @@ const std::string &ReportText();
 
 // 0 built; 1 nothing to report (no version or an empty list; the buffer then stays); -1 the report does
 // not fit the buffer (it holds the lines that fit).
-int32_t MakeLog();
+[[nodiscard]] int32_t MakeLog();
 // 0 written; 1 nothing to report, dialog cancelled or the file cannot be opened; -1 the report does not
 // fit; otherwise the negative code of the failing write or close. "-" writes to standard output.
-int32_t WriteTXTLog(const std::optional<std::string> &name = std::nullopt);
+[[nodiscard]] int32_t WriteTXTLog(const std::optional<std::string> &name = std::nullopt);
 // The report's save dialog: 0 with filenametxt set; 1 cancelled; 2 an empty name.
-int32_t SelectTXTFile();
+[[nodiscard]] int32_t SelectTXTFile();
 
 // The standard printer, registered by the window.
 class ReportPrinter {
 public:
   virtual ~ReportPrinter() = default;
   // Prints a text on the standard printer; 0 when printed.
-  virtual int32_t PrintText(const std::string &text) = 0;
+  [[nodiscard]] virtual int32_t PrintText(const std::string &text) = 0;
 };
 void SetReportPrinter(ReportPrinter *printer);
 // 0 printed; 1 nothing to report, the report does not fit, no printer or printing failed
 // ("Error while printing!\n").
-int32_t PrintParameterlist();
+[[nodiscard]] int32_t PrintParameterlist();

@@ -229,7 +229,7 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
     std::printf("the library did not find the bus (type %d)\n", port >= 0 ? KVB_getBusType(port) : port);
   }
   if (port >= 0) {
-    DisconnectBus(port);
+    (void)DisconnectBus(port); // the run is over either way
   }
   KVB_startEventHandling(nullptr, 0);
   loop.Quit(0);

@@ -83,7 +83,8 @@ void FillParaList(int count, int changedEvery) {
   ClearParaList();
   for (int i = 0; i < count; ++i) {
     const bool changed = changedEvery > 0 && i % changedEvery == 0;
-    AppendParaToList(MakeParaEntry(i, std::to_string(i % 1000 + (changed ? 1 : 0))));
+    // Distinct numbers, never more than the list holds: each is taken.
+    (void)AppendParaToList(MakeParaEntry(i, std::to_string(i % 1000 + (changed ? 1 : 0))));
   }
 }
 

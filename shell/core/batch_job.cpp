@@ -106,8 +106,10 @@ int32_t WriteOneParameter(const std::string &text) {
     BatchError(kBatchFailed);
     return para.exitCode;
   }
-  // A temporary entry receives the write result, so that no entry of the list changes.
-  AppendParaToList(ParaEntry{});
+  // A temporary entry receives the write result, so that no entry of the list changes. Only a full
+  // list (or one ending in number 0) refuses it: its last entry then takes the result, and the job
+  // ends with this write.
+  (void)AppendParaToList(ParaEntry{});
   SetWriteIndex(GetCurrentParaCount() - 1);
   std::vector<uint8_t> data = NumberBytes(para.number);
   data.insert(data.end(), para.value.begin(), para.value.end());

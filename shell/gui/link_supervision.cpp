@@ -201,7 +201,7 @@ void PresencePoll() {
         if (!BusFree(lock)) {
           return;
         }
-        GetSwVersion();
+        (void)GetSwVersion(); // a version not read is asked for again at the next poll
       }
       SetEventTimeout(slParaTimeoutG);
       SetCtrPresent(1);
@@ -225,7 +225,7 @@ void PollDoorCycles() {
   } else if (r == EV_NOT_IN_PARA) {
     const auto lock = TakeBusLock();
     if (BusFree(lock)) {
-      EnterPara();
+      (void)EnterPara(); // the next poll finds out whether it took
     }
   } else if (r != EV_BUSY) {
     ShowControl(kDoorCycles, false);
@@ -245,8 +245,9 @@ void PollSerialNumber() {
   int32_t r = 0;
   for (int tries = 0; tries < 3; ++tries) {
     r = DataExchangeEvent(CtrCommand::JumpToPara, 2, number);
+    // Whether parametrisation was entered shows in the next answer.
     if (r == EV_NOT_IN_PARA) {
-      EnterPara();
+      (void)EnterPara();
     } else if (r == EV_ACK) {
       break;
     }
@@ -256,7 +257,7 @@ void PollSerialNumber() {
     for (int tries = 0; tries < 3; ++tries) {
       r = DataExchangeEvent(CtrCommand::ReadNextPara, 0, nullptr);
       if (r == EV_NOT_IN_PARA) {
-        EnterPara();
+        (void)EnterPara(); // the serial number is read at the next poll
         break;
       }
       if (r == EV_PARA) {
@@ -291,7 +292,7 @@ void PollParametrisationTab() {
     if (ctr_present == 1) {
       const auto lock = TakeBusLock();
       if (BusFree(lock)) {
-        GetParaLevel();
+        (void)GetParaLevel(); // polled again at the next tick
       }
     }
     break;
@@ -317,7 +318,7 @@ void PollActiveTab(int active) {
       {
         const auto lock = TakeBusLock();
         if (BusFree(lock)) {
-          GetParaLevel();
+          (void)GetParaLevel(); // polled again at the next tick
         }
       }
       HandleVisibilityADJ();
@@ -405,7 +406,8 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
     EnableTimer(0);
     pollLock = TakePollLock();
     subscribed = 0;
-    DisconnectBus(GetComPort());
+    // Refused only for a port with no entry or one already free: nothing is left to close.
+    (void)DisconnectBus(GetComPort());
     gAskedPort = -1;
     ShowControl(kBusLabel, false);
     ShowControl(kBusType, false);
@@ -423,7 +425,7 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
     const int32_t result = connect ? connect(id) : -1;
     if (result < 0) {
       // Refused at once: the half-made entry is closed so that choosing the port again can work.
-      DisconnectBus(id);
+      (void)DisconnectBus(id);
       ui::SetCtrlIndex(panel, control, 0);
       const int32_t error = TakeLastConnectError();
       ui::MessagePopup(kWindowTitle,
@@ -520,9 +522,10 @@ void DisconnectOpenPort() {
   const int32_t asked = gAskedPort.exchange(-1);
   if (subscribed != 0) {
     subscribed = 0;
-    DisconnectBus(GetComPort());
+    // Refused only for a port with no entry or one already free: nothing is left to close.
+    (void)DisconnectBus(GetComPort());
   } else if (asked >= 0) {
-    DisconnectBus(asked);
+    (void)DisconnectBus(asked);
   }
 }
 

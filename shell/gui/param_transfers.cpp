@@ -57,8 +57,10 @@ bool Confirmed(const std::string &text) {
 // Saving and writing take the set as the table shows it.
 void CopyAppListToParaList() {
   ClearParaList();
+  // The list's rule holds here too: a row with the number of the row before is left out, as a
+  // file's read leaves it out.
   for (const ParaNode &node : appListG) {
-    AppendParaToList(node.entry);
+    (void)AppendParaToList(node.entry);
   }
 }
 
@@ -96,7 +98,7 @@ struct HeldSet {
   void Restore() const {
     ClearParaList();
     for (const ParaEntry &entry : entries) {
-      AppendParaToList(entry);
+      (void)AppendParaToList(entry); // what the list held before, it takes back whole
     }
     std::memcpy(info_version_pc, version, sizeof version);
   }
@@ -187,14 +189,14 @@ int HandlePCToDiskButton(int, int, int event, void *, int, int) {
 
 int HandleReportButton(int, int, int event, void *, int, int) {
   if (event == ui::EVENT_COMMIT) {
-    WriteTXTLog();
+    (void)WriteTXTLog(); // it shows its own failure
   }
   return 0;
 }
 
 int HandlePrintButton(int, int, int event, void *, int, int) {
   if (event == ui::EVENT_COMMIT && Confirmed("Print data to standard-printer?")) {
-    PrintParameterlist();
+    (void)PrintParameterlist(); // it shows its own failure
   }
   return 0;
 }

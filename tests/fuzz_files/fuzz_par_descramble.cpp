@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::abort();
 
   ClearParaList();
-  AppendParaToList(MakeParaEntry(0x4242, "sentinel"));
+  if (!AppendParaToList(MakeParaEntry(0x4242, "sentinel")))
+    std::abort();
   sk::xml::Document doc;
   if (!doc.LoadBytes(plain))
     return 0;

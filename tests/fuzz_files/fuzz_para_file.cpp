@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   gui = 0;
   quiet = 1;
   ClearParaList();
-  AppendParaToList(MakeParaEntry(0x4242, "sentinel"));
+  if (!AppendParaToList(MakeParaEntry(0x4242, "sentinel")))
+    std::abort();
   sk::xml::Document doc;
   if (!doc.LoadBytes(std::string_view(reinterpret_cast<const char *>(data), size)))
     return 0;

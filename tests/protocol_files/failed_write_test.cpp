@@ -53,7 +53,7 @@ TEST(FailedWrite, OldFilesStayAndTheCodesAreTheWritersOwn) {
   ResetFileNames();
   ClearParaList();
   for (int i = 0; i < 200; ++i)
-    AppendParaToList(MakeParaEntry(i, "1234567"));
+    ASSERT_TRUE(AppendParaToList(MakeParaEntry(i, "1234567")));
   SetHeaderText(info_version_pc, "V");
   directory = std::string(200, 'd'); // a Config.xml larger than the limit
 

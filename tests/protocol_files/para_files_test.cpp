@@ -39,7 +39,7 @@ std::vector<Para> ListContents() {
 void FillList(const std::vector<Para> &paras) {
   ClearParaList();
   for (const auto &p : paras)
-    AppendParaToList(MakeParaEntry(p.id, p.value));
+    ASSERT_TRUE(AppendParaToList(MakeParaEntry(p.id, p.value)));
 }
 
 void SetHeader(const char *version, const char *ed, const char *ser, const char *dt) {

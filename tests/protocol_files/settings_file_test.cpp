@@ -115,7 +115,7 @@ TEST_F(SettingsFile, MissingOrBrokenFileLeavesEverySetting) {
     ResetMainState();
     ResetSettings();
     ResetFileNames();
-    AppendParaToList(MakeParaEntry(0x10, "1"));
+    ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x10, "1")));
     EXPECT_EQ(ReadConfig(), 1);
     EXPECT_EQ(GetComPort(), 1);
     EXPECT_EQ(directory, "");

@@ -43,7 +43,7 @@ protected:
     SetFileView(&view);
   }
   void TearDown() override { SetFileView(nullptr); }
-  static void Add(int32_t id, const char *value) { AppendParaToList(MakeParaEntry(id, value)); }
+  static void Add(int32_t id, const char *value) { ASSERT_TRUE(AppendParaToList(MakeParaEntry(id, value))); }
   // Fills the list with n lines of exactly the reserved width.
   static void FillNormalLines(int n) {
     ClearParaList();

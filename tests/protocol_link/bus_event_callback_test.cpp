@@ -67,7 +67,7 @@ TEST_F(BusEventCallback, ConnectAndLossOfTheOpenPortDropAParkedRequest) {
   }
   ResetSendSlot();
   SendFrame(0x01, 0, nullptr);
-  DisconnectBus(0);
+  EXPECT_EQ(DisconnectBus(0), 0);
   EXPECT_NE(GetSendSlotState(), SendSlotState::FrameParked);
   EXPECT_EQ(fake::Disconnects(), 1);
 }

@@ -28,15 +28,15 @@ void ExpectAllZero(const ParaEntry &e) {
 }
 
 TEST_F(ParaList, ClearHidesOldContents) {
-  AppendParaToList(MakeParaEntry(0x983, "42"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x983, "42")));
   ClearParaList();
   EXPECT_EQ(GetCurrentParaCount(), 0);
   ExpectAllZero(GetParaFromList(0));
 }
 
 TEST_F(ParaList, IndexOutsideTheListGivesZeroEntryAndIsNotWritten) {
-  AppendParaToList(MakeParaEntry(0x10, "a"));
-  AppendParaToList(MakeParaEntry(0x11, "b"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x10, "a")));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x11, "b")));
   ExpectAllZero(GetParaFromList(-1));
   ExpectAllZero(GetParaFromList(2));
   SetParaInList(-1, MakeParaEntry(0x99, "x"));
@@ -73,7 +73,7 @@ TEST_F(ParaList, FullListRefusesAndKeepsItsBound) {
 TEST_F(ParaList, RemoveOnEmptyListChangesNothing) {
   EXPECT_FALSE(RemoveLastParaFromList());
   EXPECT_EQ(GetCurrentParaCount(), 0);
-  AppendParaToList(MakeParaEntry(1, "x"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(1, "x")));
   EXPECT_TRUE(RemoveLastParaFromList());
   EXPECT_EQ(GetCurrentParaCount(), 0);
 }

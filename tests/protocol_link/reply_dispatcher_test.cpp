@@ -109,8 +109,8 @@ TEST_F(Dispatcher, TimeSwitchModeHandsParametersAndResultsToTheStore) {
 }
 
 TEST_F(Dispatcher, WriteResultLandsInTheEntryBeingWritten) {
-  AppendParaToList(MakeParaEntry(0x10, "1"));
-  AppendParaToList(MakeParaEntry(0x11, "2"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x10, "1")));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x11, "2")));
   SetWriteIndex(1);
   Reply(0x11, {3});
   EXPECT_EQ(WaitForEvent(), EV_WRITE_RESULT);

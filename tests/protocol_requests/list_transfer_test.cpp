@@ -78,8 +78,8 @@ protected:
 TEST_F(ListRead, ReadsTheWholeListInOrderWithoutTheEndMarker) {
   Use(sim::BuiltInParameters());
   controller->SetVersion("KD9M V7");
-  GetSwVersion();
-  AppendParaToList(MakeParaEntry(0x777, "old"));
+  ASSERT_EQ(GetSwVersion(), 1);
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x777, "old")));
   EXPECT_EQ(ReadKelmController(&stopped), 1);
   EXPECT_EQ(stopped, 0);
   EXPECT_EQ(ListIds(), Ids(sim::BuiltInParameters()));
@@ -92,7 +92,7 @@ TEST_F(ListRead, ReadsTheWholeListInOrderWithoutTheEndMarker) {
 
 TEST_F(ListRead, OnlyTheEndMarkerGivesAnEmptyList) {
   Use({});
-  AppendParaToList(MakeParaEntry(0x777, "old"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x777, "old")));
   EXPECT_EQ(ReadKelmController(&stopped), 1);
   EXPECT_EQ(GetCurrentParaCount(), 0);
 }
@@ -190,7 +190,7 @@ TEST_F(ListRead, RefusedParametrisationFailsBeforeTheListIsTouched) {
     }
     return std::nullopt;
   };
-  AppendParaToList(MakeParaEntry(0x777, "old"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x777, "old")));
   EXPECT_EQ(ReadKelmController(&stopped), 0);
   EXPECT_EQ(GetCurrentParaCount(), 1);
 }
@@ -218,11 +218,11 @@ TEST_F(ListRead, AFullListEndsTheReadWithAFailure) {
 TEST_F(ListRead, CommandLineProgressIsOneDotPerParameterUnlessQuiet) {
   Use(Table(4));
   testing::internal::CaptureStdout();
-  ReadKelmController(&stopped);
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), ".....");
   quiet = 1;
   testing::internal::CaptureStdout();
-  ReadKelmController(&stopped);
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
@@ -367,7 +367,7 @@ TEST_P(BusyStorm, EndsTheTransferAfterItsBudgetInTime) {
     EXPECT_EQ(ReadKelmController(&stopped), 0);
   } else {
     for (const auto &p : Table(20)) {
-      AppendParaToList(MakeParaEntry(p.number, "1"));
+      ASSERT_TRUE(AppendParaToList(MakeParaEntry(p.number, "1")));
     }
     EXPECT_EQ(WriteKelmController(), 0);
   }
@@ -420,7 +420,7 @@ TEST_P(StopWhileWaiting, ActsWithinHalfASecond) {
   fake::RecordingTransferView view(atOnce ? 1 : 4, true);
   fake::Installed<TransferView, SetTransferView> installed(&view);
   if (c.read) {
-    AppendParaToList(MakeParaEntry(0x777, "old"));
+    ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x777, "old")));
     EXPECT_EQ(ReadKelmController(&stopped), 1);
     EXPECT_EQ(stopped, 1);
     const std::vector<int32_t> kept =
@@ -428,9 +428,9 @@ TEST_P(StopWhileWaiting, ActsWithinHalfASecond) {
     EXPECT_EQ(ListIds(), kept);
   } else {
     for (const auto &p : Table(20)) {
-      AppendParaToList(MakeParaEntry(p.number, "1"));
+      ASSERT_TRUE(AppendParaToList(MakeParaEntry(p.number, "1")));
     }
-    WriteKelmController();
+    EXPECT_EQ(WriteKelmController(), 1) << "the user's stop is no failure";
     EXPECT_EQ(view.Calls().back(), "Stopped(1)");
   }
   ASSERT_NE(stuckAt.load(), 0);
@@ -468,9 +468,9 @@ TEST_F(ListWrite, WritesEachEntryAndReportsEveryFailedResult) {
   const uint8_t results[] = {0, 1, 2, 3, 4, 5, 6, 7};
   for (uint8_t r : results) {
     controller.ForceWriteResult(static_cast<uint16_t>(0x100 + r), r);
-    AppendParaToList(MakeParaEntry(0x100 + r, "v" + std::to_string(r)));
+    ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x100 + r, "v" + std::to_string(r))));
   }
-  AppendParaToList(MakeParaEntry(0xA001, "x"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0xA001, "x")));
   controller.ForceWriteResult(0xA001, 0x2A);
   EXPECT_EQ(WriteKelmController(), 0);
   EXPECT_EQ(messages.Calls(), (std::vector<std::string>{"ShowMessage(\nErrors encountered while writing:\n\n"
@@ -491,8 +491,8 @@ TEST_F(ListWrite, WritesEachEntryAndReportsEveryFailedResult) {
 }
 
 TEST_F(ListWrite, AllGoodWritesSucceedWithoutReport) {
-  AppendParaToList(MakeParaEntry(0x101, "42"));
-  AppendParaToList(MakeParaEntry(0x102, "43"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x101, "42")));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x102, "43")));
   EXPECT_EQ(WriteKelmController(), 1);
   EXPECT_TRUE(messages.Calls().empty());
   EXPECT_EQ(controller.ValueOf(0x102), "43");
@@ -500,8 +500,8 @@ TEST_F(ListWrite, AllGoodWritesSucceedWithoutReport) {
 
 TEST_F(ListWrite, ReportNamesOnlyEntriesTheWriteReached) {
   gui = 1;
-  AppendParaToList(MakeParaEntry(0x101, "1"));
-  AppendParaToList(MakeParaEntry(0x102, "2", 5)); // left over from an earlier read
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x101, "1")));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x102, "2", 5))); // left over from an earlier read
   fake::RecordingTransferView view(1);
   fake::Installed<TransferView, SetTransferView> progress(&view);
   EXPECT_EQ(WriteKelmController(), 1);
@@ -511,7 +511,7 @@ TEST_F(ListWrite, ReportNamesOnlyEntriesTheWriteReached) {
 }
 
 TEST_F(ListWrite, BusyIsRepeatedAfterTenMillisecondsAndFiveTimeoutsFail) {
-  AppendParaToList(MakeParaEntry(0x101, "1"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x101, "1")));
   controller.InjectBusy(3, 0x10);
   EXPECT_EQ(WriteKelmController(), 1);
   const auto sent = fake::Sent();
@@ -525,8 +525,8 @@ TEST_F(ListWrite, BusyIsRepeatedAfterTenMillisecondsAndFiveTimeoutsFail) {
 
 TEST_F(ListWrite, WindowProgressShowsCompleteBeforeTheLastWriteResult) {
   gui = 1;
-  AppendParaToList(MakeParaEntry(0x101, "1"));
-  AppendParaToList(MakeParaEntry(0x102, "2"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x101, "1")));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x102, "2")));
   struct View final : fake::RecordingTransferView {
     void SetProgressBackgroundToFill() override {
       Add("Fill after " + std::to_string(fake::Sent().size()) + " frames");

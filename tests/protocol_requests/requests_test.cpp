@@ -79,8 +79,8 @@ TEST_F(Requests, VersionAndLevelAreStoredAndShownInWindowModeOnly) {
   EXPECT_STREQ(paralevel, "2");
   EXPECT_TRUE(view.Calls().empty());
   gui = 1;
-  GetSwVersion();
-  GetParaLevel();
+  ASSERT_EQ(GetSwVersion(), 1);
+  ASSERT_EQ(GetParaLevel(), 1);
   EXPECT_EQ(view.Calls(), (std::vector<std::string>{"ShowCtrVersion(KD9M V9.99)", "ShowParaLevel(2)"}));
 }
 
@@ -196,7 +196,7 @@ TEST_F(Requests, APasswordLongerThanAFrameCarriesFailsAtOnceAndIsNeverCut) {
   EXPECT_EQ(bed.clock.NowMs() - before, 0) << "no reply time-out waited";
   EXPECT_EQ(SetPassword(std::string(300, '1')), 0) << "a length beyond a byte does not wrap";
   fake::ClearSent();
-  SetPassword(std::string(247, '1'));
+  (void)SetPassword(std::string(247, '1')); // only what goes out matters here
   ASSERT_EQ(fake::Sent().size(), 2u);
   EXPECT_EQ(fake::Sent()[1].data, std::vector<uint8_t>(247, '1'));
 }

@@ -140,7 +140,7 @@ protected:
 
   static void TearDownTestSuite() {
     if (port >= 0) {
-      DisconnectBus(port);
+      (void)DisconnectBus(port); // the suite ends either way
     }
     KVB_startEventHandling(nullptr, 0);
     if (loop != nullptr) {
@@ -282,8 +282,8 @@ TEST_F(OverPty, WholeListReadAndWrite) {
     EXPECT_STREQ(GetParaFromList(static_cast<int32_t>(i)).value, table[i].value.c_str());
   }
   ClearParaList();
-  AppendParaToList(MakeParaEntry(0x927, "31415926"));
-  AppendParaToList(MakeParaEntry(0x921, "5")); // read-only
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x927, "31415926")));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x921, "5"))); // read-only
   testing::internal::CaptureStderr();
   EXPECT_EQ(WriteKelmController(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -203,7 +203,7 @@ protected:
     WindowHooks hooks;
     hooks.timerDC = [this] {
       ++doorPolls;
-      GetLCD();
+      (void)GetLCD(); // a lost reply is what the poll is made for
     };
     SetWindowHooks(hooks);
     SetActiveTab(doorcontrol_handleG);
@@ -402,8 +402,8 @@ TEST_F(LinkSupervision, DoorCyclePollWithoutAnswerHidesTheCounter) {
 TEST_F(LinkSupervision, SerialNumberPollLeavesTheParameterListAlone) {
   pcok = 1; // a held set: the refreshes keep the list
   ClearParaList();
-  AppendParaToList(MakeParaEntry(0x100, "7"));
-  AppendParaToList(MakeParaEntry(0x927, "555"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x100, "7")));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x927, "555")));
   SetActiveTab(adjustor_handleG);
   bed.Tick();
   bed.Tick();
@@ -452,7 +452,7 @@ class PortRing : public LinkSupervision {
 protected:
   void SetUp() override {
     // Start from a closed port with both ports in the ring.
-    DisconnectBus(0);
+    (void)DisconnectBus(0); // closed, or never opened
     subscribed = 0;
     bed.link.loop.Drain();
     bed.views.Link().AddPortToRing("COM1", 0);

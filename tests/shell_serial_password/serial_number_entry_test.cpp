@@ -32,8 +32,8 @@ protected:
     pcok = 1;
     OnUi([] {
       ClearParaList();
-      AppendParaToList(MakeParaEntry(0x100, "5"));
-      AppendParaToList(MakeParaEntry(0x000, "7"));
+      ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x100, "5")));
+      ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x000, "7")));
       SetWriteIndex(1);
     });
   }
@@ -316,7 +316,7 @@ TEST_P(SerialNumberListEmptied, ResultStillReachesTheWriteAndNoEntryOfTheList) {
   ASSERT_EQ(getWinEvent(), WINEVENT_SERIAL_RESULT);
   OnUi([] {
     ClearParaList();
-    AppendParaToList(MakeParaEntry(0x200, "9"));
+    ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x200, "9")));
     SetWriteIndex(0);
   });
   fake::InjectFrame(sim::SimFrame{2, CtrCommand::GetWriteResult, 1, {GetParam().result}});

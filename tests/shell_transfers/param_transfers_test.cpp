@@ -48,8 +48,8 @@ protected:
   // A held set of two parameters with its header, as a file load leaves it.
   void HoldSet() {
     ClearParaList();
-    AppendParaToList(MakeParaEntry(0x001, "11"));
-    AppendParaToList(MakeParaEntry(0x002, "22"));
+    ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x001, "11")));
+    ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x002, "22")));
     SetHeaderText(info_version_pc, "OLD 1.0");
     SetHeaderText(editor, "Ed");
     SetHeaderText(serial, "S-1");
@@ -245,7 +245,7 @@ TEST_F(ParamTransfers, SavedSetLoadsBack) {
 
   // A different set is held; loading the file brings the saved one back.
   ClearParaList();
-  AppendParaToList(MakeParaEntry(0x0AB, "5"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x0AB, "5")));
   new_pc_data = 1;
   HandleVisibilityADJ();
   Press(HandleDiskToPCButton);

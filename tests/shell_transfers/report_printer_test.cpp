@@ -46,7 +46,7 @@ protected:
 
   void HoldReport() {
     ClearParaList();
-    AppendParaToList(MakeParaEntry(0x983, "10"));
+    ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x983, "10")));
     SetHeaderText(info_version_pc, "KD9M V3.12");
   }
   void PressPrint() { HandlePrintButton(adjustor_handleG, 9, ui::EVENT_COMMIT, nullptr, 0, 0); }
@@ -76,7 +76,7 @@ TEST_F(ReportPrinting, NoMeansNoPrintout) {
 
 TEST_F(ReportPrinting, NothingToReportIsAPrintingError) {
   ClearParaList();
-  AppendParaToList(MakeParaEntry(0x983, "10"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x983, "10")));
   SetHeaderText(info_version_pc, "");
   PressPrint();
   EXPECT_EQ(bed.Popups(),

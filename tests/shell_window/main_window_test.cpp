@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Flags, AdjDimming,
 
 TEST_F(PanelsFixture, NewSetIsCopiedIntoTheTableOnce) {
   ClearParaList();
-  AppendParaToList(MakeParaEntry(0x0001, "5"));
-  AppendParaToList(MakeParaEntry(0xA002, "7"));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x0001, "5")));
+  ASSERT_TRUE(AppendParaToList(MakeParaEntry(0xA002, "7")));
   pcok = 1;
   new_pc_data = 1;
   HandleVisibilityADJ();

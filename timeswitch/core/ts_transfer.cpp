@@ -184,7 +184,7 @@ private:
       if (outcome == Outcome::Expected) {
         const LastParaReply reply = GetLastParaReply();
         if (reply.appended) {
-          RemoveLastParaFromList();
+          (void)RemoveLastParaFromList(); // the reply's own entry, never refused
         }
         if (reply.numbered && reply.entry.id == wanted && reply.entry.status == PRG_STATUS_GOOD &&
             (!field || GetCurrentParaError() == PRG_STATUS_GOOD)) {
@@ -254,7 +254,7 @@ bool WriteThroughPlaceholder(const ParaEntry &entry) {
   SetWriteIndex(GetCurrentParaCount() - 1);
   const bool exchanged = WriteEntryTS(entry.id, ParaValueText(entry)) == 1 && GetWriteResultTS() == 1;
   const bool written = exchanged && GetParaFromList(GetCurrentParaCount() - 1).status == 0;
-  RemoveLastParaFromList();
+  (void)RemoveLastParaFromList(); // the placeholder appended above
   SetWriteIndex(savedWriteIndex);
   return written;
 }
