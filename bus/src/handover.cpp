@@ -76,9 +76,7 @@ void ReadWriteThread::HandOver() {
     TraceDecision(decision);
     if (decision.verdict == SendVerdict::Send) {
       if (SendQueuedFrameLocked(*slot)) {
-        if (mHandOverObserver) {
-          mHandOverObserver(mWriteStartedAt - mReadReturnedAt);
-        }
+        mProbes.HandedOver();
         mSink.PostFreeToSend(4, "Pos2");
       } else {
         mSink.Trace(2, "Busabgabe", "Fehler beim senden");

@@ -353,10 +353,8 @@ void ReadWriteThread::RunPass() {
   uint8_t chunk[kReadChunk];
   const ReadWait wait = NextReadWait();
   const auto result = mPort.Read(chunk, sizeof chunk, wait.timeoutMs, wait.wakeBytes, wait.settleBytes);
-  mWakeUps.fetch_add(1, std::memory_order_relaxed);
-  if (mHandOverObserver && result.count > 0) {
-    mReadReturnedAt = std::chrono::steady_clock::now();
-  }
+  mProbes.CountWakeUp();
+  mProbes.ReadReturned(result.count > 0);
   auto n = static_cast<int32_t>(result.count);
   if (result.error != 0) {
     // A tty read fails only when the device is gone; reading on would fail at once, for ever.

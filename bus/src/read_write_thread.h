@@ -18,6 +18,7 @@
 #include "bus/src/frame_capture.h"
 #include "bus/src/frame_record.h"
 #include "bus/src/kvb_thread.h"
+#include "bus/src/port_probes.h"
 #include "bus/src/port_sink.h"
 #include "bus/src/position_wait.h"
 #include "bus/src/receive_buffer.h"
@@ -78,14 +79,14 @@ public:
   void SetMaxReadWaitMs(int ms) { mMaxReadWaitMs.store(ms); }
   // For benchmarks: called in the port thread after each hand-over send with the time from the return
   // of the read that brought the token's last byte to the start of the frame's write. Set before Resume().
-  void SetHandOverObserver(std::function<void(std::chrono::nanoseconds)> observer) {
-    mHandOverObserver = std::move(observer);
+  void SetHandOverObserver(PortProbes::HandOverObserver observer) {
+    mProbes.SetHandOverObserver(std::move(observer));
   }
   // For tests: called in the sending thread right after a frame was written and its answer wait
   // began, before KVB_EVENT_FRAME_SENT is posted (a thread held off there). Set before Resume().
-  void SetAfterWriteHook(std::function<void()> hook) { mAfterWriteHook = std::move(hook); }
+  void SetAfterWriteHook(std::function<void()> hook) { mProbes.SetAfterWriteHook(std::move(hook)); }
   // Waits of the receive loop that have ended (for bytes, a time limit or an interruption).
-  uint64_t WakeUps() const { return mWakeUps.load(); }
+  uint64_t WakeUps() const { return mProbes.WakeUps(); }
   // System calls made on the port's device so far (read by benchmarks while the thread runs).
   uint64_t SystemCalls() const { return mPort.SystemCalls(); }
 
@@ -176,12 +177,8 @@ private:
   std::function<void()> mOnHangUp;
   const MonotonicClock &mClock;
   std::atomic<int> mMaxReadWaitMs{1000};
-  std::atomic<uint64_t> mWakeUps{0};
   std::optional<int> mAdapterLatencyMs; // set by the open, before the thread runs
-  std::function<void(std::chrono::nanoseconds)> mHandOverObserver;
-  std::function<void()> mAfterWriteHook;
-  std::chrono::steady_clock::time_point mReadReturnedAt;
-  std::chrono::steady_clock::time_point mWriteStartedAt;
+  PortProbes mProbes;
 };
 
 } // namespace kvb

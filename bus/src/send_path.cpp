@@ -92,9 +92,7 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
   {
     std::optional answers{mAnswers.Hold()};
     size_t written = 0;
-    if (mHandOverObserver) {
-      mWriteStartedAt = std::chrono::steady_clock::now();
-    }
+    mProbes.WriteStarting();
     const int error = mPortOpen ? mPort.Write(bytes, static_cast<size_t>(count), &written) : EBADF;
     if (error != 0 || written < static_cast<size_t>(count)) {
       answers.reset();
@@ -103,9 +101,7 @@ bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret)
     }
     mSink.Trace(2, "sendData", "gesendet");
     answers->BeginWait(MsOnLine(count));
-    if (mAfterWriteHook) {
-      mAfterWriteHook();
-    }
+    mProbes.AfterWrite();
     if (!InThread()) {
       mPort.InterruptRead(); // the port thread's wait did not know of the answer's time limit
     }

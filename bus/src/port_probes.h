@@ -1,0 +1,55 @@
+#pragma once
+// What benchmarks and tests watch or hold up in a port thread: its wake-ups, its hand-over latency
+// and a pause after each write. Observers are set before the thread runs; unset, they cost a test of
+// an empty function.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace kvb {
+
+class PortProbes {
+public:
+  using HandOverObserver = std::function<void(std::chrono::nanoseconds)>;
+
+  // A wait of the receive loop ended; read by benchmarks while the thread runs.
+  void CountWakeUp() { mWakeUps.fetch_add(1, std::memory_order_relaxed); }
+  uint64_t WakeUps() const { return mWakeUps.load(std::memory_order_relaxed); }
+
+  // Told, after each hand-over send, the time from the return of the read that brought the token to
+  // the start of the frame's write.
+  void SetHandOverObserver(HandOverObserver observer) { mHandOverObserver = std::move(observer); }
+  void ReadReturned(bool gotBytes) {
+    if (mHandOverObserver && gotBytes) {
+      mReadReturnedAt = std::chrono::steady_clock::now();
+    }
+  }
+  void WriteStarting() {
+    if (mHandOverObserver) {
+      mWriteStartedAt = std::chrono::steady_clock::now();
+    }
+  }
+  void HandedOver() const {
+    if (mHandOverObserver) {
+      mHandOverObserver(mWriteStartedAt - mReadReturnedAt);
+    }
+  }
+
+  // Called in the sending thread right after a write began its answer wait, before the frame is told.
+  void SetAfterWriteHook(std::function<void()> hook) { mAfterWriteHook = std::move(hook); }
+  void AfterWrite() const {
+    if (mAfterWriteHook) {
+      mAfterWriteHook();
+    }
+  }
+
+private:
+  std::atomic<uint64_t> mWakeUps{0};
+  HandOverObserver mHandOverObserver;
+  std::function<void()> mAfterWriteHook;
+  std::chrono::steady_clock::time_point mReadReturnedAt;
+  std::chrono::steady_clock::time_point mWriteStartedAt;
+};
+
+} // namespace kvb
