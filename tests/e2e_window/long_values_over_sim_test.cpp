@@ -18,20 +18,6 @@ namespace {
 
 using namespace windowsim;
 
-std::vector<std::string> TableRows() {
-  std::vector<std::string> rows;
-  int count = 0;
-  ui::GetNumTableRows(adjustor_handleG, 6, count);
-  for (int row = 1; row <= count; ++row) {
-    std::string label;
-    ui::GetTableRowLabel(adjustor_handleG, 6, row, label);
-    ui::Value value;
-    ui::GetTableCellVal(adjustor_handleG, 6, {1, row}, value);
-    rows.push_back(label + "=" + ui::ValueAsText(value));
-  }
-  return rows;
-}
-
 const std::string kHeldSet = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
                              "<parameterlist version=\"KD9M V3.12 SIM\" editor=\"\" serial=\"\" date=\"\">\n"
                              "  <parameter ncode=\"0001\" pdef=\"7\"/>\n"

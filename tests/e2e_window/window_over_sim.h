@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/events/message_loop.h"
 #include "platform/ui/qt_user_interface.h"
@@ -75,6 +76,21 @@ inline int RingIndexOf(const std::string &label) {
 
 inline void Press(int panel, int control) {
   ui::DispatchCtrlEvent(panel, control, ui::EVENT_COMMIT, 0, 0);
+}
+
+// The parameter table as "number=value" rows, top to bottom.
+inline std::vector<std::string> TableRows() {
+  std::vector<std::string> rows;
+  int count = 0;
+  ui::GetNumTableRows(adjustor_handleG, 6, count);
+  for (int row = 1; row <= count; ++row) {
+    std::string label;
+    ui::GetTableRowLabel(adjustor_handleG, 6, row, label);
+    ui::Value value;
+    ui::GetTableCellVal(adjustor_handleG, 6, {1, row}, value);
+    rows.push_back(label + "=" + ui::ValueAsText(value));
+  }
+  return rows;
 }
 
 class WindowOverSim : public ::testing::Test {

@@ -18,20 +18,6 @@ namespace {
 
 using namespace windowsim;
 
-std::vector<std::string> TableRows() {
-  std::vector<std::string> rows;
-  int count = 0;
-  ui::GetNumTableRows(adjustor_handleG, 6, count);
-  for (int row = 1; row <= count; ++row) {
-    std::string label;
-    ui::GetTableRowLabel(adjustor_handleG, 6, row, label);
-    ui::Value value;
-    ui::GetTableCellVal(adjustor_handleG, 6, {1, row}, value);
-    rows.push_back(label + "=" + ui::ValueAsText(value));
-  }
-  return rows;
-}
-
 TEST_F(WindowOverSim, ReadEditWriteSaveLoadReportDisconnect) {
   std::vector<std::string> readRows, writtenRows, loadedRows;
   std::string busType, version, report;
