@@ -36,6 +36,7 @@
 #include "state/window_state.h"
 #include "tests/common/serve_window.h"
 #include "tests/common/test_support.h"
+#include "tests/support/main_window_controls.h"
 #include "tests/support/simulated_controller.h"
 #include "timeswitch/core/ts_transfer.h"
 
@@ -61,22 +62,8 @@ inline bool WaitUntil(const std::function<bool()> &done, std::chrono::millisecon
   return sk::test::ServeWindowUntil(done, timeout);
 }
 
-inline int RingIndexOf(const std::string &label) {
-  int count = 0;
-  ui::GetNumListItems(handle, 3, count);
-  for (int index = 0; index < count; ++index) {
-    std::string text;
-    ui::GetLabelFromIndex(handle, 3, index, text);
-    if (text == label) {
-      return index;
-    }
-  }
-  return -1;
-}
-
-inline void Press(int panel, int control) {
-  ui::DispatchCtrlEvent(panel, control, ui::EVENT_COMMIT, 0, 0);
-}
+using sk::test::Press;
+using sk::test::RingIndexOf;
 
 // The parameter table as "number=value" rows, top to bottom.
 inline std::vector<std::string> TableRows() {

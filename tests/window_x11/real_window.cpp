@@ -42,10 +42,14 @@
 #include "state/window_state.h"
 #include "tests/common/serve_window.h"
 #include "tests/common/test_support.h"
+#include "tests/support/main_window_controls.h"
 #include "timeswitch/core/ts_transfer.h"
 
 namespace x11 {
 namespace {
+
+using sk::test::Press;
+using sk::test::RingIndexOf;
 
 const std::string kSim = std::string(SK_BINARY_DIR) + "/sim/kvb-sim";
 
@@ -70,23 +74,6 @@ std::optional<QPoint> ScreenPoint(QWidget *widget, std::optional<QPoint> at) {
     return std::nullopt;
   }
   return widget->mapToGlobal(at.value_or(widget->rect().center()));
-}
-
-int RingIndexOf(const std::string &label) {
-  int count = 0;
-  ui::GetNumListItems(handle, 3, count);
-  for (int index = 0; index < count; ++index) {
-    std::string text;
-    ui::GetLabelFromIndex(handle, 3, index, text);
-    if (text == label) {
-      return index;
-    }
-  }
-  return -1;
-}
-
-void Press(int panel, int control) {
-  ui::DispatchCtrlEvent(panel, control, ui::EVENT_COMMIT, 0, 0);
 }
 
 // A window that does not end (a deadlock at quit, a quit that is ignored) would hold the test until
