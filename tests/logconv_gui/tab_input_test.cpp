@@ -18,9 +18,13 @@
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
 #include "state/window_state.h"
+#include "tests/support/offscreen_panels.h"
 
 namespace sk::logconv {
 namespace {
+
+using sk::test::Click;
+using sk::test::Pump;
 
 class TabInputTest : public ::testing::Test {
 protected:
@@ -54,28 +58,11 @@ protected:
     window_.reset();
     ResetLogConversion();
   }
-  static void Pump() {
-    for (int i = 0; i < 5; ++i) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-  }
-  template <typename T> T *Widget(int control) {
-    auto *view = dynamic_cast<ui::PanelWidget *>(ui::ViewOf(panel_));
-    return view == nullptr ? nullptr : dynamic_cast<T *>(view->ControlWidget(control));
-  }
+  template <typename T> T *Widget(int control) { return sk::test::Widget<T>(panel_, control); }
   static void PressKey(QWidget *target, int key, const QString &text = {}) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &release);
-  }
-  static void Click(QWidget *target) {
-    const QPointF centre(target->width() / 2.0, target->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(target, &release);
   }
 

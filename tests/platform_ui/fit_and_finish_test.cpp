@@ -19,9 +19,13 @@
 #include "platform/ui/panel_widget.h"
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
+#include "tests/support/offscreen_panels.h"
 
 namespace ui {
 namespace {
+
+using sk::test::Pump;
+using sk::test::Widget;
 
 constexpr const char *kUir = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
 <uir>
@@ -66,16 +70,7 @@ protected:
     Pump();
   }
   void TearDown() override { DiscardPanel(main_); }
-  static void Pump() {
-    for (int i = 0; i < 5; ++i) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-  }
   static QWidget *View(int panel) { return dynamic_cast<QWidget *>(ViewOf(panel)); }
-  template <typename T> static T *Widget(int panel, int control) {
-    auto *view = dynamic_cast<PanelWidget *>(ViewOf(panel));
-    return view == nullptr ? nullptr : dynamic_cast<T *>(view->ControlWidget(control));
-  }
 
   static QtUserInterface *sInterface;
   int main_ = 0, tab_ = 0, tall_ = 0, short_ = 0;

@@ -16,9 +16,14 @@
 #include "platform/ui/panel_widget.h"
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
+#include "tests/support/offscreen_panels.h"
 
 namespace ui {
 namespace {
+
+using sk::test::Click;
+using sk::test::Pump;
+using sk::test::Widget;
 
 constexpr const char *kUir = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
 <uir>
@@ -72,27 +77,9 @@ protected:
     DiscardPanel(main_);
     interface_.reset();
   }
-  static void Pump() {
-    for (int i = 0; i < 5; ++i) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-  }
-  template <typename T> T *Widget(int panel, int control) {
-    auto *view = dynamic_cast<PanelWidget *>(ViewOf(panel));
-    return view == nullptr ? nullptr : dynamic_cast<T *>(view->ControlWidget(control));
-  }
   static void Key(QWidget *target, int key, const QString &text = {}) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &press);
-  }
-  static void Click(QWidget *target) {
-    const QPointF centre(target->width() / 2.0, target->height() / 2.0);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, target->mapToGlobal(centre), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
   }
 
   std::unique_ptr<QtUserInterface> interface_;

@@ -25,10 +25,13 @@
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
 #include "tests/common/test_support.h"
+#include "tests/support/offscreen_panels.h"
 
 namespace ui {
 namespace {
 
+using sk::test::Pump;
+using sk::test::Widget;
 using namespace std::chrono_literals;
 
 constexpr const char *kUir = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
@@ -85,15 +88,6 @@ protected:
     gSwallowKeys = false;
     DiscardPanel(main_);
     SetPopupResponder(nullptr);
-  }
-  static void Pump() {
-    for (int i = 0; i < 5; ++i) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-  }
-  template <typename T> T *Widget(int panel, int control) {
-    auto *view = dynamic_cast<PanelWidget *>(ViewOf(panel));
-    return view == nullptr ? nullptr : dynamic_cast<T *>(view->ControlWidget(control));
   }
 
   static QtUserInterface *sInterface;
