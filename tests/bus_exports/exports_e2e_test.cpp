@@ -23,6 +23,7 @@
 
 #include "kvb_vov2.h"
 #include "tests/common/test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/queue_event_target.h"
 
 extern char **environ;
@@ -37,20 +38,15 @@ constexpr uint32_t kListMessage = 0x9000;
 constexpr uint32_t kPortMessage = 0x9001;
 constexpr const char *kHelperPortVariable = "SK_SECOND_PROCESS_PORT";
 
-std::string RunCommand(const std::string &command) {
-  std::string output;
-  if (FILE *pipe = popen(command.c_str(), "r")) {
-    char chunk[512];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
-      output += chunk;
-    }
-    pclose(pipe);
-  }
-  return output;
+// What a binutils tool prints about the library.
+std::string LibraryListing(const std::vector<std::string> &tool) {
+  std::vector<std::string> argv = tool;
+  argv.emplace_back(KVB_LIBRARY_FILE);
+  return sk::test::RunProcess(argv, 60s).out;
 }
 
 TEST(SharedLibrary, ExportsExactlyTheEighteenFunctions) {
-  const std::string output = RunCommand(std::string("nm -D --defined-only ") + KVB_LIBRARY_FILE);
+  const std::string output = LibraryListing({"nm", "-D", "--defined-only"});
   std::set<std::string> symbols;
   std::istringstream lines(output);
   std::string line;
@@ -78,9 +74,8 @@ TEST(SharedLibrary, ExportsExactlyTheEighteenFunctions) {
       "KVB_writeToLog",
   };
   EXPECT_EQ(symbols, expected);
-  EXPECT_NE(
-      RunCommand(std::string("objdump -p ") + KVB_LIBRARY_FILE).find("SONAME               libKVB_VOV2.so.2"),
-      std::string::npos);
+  EXPECT_NE(LibraryListing({"objdump", "-p"}).find("SONAME               libKVB_VOV2.so.2"),
+            std::string::npos);
 }
 
 TEST(SharedLibrary, BeforeStartUpNoPortIsKnown) {

@@ -2,24 +2,14 @@
 
 #include <pugixml.hpp>
 
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
+#include <utility>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace sk::test {
 namespace {
-
-std::string ShellQuote(const std::string &text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
 std::uint32_t RowNumber(const std::string &ref) {
   const auto digits = ref.find_first_of("0123456789");
@@ -38,22 +28,11 @@ std::string StringItemText(const pugi::xml_node &item) {
 } // namespace
 
 std::optional<std::string> ReadZipMember(const std::string &zipPath, const std::string &member) {
-  const std::string command = "unzip -p " + ShellQuote(zipPath) + " " + ShellQuote(member) + " 2>/dev/null";
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
+  ProcessResult unzip = RunProcess({"unzip", "-p", zipPath, member}, std::chrono::minutes(2));
+  if (unzip.exitCode != 0) {
     return std::nullopt;
   }
-  std::string bytes;
-  std::vector<char> buffer(65536);
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-    bytes.append(buffer.data(), got);
-  }
-  const int status = pclose(pipe);
-  if (status != 0) {
-    return std::nullopt;
-  }
-  return bytes;
+  return std::move(unzip.out);
 }
 
 bool XlsxSheet::Load(const std::string &path, std::uint32_t keepRows) {

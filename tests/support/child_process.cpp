@@ -186,6 +186,7 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, std::chrono::mill
   std::array<pollfd, 2> fds{pollfd{out[0], POLLIN, 0}, pollfd{err[0], POLLIN, 0}};
   std::array<std::string *, 2> sinks{&result.out, &result.err};
   int open = err[0] >= 0 ? 2 : 1;
+  std::vector<char> buffer(65536); // a pipe's capacity: a workbook's sheet comes in few reads
   while (open > 0 && Clock::now() < deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (::poll(fds.data(), fds.size(), static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) {
@@ -195,10 +196,9 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, std::chrono::mill
       if (fds[i].fd < 0 || fds[i].revents == 0) {
         continue;
       }
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
       if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         ::close(fds[i].fd);
         fds[i].fd = -1;
