@@ -19,6 +19,7 @@
 #include "platform/ui/panel_widget.h"
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
+#include "tests/platform_ui/interface_per_suite.h"
 #include "tests/support/offscreen_panels.h"
 
 namespace ui {
@@ -48,18 +49,8 @@ constexpr const char *kUir = R"(<?xml version="1.0" encoding="ISO-8859-1"?>
   </panel>
 </uir>)";
 
-class FitAndFinish : public ::testing::Test {
+class FitAndFinish : public InterfacePerSuite {
 protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_platform_ui";
-    static char *argv[] = {name, nullptr};
-    sInterface = new QtUserInterface(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete sInterface;
-    sInterface = nullptr;
-  }
   void SetUp() override {
     std::ofstream("MainGUI.uir") << kUir;
     main_ = LoadPanel(0, "MainGUI.uir", 1);
@@ -72,10 +63,8 @@ protected:
   void TearDown() override { DiscardPanel(main_); }
   static QWidget *View(int panel) { return dynamic_cast<QWidget *>(ViewOf(panel)); }
 
-  static QtUserInterface *sInterface;
   int main_ = 0, tab_ = 0, tall_ = 0, short_ = 0;
 };
-QtUserInterface *FitAndFinish::sInterface = nullptr;
 
 TEST_F(FitAndFinish, ProgressBarPaintedInItsFillColourIsFull) {
   SetCtrlVal(tall_, 4, 97);

@@ -25,6 +25,7 @@
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
 #include "tests/common/test_support.h"
+#include "tests/platform_ui/interface_per_suite.h"
 #include "tests/support/offscreen_panels.h"
 
 namespace ui {
@@ -63,18 +64,8 @@ int Record(int panel, int control, int event, void *, int data1, int data2) {
   return event == EVENT_KEYPRESS && gSwallowKeys ? 1 : 0;
 }
 
-class Window : public ::testing::Test {
+class Window : public InterfacePerSuite {
 protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_platform_ui";
-    static char *argv[] = {name, nullptr};
-    sInterface = new QtUserInterface(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete sInterface;
-    sInterface = nullptr;
-  }
   void SetUp() override {
     gEvents.clear();
     std::ofstream("MainGUI.uir") << kUir;
@@ -90,10 +81,8 @@ protected:
     SetPopupResponder(nullptr);
   }
 
-  static QtUserInterface *sInterface;
   int main_ = 0;
 };
-QtUserInterface *Window::sInterface = nullptr;
 
 TEST_F(Window, WritesFromAWorkerThreadReachTheWidgets) {
   std::thread worker([&] {
