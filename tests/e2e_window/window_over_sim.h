@@ -36,6 +36,7 @@
 #include "state/window_state.h"
 #include "tests/common/serve_window.h"
 #include "tests/common/test_support.h"
+#include "tests/support/bus_wired_window.h"
 #include "tests/support/main_window_controls.h"
 #include "tests/support/simulated_controller.h"
 #include "timeswitch/core/ts_transfer.h"
@@ -98,16 +99,7 @@ protected:
     static char name[] = "test_e2e_window";
     static char *argv[] = {name, nullptr};
     ui::QtUserInterface window(argc, argv);
-    sk::events::SetCurrentLoop(&window.Loop());
-    SetBusApi(&KvbExportsApi());
-    SetShellBusApi(&KvbShellApi());
-    gui = 1;
-    slParaTimeoutG = 2500;
-    SetEventTimeout(1000);
-    InitEvents();
-    RegisterTimeSwitchHooks(); // as the program's start-up does: replies reach the time-switch store
-    Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
-    KVB_startEventHandling(window.Loop().Handle(), Message);
+    sk::test::WireToTheBusLibrary(window);
     ui::SetPopupResponder([this](const ui::PopupRequest &request) {
       std::lock_guard lock(mutex);
       ui::PopupAnswer answer;

@@ -42,6 +42,7 @@
 #include "state/window_state.h"
 #include "tests/common/serve_window.h"
 #include "tests/common/test_support.h"
+#include "tests/support/bus_wired_window.h"
 #include "tests/support/main_window_controls.h"
 #include "timeswitch/core/ts_transfer.h"
 
@@ -316,16 +317,7 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
   static char *argv[] = {name, nullptr};
   ui::QtUserInterface window(argc, argv);
   HangGuard hang([this] { sim.reset(); });
-  sk::events::SetCurrentLoop(&window.Loop());
-  SetBusApi(&KvbExportsApi());
-  SetShellBusApi(&KvbShellApi());
-  gui = 1;
-  slParaTimeoutG = 2500;
-  SetEventTimeout(1000);
-  InitEvents();
-  RegisterTimeSwitchHooks(); // as the program's start-up does: replies reach the time-switch store
-  Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
-  KVB_startEventHandling(window.Loop().Handle(), Message);
+  sk::test::WireToTheBusLibrary(window);
   // A dialog nobody answers would hold the test for good: after a long while it is turned down and
   // reported.
   std::map<QWidget *, std::chrono::steady_clock::time_point> seen;

@@ -1,0 +1,33 @@
+#pragma once
+// The window of a test wired to the real bus library as the program's start-up wires it, with the
+// shorter time-outs of the tests.
+#include "kvb_vov2.h"
+#include "platform/events/message_loop.h"
+#include "platform/ui/qt_user_interface.h"
+#include "protocol/bus_api.h"
+#include "protocol/bus_event_callback.h"
+#include "protocol/ctr_events.h"
+#include "protocol/kvb_bus_api.h"
+#include "protocol/settings_file.h"
+#include "shell/core/kvb_shell_api.h"
+#include "shell/core/shell_bus_api.h"
+#include "shell/core/startup.h"
+#include "state/main_state.h"
+#include "timeswitch/core/ts_transfer.h"
+
+namespace sk::test {
+
+inline void WireToTheBusLibrary(ui::QtUserInterface &window) {
+  sk::events::SetCurrentLoop(&window.Loop());
+  SetBusApi(&KvbExportsApi());
+  SetShellBusApi(&KvbShellApi());
+  gui = 1;
+  slParaTimeoutG = 2500;
+  SetEventTimeout(1000);
+  InitEvents();
+  RegisterTimeSwitchHooks(); // as the program's start-up does: replies reach the time-switch store
+  Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
+  KVB_startEventHandling(window.Loop().Handle(), Message);
+}
+
+} // namespace sk::test
