@@ -30,7 +30,7 @@ using sk::test::ProcessResult;
 
 const std::string kServicekit = std::string(SK_BINARY_DIR) + "/shell/Servicekit";
 const std::string kSim = std::string(SK_BINARY_DIR) + "/sim/kvb-sim";
-const std::string kVersion = "KD9M V3.12 SIM";
+const std::string &kVersion = sk::test::kSimulatedVersion;
 
 const std::string kControllerParameters =
     "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"

@@ -26,20 +26,8 @@ using sk::test::ProcessResult;
 
 const std::string kServicekit = std::string(SK_BINARY_DIR) + "/shell/Servicekit";
 const std::string kSim = std::string(SK_BINARY_DIR) + "/sim/kvb-sim";
-const std::string kVersion = "KD9M V3.12 SIM";
-
-// A few parameters keep every whole-list transfer short.
-const std::string kControllerParameters =
-    "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"
-    "<parameterlist version=\"" +
-    kVersion +
-    "\" editor=\"\" serial=\"\" date=\"\">\r\n"
-    "  <parameter ncode=\"0001\" pdef=\"10\"/>\r\n"
-    "  <parameter ncode=\"0002\" pdef=\"20\"/>\r\n"
-    "  <parameter ncode=\"0005\" pdef=\"50\"/>\r\n"
-    "  <parameter ncode=\"0927\" pdef=\"20240815\"/>\r\n"
-    "  <parameter ncode=\"A001\" pdef=\"ABC\"/>\r\n"
-    "</parameterlist>\r\n";
+const std::string &kVersion = sk::test::kSimulatedVersion;
+const std::string &kControllerParameters = sk::test::kSimulatedParameters;
 
 std::size_t CountParameters(const std::string &text) {
   std::size_t n = 0;

@@ -47,16 +47,7 @@ using namespace std::chrono_literals;
 
 inline const std::string kSim = std::string(SK_BINARY_DIR) + "/sim/kvb-sim";
 
-inline const std::string kControllerParameters =
-    "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"
-    "<parameterlist version=\"KD9M V3.12 SIM\" editor=\"\" serial=\"\" "
-    "date=\"\">\r\n"
-    "  <parameter ncode=\"0001\" pdef=\"10\"/>\r\n"
-    "  <parameter ncode=\"0002\" pdef=\"20\"/>\r\n"
-    "  <parameter ncode=\"0005\" pdef=\"50\"/>\r\n"
-    "  <parameter ncode=\"0927\" pdef=\"20240815\"/>\r\n"
-    "  <parameter ncode=\"A001\" pdef=\"ABC\"/>\r\n"
-    "</parameterlist>\r\n";
+inline const std::string &kControllerParameters = sk::test::kSimulatedParameters;
 
 // Serves the window while waiting, on its own thread; false after the time-out.
 inline bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = 30s) {

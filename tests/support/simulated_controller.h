@@ -8,6 +8,23 @@
 
 namespace sk::test {
 
+// The software version of the parameter files that the tests give kvb-sim's controller.
+inline const std::string kSimulatedVersion = "KD9M V3.12 SIM";
+
+// Parameters of each kind a whole-list transfer meets (numbers, a date, a text), few enough to keep
+// every transfer short.
+inline const std::string kSimulatedParameters =
+    "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n"
+    "<parameterlist version=\"" +
+    kSimulatedVersion +
+    "\" editor=\"\" serial=\"\" date=\"\">\r\n"
+    "  <parameter ncode=\"0001\" pdef=\"10\"/>\r\n"
+    "  <parameter ncode=\"0002\" pdef=\"20\"/>\r\n"
+    "  <parameter ncode=\"0005\" pdef=\"50\"/>\r\n"
+    "  <parameter ncode=\"0927\" pdef=\"20240815\"/>\r\n"
+    "  <parameter ncode=\"A001\" pdef=\"ABC\"/>\r\n"
+    "</parameterlist>\r\n";
+
 // kvb-sim (path `sim`) offering its port as COM99 with the parameters of `paramsFile` and the fault
 // options given, once it has offered the port; nullptr (with a test failure) when it did not start or
 // offered nothing. Its frames go out whole, so that a busy machine cannot cut them (see
