@@ -15,12 +15,12 @@ const uint8_t kSwitchOverTelegram[] = {0xCB, 0xED, 0xDE, 0xBC};
 } // namespace
 
 void ReadWriteThread::searchSync() {
-  const BusType type = mBusType.load();
+  const BusType type = mRole.Type();
   auto &buffer = mReceiveBuffer;
   const auto synchronised = [&](const char *tag, const char *text, const char *hexTag) {
     mSink.Trace(4, tag, text);
     mSync.MarkFound();
-    if (!mBusSearch) {
+    if (!mRole.BusSearch()) {
       mSink.Post(KVB_EVENT_CONNECTED, 1);
     }
     mSink.Post(KVB_EVENT_STATUS, KVB_STATUS_SYNCHRONISED);
@@ -73,7 +73,7 @@ void ReadWriteThread::searchSync() {
 }
 
 void ReadWriteThread::handleFrameErrors() {
-  const bool detecting = IsDetecting(mBusType.load());
+  const bool detecting = IsDetecting(mRole.Type());
   struct FlagReport {
     bool set;
     int32_t error;
@@ -111,7 +111,7 @@ void ReadWriteThread::handleFrameErrors() {
   }
   if (frameErrorCount.fetch_add(1) + 1 > kMaxFrameErrors) {
     mSink.Trace(3, "Read Loop Error", "Max Fehler ueberschritten NeuSync");
-    mBusType = BusType::Phase1;
+    mRole.SetType(BusType::Phase1);
     SetConfiguration();
     EmptyReceiveBuffer();
     mSync.MarkFound();
@@ -119,7 +119,7 @@ void ReadWriteThread::handleFrameErrors() {
 }
 
 void ReadWriteThread::TrackDetectionFrame() {
-  CarryOut(mDetection.FrameSeen(mBusType.load(), mFrame));
+  CarryOut(mDetection.FrameSeen(mRole.Type(), mFrame));
 }
 
 void ReadWriteThread::EndDetectionWindow(BusType phase) {
@@ -155,7 +155,7 @@ void ReadWriteThread::CarryOut(const DetectionStep &step) {
   }
   // The type goes first: a caller that sends on the event finds the decided type, never a detection
   // phase without its window.
-  mBusType = step.type;
+  mRole.SetType(step.type);
   mAnswers.StopWaiting();
   mDetection.WorkingAs(step.type);
   mSink.Post(KVB_EVENT_CONNECTED, ToInt(step.type));
@@ -169,14 +169,14 @@ void ReadWriteThread::CarryOut(const DetectionStep &step) {
 }
 
 void ReadWriteThread::RestartPhase(BusType phase) {
-  mBusType = phase;
+  mRole.SetType(phase);
   SetConfiguration();
   EmptyReceiveBuffer();
 }
 
 void ReadWriteThread::BecomeBusMaster(bool afterError) {
   mSink.Trace(4, "KVB_EVENT_CONNECTED", afterError ? "Bustyp Master nach Error" : "Bustyp Master");
-  mBusType = BusType::Master;
+  mRole.SetType(BusType::Master);
   SetConfiguration();
   EmptyReceiveBuffer();
   mSink.Post(KVB_EVENT_CONNECTED, KVB_BUS_MASTER);
@@ -205,7 +205,7 @@ void ReadWriteThread::LeaveMasterRole() {
     auto noSend = mSendQueue.Hold();
     auto answers = mAnswers.Hold();
     answerAwaited = answers.ListenInstead();
-    mBusType = BusType::Phase1;
+    mRole.SetType(BusType::Phase1);
   }
   if (answerAwaited) {
     mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_ANSWER_TIMEOUT);

@@ -112,8 +112,8 @@ void ReadWriteThread::handleMasterFrame() {
   const bool addressed = mFrame.kind == 1 || mFrame.kind == 2;
   // Detection made this port master on a line it heard nothing on; a master that speaks now (a slave
   // bus back after a silence) owns the line.
-  if (mAutoDetect && mDetection.AnotherMasterHeard(mFrame, mAnswers.AwaitedAddress() == 0 ||
-                                                               mAnswers.FromAwaitedStation(mFrame))) {
+  if (mRole.AutoDetect() && mDetection.AnotherMasterHeard(mFrame, mAnswers.AwaitedAddress() == 0 ||
+                                                                      mAnswers.FromAwaitedStation(mFrame))) {
     LeaveMasterRole();
     return;
   }
@@ -156,7 +156,7 @@ bool ReadWriteThread::checkTimeouts() {
     mPosition.Clear();
     return true;
   }
-  const BusType type = mBusType.load();
+  const BusType type = mRole.Type();
   if (IsSlaveSide(type) && mReceiveBuffer.lastByteTime.msSince(mClock) > kBusSilenceMs) {
     {
       auto slot = mSendQueue.Hold();
@@ -165,8 +165,8 @@ bool ReadWriteThread::checkTimeouts() {
         mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
       }
     }
-    if (mBusSearch) {
-      mBusType = BusType::Phase1;
+    if (mRole.BusSearch()) {
+      mRole.SetType(BusType::Phase1);
       SetConfiguration();
       EmptyReceiveBuffer();
       return false;

@@ -69,22 +69,6 @@ BusConfig ConfigOf(BusType busType) {
   }
 }
 
-BusType MapForBusSearch(BusType busType) {
-  switch (busType) {
-  case BusType::None:
-  case BusType::Slave:
-    return BusType::Phase1;
-  case BusType::DesA9600:
-  case BusType::DesB9600:
-    return BusType::Phase3;
-  case BusType::DesA19200:
-  case BusType::DesB19200:
-    return BusType::Phase2;
-  default:
-    return busType;
-  }
-}
-
 // Real-time scheduling where the system allows it; otherwise the thread keeps normal priority.
 void RaisePriority() {
   sched_param param{};
@@ -97,8 +81,8 @@ void RaisePriority() {
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
                                  int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
                                  std::unique_ptr<sk::serial::SerialBackend> device)
-    : mSink(window, message, portId), mAnswers(clock), mSendQueue(clock), mPosition(clock), mSync(clock),
-      mDetection(busType <= 0), mBusSearch(busSearch), mClock(clock) {
+    : mSink(window, message, portId), mAnswers(clock), mRole(static_cast<BusType>(busType), busSearch),
+      mSendQueue(clock), mPosition(clock), mSync(clock), mDetection(busType <= 0), mClock(clock) {
   mSink.Tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
   mRun = true;
   OpenPort(portPath, static_cast<BusType>(busType), std::move(device));
@@ -126,8 +110,6 @@ void ReadWriteThread::ShutDown() {
 
 void ReadWriteThread::OpenPort(const std::string &portPath, BusType busType,
                                std::unique_ptr<sk::serial::SerialBackend> device) {
-  mAutoDetect = ToInt(busType) <= 0;
-  mBusType = mBusSearch ? MapForBusSearch(busType) : busType;
   mDetection.WorkingAs(busType);
   mSink.Trace(2, "CreateFile", portPath.c_str());
   int error = 0;
@@ -157,7 +139,7 @@ void ReadWriteThread::OpenPort(const std::string &portPath, BusType busType,
 
 void ReadWriteThread::SetConfiguration() {
   frameErrorCount = 0;
-  const BusType type = mBusType.load();
+  const BusType type = mRole.Type();
   mDetection.StartWindow(type);
 
   const BusConfig config = ConfigOf(type);
@@ -295,7 +277,7 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
       wait = std::min(wait, stamp.Ms() + limit + 1 - now);
     }
   };
-  const BusType type = mBusType.load();
+  const BusType type = mRole.Type();
   if (const auto end = mSync.EndsAtMs(); end && *end > now) {
     wait = std::min(wait, *end - now);
   }
@@ -332,8 +314,8 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
 int ReadWriteThread::Run() {
   RaisePriority();
   mSink.Trace(2, "Start BackgroudThread", "TimePeriode auf 1 gesetzt");
-  if (mBusType.load() != BusType::Phase1) {
-    mSink.Post(KVB_EVENT_CONNECTED, ToInt(mBusType.load()));
+  if (mRole.Type() != BusType::Phase1) {
+    mSink.Post(KVB_EVENT_CONNECTED, ToInt(mRole.Type()));
   }
   mPosition.Clear();
   mReceiveBuffer.Clear();
@@ -374,7 +356,7 @@ void ReadWriteThread::RunPass() {
       }
     } else {
       AppendReceived(chunk, n);
-      if (IsDetecting(mBusType.load())) {
+      if (IsDetecting(mRole.Type())) {
         mDetection.BytesHeard();
       }
     }
@@ -386,13 +368,10 @@ void ReadWriteThread::RunPass() {
   if (!mSync.Found()) {
     if (mSync.Expired()) {
       EmptyReceiveBuffer();
-      if (mBusSearch && !mAutoDetect) {
+      if (mRole.BusSearch() && !mRole.AutoDetect()) {
         mSink.Trace(3, "Read Loop Error",
                     "Zeitueberschreitung finden einer Startsequenz. Puffer loeschen und neu syncen");
-        const BusType type = mBusType.load();
-        mBusType = type == BusType::Phase1   ? BusType::Phase2
-                   : type == BusType::Phase2 ? BusType::Phase3
-                                             : BusType::Phase1;
+        mRole.SetType(mRole.NextSearchPhase());
         SetConfiguration();
       }
     } else if (n > 0) {
@@ -417,13 +396,13 @@ void ReadWriteThread::AppendReceived(const uint8_t *bytes, int32_t n) {
     mSink.Trace(4, "Read Loop", "Daten uebernommen in Speicher");
     return;
   }
-  const BusType type = mBusType.load();
+  const BusType type = mRole.Type();
   if (IsDetecting(type)) {
     mSink.Trace(3, "Read Loop Error", "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht");
-  } else if (mBusSearch) {
+  } else if (mRole.BusSearch()) {
     mSink.Trace(3, "Read Loop Error",
                 "Empfangsbuffer vollgelaufen ohne Daten zu erkennen, wird geloescht und NeuSync");
-    mBusType = BusType::Phase1;
+    mRole.SetType(BusType::Phase1);
     SetConfiguration();
   }
 }
@@ -449,14 +428,14 @@ void ReadWriteThread::ParseLoop(int32_t n) {
       continue;
     }
     if (mFrame.escaped) {
-      mEscapedFraming = true;
+      mRole.HeardEscaped();
     }
     Dispatch();
   }
 }
 
 void ReadWriteThread::Dispatch() {
-  const BusType type = mBusType.load();
+  const BusType type = mRole.Type();
   if (IsDetecting(type)) {
     TrackDetectionFrame();
   } else if (IsSlaveSide(type)) {

@@ -13,6 +13,7 @@
 
 #include "bus/src/answer_slots.h"
 #include "bus/src/bus_detection.h"
+#include "bus/src/bus_role.h"
 #include "bus/src/bus_type.h"
 #include "bus/src/clock.h"
 #include "bus/src/frame_capture.h"
@@ -54,9 +55,9 @@ public:
   // waiting in the send slot is written afterwards.
   bool getLastDataFrame(FrameRecord &out);
 
-  int32_t CurrentBusType() const { return ToInt(mBusType.load()); }
+  int32_t CurrentBusType() const { return ToInt(mRole.Type()); }
   // Frames are sent escaped once an escaped frame came in without error.
-  bool EscapedFraming() const { return mEscapedFraming.load(); }
+  bool EscapedFraming() const { return mRole.Escaped(); }
   int32_t PortId() const { return mSink.PortId(); }
 
   // The promiscuous-mode ring (none: detach). The connection owns it together with the port list.
@@ -155,11 +156,10 @@ private:
 
   PortSink mSink;
   std::atomic<bool> mPortOpen{false};
-  std::atomic<BusType> mBusType{BusType::None};
-  bool mAutoDetect = false;
   std::atomic<bool> mRun{false};
   // Each write with its wait, and the port's close, are made while the answer slots are held.
   AnswerSlots mAnswers;
+  BusRole mRole;
   sk::serial::SerialPort mPort;
   SendQueue mSendQueue;
   FrameRecord mFrame;
@@ -169,8 +169,6 @@ private:
   PositionWait mPosition;
   SyncWindow mSync;
   BusDetection mDetection;
-  std::atomic<bool> mEscapedFraming{false};
-  const bool mBusSearch;
   // A failed reconfiguration in the port thread ends the loop; the port is closed after it ended.
   bool mCloseAfterLoop = false;
   std::atomic<bool> mHungUp{false};

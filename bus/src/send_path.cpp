@@ -53,7 +53,7 @@ bool ReadWriteThread::getLastDataFrame(FrameRecord &out) {
 SendSituation ReadWriteThread::SituationLocked() {
   SendSituation situation;
   const auto answers = mAnswers.Hold();
-  situation.busType = mBusType.load();
+  situation.busType = mRole.Type();
   situation.answerAwaited = mAnswers.Waiting();
   situation.unreadAnswers = answers.Unread();
   return situation;
