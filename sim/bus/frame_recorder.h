@@ -54,8 +54,8 @@ public:
 
   // Waits until the recording satisfies the predicate (checked under the recorder's lock); false when
   // the time-out passed first.
-  bool WaitFor(const std::function<bool(const std::vector<RecordedFrame> &)> &predicate,
-               std::chrono::milliseconds timeout) const;
+  [[nodiscard]] bool WaitFor(const std::function<bool(const std::vector<RecordedFrame> &)> &predicate,
+                             std::chrono::milliseconds timeout) const;
 
   // One line per frame: microseconds since origin, direction, role, delivered flag and the bytes in hex.
   void Write(std::ostream &out, BusClock::time_point origin) const;

@@ -28,7 +28,7 @@ public:
   SimBus &operator=(const SimBus &) = delete;
 
   // Opens the line and starts the bus thread; 0 or an errno value.
-  int Start();
+  [[nodiscard]] int Start();
   // Stops and joins the bus thread, then closes the line.
   void Stop();
 

@@ -85,7 +85,7 @@ private:
   SimFrame ReadNext();
   SimFrame WriteParameter(const std::vector<uint8_t> &data);
   std::optional<std::string> CurrentValue(uint16_t number) const;
-  uint8_t Store(uint16_t number, const std::string &value);
+  [[nodiscard]] uint8_t Store(uint16_t number, const std::string &value);
   size_t PositionOf(uint16_t number) const;
   std::vector<uint8_t> FullState() const;
   std::vector<uint8_t> LcdBytes() const;

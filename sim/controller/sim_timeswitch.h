@@ -47,7 +47,7 @@ public:
   std::optional<Parameter> ReadNext();
   // Request 0x10: the write result (0 good, 4 value implausible, or the scripted result). A field
   // write goes to the selected program; writing 0xC10 selects a program.
-  uint8_t Write(uint16_t number, std::string_view value);
+  [[nodiscard]] uint8_t Write(uint16_t number, std::string_view value);
   // Request 0xEF: day, month, year (16 bits, low byte first), minute, hour, second, one unused byte.
   std::vector<uint8_t> DateTimeReply() const;
 
@@ -76,7 +76,7 @@ public:
 private:
   enum class Place { kNone, kChannel, kField, kActivation };
 
-  std::optional<uint8_t> ApplyWrite(uint16_t number, std::string_view value);
+  [[nodiscard]] std::optional<uint8_t> ApplyWrite(uint16_t number, std::string_view value);
   Parameter FieldReply(int program, int field) const;
 
   mutable std::mutex mMutex;

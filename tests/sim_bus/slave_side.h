@@ -118,8 +118,9 @@ inline std::vector<RecordedFrame> WithRole(const std::vector<RecordedFrame> &fra
 
 // The recording once it holds count frames of the role (the last byte is recorded after it was sent).
 inline std::vector<RecordedFrame> AwaitRecorded(const FrameRecorder &recorder, FrameRole role, size_t count) {
-  recorder.WaitFor([&](const auto &frames) { return WithRole(frames, role).size() >= count; },
-                   std::chrono::seconds(2));
+  EXPECT_TRUE(recorder.WaitFor([&](const auto &frames) { return WithRole(frames, role).size() >= count; },
+                               std::chrono::seconds(2)))
+      << count << " frames were not recorded in time";
   return recorder.Frames();
 }
 

@@ -12,7 +12,7 @@ extern uint8_t ubAmountProgLoadedG;
 // Writes the program file ("\n" line ends): the header with the controller's version and the date, the
 // channels, every field of Para under its store entry's number, the activation. 0, or the negative
 // result of the first failing write (nothing is written after it).
-int32_t writePrgListXML(const TextWrite &write);
+[[nodiscard]] int32_t writePrgListXML(const TextWrite &write);
 
 // Reads the parameter elements below the root into the store and Para, and the root's version into the
 // header; what the file does not name keeps its value. A program's fields follow its 0xC10 element in

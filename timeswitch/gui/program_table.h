@@ -19,7 +19,7 @@ int HandleProgrammTable(int panel, int control, int event, void *callbackData, i
 // Checks an edited cell (row 1 to 50, column 2 to 8) and takes it into Para: -1 rejected (the caller
 // puts the old text back), 0 taken as typed, 1 taken with the text rewritten (the caller shows it).
 // A taken cell marks the data changed and unsaved; the calendar is redrawn in every case.
-int32_t CheckPrgTableCell(int row, int column, std::string &text);
+[[nodiscard]] int32_t CheckPrgTableCell(int row, int column, std::string &text);
 
 // The edit state back to none (tests).
 void ResetPrgTableEdit();
