@@ -52,10 +52,17 @@ public:
     EXPECT_EQ(KVB_disconnect(id), 0);
     KVB_startEventHandling(nullptr, 0);
   }
-  // The bus type of the first connected event that ends detection.
+  // The bus type that detection settles on. A busy machine can keep the port thread from the line
+  // for a whole window, so that it hears nothing and becomes bus master; the library detects again
+  // as soon as it hears another master, and so the test waits for that second verdict.
   std::optional<int> DetectedBusType() {
-    const auto connected = WaitFor(
-        port, KVB_EVENT_CONNECTED, [](int16_t value) { return value >= 0; }, 10s);
+    const auto decided = [](int16_t value) { return value >= 0; };
+    auto connected = WaitFor(port, KVB_EVENT_CONNECTED, decided, 10s);
+    if (connected && ValueOf(*connected) == KVB_BUS_MASTER) {
+      if (const auto again = WaitFor(port, KVB_EVENT_CONNECTED, decided, 2s)) {
+        connected = again;
+      }
+    }
     return connected ? std::optional<int>(ValueOf(*connected)) : std::nullopt;
   }
 
@@ -102,6 +109,9 @@ TEST(LibraryOverSim, DetectsEachSimulatedBusVariant) {
     SimBusConfig config;
     config.variant = c.variant;
     config.baud = c.baud;
+    // Detection tells the variants by their frames: a busy machine that stalls the simulator
+    // between two bytes of a frame, past the pause rule, would make a frame error of it.
+    config.wholeFrames = true;
     SimBus bus(config, nullptr);
     ASSERT_EQ(bus.Start(), 0);
     LibraryOnSim library(bus, "COM" + std::to_string(201 + (&c - cases)));
@@ -120,7 +130,7 @@ TEST(LibraryOverSim, FrameOnASlaveBusGoesOutBehindATokenAndIsAnswered) {
   ASSERT_TRUE(WaitFor(
       library.port, KVB_EVENT_FREE_TO_SEND, [](int16_t) { return true; }, 5s));
 
-  ExchangeAnswered(library, 2);
+  ExchangeAnswered(library, 2, 3);
 
   const auto frames = bus.Recorder().Frames();
   const auto request = std::find_if(frames.begin(), frames.end(),

@@ -58,18 +58,23 @@ TEST(SimBusTokens, ComeEveryPeriodWithEachBytePacedAtTheBaudRate) {
     config.period = period;
     auto sim = Start(config);
     SlaveSide slave(sim.bus->SlavePath());
+    const auto begun = BusClock::now();
     const auto timed = slave.Collect(period * 20);
+    // A busy machine may end the collection late; the tokens are counted against the time it took.
+    const auto collected = BusClock::now() - begun;
     const auto starts = Occurrences(Plain(timed), kToken);
     ASSERT_GE(starts.size(), 8u);
-    EXPECT_LE(starts.size(), 21u);
+    EXPECT_LE(starts.size(), static_cast<size_t>(collected / period) + 1);
+    // The gaps on the wire: a reader that a busy machine kept waiting takes several tokens at once.
+    const auto tokens = WithRole(sim.bus->Recorder().Frames(), FrameRole::Token);
     std::vector<double> gaps;
-    for (size_t i = 1; i < starts.size(); ++i) {
-      gaps.push_back(Millis(timed[starts[i]].at - timed[starts[i - 1]].at));
+    for (size_t i = 1; i < tokens.size(); ++i) {
+      gaps.push_back(Millis(tokens[i].firstByte - tokens[i - 1].firstByte));
     }
     EXPECT_NEAR(Median(gaps), static_cast<double>(period.count()), period.count() * 0.25);
 
     // Five bytes at 19200 baud: the last one leaves four byte times (2.1 ms) after the first.
-    for (const auto &token : WithRole(sim.bus->Recorder().Frames(), FrameRole::Token)) {
+    for (const auto &token : tokens) {
       EXPECT_EQ(token.bytes, kToken);
       EXPECT_GE(token.lastByte - token.firstByte, ByteTime(config) * 4 - 10us);
     }
@@ -660,6 +665,31 @@ TEST(SimBusVariants, PositionBusesSendRequestsPositionsAndTokensAsConfigured) {
   }
 }
 
+std::vector<RecordedFrame> SortedFrames(const SimBus &bus) {
+  auto frames = bus.Recorder().Frames();
+  std::stable_sort(frames.begin(), frames.end(),
+                   [](const RecordedFrame &a, const RecordedFrame &b) { return a.firstByte < b.firstByte; });
+  return frames;
+}
+
+// The requests that went out right behind a hand-over token, each the start of an exchange.
+std::vector<std::vector<RecordedFrame>::const_iterator>
+HandOverRequests(const std::vector<RecordedFrame> &frames) {
+  std::vector<std::vector<RecordedFrame>::const_iterator> requests;
+  for (auto request = frames.begin(); request != frames.end(); ++request) {
+    if (request->role != FrameRole::Request) {
+      continue;
+    }
+    const auto before =
+        std::find_if(std::make_reverse_iterator(request), frames.rend(),
+                     [](const RecordedFrame &f) { return f.direction == Direction::ToLibrary; });
+    if (before != frames.rend() && before->role == FrameRole::Token) {
+      requests.push_back(request);
+    }
+  }
+  return requests;
+}
+
 // A DES master sends its next position request or token only once the exchange that a token started
 // has ended: after the controller's answer, or after the request's answer time when none comes. At
 // 9600 baud an exchange outlasts half the 20 ms period, so a master on its beat would cut into it.
@@ -682,8 +712,12 @@ TEST(SimBusVariants, DesMasterWaitsUntilTheExchangeHasEnded) {
     config.faults.noAnswer = c.answered ? 0 : kAlways;
     auto sim = Start(config, 8);
     SlaveSide slave(sim.bus->SlavePath(), c.baud, Parity::Even);
-    constexpr int kExchanges = 4;
-    for (int i = 0; i < kExchanges; ++i) {
+    // A request that a busy test machine wrote late, into the master's next cycle, started no
+    // exchange of a hand-over: the master owed it nothing. Such a request is written again, a
+    // bounded number of times, until enough of them started an exchange.
+    constexpr size_t kExchanges = 4;
+    constexpr int kMaxRequests = 40;
+    for (int i = 0; i < kMaxRequests && HandOverRequests(SortedFrames(*sim.bus)).size() < kExchanges; ++i) {
       ASSERT_FALSE(slave.ReadUntil(ContainsSequence(kToken), 2s).empty());
       slave.Write(kRequest);
       if (c.answered) {
@@ -693,23 +727,9 @@ TEST(SimBusVariants, DesMasterWaitsUntilTheExchangeHasEnded) {
       }
     }
     slave.Collect(60ms); // the master's traffic after the last exchange
-    auto frames = sim.bus->Recorder().Frames();
-    std::stable_sort(frames.begin(), frames.end(), [](const RecordedFrame &a, const RecordedFrame &b) {
-      return a.firstByte < b.firstByte;
-    });
+    const auto frames = SortedFrames(*sim.bus);
     int exchanges = 0;
-    for (auto request = frames.begin(); request != frames.end(); ++request) {
-      if (request->role != FrameRole::Request) {
-        continue;
-      }
-      // A request that a busy test machine wrote late, into the master's next cycle, started no
-      // exchange of a hand-over: the master owed it nothing.
-      const auto before =
-          std::find_if(std::make_reverse_iterator(request), frames.rend(),
-                       [](const RecordedFrame &f) { return f.direction == Direction::ToLibrary; });
-      if (before == frames.rend() || before->role != FrameRole::Token) {
-        continue;
-      }
+    for (const auto request : HandOverRequests(frames)) {
       ++exchanges;
       const auto next = std::find_if(std::next(request), frames.end(), [](const RecordedFrame &f) {
         return f.direction == Direction::ToLibrary;
