@@ -43,11 +43,15 @@ public:
     const int32_t real = std::min(ms, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(real));
     mSkipped += ms - real;
+    mPaused += ms;
   }
   bool IsManual() const override { return false; }
+  // All the job paused for, whatever the machine's speed added to it.
+  int64_t PausedMs() const { return mPaused.load(); }
 
 private:
   std::atomic<int64_t> mSkipped{0};
+  std::atomic<int64_t> mPaused{0};
 };
 
 struct JobRun {
@@ -151,9 +155,9 @@ TEST_F(BatchJob, PortErrors) {
   fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
   sk::test::QueueEventTarget other;
   ASSERT_EQ(KVB_connectEvent(1, other.Handle(), 0xC000), 0);
-  const int64_t start = clock_.NowMs();
+  const int64_t pausedBefore = clock_.PausedMs();
   run = Run({"--ctrlinfo", "--comport", "COM5"});
-  EXPECT_LT(clock_.NowMs() - start, 1000) << "no connect wait";
+  EXPECT_LT(clock_.PausedMs() - pausedBefore, 1000) << "no connect wait";
   EXPECT_EQ(run.exitCode, 10);
   EXPECT_EQ(run.err, "Could not open port! The port is in use by another program.\n");
   EXPECT_EQ(CountRequests(0x02), 0);
