@@ -3,7 +3,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,74 +18,25 @@ using namespace std::chrono_literals;
 const Bytes kToken = {0x10, 0x00, 0x30, 0x30, 0x04};
 const Bytes kRequest14 = {0x10, 0x14, 0x01, 0x15, 0x04};
 
-class SimProcess {
+// kvb-sim with the options given, its standard error read with its output.
+class SimProcess : public sk::test::BackgroundProcess {
 public:
-  explicit SimProcess(std::vector<std::string> args) {
-    args.insert(args.begin(), std::string(SK_BINARY_DIR) + "/sim/kvb-sim");
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    mPid = sk::test::SpawnTiedToTest(args, sk::test::ChildStreams{-1, out[1], out[1]});
-    EXPECT_GT(mPid, 0);
-    close(out[1]);
-    mOut = out[0];
-  }
-  ~SimProcess() {
-    if (mPid > 0) {
-      kill(mPid, SIGKILL);
-      waitpid(mPid, nullptr, 0);
-    }
-    close(mOut);
+  explicit SimProcess(std::vector<std::string> args)
+      : BackgroundProcess(WithProgram(std::move(args)), sk::test::ErrorOutput::Merged) {
+    EXPECT_TRUE(Started());
   }
 
-  // The first line of output, or what came until the time-out.
+  // The first line of output; empty when none came in time.
   std::string FirstLine(std::chrono::milliseconds timeout = 10s) {
-    const auto end = BusClock::now() + timeout;
-    while (mText.find('\n') == std::string::npos && BusClock::now() < end) {
-      if (Pull(100) == Outcome::Ended) {
-        break;
-      }
-    }
-    return mText.substr(0, mText.find('\n'));
+    return WaitForLine("", timeout).value_or("");
   }
-
-  // Waits for the exit; its status code, or -1 when it did not end in time.
-  int Wait(std::chrono::milliseconds timeout = 10s) {
-    const auto end = BusClock::now() + timeout;
-    while (BusClock::now() < end) {
-      int status = 0;
-      if (waitpid(mPid, &status, WNOHANG) == mPid) {
-        mPid = -1;
-        while (Pull(0) == Outcome::Read) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
-  void Signal(int signal) { kill(mPid, signal); }
-  const std::string &Output() const { return mText; }
+  int Wait(std::chrono::milliseconds timeout = 10s) { return BackgroundProcess::Wait(timeout); }
 
 private:
-  enum class Outcome { Read, Nothing, Ended };
-  Outcome Pull(int timeoutMs) {
-    pollfd pfd{mOut, POLLIN, 0};
-    if (poll(&pfd, 1, timeoutMs) <= 0) {
-      return Outcome::Nothing;
-    }
-    char buffer[4096];
-    const ssize_t n = read(mOut, buffer, sizeof buffer);
-    if (n <= 0) {
-      return Outcome::Ended;
-    }
-    mText.append(buffer, static_cast<size_t>(n));
-    return Outcome::Read;
+  static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(SK_BINARY_DIR) + "/sim/kvb-sim");
+    return args;
   }
-
-  pid_t mPid = -1;
-  int mOut = -1;
-  std::string mText;
 };
 
 std::string PathOf(const std::string &portLine) {

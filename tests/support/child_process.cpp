@@ -220,18 +220,41 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, std::chrono::mill
   return result;
 }
 
-BackgroundProcess::BackgroundProcess(const std::vector<std::string> &argv) {
+BackgroundProcess::BackgroundProcess(const std::vector<std::string> &argv, ErrorOutput errorOutput) {
   std::array<int, 2> out{-1, -1};
   if (::pipe2(out.data(), O_CLOEXEC) != 0) {
     return;
   }
-  mPid = SpawnTiedToTest(argv, ChildStreams{-1, out[1], -1});
+  mPid = SpawnTiedToTest(argv, ChildStreams{-1, out[1], errorOutput == ErrorOutput::Merged ? out[1] : -1});
   ::close(out[1]);
   mOutFd = out[0];
 }
 
 BackgroundProcess::~BackgroundProcess() {
   Stop();
+}
+
+BackgroundProcess::Pulled BackgroundProcess::Pull(int timeoutMs) {
+  if (mOutFd < 0) {
+    return Pulled::Ended;
+  }
+  pollfd fd{mOutFd, POLLIN, 0};
+  if (::poll(&fd, 1, timeoutMs) <= 0) {
+    return Pulled::Nothing;
+  }
+  char buffer[4096];
+  const ssize_t n = ::read(mOutFd, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) {
+    return Pulled::Nothing;
+  }
+  if (n <= 0) {
+    ::close(mOutFd);
+    mOutFd = -1;
+    return Pulled::Ended;
+  }
+  mBuffered.append(buffer, static_cast<std::size_t>(n));
+  mOutput.append(buffer, static_cast<std::size_t>(n));
+  return Pulled::Data;
 }
 
 std::optional<std::string> BackgroundProcess::WaitForLine(const std::string &prefix,
@@ -249,19 +272,36 @@ std::optional<std::string> BackgroundProcess::WaitForLine(const std::string &pre
     if (mOutFd < 0 || left.count() <= 0) {
       return std::nullopt;
     }
-    pollfd fd{mOutFd, POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-      continue;
-    }
-    char buffer[1024];
-    const ssize_t n = ::read(mOutFd, buffer, sizeof buffer);
-    if (n <= 0) {
-      ::close(mOutFd);
-      mOutFd = -1;
-      continue;
-    }
-    mBuffered.append(buffer, static_cast<std::size_t>(n));
+    Pull(static_cast<int>(left.count()));
   }
+}
+
+void BackgroundProcess::Signal(int signal) {
+  if (mPid > 0) {
+    ::kill(mPid, signal);
+  }
+}
+
+int BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (mPid > 0) {
+    int status = 0;
+    const pid_t done = ::waitpid(mPid, &status, WNOHANG);
+    if (done == mPid) {
+      mPid = -1;
+      // What it wrote before it ended; a child of its own may hold the pipe open, so no wait for its end.
+      while (Pull(0) == Pulled::Data) {
+      }
+      return EndingOf(status).exitCode;
+    }
+    if ((done < 0 && errno != EINTR) || Clock::now() >= deadline) {
+      return -1;
+    }
+    if (Pull(10) == Pulled::Ended) {
+      ::usleep(10000);
+    }
+  }
+  return -1;
 }
 
 int BackgroundProcess::Stop() {

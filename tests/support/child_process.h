@@ -47,7 +47,9 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, std::chrono::mill
 
 class BackgroundProcess {
 public:
-  explicit BackgroundProcess(const std::vector<std::string> &argv);
+  // With ErrorOutput::Separate its standard error stays the test's own.
+  explicit BackgroundProcess(const std::vector<std::string> &argv,
+                             ErrorOutput errorOutput = ErrorOutput::Separate);
   ~BackgroundProcess(); // SIGTERM, then SIGKILL when it does not end
   BackgroundProcess(const BackgroundProcess &) = delete;
   BackgroundProcess &operator=(const BackgroundProcess &) = delete;
@@ -55,13 +57,24 @@ public:
   bool Started() const { return mPid > 0; }
   // The first line of standard output that begins with prefix, waiting up to the time-out.
   std::optional<std::string> WaitForLine(const std::string &prefix, std::chrono::milliseconds timeout);
+  // All it has written that was read so far.
+  const std::string &Output() const { return mOutput; }
+  void Signal(int signal);
+  // Waits for it to end by itself, reading what it writes meanwhile; its exit code, or -1 when a signal
+  // ended it or it did not end in time (it then keeps running).
+  int Wait(std::chrono::milliseconds timeout);
   // Stops it (SIGTERM) and returns its exit code.
   int Stop();
 
 private:
+  enum class Pulled { Data, Nothing, Ended };
+  // Reads what comes within the time.
+  Pulled Pull(int timeoutMs);
+
   pid_t mPid = -1;
   int mOutFd = -1;
-  std::string mBuffered;
+  std::string mBuffered; // read, not yet taken by WaitForLine
+  std::string mOutput;
 };
 
 } // namespace sk::test

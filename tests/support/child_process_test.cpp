@@ -87,5 +87,23 @@ TEST(BackgroundProcess, HandsOverItsOutputLineByLineAndStopsOnRequest) {
   EXPECT_FALSE(process.Started());
 }
 
+TEST(BackgroundProcess, WaitGivesTheExitCodeAndAllItWroteOnBothOutputs) {
+  const std::string tool = WriteScript("echo first\necho second >&2\nexit 4\n");
+  BackgroundProcess process({tool}, ErrorOutput::Merged);
+  EXPECT_EQ(process.Wait(60s), 4);
+  EXPECT_EQ(process.Output(), "first\nsecond\n");
+  EXPECT_FALSE(process.Started());
+}
+
+TEST(BackgroundProcess, ASignalReachesItAndWaitEndsWithoutKillingIt) {
+  const std::string tool = WriteScript("trap 'exit 5' USR1\necho ready\nwhile :; do sleep 0.1; done\n");
+  BackgroundProcess process({tool});
+  ASSERT_EQ(process.WaitForLine("ready", 60s), "ready");
+  EXPECT_EQ(process.Wait(100ms), -1) << "still running";
+  EXPECT_TRUE(process.Started());
+  process.Signal(SIGUSR1);
+  EXPECT_EQ(process.Wait(60s), 5);
+}
+
 } // namespace
 } // namespace sk::test
