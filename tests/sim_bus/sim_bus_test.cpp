@@ -84,8 +84,8 @@ TEST(SimBusTokens, ComeEveryPeriodWithEachBytePacedAtTheBaudRate) {
 // Through a USB adapter with a latency timer the PC gets the bus's bytes in bursts: each token's
 // five bytes in one read, and later than the wire had them (the recorder keeps the wire's times). A
 // token that a loaded machine spread out on the wire itself (its bytes later than their pace, past
-// the adapter's timer) may come in two bursts, as it would from a real adapter; only such a token
-// excuses a split one.
+// the adapter's timer), or one right behind a late token, may come in two bursts, as it would from a
+// real adapter; only such a token excuses a split one.
 TEST(SimBusLine, AUsbAdapterHandsTheBytesOnInBurstsUpToItsLatencyLate) {
   auto config = BusOf(BusVariant::Slave);
   config.usbLatency = 16ms;
@@ -100,11 +100,18 @@ TEST(SimBusLine, AUsbAdapterHandsTheBytesOnInBurstsUpToItsLatencyLate) {
   }
   const auto tokens = WithRole(sim.bus->Recorder().Frames(), FrameRole::Token);
   ASSERT_FALSE(tokens.empty());
-  const auto spreadOut = std::count_if(tokens.begin(), tokens.end(), [&](const auto &token) {
-    return token.lastByte - token.firstByte > ByteTime(config) * 4 + 1ms;
-  });
+  const auto tokenTime = ByteTime(config) * static_cast<long>(kToken.size());
+  size_t excused = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const bool spread = tokens[i].lastByte - tokens[i].firstByte > tokenTime - ByteTime(config) + 1ms;
+    // A token that came late on the wire was still held when the next one began on its beat: the
+    // adapter's timer ran out during the next one, which it then hands on in two bursts.
+    const bool behindALateOne =
+        i > 0 && tokens[i].firstByte - tokens[i - 1].firstByte < config.usbLatency + tokenTime;
+    excused += spread || behindALateOne ? 1 : 0;
+  }
   EXPECT_GE(whole, 5u);
-  EXPECT_GE(whole + static_cast<size_t>(spreadOut), starts.size()) << "every token on pace in one read";
+  EXPECT_GE(whole + excused, starts.size()) << "every token on pace in one read";
   EXPECT_GE(timed[starts[0]].at - tokens[0].firstByte, 10ms) << "held back by the adapter";
 }
 
