@@ -14,7 +14,7 @@ extern std::atomic<int32_t> batchreturn;
 void batchrun(const CommandLine &commandLine);
 
 // The job's steps; returns the exit code. Blocks in controller requests, so never on the loop thread.
-int32_t RunBatchJob(const CommandLine &commandLine);
+[[nodiscard]] int32_t RunBatchJob(const CommandLine &commandLine);
 
 // The port id that the job connected (asked the library to open), or -1. Shutdown closes it when the
 // job ended before its normal end.

@@ -16,17 +16,17 @@ enum class Exchanged { Done, Lost, Failed };
 Exchanged ExchangeOnce(uint8_t command, const std::vector<uint8_t> &data, int32_t expected);
 // ExchangeOnce, sent again at once after each lost reply until a run of LOST_REPLY_LIMIT misses ends
 // (see MissRun); true when the expected event came.
-bool BusyRetryExchange(uint8_t command, const std::vector<uint8_t> &data, int32_t expected);
+[[nodiscard]] bool BusyRetryExchange(uint8_t command, const std::vector<uint8_t> &data, int32_t expected);
 
 // Reads the controller's software version; failedText is the error text of a failure.
-int32_t ReadControllerVersion(const char *failedText);
+[[nodiscard]] int32_t ReadControllerVersion(const char *failedText);
 
 // The header fields given on the command line go into the parameter-set header.
 void CopyHeaderFields(const CommandLine &commandLine);
 
 // "--fileinfo".
-int32_t ShowFileInfo(const std::string &file);
+[[nodiscard]] int32_t ShowFileInfo(const std::string &file);
 // "--writectrl": nullopt when the job goes on with the next actions (no "--logfile").
-std::optional<int32_t> WriteListFromFile(const CommandLine &commandLine);
+[[nodiscard]] std::optional<int32_t> WriteListFromFile(const CommandLine &commandLine);
 // "--readctrl".
-int32_t ReadListToFile(const CommandLine &commandLine);
+[[nodiscard]] int32_t ReadListToFile(const CommandLine &commandLine);

@@ -19,7 +19,7 @@ std::optional<FilterBound> ParseFilterBound(const std::string &text, bool endOfD
 
 // Sets the event kinds of the filter from letters such as "DIF" (each of D I F G A P S O on, the rest
 // off); false, with the filter unchanged, for a letter that is no event kind.
-bool ApplyKinds(const std::string &letters, sk::logconv::EventFilter &filter);
+[[nodiscard]] bool ApplyKinds(const std::string &letters, sk::logconv::EventFilter &filter);
 
 // Runs "--convert-logs" with its options; returns the exit code.
-int32_t RunLogConversion(const CommandLine &commandLine);
+[[nodiscard]] int32_t RunLogConversion(const CommandLine &commandLine);

@@ -8,9 +8,9 @@
 
 // The library's result of the connect (the port id, or a negative refusal); the connection's events
 // reach target under message.
-int32_t ConnectPortThrough(int32_t id, KVB_HWND target, uint32_t message);
+[[nodiscard]] int32_t ConnectPortThrough(int32_t id, KVB_HWND target, uint32_t message);
 // The same with the current message loop and the program's message.
-int32_t ConnectPortToLoop(int32_t id);
+[[nodiscard]] int32_t ConnectPortToLoop(int32_t id);
 // After a refused connect: true when the library's reason was that another program holds the port.
 // Asking forgets the reason.
 bool LastConnectFoundPortInUse();

@@ -61,4 +61,5 @@ struct ProdTestConfigResult {
 
 // Reads the file at `path`. A missing "Timeout", "Abort on error" or "Password" keeps the value of
 // `previous`; without "Version" the tests are not read and those of `previous` stay.
-ProdTestConfigResult ReadProdTestConfig(const std::string &path, const ProdTestConfig &previous);
+[[nodiscard]] ProdTestConfigResult ReadProdTestConfig(const std::string &path,
+                                                      const ProdTestConfig &previous);

@@ -14,16 +14,16 @@ struct ProdTestFileStatus {
 
 // Proves that folders and files can be made in `location`: a probe folder of a fresh name with a
 // file in it is made and removed again. Nothing that existed before is touched.
-ProdTestFileStatus CheckLogfileLocation(const std::string &location);
+[[nodiscard]] ProdTestFileStatus CheckLogfileLocation(const std::string &location);
 
 std::string ResultFolderPath(const std::string &location, uint32_t serial);
 std::string ResultFileName(uint32_t serial, const std::tm &when);
 
 // Makes the controller's folder when needed and the run's file, empty; `path` receives its path.
 // A file of that name that already exists is an error, never overwritten.
-ProdTestFileStatus CreateTestResultFile(const std::string &location, uint32_t serial, const std::tm &when,
-                                        std::string &path);
+[[nodiscard]] ProdTestFileStatus CreateTestResultFile(const std::string &location, uint32_t serial,
+                                                      const std::tm &when, std::string &path);
 
 // Adds each line as a newline followed by the line. The file is rewritten through a temporary file
 // in its folder, so a failure leaves it as it was.
-int AppendLinesToResultFile(const std::string &path, const std::vector<std::string> &lines);
+[[nodiscard]] int AppendLinesToResultFile(const std::string &path, const std::vector<std::string> &lines);

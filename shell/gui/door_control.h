@@ -29,7 +29,7 @@ void SetCommandWin(int command, int pressed);
 void SetCommandWinBusyRepeat();
 
 // 1, or 0 for an input above 24.
-int SetInputsWin(int input, int value, int send);
+[[nodiscard]] int SetInputsWin(int input, int value, int send);
 void HandleInputSwitchValue(int control, int send);
 void SetAllSwitchesOff(int panel);
 

@@ -45,7 +45,7 @@ void HandleInputSwitchValue(int control, int send) {
   int value = 0;
   ui::GetCtrlVal(doorcontrol_handleG, control, value);
   if (const int input = InputOfSwitch(control); input != 0) {
-    SetInputsWin(input, value, send);
+    (void)SetInputsWin(input, value, send); // a switch's input is one of 1 to 24: never refused
   }
 }
 

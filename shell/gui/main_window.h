@@ -15,7 +15,7 @@ void AktivateAllTabs();
 void AktivateOneTabs(int panel);
 
 // 0 with the bus library's version in `version`; 1 with all four numbers 48 when it cannot be read.
-int GetDllVersion(uint16_t version[4]);
+[[nodiscard]] int GetDllVersion(uint16_t version[4]);
 
 // Callbacks of the main window and the parametrisation tab.
 int HandleFactoryDefault(int panel, int control, int event, void *callbackData, int eventData1,

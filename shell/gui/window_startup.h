@@ -17,4 +17,4 @@ struct WindowStartArgs {
 // Runs the window until the user quits, on the thread that made the window (a ui::QtUserInterface
 // must exist). Returns the exit code: 0 after the quit, 2 when a panel or lock cannot be made, 30 when
 // the parameter file cannot be read.
-int RunWindowMode(const WindowStartArgs &args);
+[[nodiscard]] int RunWindowMode(const WindowStartArgs &args);
