@@ -32,6 +32,6 @@ private:
 };
 
 // Writes a picture of the panel as the user would see it (PNG); false when it cannot.
-bool SavePanelImage(int panel, const std::string &path);
+[[nodiscard]] bool SavePanelImage(int panel, const std::string &path);
 
 } // namespace ui

@@ -35,7 +35,7 @@ void SetWaitCursor(int on) {
   if (IsUiThread()) {
     Apply();
   } else {
-    PostToUiThread(Apply);
+    (void)PostToUiThread(Apply); // without a window there is no cursor to change
   }
 }
 

@@ -85,7 +85,8 @@ private:
       if (mArmed && !mPosted && ProtocolClock().NowMs() >= mDeadline) {
         mPosted = true;
         lock.unlock();
-        ui::PostToUiThread([] { ExpireReplyWatch(); });
+        // Refused only while the window quits: no exchange is left to end then.
+        (void)ui::PostToUiThread([] { ExpireReplyWatch(); });
         lock.lock();
         continue;
       }

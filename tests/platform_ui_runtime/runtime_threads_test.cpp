@@ -190,7 +190,10 @@ TEST(Locks, TheWindowThreadKeepsServingEventsWhileItWaits) {
   std::thread holder([&] {
     EXPECT_EQ(CmtGetLock(lock), LOCK_OK);
     holding = true;
-    PostToUiThread([&] { served = true; });
+    if (!PostToUiThread([&] { served = true; })) {
+      ADD_FAILURE() << "no window loop to post to";
+      served = true;
+    }
     while (!served.load()) {
       std::this_thread::sleep_for(1ms);
     }

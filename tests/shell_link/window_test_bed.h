@@ -51,12 +51,13 @@ struct WindowPanels {
     AsyncTimerS = ui::NewAsyncTimer(1.0, -1, 0, HandleTimer, nullptr);
     tabCtrlG = ui::EasyTab_ConvertFromCanvas(handle, 23);
     int adjustor = 0, door = 0, timeSwitch = 0, logConv = 0, prodTest = 0;
-    ui::EasyTab_LoadPanels(handle, tabCtrlG, kMainGuiFile,
-                           {{PANEL_ADJUSTOR, &adjustor},
-                            {PANEL_DOORCONTROL, &door},
-                            {PANEL_TIMESWITCH, &timeSwitch},
-                            {PANEL_LOGCONV, &logConv},
-                            {PANEL_PRODTEST, &prodTest}});
+    EXPECT_EQ(ui::EasyTab_LoadPanels(handle, tabCtrlG, kMainGuiFile,
+                                     {{PANEL_ADJUSTOR, &adjustor},
+                                      {PANEL_DOORCONTROL, &door},
+                                      {PANEL_TIMESWITCH, &timeSwitch},
+                                      {PANEL_LOGCONV, &logConv},
+                                      {PANEL_PRODTEST, &prodTest}}),
+              ui::UI_OK);
     adjustor_handleG = adjustor;
     doorcontrol_handleG = door;
     timeswitch_handleG = timeSwitch;

@@ -16,8 +16,8 @@ enum AsyncAttribute : int {
 enum AsyncResult : int { ASYNC_OK = 0, ASYNC_ERR_ID = -1, ASYNC_ERR_ARGUMENT = -2 };
 
 // A timer id (> 0) or a negative result. count -1 ticks for ever; initialState 0 starts disabled.
-int NewAsyncTimer(double intervalSeconds, int count, int initialState, AsyncTimerCallback callback,
-                  void *callbackData);
+[[nodiscard]] int NewAsyncTimer(double intervalSeconds, int count, int initialState,
+                                AsyncTimerCallback callback, void *callbackData);
 int SetAsyncTimerAttribute(int timerId, int attribute, double value);
 int GetAsyncTimerAttribute(int timerId, int attribute, double *value);
 // Stops the callbacks of every timer. Returns after a tick that is running has ended (unless called

@@ -45,7 +45,8 @@ void Notify(int panelHandle, int control, const std::shared_ptr<ControlModel> &m
 }
 
 void NotifyPanel(int panelHandle) {
-  PostToUiThread([panelHandle] {
+  // Without a window there is nothing to show.
+  (void)PostToUiThread([panelHandle] {
     const auto panel = FindPanel(panelHandle);
     if (panel && panel->view) {
       panel->view->PanelChanged();

@@ -69,7 +69,8 @@ int CmtScheduleThreadPoolFunctionAdv(ThreadFunction function, void *functionData
       }
       gDone.notify_all();
       if (onEnd != nullptr) {
-        PostToUiThread([id, result, functionData, onEnd] { onEnd(id, result, functionData); });
+        // Without a window loop nobody waits for the callback; the job's end is still seen by its waiters.
+        (void)PostToUiThread([id, result, functionData, onEnd] { onEnd(id, result, functionData); });
       }
     });
   } catch (const std::system_error &) {

@@ -174,7 +174,8 @@ int LoadPanel(int parentPanel, const std::string &fileName, int panelNumber) {
   }
   if (factory) {
     const int handle = panel->handle;
-    RunOnUiAndWait([&] {
+    // Without a window loop (or while it quits) the panel lives as its model alone.
+    (void)RunOnUiAndWait([&] {
       auto view = factory(handle);
       std::lock_guard lock(Registry().mutex);
       panel->view = std::move(view);

@@ -33,7 +33,7 @@ bool IsCallbackRegistered(const std::string &name);
 // --- Panels ------------------------------------------------------------------------------------
 // A panel handle (> 0), or UI_ERR_FILE / UI_ERR_NOT_IN_FILE / UI_ERR_NO_CALLBACK. parentPanel 0 loads
 // a top-level panel.
-int LoadPanel(int parentPanel, const std::string &fileName, int panelNumber);
+[[nodiscard]] int LoadPanel(int parentPanel, const std::string &fileName, int panelNumber);
 // Loading error of the last failed LoadPanel, for diagnostics.
 std::string LastLoadError();
 int DisplayPanel(int panel);
@@ -127,8 +127,8 @@ int CanvasEndBatchDraw(int panel, int control);
 // Replaces the canvas by a tab control and returns the tab control's number (> 0).
 int EasyTab_ConvertFromCanvas(int panel, int canvasControl);
 // Loads each (panel number, where to store its handle) from the file as a page, in order.
-int EasyTab_LoadPanels(int panel, int tabControl, const std::string &fileName,
-                       std::initializer_list<std::pair<int, int *>> pages);
+[[nodiscard]] int EasyTab_LoadPanels(int panel, int tabControl, const std::string &fileName,
+                                     std::initializer_list<std::pair<int, int *>> pages);
 int EasyTab_RemovePanel(int panel, int tabControl, int pagePanel);
 int EasyTab_SetActivePanel(int panel, int tabControl, int pagePanel);
 int EasyTab_GetActivePanel(int panel, int tabControl, int &pagePanel);
@@ -171,10 +171,11 @@ void SetPopupResponder(PopupHandler responder);
 void SetPopupBackend(PopupHandler backend);
 
 int MessagePopup(const std::string &title, const std::string &message);
-int ConfirmPopup(const std::string &title, const std::string &message);
-int FileSelectPopup(const std::string &directory, const std::string &defaultName, const std::string &filter,
-                    const std::string &title, bool save, std::string &path);
-int DirSelectPopup(const std::string &directory, const std::string &title, std::string &path);
+[[nodiscard]] int ConfirmPopup(const std::string &title, const std::string &message);
+[[nodiscard]] int FileSelectPopup(const std::string &directory, const std::string &defaultName,
+                                  const std::string &filter, const std::string &title, bool save,
+                                  std::string &path);
+[[nodiscard]] int DirSelectPopup(const std::string &directory, const std::string &title, std::string &path);
 // Shows the panel modally until RemovePopup; returns once it was shown.
 int InstallPopup(int panel);
 int RemovePopup(int panel);
@@ -188,7 +189,7 @@ void SetLoopBackend(LoopBackend backend);
 int RunUserInterface();
 int QuitUserInterface(int code);
 using DeferredCallback = void (*)(void *callbackData);
-int PostDeferredCall(DeferredCallback callback, void *callbackData);
+[[nodiscard]] int PostDeferredCall(DeferredCallback callback, void *callbackData);
 int ProcessSystemEvents();
 
 // --- Views (the window's side) -----------------------------------------------------------------

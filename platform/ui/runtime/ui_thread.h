@@ -18,10 +18,10 @@ bool IsUiThread();
 // Handles pending window events when called on the window's thread; otherwise does nothing.
 void ProcessPendingEvents();
 // Queues work for the window's thread (FIFO). False when no window loop is installed.
-bool PostToUiThread(std::function<void()> work);
+[[nodiscard]] bool PostToUiThread(std::function<void()> work);
 // Runs work on the window's thread and waits for it; runs it here when this is that thread. False
 // when there is no window loop to run it, or the window quits before it has begun.
-bool RunOnUiAndWait(const std::function<void()> &work);
+[[nodiscard]] bool RunOnUiAndWait(const std::function<void()> &work);
 // While the window quits, work that has not begun is abandoned instead of waited for.
 void SetUiQuitting(bool quitting);
 
