@@ -11,6 +11,7 @@
 
 #include "bus/src/frame_record.h"
 #include "bus/src/port_list_event.h"
+#include "bus/src/trace_log.h"
 #include "platform/files/same_file.h"
 
 namespace kvb {
@@ -61,10 +62,9 @@ void BusLibrary::Trace(int level, const char *tag, const char *format, ...) {
   if (!mParts.trace || !mParts.trace->IsOpen()) {
     return;
   }
-  char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = FormatTraceText(format, args);
   va_end(args);
   mParts.trace->Write(level, tag, text);
 }

@@ -54,12 +54,11 @@ void PortSink::Tracef(int level, const char *tag, const char *format, ...) const
   if (!mTraceLog || !mTraceLog->Enabled(level)) {
     return;
   }
-  char text[2048];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = FormatTraceText(format, args);
   va_end(args);
-  mTraceLog->Write(level, tag, text);
+  mTraceLog->Write(level, tag, text.c_str());
 }
 
 // Hex text only when the line will be written: the receive loop must not allocate for nothing.

@@ -143,16 +143,21 @@ void TraceLog::Close() {
   }
 }
 
+std::string FormatTraceText(const char *format, va_list args) {
+  char text[kLineBuffer * 2];
+  std::vsnprintf(text, sizeof text, format, args);
+  return text;
+}
+
 void TraceLog::Writef(int level, const char *tag, const char *format, ...) {
   if (!Enabled(level)) {
     return;
   }
-  char text[kLineBuffer * 2];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = FormatTraceText(format, args);
   va_end(args);
-  Write(level, tag, text);
+  Write(level, tag, text.c_str());
 }
 
 void TraceLog::Write(int level, const char *tag, const char *text) {

@@ -5,6 +5,7 @@
 // opened once, with the first line written.
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -18,6 +19,9 @@ namespace kvb {
 // The environment variable through which the program sets the trace level (0 to 6) for one run; it wins
 // over KVB_LOG.ini.
 inline constexpr const char *kTraceLevelVariable = KVB_TRACE_LEVEL_ENV;
+
+// One trace line's text from a printf format and its arguments, cut to the longest line the log takes.
+std::string FormatTraceText(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
 
 class TraceLog {
 public:
