@@ -2,7 +2,9 @@
 # Builds Servicekit without tests (no GoogleTest, no umockdev), installs it into a temporary prefix,
 # checks the installed tree, runs the installed programs from another folder (servicekit reading the
 # simulated controller of the installed kvb-sim through a device path, its port list in the user's
-# settings folder), and packages it with cpack -G DEB.
+# settings folder), then configures the same tree for /usr, builds it again (the programs are linked
+# anew for the new prefix) and packages it with cpack -G DEB: the program, the library and its
+# development files, each checked, and by lintian when it is installed.
 # Usage: install_check.sh SOURCE NOTEST_BUILD_DIR BUILD_TYPE CC CXX WARNINGS_AS_ERRORS
 set -euo pipefail
 src=$1 notest=$2 build_type=$3 cc=$4 cxx=$5 werror=$6
@@ -32,15 +34,19 @@ prefix=$work/prefix
 configure -DCMAKE_INSTALL_PREFIX="$prefix"
 ctest --test-dir "$notest" -N | grep -q 'Total Tests: 0' || fail "a build without tests defines tests"
 if grep -q 'build test_' "$notest/build.ninja"; then fail "a build without tests has test targets"; fi
-cmake --build "$notest" --target KVB_VOV2 Servicekit kvb-sim >"$work/build.log" ||
-  { tail -n 50 "$work/build.log"; fail "build failed"; }
+build() {
+  cmake --build "$notest" >"$work/build.log" || { tail -n 50 "$work/build.log"; fail "build failed"; }
+}
+build
 cmake --install "$notest" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
 
 # The installed tree.
 libdir=$(find "$prefix" -name 'libKVB_VOV2.so.2' -printf '%h\n' | head -n 1)
 [ -n "$libdir" ] || fail "libKVB_VOV2.so.2 not installed"
 for file in bin/servicekit bin/kvb-sim include/kvb_vov2.h share/servicekit/MainGUI.uir \
-  share/servicekit/controller_KA7.png share/servicekit/controller_unknown.png share/man/man1/servicekit.1 share/man/man1/kvb-sim.1 share/applications/servicekit.desktop \
+  share/servicekit/controller_KA7.png share/servicekit/controller_unknown.png share/man/man1/servicekit.1.gz \
+  share/man/man1/kvb-sim.1.gz share/applications/servicekit.desktop share/doc/servicekit/copyright \
+  share/doc/servicekit/changelog.gz share/doc/libkvb-vov2-2/copyright share/doc/libkvb-vov2-dev/changelog.gz \
   share/icons/hicolor/scalable/apps/servicekit.svg share/bash-completion/completions/servicekit \
   share/bash-completion/completions/kvb-sim lib/udev/rules.d/60-servicekit.rules; do
   [ -e "$prefix/$file" ] || fail "$file not installed"
@@ -52,6 +58,19 @@ readelf -d "$libdir/libKVB_VOV2.so.2" | grep -q 'SONAME.*\[libKVB_VOV2.so.2\]' |
 readelf -d "$prefix/bin/servicekit" | grep -q 'R.*PATH.*\[\$ORIGIN/\.\./lib' || fail "servicekit has no \$ORIGIN RPATH"
 libs=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --libs kvb_vov2)
 [ "${libs% }" = "-L$libdir -lKVB_VOV2" ] || fail "kvb_vov2.pc gives: $libs"
+# The .pc file's version is the library's (the file name's after the soname).
+library_version=$(find "$libdir" -name 'libKVB_VOV2.so.2.*' -printf '%f\n' | sed 's/^libKVB_VOV2\.so\.//')
+modversion=$(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --modversion kvb_vov2)
+[[ $library_version =~ ^2\.[0-9]+\.[0-9]+$ && $modversion == "$library_version" ]] ||
+  fail "kvb_vov2.pc says version '$modversion', the library is $library_version"
+PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --atleast-version=2 kvb_vov2 || fail "pkg-config --atleast-version=2"
+# Manual pages render without a warning.
+if command -v groff >/dev/null; then
+  for page in servicekit kvb-sim; do
+    warnings=$(zcat "$prefix/share/man/man1/$page.1.gz" | groff -ww -man -Tutf8 -z 2>&1)
+    [ -z "$warnings" ] || fail "$page.1: $warnings"
+  done
+fi
 rules=$prefix/lib/udev/rules.d/60-servicekit.rules
 for needed in 'TAG+="uaccess"' 'ENV{ID_MM_DEVICE_IGNORE}="1"' 'ATTR{latency_timer}="1"'; do
   grep -qF "$needed" "$rules" || fail "the udev rule lacks $needed"
@@ -92,19 +111,79 @@ set -e
 [[ $message == *"cannot find MainGUI.uir (looked in: $prefix/bin, $prefix/share/servicekit, "* ]] ||
   fail "window without MainGUI.uir said: $message"
 
-# The Debian package: installed under /usr, Depends naming the runtime libraries.
+# The Debian packages: installed under /usr. The tree is configured for the new prefix and built again,
+# so that the programs are linked for it before cpack installs them.
 cd "$work"
 configure -DCMAKE_INSTALL_PREFIX=/usr
+build
 (cd "$notest" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
-deb=$(find "$work/deb" -maxdepth 1 -name 'servicekit_*.deb' | head -n 1)
-[ -n "$deb" ] || fail "no .deb made"
-depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libudev1 libinih1 libpugixml1v5 libxlsxwriter libqt6widgets6; do
-  [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+package() {
+  local deb
+  deb=$(find "$work/deb" -maxdepth 1 -name "$1_*.deb" | head -n 1)
+  [ -n "$deb" ] || fail "no $1 package made: $(ls "$work/deb")"
+  echo "$deb"
+}
+program_deb=$(package servicekit)
+library_deb=$(package libkvb-vov2-2)
+dev_deb=$(package libkvb-vov2-dev)
+
+# has <deb> <files...>: the package holds each file; lacks <deb> <files...>: none of them.
+has() {
+  local deb=$1 contents file
+  shift
+  contents=$(dpkg-deb -c "$deb")
+  for file in "$@"; do grep -qE " $file( -> .*)?$" <<<"$contents" || fail "$(basename "$deb") lacks $file"; done
+}
+lacks() {
+  local deb=$1 contents file
+  shift
+  contents=$(dpkg-deb -c "$deb")
+  for file in "$@"; do ! grep -qE " $file( -> .*)?$" <<<"$contents" || fail "$(basename "$deb") holds $file"; done
+}
+lib=./usr/lib/$multiarch
+has "$program_deb" ./usr/bin/servicekit ./usr/bin/kvb-sim ./usr/share/servicekit/MainGUI.uir \
+  ./usr/lib/udev/rules.d/60-servicekit.rules ./usr/share/man/man1/servicekit.1.gz ./usr/share/doc/servicekit/copyright
+lacks "$program_deb" "$lib/libKVB_VOV2.so.2" "$lib/libKVB_VOV2.so" ./usr/include/kvb_vov2.h
+has "$library_deb" "$lib/libKVB_VOV2.so.2" "$lib/libKVB_VOV2.so.$library_version" ./usr/share/doc/libkvb-vov2-2/copyright
+lacks "$library_deb" "$lib/libKVB_VOV2.so" ./usr/include/kvb_vov2.h ./usr/bin/servicekit
+has "$dev_deb" "$lib/libKVB_VOV2.so" ./usr/include/kvb_vov2.h "$lib/pkgconfig/kvb_vov2.pc" \
+  ./usr/share/doc/libkvb-vov2-dev/changelog.gz
+lacks "$dev_deb" "$lib/libKVB_VOV2.so.2"
+
+# Depends: the system's libraries from dpkg-shlibdeps, the library's package, and what the window needs
+# at run time but does not link: its fonts and Qt's platform plugins.
+depends=$(dpkg-deb -f "$program_deb" Depends)
+for needed in libc6 libstdc++6 libudev1 libinih1 libpugixml1v5 libxlsxwriter libqt6widgets6 \
+  'libkvb-vov2-2 (= ' fonts-dejavu-core qt6-qpa-plugins; do
+  [[ $depends == *"$needed"* ]] || fail "servicekit's Depends lacks $needed: $depends"
 done
-contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/servicekit ./usr/bin/kvb-sim ./usr/share/servicekit/MainGUI.uir \
-  ./usr/lib/udev/rules.d/60-servicekit.rules "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)/libKVB_VOV2.so.2"; do
-  grep -qF " $file" <<<"$contents" || fail "the package lacks $file"
+[[ $(dpkg-deb -f "$dev_deb" Depends) == *'libkvb-vov2-2 (= '* ]] || fail "libkvb-vov2-dev does not depend on the library"
+
+# The library's package: its shlibs, and ldconfig through a trigger, never from its scripts.
+control=$work/library-control
+dpkg-deb --control "$library_deb" "$control"
+grep -qx 'activate-noawait ldconfig' "$control/triggers" || fail "the library's package has no ldconfig trigger"
+grep -q '^libKVB_VOV2 2 libkvb-vov2-2 ' "$control/shlibs" || fail "the library's package has no shlibs"
+! grep -rqs ldconfig "$control/postinst" "$control/postrm" || fail "the library's scripts call ldconfig"
+
+# Binaries stripped, without a search path of their own under /usr, and their debug symbols in the
+# -dbgsym package, found by build id.
+unpacked=$work/unpacked
+for deb in "$program_deb" "$library_deb"; do dpkg-deb -x "$deb" "$unpacked"; done
+debug_symbols=$(for ddeb in "$work"/deb/*-dbgsym_*.ddeb; do dpkg-deb -c "$ddeb"; done)
+for binary in usr/bin/servicekit usr/bin/kvb-sim "usr/lib/$multiarch/libKVB_VOV2.so.2"; do
+  sections=$(readelf -S --wide "$unpacked/$binary")
+  ! grep -qE ' \.(symtab|debug_info) ' <<<"$sections" || fail "$binary is not stripped"
+  ! readelf -d "$unpacked/$binary" | grep -qE 'R(UN)?PATH' || fail "$binary has a search path under /usr"
+  id=$(readelf -n "$unpacked/$binary" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
+  [ -n "$id" ] || fail "$binary has no build id"
+  grep -qF "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<<"$debug_symbols" ||
+    fail "no -dbgsym package holds the debug symbols of $binary"
 done
+
+if command -v lintian >/dev/null; then
+  lintian --fail-on error --tag-display-limit 0 "$program_deb" "$library_deb" "$dev_deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log"; fail "lintian finds errors"; }
+fi
 echo "install_check: installed, ran and packaged"
