@@ -55,6 +55,12 @@ function(sk_test_suite name)
   if(ARG_LAUNCHER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
   endif()
+  # tools/run-whole runs each suite as one process too: a test that passes only alone shows there.
+  list(JOIN ARG_LAUNCHER "\t" launcher)
+  if(launcher)
+    string(APPEND launcher "\t")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY SK_TEST_BINARIES "${launcher}$<TARGET_FILE:${target}>")
   # Each test is labelled with its suite. A sanitizer build holds only the suites made for it, so it
   # runs all it has.
   gtest_discover_tests(${target} PROPERTIES LABELS ${name} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
