@@ -291,10 +291,6 @@ int32_t ReadParameterFromXML(const sk::xml::Node &root) {
       continue; // the list's own rule: no equal numbers side by side
     entries.push_back(MakeParaEntry(*number, value, 0));
   }
-  if (entries.empty()) {
-    ShowFileMessage(FileMessage::kError, "No parameters in file!\n");
-    return 1;
-  }
   if (entries.size() > static_cast<std::size_t>(PARA_LIST_SIZE)) {
     ShowFileMessage(FileMessage::kError, "Too many parameters in file!\n");
     return 1;

@@ -324,8 +324,9 @@ void ApplyCommandLine(const CommandLine &commandLine) {
       SetComPort(*number);
     }
   } else if (commandLine.gui == 0) {
-    // The manual promises COM1 when no port is given.
-    SetComPort(1);
+    // Without a named port the job looks up COM0, which no port is listed as: it talks to no port
+    // nobody named.
+    SetComPort(0);
   }
 }
 

@@ -257,6 +257,51 @@ TEST_F(ServicekitOverFaultyLine, ACutReplyCostsNoParameter) {
   }
 }
 
+// Without "--comport" the job looks for COM0: a controller offered as COM1, the port a job once took
+// by default, gets no frame, and the job ends as for a port that is not listed. Offered as COM0, it is
+// the port the job takes.
+TEST_F(ServicekitOverFaultyLine, WithoutComportOnlyAPortListedAsCom0IsTalkedTo) {
+  const auto offerAs = [](const std::string &ports, const std::string &name) {
+    std::string renamed = ports;
+    renamed.replace(renamed.find("COM99="), 6, name + "=");
+    sk::test::WriteFileBytes("KVB_PORTS.ini", renamed);
+  };
+  Start(kControllerParameters, {"--record", "frames.txt"});
+  std::string ports = sk::test::ReadFileBytes("KVB_PORTS.ini");
+  offerAs(ports, "COM1");
+  ProcessResult run = sk::test::RunProcess({kServicekit, "--ctrlinfo"}, 60s);
+  EXPECT_EQ(run.exitCode, 10) << run.err;
+  EXPECT_EQ(run.err, "The port dosen't exist!\n");
+  sk::test::WriteFileBytes("KVB_PORTS.ini", ports); // the simulator takes its own line out
+  sim_.reset();                                     // writes the record
+  const std::string frames = sk::test::ReadFileBytes("frames.txt");
+  EXPECT_NE(frames.find(" token "), std::string::npos) << "the record was written";
+  EXPECT_EQ(frames.find(" request "), std::string::npos) << frames;
+
+  Start(kControllerParameters, {});
+  ports = sk::test::ReadFileBytes("KVB_PORTS.ini");
+  offerAs(ports, "COM0");
+  run = sk::test::RunUntilExitCode({kServicekit, "--quiet", "--ctrlinfo"}, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "Software version: " + kVersion);
+  sk::test::WriteFileBytes("KVB_PORTS.ini", ports);
+}
+
+// A parameter file without parameter elements is an empty list: --writectrl sends the mode switch and
+// ends well, and the controller's parameters stay.
+TEST_F(ServicekitOverFaultyLine, AFileWithoutParametersIsWrittenAsTheModeSwitchAlone) {
+  Start(kControllerParameters, {});
+  sk::test::WriteFileBytes("none.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+                                       "<parameterlist version=\"" +
+                                           kVersion + "\"><kvbidlist/></parameterlist>\r\n");
+  ProcessResult run =
+      sk::test::RunUntilExitCode({kServicekit, "--writectrl", "none.xml", "--comport", "COM99"}, 0);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Writing parameters to controller!\nDone!\n"), std::string::npos) << run.out;
+  run = sk::test::RunUntilExitCode({kServicekit, "--quiet", "--readctrl", "-", "--comport", "COM99"}, 0);
+  EXPECT_EQ(CountParameters(run.out), 5u) << run.out;
+}
+
 // The requests that the command line sends one by one: a reply lost on the line (the request never
 // answered, or the reply corrupted after the controller acted on it) is sent again, not the end of the
 // job. Each fault is counted from the simulated controller's start, so each case runs once on its own.

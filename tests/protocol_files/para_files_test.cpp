@@ -236,11 +236,13 @@ TEST_F(ParaFiles, ReaderToleratesWhatAWellFormedFileMayHold) {
        {{1, std::string(11, '\xE4')}}},
       {"utf-8 file",
        "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><parameter ncode=\"1\" pdef=\"\xC3\xA4\"/></r>",
-       {{1, "\xE4"}}},
+       {{1, "\xE4"}}}, // A file without parameter elements is an empty list, which a write sends as the mode
+                       // switch alone.
+      {"no parameter element", FileWith("<kvbidlist/>"), {}},
   };
   for (const auto &c : cases) {
     WriteFileBytes("in.xml", c.bytes);
-    ClearParaList();
+    FillList({{0x42, "held"}}); // a read replaces the list held before
     EXPECT_EQ(ReadXML("in.xml"), 0) << c.name;
     EXPECT_EQ(ListContents(), c.expected) << c.name;
   }
@@ -261,7 +263,6 @@ TEST_F(ParaFiles, FailedReadLeavesListAndHeaderAlone) {
        "Malformed hex-number in file!\n"},
       {"wraps onto another number", FileWith("<parameter ncode=\"100000001\" pdef=\"b\"/>"),
        "Malformed hex-number in file!\n"},
-      {"no parameter element", FileWith("<kvbidlist/>"), "No parameters in file!\n"},
       // Cut to the store, it would reach the controller as another value.
       {"value longer than the store",
        FileWith("<parameter ncode=\"1\" pdef=\"a\"/><parameter ncode=\"a001\" pdef=\"123456789012\"/>"),
@@ -484,8 +485,9 @@ TEST_F(ParaFiles, TimeSwitchModeUsesTheProgramForm) {
   EXPECT_EQ(GetCurrentParaCount(), 1); // the parameter list is not the program file's
 
   form.active = false;
-  EXPECT_EQ(ReadXML("prg.xml"), 1); // as a parameter file it holds no parameter
+  EXPECT_EQ(ReadXML("prg.xml"), 0); // as a parameter file it holds no parameter: an empty list
   EXPECT_EQ(form.reads, 1);
+  EXPECT_EQ(GetCurrentParaCount(), 0);
 }
 
 TEST_F(ParaFiles, HeaderTextsAsLongAsTheirStoresRoundTrip) {

@@ -138,7 +138,20 @@ TEST_F(BatchJob, QuietLeavesOnlyTheAskedData) {
   EXPECT_EQ(run.out, "Software version: " + kVersion);
 }
 
-TEST_F(BatchJob, WithoutComportTheJobUsesCom1) {
+// Without "--comport" the job looks for COM0, which no port is listed as: it ends without opening any,
+// although COM1 (and the settings' COM3) are there.
+TEST_F(BatchJob, WithoutComportTheJobOpensNoPort) {
+  fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM3", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
+  const JobRun run = Run({"--quiet", "--ctrlinfo"});
+  EXPECT_EQ(run.exitCode, 10);
+  EXPECT_EQ(run.err, "The port dosen't exist!\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(controller_.Requests().size(), 0u);
+}
+
+// A port listed as COM0 (KVB_PORTS.ini may name one so) is the one the job takes without "--comport".
+TEST_F(BatchJob, WithoutComportAPortListedAsCom0IsTaken) {
+  fake::SetPorts({{"COM0", KVB_PORT_SERIAL}});
   const JobRun run = Run({"--quiet", "--ctrlinfo"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "Software version: " + kVersion);
@@ -528,22 +541,32 @@ TEST_F(BatchJob, WriteCtrlWritesTheFileAndThePrintedReport) {
 
 TEST_F(BatchJob, WriteCtrlEndsWithTheFileOrVersionFault) {
   sk::test::WriteFileBytes("other.xml", ParameterFile("kvb-s 1.2 100% OK", kTwoParameters));
-  sk::test::WriteFileBytes("none.xml", ParameterFile(kVersion, "<kvbidlist/>\r\n"));
   struct Case {
     const char *file;
     int exitCode;
     const char *err;
   };
-  for (const Case &c :
-       {Case{"other.xml", 20,
-             "Software-versions don't match!\nProfile- and functionvalues may have changed,\n"
-             "so unexpected behavior could be the result!\n"},
-        Case{"none.xml", 30, "Error reading file!\n"}, Case{"missing.xml", 30, "Error reading file!\n"}}) {
+  for (const Case &c : {Case{"other.xml", 20,
+                             "Software-versions don't match!\nProfile- and functionvalues may have changed,\n"
+                             "so unexpected behavior could be the result!\n"},
+                        Case{"missing.xml", 30, "Error reading file!\n"}}) {
     const JobRun run = Run({"--quiet", "--writectrl", c.file, "--comport", "COM5"});
     EXPECT_EQ(run.exitCode, c.exitCode) << c.file;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << c.file << ": " << run.err;
     EXPECT_EQ(CountRequests(0x10), 0) << c.file;
   }
+}
+
+// A file without parameter elements is an empty list: writing it sends the mode switch and no parameter.
+TEST_F(BatchJob, WriteCtrlOfAFileWithoutParametersSendsOnlyTheModeSwitch) {
+  sk::test::WriteFileBytes("none.xml", ParameterFile(kVersion, "<kvbidlist/>\r\n"));
+  const JobRun run = Run({"--writectrl", "none.xml", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("Writing parameters to controller!\nDone!\n"), std::string::npos) << run.out;
+  EXPECT_GE(CountRequests(0x03), 1) << "the mode switch";
+  EXPECT_EQ(CountRequests(0x10), 0);
+  EXPECT_EQ(CountRequests(0x11), 0);
 }
 
 TEST_F(BatchJob, ReadCtrlWritesTheWholeListToAFileOrStandardOutput) {

@@ -283,8 +283,9 @@ TEST_P(ApplyTable, TakesModeQuietAndPortOver) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, ApplyTable,
                          ::testing::Values(
-                             // Without "--comport" the command line uses COM1, as the manual says.
-                             ApplyCase{{"--ctrlinfo"}, 1, 0, 0},
+                             // Without "--comport" the command line looks for COM0, whatever the
+                             // settings name.
+                             ApplyCase{{"--ctrlinfo"}, 0, 0, 0},
                              ApplyCase{{"--ctrlinfo", "--comport", "COM7", "--quiet"}, 7, 0, 1},
                              // The window keeps the port of the settings unless one is given.
                              ApplyCase{{}, 9, 1, 0}, ApplyCase{{"--comport", "COM3"}, 3, 1, 0}));
