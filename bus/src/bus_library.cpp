@@ -13,6 +13,7 @@
 #include "bus/src/port_list_event.h"
 #include "bus/src/trace_log.h"
 #include "platform/files/same_file.h"
+#include "platform/ports/tty_path.h"
 
 namespace kvb {
 namespace {
@@ -115,15 +116,35 @@ InterfaceEntry *BusLibrary::FindByName(const char *name) {
       return &entry;
     }
   }
-  // A device path (/dev/ttyUSB0, a /dev/serial/by-id link) names the listed port of that device.
+  // A device path (/dev/ttyUSB0, a /dev/serial/by-id link) names the listed port of that device, or
+  // becomes a port of its own.
   if (name[0] == '/') {
     for (auto &entry : interfaceTable) {
-      if (entry.id != -1 && !entry.devicePath.empty() && sk::files::SameFile(name, entry.devicePath)) {
+      if (entry.id != -1 && !entry.devicePath.empty() &&
+          (entry.devicePath == name || sk::files::SameFile(name, entry.devicePath))) {
         return &entry;
       }
     }
+    return AddPathOnDemand(name);
   }
   return nullptr;
+}
+
+InterfaceEntry *BusLibrary::AddPathOnDemand(const char *path) {
+  if (const auto refusal = sk::ports::TtyPathRefusal(path)) {
+    Trace(1, "KVB_getInterfaceIdByName", "%s: %s", path, refusal->c_str());
+    return nullptr;
+  }
+  InterfaceEntry entry;
+  entry.id = mNextId++;
+  entry.name = std::string(path).substr(0, sk::ports::kMaxPortNameLength);
+  entry.devicePath = path;
+  entry.onDemand = true;
+  Trace(1, "readInterfaceList", "found Port %s give ID %d - ist Type %d", entry.name.c_str(), entry.id,
+        entry.type);
+  interfaceTable.push_back(std::move(entry));
+  PostPortListEvent(KVB_EVENT_PORT_NEW, interfaceTable.back().id);
+  return &interfaceTable.back();
 }
 
 void BusLibrary::EndConnection(InterfaceEntry &entry) {
@@ -228,7 +249,7 @@ void BusLibrary::KVB_USBEvent() {
   Rescan(true);
 }
 
-void BusLibrary::Rescan(bool reportNewPorts) {
+void BusLibrary::Rescan(bool reportNewPorts, bool followNames) {
   auto fresh = readInterfaceList();
   Trace(1, "KVB_USBEvent", "Event called");
   if (!fresh) {
@@ -249,10 +270,32 @@ void BusLibrary::Rescan(bool reportNewPorts) {
     return false;
   };
 
+  // A name of its own (KVB_PORTS.ini, a fixed number) that the scan gives another device now.
+  const auto followsItsName = [&](InterfaceEntry &entry) {
+    if (!followNames || !entry.free || entry.thread || entry.pathOrderName) {
+      return false;
+    }
+    for (const auto &wanted : *fresh) {
+      if (wanted.name == entry.name && !wanted.pathOrderName) {
+        if (wanted.devicePath != entry.devicePath) {
+          Trace(1, "readInterfaceList", "Port %s now %s", entry.name.c_str(), wanted.devicePath.c_str());
+          entry.devicePath = wanted.devicePath;
+          entry.type = wanted.type;
+          entry.typeWhenClosed = wanted.type;
+        }
+        return true;
+      }
+    }
+    return false;
+  };
+
   for (auto &entry : interfaceTable) {
     // A connection whose device hung up counts as gone, so a device back at the same path is a new port.
     const bool hungUp = entry.thread && entry.thread->HungUp();
-    if (!hungUp && holds(*fresh, entry)) {
+    // A path a caller named is no scan's: it stays while it leads to a terminal device.
+    const bool kept = entry.onDemand ? !sk::ports::TtyPathRefusal(entry.devicePath).has_value()
+                                     : followsItsName(entry) || holds(*fresh, entry);
+    if (!hungUp && kept) {
       continue;
     }
     Trace(1, "readInterfaceList", "detect port lost %d -%s", entry.id, entry.name.c_str());
@@ -388,6 +431,12 @@ int BusLibrary::ConnectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message
   }
   std::lock_guard lock(portListLock);
   InterfaceEntry *entry = FindById(id);
+  if (entry != nullptr && entry->free && !entry->onDemand) {
+    // The list is read afresh, so that the connect opens the device the port's name stands for now: a
+    // list of the start or the last plug event may name a device that went to another program since.
+    Rescan(true, true);
+    entry = FindById(id);
+  }
   if (entry == nullptr) {
     return KVB_ERR_UNKNOWN_PORT;
   }

@@ -60,7 +60,9 @@ private:
   std::optional<std::vector<InterfaceEntry>> readInterfaceList();
   // Replaces the list by a fresh scan (portListLock held): lost ports are reported and their
   // connections ended, new ports get new ids and, when asked, are reported.
-  void Rescan(bool reportNewPorts);
+  // followNames: a port not connected whose name the scan gives another device now takes that device,
+  // keeping its id (a connect opens the device its name stands for now).
+  void Rescan(bool reportNewPorts, bool followNames = false);
   // Lookups of the current list (portListLock held).
   InterfaceEntry *FindById(int32_t id);
   struct FoundEntry {
@@ -79,6 +81,9 @@ private:
   [[nodiscard]] FoundConnection ConnectionOf(int32_t id, const char *tag, const char *noConnectionText,
                                              int noConnectionError);
   InterfaceEntry *FindByName(const char *name);
+  // A terminal device path that no entry has gets an entry of its own, reported as a new port; none
+  // for a path that is no terminal device (portListLock held).
+  InterfaceEntry *AddPathOnDemand(const char *path);
   // Posts a port-list event to the global target (portListLock held).
   void PostPortListEvent(uint32_t code, int32_t id);
   // Ends an entry's connection: port thread ended, port closed, connection freed.

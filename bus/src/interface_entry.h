@@ -16,6 +16,7 @@ struct InterfaceEntry {
   int32_t type = KVB_PORT_OTHER;
   int32_t typeWhenClosed = KVB_PORT_OTHER; // the type found by the scan; a connection may better it
   bool pathOrderName = false;              // COM97 on, by the device's place in the path order
+  bool onDemand = false;                   // a device path a caller named, listed at its lookup
   bool free = true;
   KVB_HWND hwnd = nullptr; // per-port event target while connected
   uint32_t message = 0;

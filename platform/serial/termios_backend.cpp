@@ -58,6 +58,15 @@ int SetModemLine(int fd, int line, bool on) {
 
 } // namespace
 
+bool DescriptorIsDeviceOf(int fd, const std::string &path) {
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0) {
+    return false;
+  }
+  return S_ISCHR(opened.st_mode) && S_ISCHR(named.st_mode) && opened.st_rdev == named.st_rdev;
+}
+
 bool IsSupportedBaud(int baud) {
   return SpeedOf(baud).has_value();
 }
@@ -71,6 +80,12 @@ int TermiosBackend::Open(const std::string &path, std::unique_ptr<TermiosBackend
   if (!isatty(fd)) {
     ::close(fd);
     return ENOTTY;
+  }
+  // Nothing is locked or set on a device other than the one the path names: a link or a
+  // pseudo-terminal number may have passed to another device while it was opened.
+  if (!DescriptorIsDeviceOf(fd, path)) {
+    ::close(fd);
+    return ESTALE;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno == EWOULDBLOCK ? EBUSY : errno;

@@ -12,11 +12,15 @@
 
 namespace sk::serial {
 
+// True when the descriptor is the character device that path names now (device numbers compared).
+bool DescriptorIsDeviceOf(int fd, const std::string &path);
+
 class TermiosBackend final : public SerialBackend {
 public:
   // Opens the device read/write without becoming its controlling terminal and locks it with flock, so
   // a second open of the same device fails with EBUSY (for root too). Returns 0 or the errno of the
-  // failed step (ENOENT: no such device; ENOTTY: not a terminal).
+  // failed step (ENOENT: no such device; ENOTTY: not a terminal; ESTALE: the path named another device
+  // by the time it was open).
   [[nodiscard]] static int Open(const std::string &path, std::unique_ptr<TermiosBackend> &out);
   ~TermiosBackend() override;
   TermiosBackend(const TermiosBackend &) = delete;

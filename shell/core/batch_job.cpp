@@ -6,6 +6,8 @@
 
 #include "kvb_vov2.h"
 #include "platform/events/message_loop.h"
+#include "platform/ports/named_port.h"
+#include "platform/ports/tty_path.h"
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_requests.h"
@@ -42,11 +44,31 @@ std::vector<uint8_t> NumberBytes(int32_t number) {
   return {static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>((number >> 8) & 0xFF)};
 }
 
+// The library's id of the port the command line named. The command line has the library list no ports
+// (that would walk every tty): a name the library does not know is looked up alone and its device named
+// to the library, which gives a device path an id of its own.
+int32_t LookUpPort(const std::string &name, std::string &device) {
+  device = name.starts_with('/') ? name : std::string();
+  int32_t id = ShellBus().getInterfaceIdByName(name.c_str());
+  if (id < 0 && device.empty()) {
+    if (const auto path = sk::ports::DeviceOfPortName(name)) {
+      device = *path;
+      id = ShellBus().getInterfaceIdByName(device.c_str());
+    }
+  }
+  return id;
+}
+
 int32_t ConnectPort() {
   const std::string name = BatchPortName();
-  const int32_t id = ShellBus().getInterfaceIdByName(name.c_str());
+  std::string device;
+  const int32_t id = LookUpPort(name, device);
   if (id < 0) {
     BatchError("The port dosen't exist!\n");
+    // Linux addition: why a device path cannot be a port.
+    if (const auto refusal = device.empty() ? std::nullopt : sk::ports::TtyPathRefusal(device)) {
+      BatchError(device + ": " + *refusal + "\n");
+    }
     return EXIT_PORT_OPEN_FAILED;
   }
   SetComPort(id);
@@ -54,7 +76,7 @@ int32_t ConnectPort() {
   if (ConnectPortToLoop(id) < 0) {
     // The library refused the port outright: no connection can come, so nothing is waited for.
     const int32_t error = TakeLastConnectError();
-    BatchError(PortOpenFailureText(error, error != 0 ? DevicePathOfPort(name) : std::string()) + "\n");
+    BatchError(PortOpenFailureText(error, error != 0 ? device : std::string()) + "\n");
     return EXIT_PORT_OPEN_FAILED;
   }
   for (int32_t pauses = 1;; ++pauses) {

@@ -6,6 +6,6 @@
 
 inline const ShellBusApi &KvbShellApi() {
   static const ShellBusApi api{&KVB_startEventHandling, &KVB_getInterfaceIdByName, &KVB_connectEvent,
-                               &KVB_disconnect};
+                               &KVB_disconnect, &KVB_getDLLVersion};
   return api;
 }

@@ -1,12 +1,17 @@
 #include "shell/core/port_connect.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "kvb_vov2.h"
 #include "platform/events/message_loop.h"
@@ -112,19 +117,8 @@ std::string PortOpenFailureText(int32_t error, const std::string &device) {
   case EBUSY:
     return kPortInUseText;
   case EACCES:
-  case EPERM: {
-    // The device's own group where it has one (dialout on Debian and Ubuntu).
-    std::string groupName = "dialout";
-    struct stat info {};
-    if (!device.empty() && ::stat(device.c_str(), &info) == 0 && info.st_gid != 0) {
-      if (const ::group *entry = ::getgrgid(info.st_gid); entry != nullptr) {
-        groupName = entry->gr_name;
-      }
-    }
-    return std::string(kPortNotOpenedText) + " Permission denied on " + shown +
-           ". Add the user to the group " + groupName + " (sudo usermod -aG " + groupName +
-           " $USER, then log in again) or install the udev rule 60-servicekit.rules.";
-  }
+  case EPERM:
+    return std::string(kPortNotOpenedText) + " " + PermissionAdvice(shown, DeviceAccessOf(device));
   case ENOENT:
   case ENODEV:
   case ENXIO:
@@ -133,7 +127,98 @@ std::string PortOpenFailureText(int32_t error, const std::string &device) {
   case EIO:
     return std::string(kPortNotOpenedText) + " Input/output error on " + shown +
            ": the adapter does not answer (unplug it and plug it in again).";
+  case ESTALE:
+    return std::string(kPortNotOpenedText) + " " + shown +
+           " led to another device while it was opened: nothing was set on it (choose the port again).";
+  case ENOTTY:
+    return std::string(kPortNotOpenedText) + " " + shown + " is not a terminal device.";
   default:
     return std::string(kPortNotOpenedText) + " " + std::strerror(error) + " on " + shown + ".";
   }
+}
+
+namespace {
+
+constexpr const char *kUdevRuleName = "60-servicekit.rules";
+
+bool UdevRuleInstalled() {
+  for (const char *folder :
+       {"/etc/udev/rules.d/", "/run/udev/rules.d/", "/usr/lib/udev/rules.d/", "/lib/udev/rules.d/"}) {
+    std::error_code error;
+    if (std::filesystem::exists(std::string(folder) + kUdevRuleName, error)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string GroupName(gid_t gid) {
+  const ::group *entry = ::getgrgid(gid);
+  return entry != nullptr ? entry->gr_name : std::to_string(gid);
+}
+
+} // namespace
+
+DeviceAccess DeviceAccessOf(const std::string &device) {
+  DeviceAccess access;
+  access.udevRuleInstalled = UdevRuleInstalled();
+  struct stat info {};
+  if (device.empty() || ::stat(device.c_str(), &info) != 0) {
+    return access;
+  }
+  access.known = true;
+  const ::passwd *owner = ::getpwuid(info.st_uid);
+  access.owner = owner != nullptr ? owner->pw_name : std::to_string(info.st_uid);
+  access.group = GroupName(info.st_gid);
+  access.mode = info.st_mode & 07777;
+  access.groupMayOpen = info.st_gid != 0 && (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+
+  const ::passwd *user = ::getpwuid(::geteuid());
+  std::vector<gid_t> groups(64);
+  int count = static_cast<int>(groups.size());
+  if (user != nullptr && ::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    (void)::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count);
+  }
+  groups.resize(user != nullptr ? static_cast<std::size_t>(std::max(count, 0)) : 0);
+  access.inGroup = std::find(groups.begin(), groups.end(), info.st_gid) != groups.end();
+  std::vector<gid_t> now(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  now.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(now.size()), now.data()), 0)));
+  access.inGroupNow =
+      ::getegid() == info.st_gid || std::find(now.begin(), now.end(), info.st_gid) != now.end();
+  // Serial devices' usual group where the system has one, else the user's own.
+  const ::group *dialout = ::getgrnam("dialout");
+  const gid_t suggested = dialout != nullptr ? dialout->gr_gid : (user != nullptr ? user->pw_gid : 0);
+  access.suggestedGroup = GroupName(suggested);
+  access.inSuggestedGroup = std::find(groups.begin(), groups.end(), suggested) != groups.end();
+  return access;
+}
+
+std::string PermissionAdvice(const std::string &shown, const DeviceAccess &access) {
+  std::string text = "Permission denied on " + shown;
+  if (access.known) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", access.mode);
+    text += " (" + access.owner + ":" + access.group + ", mode " + mode + ")";
+  }
+  text += ".";
+  if (access.known && access.groupMayOpen) {
+    if (!access.inGroup) {
+      text += " Add the user to the group " + access.group + " (sudo usermod -aG " + access.group +
+              " $USER), then log in again.";
+    } else if (!access.inGroupNow) {
+      text += " The user is in the group " + access.group + ", but this session began before: log in again.";
+    }
+  } else if (access.known) {
+    const std::string &group = access.suggestedGroup;
+    text += " Its mode lets no group open it: give it one, e.g. sudo chgrp " + group + " " + shown +
+            " && sudo chmod 0660 " + shown + " (until the device comes again)";
+    text += access.inSuggestedGroup ? "."
+                                    : ", and add the user to that group (sudo usermod -aG " + group +
+                                          " $USER, then log in again).";
+  }
+  if (!access.udevRuleInstalled) {
+    text += std::string(" Or install the udev rule ") + kUdevRuleName + ".";
+  }
+  return text;
 }

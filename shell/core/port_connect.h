@@ -32,6 +32,24 @@ std::string AdapterLabelOfPort(const std::string &name);
 // ("COM33 (poor configuration)" -> "COM33 FT232R USB UART A50285BI (poor configuration)").
 std::string PortRingLabel(const std::string &label, const std::string &adapter);
 // Why the port did not open, for the user (Linux addition beside the program's "Could not open port!"):
-// permission denied names the device, its group and the udev rule; no such device, input/output error
-// and in use each say so. Without a reason the plain text.
+// permission denied says what would let the user open the device (see PermissionAdvice); no such
+// device, input/output error and in use each say so. Without a reason the plain text.
 std::string PortOpenFailureText(int32_t error, const std::string &device);
+
+// What decides the advice after a refused open: who may open the device, and what the user has.
+struct DeviceAccess {
+  bool known = false; // the device could be looked at
+  std::string owner;  // user and group names of the device
+  std::string group;
+  unsigned mode = 0;         // permission bits
+  bool groupMayOpen = false; // a group other than root's with read and write
+  bool inGroup = false;      // the user is a member of that group in the group database
+  bool inGroupNow = false;   // and this process already has it
+  bool udevRuleInstalled = false;
+  std::string suggestedGroup;    // a group to give the device when its own cannot help
+  bool inSuggestedGroup = false; // the user is a member of it
+};
+DeviceAccess DeviceAccessOf(const std::string &device);
+// The text after "Permission denied on <shown>": the device's own group when it may open the device,
+// else the mode that lets no group open it; the udev rule only when it is not installed.
+std::string PermissionAdvice(const std::string &shown, const DeviceAccess &access);

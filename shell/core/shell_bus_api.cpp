@@ -16,8 +16,11 @@ int NoConnect(int32_t, KVB_HWND, uint32_t) {
 int NoDisconnect(int32_t) {
   return KVB_ERR_PORT_NOT_OPEN;
 }
+int NoVersion(char *, int) {
+  return KVB_ERR_BUFFER_TOO_SMALL;
+}
 
-const ShellBusApi kNoBus{&NoEventHandling, &NoPortByName, &NoConnect, &NoDisconnect};
+const ShellBusApi kNoBus{&NoEventHandling, &NoPortByName, &NoConnect, &NoDisconnect, &NoVersion};
 std::atomic<const ShellBusApi *> gApi{&kNoBus};
 
 } // namespace

@@ -12,6 +12,7 @@ struct ShellBusApi {
   int (*getInterfaceIdByName)(const char *name);
   int (*connectEvent)(int32_t id, KVB_HWND hwnd, uint32_t message);
   int (*disconnect)(int32_t id);
+  int (*getDLLVersion)(char *buf, int bufLen);
 };
 
 // nullptr puts the failing table back. The table must outlive its use.

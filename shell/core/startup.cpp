@@ -13,6 +13,7 @@
 #include "kvb_vov2.h"
 #include "platform/events/queue_message_loop.h"
 #include "platform/ports/port_details.h"
+#include "platform/ports/tty_path.h"
 #include "platform/xml/xml_document.h"
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
@@ -70,6 +71,19 @@ int ListPorts() {
   }
   PrintToStdout(sk::ports::PortTableText(scan.ports));
   return EXIT_OK;
+}
+
+// A device path given for the window becomes a port of the library's list, which the window's port ring
+// then shows and chooses; one that cannot be a port is told, and nothing is chosen.
+void LookUpWindowPort(const CommandLine &commandLine) {
+  if (!commandLine.comportPath) {
+    return;
+  }
+  const std::string &path = *commandLine.comportPath;
+  if (ShellBus().getInterfaceIdByName(path.c_str()) < 0) {
+    const auto refusal = sk::ports::TtyPathRefusal(path);
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), refusal ? refusal->c_str() : "not a port");
+  }
 }
 
 int RunCommandLineMode(const CommandLine &commandLine, sk::events::QueueMessageLoop &loop) {
@@ -139,8 +153,14 @@ int ServicekitMain(int argc, char **argv) {
   sk::events::MessageLoop &loop = window ? gWindowMode.makeLoop(argc, argv) : queueLoop;
   sk::events::SetCurrentLoop(&loop);
   Message = loop.RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
-  if (Message != 0) {
+  if (window && Message != 0) {
     ShellBus().startEventHandling(loop.Handle(), Message);
+    LookUpWindowPort(commandLine);
+  } else if (!window) {
+    // The command line has the library list no ports, which walks every tty: the job names its port to
+    // the library alone (LookUpPort). The version call opens the library's trace as the list would.
+    char version[16];
+    (void)ShellBus().getDLLVersion(version, sizeof version);
   }
 
   const int exitCode = window ? gWindowMode.run(commandLine) : RunCommandLineMode(commandLine, queueLoop);

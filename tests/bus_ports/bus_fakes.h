@@ -27,6 +27,14 @@ struct Posted {
   bool operator==(const Posted &) const = default;
 };
 
+// The port-list events of a port as a recording target holds them.
+inline Posted PortNewPosted(uint32_t message, int32_t id) {
+  return {message, KVB_EVENT_PORT_NEW, static_cast<uint32_t>(id)};
+}
+inline Posted PortLostPosted(uint32_t message, int32_t id) {
+  return {message, KVB_EVENT_PORT_LOST, static_cast<uint32_t>(id)};
+}
+
 class RecordingTarget {
 public:
   RecordingTarget() : mTarget{&RecordingTarget::Post, this} {}

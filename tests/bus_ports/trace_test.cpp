@@ -63,6 +63,11 @@ TEST(ExportTrace, WritesTheKnownLines) {
       {1, "KVB_getInterfaceIdByName", "find on Pos 1"},
       {1, "KVB_getAllPorts", "called"},
       {1, "KVB_connectEventwithType()", "called on port: 0 - type: 2 - with bus search: false"},
+      // A free port's connect reads the list afresh first.
+      {1, "readInterfaceList", "called"},
+      {1, "readInterfaceList", "found Port COM1 give ID 0 - ist Type 1"},
+      {1, "readInterfaceList", "found Port COM3 give ID 1 - ist Type 2"},
+      {1, "KVB_USBEvent", "Event called"},
       {2, "KVB_connectEventWithType", "TimePeriode auf 1 gesetzt"},
       {1, "KVB_connectEvent", "called  on Port Nr 0"},
       {1, "KVB_connectEventwithType()", "called on port: 0 - type: -1 - with bus search: true"},

@@ -103,10 +103,36 @@ TEST_F(LinuxCommandLine, ADevicePathOrALinkToItReachesTheListedPort) {
     EXPECT_EQ(run.exitCode, 0) << port << ": " << run.err;
     EXPECT_EQ(run.out, "Software version: " + kVersion) << port;
   }
-  // A path that no listed port has is told as a port that does not exist.
-  const ProcessResult run = RunServicekit({"--ctrlinfo", "--comport", "/dev/ttyUSB97"}, 10);
-  EXPECT_EQ(run.exitCode, 10);
-  EXPECT_EQ(run.err, "The port dosen't exist!\n");
+  // A path that leads to no terminal device is told as a port that does not exist, with the reason.
+  sk::test::WriteFileBytes("plain", "");
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  for (const Case &c : {Case{"/dev/ttyUSB97", "No such file or directory"},
+                        Case{(fs::current_path() / "plain").string(), "not a character device"},
+                        Case{"/dev/null", "not a terminal device"}}) {
+    const ProcessResult run = RunServicekit({"--ctrlinfo", "--comport", c.path}, 10);
+    EXPECT_EQ(run.exitCode, 10) << c.path;
+    EXPECT_EQ(run.err, "The port dosen't exist!\n" + c.path + ": " + c.reason + "\n");
+  }
+}
+
+// Any terminal device path is a port, listed or not: the simulator's pseudo-terminal without a line in
+// KVB_PORTS.ini, and a link to it.
+TEST_F(LinuxCommandLine, ATerminalPathThatNoListHasIsAPortOfItsOwn) {
+  StartSimulator();
+  const std::string device = PathOfPort("COM99");
+  ASSERT_FALSE(device.empty());
+  const std::string ports = sk::test::ReadFileBytes("KVB_PORTS.ini");
+  fs::remove("KVB_PORTS.ini");
+  fs::create_symlink(device, "socat-tty");
+  for (const std::string &port : {device, (fs::current_path() / "socat-tty").string()}) {
+    const ProcessResult run = RunServicekit({"--quiet", "--ctrlinfo", "--comport", port}, 0);
+    EXPECT_EQ(run.exitCode, 0) << port << ": " << run.err;
+    EXPECT_EQ(run.out, "Software version: " + kVersion) << port;
+  }
+  sk::test::WriteFileBytes("KVB_PORTS.ini", ports); // the simulator takes its line out
 }
 
 TEST_F(LinuxCommandLine, ListPortsShowsNameDeviceAndAdapterColumns) {
@@ -159,9 +185,23 @@ TEST_F(LinuxCommandLine, PermissionDeniedNamesTheDeviceTheGroupAndTheRule) {
       asNobody("cd '" + folder.string() + "' && exec '" + kServicekit + "' --ctrlinfo --comport COM98");
   fs::remove_all(folder);
   EXPECT_EQ(run.exitCode, 10) << run.err;
-  EXPECT_EQ(run.err, "Could not open port! Permission denied on " + line.path +
-                         ". Add the user to the group dialout (sudo usermod -aG dialout $USER, then log in "
-                         "again) or install the udev rule 60-servicekit.rules.\n");
+  // No group may open a device of root:root 0600: joining dialout would not help, its mode must change.
+  const std::string &dev = line.path;
+  std::string expected = "Could not open port! Permission denied on " + dev +
+                         " (root:root, mode 0600). Its mode lets no group open it: give it one, e.g. sudo "
+                         "chgrp dialout " +
+                         dev + " && sudo chmod 0660 " + dev +
+                         " (until the device comes again), and add the user to that group (sudo usermod -aG "
+                         "dialout $USER, then log in again).";
+  bool ruleInstalled = false;
+  for (const char *folder :
+       {"/etc/udev/rules.d/", "/run/udev/rules.d/", "/usr/lib/udev/rules.d/", "/lib/udev/rules.d/"}) {
+    ruleInstalled = ruleInstalled || fs::exists(std::string(folder) + "60-servicekit.rules");
+  }
+  if (!ruleInstalled) {
+    expected += " Or install the udev rule 60-servicekit.rules.";
+  }
+  EXPECT_EQ(run.err, expected + "\n");
 }
 
 TEST_F(LinuxCommandLine, TraceLevelForOneRun) {

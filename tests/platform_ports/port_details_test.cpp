@@ -33,12 +33,14 @@ TEST(PortDetails, TableNamesEveryPortWithItsAdapterAndLatency) {
       PortTableText(ports),
       "PORT   DEVICE        BY-ID                                      DRIVER    MODEL            SERIAL    "
       "LATENCY\n"
-      "COM99  pty           -                                          -         -                -         -\n"
+      "COM99  pty           -                                          -         -                -         "
+      "-\n"
       "COM33  /dev/ttyUSB0  /dev/serial/by-id/usb-A50285BI-if00-port0  ftdi_sio  FT232R USB UART  A50285BI  "
       "1 ms\n"
       "COM34  /dev/ttyUSB1  /dev/serial/by-id/usb-A9XK2-if00-port0     ftdi_sio  FT232R USB UART  A9XK2     "
       "16 ms (slow; the udev rule sets 1 ms)\n"
-      "COM65  /dev/ttyACM0  -                                          cdc_acm   -                -         -\n");
+      "COM65  /dev/ttyACM0  -                                          cdc_acm   -                -         "
+      "-\n");
 }
 
 TEST(PortDetails, AdapterLabelIsModelAndSerial) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -9,6 +13,7 @@
 
 #include "platform/serial/pty_pair.h"
 #include "platform/serial/serial_port.h"
+#include "platform/serial/termios_backend.h"
 
 namespace sk::serial {
 namespace {
@@ -90,6 +95,26 @@ TEST(SerialPortOpen, ARegularFileIsNoSerialDevice) {
   std::fclose(f);
   SerialPort port;
   EXPECT_EQ(port.Open("plain.txt"), ENOTTY);
+}
+
+// The open checks that the descriptor is the device the path names before it locks or sets anything.
+TEST(DescriptorIsDeviceOf, ComparesTheDeviceNumbers) {
+  PtyPair pty;
+  ASSERT_EQ(pty.Open(), 0);
+  const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  std::filesystem::create_symlink(pty.SlavePath(), "link");
+  std::filesystem::create_symlink("/dev/null", "elsewhere");
+  EXPECT_TRUE(DescriptorIsDeviceOf(fd, pty.SlavePath()));
+  EXPECT_TRUE(DescriptorIsDeviceOf(fd, "link"));
+  EXPECT_FALSE(DescriptorIsDeviceOf(fd, "elsewhere")) << "the link led elsewhere by now";
+  EXPECT_FALSE(DescriptorIsDeviceOf(fd, "/dev/kvb-no-such-device"));
+  ::close(fd);
+  const int null = ::open("/dev/null", O_RDWR);
+  ASSERT_GE(null, 0);
+  EXPECT_TRUE(DescriptorIsDeviceOf(null, "/dev/null"));
+  EXPECT_FALSE(DescriptorIsDeviceOf(null, "/dev/zero"));
+  ::close(null);
 }
 
 TEST_F(SerialOnPty, BytesTravelBothWays) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,16 +20,10 @@ TEST(PortOpenFailureText, EachReasonSaysWhatToDo) {
     int32_t error;
     std::string expected;
   };
-  const std::string device = "/dev/ttyUSB7"; // does not exist here: the group is the usual one
+  const std::string device = "/dev/ttyUSB7"; // does not exist here
   const Case cases[] = {
       {0, "Could not open port!"},
       {EBUSY, "Could not open port! The port is in use by another program."},
-      {EACCES, "Could not open port! Permission denied on /dev/ttyUSB7. Add the user to the group dialout "
-               "(sudo usermod -aG dialout $USER, then log in again) or install the udev rule "
-               "60-servicekit.rules."},
-      {EPERM, "Could not open port! Permission denied on /dev/ttyUSB7. Add the user to the group dialout "
-              "(sudo usermod -aG dialout $USER, then log in again) or install the udev rule "
-              "60-servicekit.rules."},
       {ENOENT, "Could not open port! No such device: /dev/ttyUSB7 (is the adapter plugged in?)."},
       {ENODEV, "Could not open port! No such device: /dev/ttyUSB7 (is the adapter plugged in?)."},
       {KVB_ERROR_PORT_NOT_FOUND,
@@ -36,22 +31,93 @@ TEST(PortOpenFailureText, EachReasonSaysWhatToDo) {
       {EIO, "Could not open port! Input/output error on /dev/ttyUSB7: the adapter does not answer (unplug "
             "it and plug it in again)."},
       {EINVAL, "Could not open port! Invalid argument on /dev/ttyUSB7."},
+      {ESTALE, "Could not open port! /dev/ttyUSB7 led to another device while it was opened: nothing was "
+               "set on it (choose the port again)."},
+      {ENOTTY, "Could not open port! /dev/ttyUSB7 is not a terminal device."},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(PortOpenFailureText(c.error, device), c.expected) << c.error;
   }
+  for (const int32_t error : {EACCES, EPERM}) {
+    EXPECT_EQ(PortOpenFailureText(error, device),
+              "Could not open port! " + PermissionAdvice(device, DeviceAccessOf(device)))
+        << error;
+  }
 }
 
-TEST(PortOpenFailureText, NamesTheDevicesOwnGroup) {
-  // A device's own group is named (dialout on Debian, uucp elsewhere), not always dialout.
-  const group *tty = getgrnam("tty");
-  if (tty == nullptr || geteuid() != 0) {
-    GTEST_SKIP() << "needs the group tty and the right to give a file to it";
+// The advice names what would let the user open the device: its own group when that group may, the
+// session when the user joined the group after it began, the mode when no group may; the udev rule only
+// when it is not installed.
+TEST(PermissionAdvice, NamesWhatWillHelp) {
+  struct Case {
+    const char *what;
+    DeviceAccess access;
+    std::string expected;
+  };
+  const std::string dev = "/dev/ttyUSB0";
+  const auto device = [](const char *group, unsigned mode, bool groupMayOpen, bool inGroup, bool inGroupNow,
+                         bool rule) {
+    DeviceAccess access;
+    access.known = true;
+    access.owner = "root";
+    access.group = group;
+    access.mode = mode;
+    access.groupMayOpen = groupMayOpen;
+    access.inGroup = inGroup;
+    access.inGroupNow = inGroupNow;
+    access.udevRuleInstalled = rule;
+    access.suggestedGroup = "dialout";
+    access.inSuggestedGroup = inGroup && std::string(group) == "dialout";
+    return access;
+  };
+  DeviceAccess rootOnlyInDialout = device("root", 0600, false, false, false, true);
+  rootOnlyInDialout.inSuggestedGroup = true;
+  DeviceAccess unknownWithRule;
+  unknownWithRule.udevRuleInstalled = true;
+  const Case cases[] = {
+      {"not in the device's group", device("dialout", 0660, true, false, false, true),
+       "Permission denied on /dev/ttyUSB0 (root:dialout, mode 0660). Add the user to the group dialout (sudo "
+       "usermod -aG dialout $USER), then log in again."},
+      {"another group of its own", device("uucp", 0660, true, false, false, true),
+       "Permission denied on /dev/ttyUSB0 (root:uucp, mode 0660). Add the user to the group uucp (sudo "
+       "usermod -aG uucp $USER), then log in again."},
+      {"joined after the session began", device("dialout", 0660, true, true, false, true),
+       "Permission denied on /dev/ttyUSB0 (root:dialout, mode 0660). The user is in the group dialout, but "
+       "this session began before: log in again."},
+      {"root:root 0600, already in dialout", rootOnlyInDialout,
+       "Permission denied on /dev/ttyUSB0 (root:root, mode 0600). Its mode lets no group open it: give it "
+       "one, e.g. sudo chgrp dialout /dev/ttyUSB0 && sudo chmod 0660 /dev/ttyUSB0 (until the device comes "
+       "again)."},
+      {"group without write", device("dialout", 0640, false, false, false, true),
+       "Permission denied on /dev/ttyUSB0 (root:dialout, mode 0640). Its mode lets no group open it: give "
+       "it one, e.g. sudo chgrp dialout /dev/ttyUSB0 && sudo chmod 0660 /dev/ttyUSB0 (until the device "
+       "comes again), and add the user to that group (sudo usermod -aG dialout $USER, then log in again)."},
+      {"rule not installed", device("dialout", 0660, true, false, false, false),
+       "Permission denied on /dev/ttyUSB0 (root:dialout, mode 0660). Add the user to the group dialout (sudo "
+       "usermod -aG dialout $USER), then log in again. Or install the udev rule 60-servicekit.rules."},
+      {"device unknown, rule installed", unknownWithRule,
+       "Permission denied on /dev/ttyUSB0."},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(PermissionAdvice(dev, c.access), c.expected) << c.what;
   }
+}
+
+// The facts come from the device and the user: a file of the user's own group, with and without the
+// group's right to write.
+TEST(DeviceAccessOf, ReadsOwnerGroupModeAndMembership) {
   sk::test::WriteFileBytes("device", "");
-  ASSERT_EQ(chown("device", static_cast<uid_t>(-1), tty->gr_gid), 0);
-  const std::string text = PortOpenFailureText(EACCES, "device");
-  EXPECT_NE(text.find("to the group tty (sudo usermod -aG tty"), std::string::npos) << text;
+  ASSERT_EQ(chmod("device", 0660), 0);
+  DeviceAccess access = DeviceAccessOf("device");
+  ASSERT_TRUE(access.known);
+  EXPECT_EQ(access.mode, 0660u);
+  EXPECT_EQ(access.groupMayOpen, getegid() != 0);
+  EXPECT_TRUE(access.inGroupNow);
+  ASSERT_EQ(chmod("device", 0600), 0);
+  access = DeviceAccessOf("device");
+  EXPECT_EQ(access.mode, 0600u);
+  EXPECT_FALSE(access.groupMayOpen);
+  EXPECT_FALSE(DeviceAccessOf("no-such-device").known);
 }
 
 TEST(PortRingLabel, TheAdapterFollowsTheName) {
