@@ -142,6 +142,69 @@ TEST(CheckNaming, LeavesTheTestsOut) {
   EXPECT_EQ(run.exitCode, 0) << run.out;
 }
 
+// A tree built by ninja, so that the check knows what each unit read and keeps its findings in a cache:
+// bus/src/port.cpp including bus/src/port.h, with the header's text given.
+fs::path WriteBuiltTree(const fs::path &tree, const std::string &header) {
+  const fs::path build =
+      WriteTree(tree, {{"bus/src/port.h", header}, {"bus/src/port.cpp", "#include \"bus/src/port.h\"\n"}});
+  const fs::path root = fs::absolute(tree);
+  const std::string compile = "c++ -std=c++20 -I" + root.string();
+  sk::test::WriteFileBytes(build / "build.ninja", "rule cxx\n  command = " + compile +
+                                                      " -MD -MF $out.d -o $out -c $in\n  deps = gcc\n"
+                                                      "  depfile = $out.d\n"
+                                                      "build port.o: cxx " +
+                                                      (root / "bus/src/port.cpp").string() + "\n");
+  sk::test::WriteFileBytes(build / "compile_commands.json",
+                           "[\n{\n  \"directory\": \"" + fs::absolute(build).string() +
+                               "\",\n  \"command\": \"" + compile + " -o port.o -c " +
+                               (root / "bus/src/port.cpp").string() + "\",\n  \"file\": \"" +
+                               (root / "bus/src/port.cpp").string() + "\"\n}\n]\n");
+  const sk::test::ProcessResult ninja = sk::test::RunProcess(
+      {"ninja", "-C", build.string()}, std::chrono::minutes(1), sk::test::ErrorOutput::Merged);
+  EXPECT_EQ(ninja.exitCode, 0) << ninja.out;
+  return build;
+}
+
+// Findings come from the cache only while nothing the unit reads has changed: a changed header is checked
+// again, also when it now includes a header the last build never saw.
+TEST(CheckNaming, CachedFindingsFollowEveryFileAUnitReads) {
+  const fs::path build = WriteBuiltTree("tree", "#pragma once\nstruct Bad {\n  void shutDown();\n};\n");
+  const fs::path cache = fs::absolute("cache");
+  const auto check = [&] {
+    return sk::test::RunProcess({"env", "SK_NAMING_CACHE=" + cache.string(),
+                                 std::string(SK_SOURCE_DIR) + "/tools/check-naming", "tree", build.string()},
+                                std::chrono::minutes(2), sk::test::ErrorOutput::Merged);
+  };
+  const std::string fromCache = "the findings of 1 translation units from";
+  struct Step {
+    const char *what;
+    std::string header; // port.h from this step on; empty: unchanged
+    int exitCode;
+    std::string named; // a piece of the output, or empty when the check passes
+    bool fromTheCache;
+  };
+  const Step steps[] = {
+      {"first run", "", 1, "'shutDown'", false},
+      {"nothing changed", "", 1, "'shutDown'", true},
+      {"the header fixed", "#pragma once\nstruct Bad {\n  void ShutDown();\n};\n", 0, "", false},
+      {"the header fixed, again", "", 0, "", true},
+      {"a new header included", "#pragma once\n#include \"bus/src/extra.h\"\n", 1, "'count_'", false},
+  };
+  sk::test::WriteFileBytes("tree/bus/src/extra.h", "#pragma once\nclass Extra {\n  int count_ = 0;\n};\n");
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    if (!step.header.empty()) {
+      sk::test::WriteFileBytes("tree/bus/src/port.h", step.header);
+    }
+    const sk::test::ProcessResult run = check();
+    EXPECT_EQ(run.exitCode, step.exitCode) << run.out;
+    if (!step.named.empty()) {
+      EXPECT_NE(run.out.find(step.named), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(run.out.find(fromCache) != std::string::npos, step.fromTheCache) << run.out;
+  }
+}
+
 TEST(CheckNaming, WithoutACompilationDatabaseItCannotCheck) {
   const fs::path build = WriteTree("tree", {});
   fs::remove(build / "compile_commands.json");
