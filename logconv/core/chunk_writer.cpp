@@ -86,7 +86,7 @@ const std::string &ChunkWriter::Label(std::uint32_t number) const {
 }
 
 void ChunkWriter::Start(std::uint32_t number, std::uint64_t start, const LogEvent *nameEvent,
-                        const FileHeader &header, bool staged) {
+                        const FileHeader &header, bool early) {
   if (mChunks.size() <= number) {
     mChunks.resize(number + 1);
   }
@@ -95,13 +95,13 @@ void ChunkWriter::Start(std::uint32_t number, std::uint64_t start, const LogEven
   chunk->job.progress = &chunk->progress;
   chunk->target = chunk->job.workbookPath;
   chunk->job.header = header;
-  if (staged) {
-    if (chunk->placeholder.Create(mNaming.folder, sk::workbook::kTemporaryPrefix) != 0) {
-      return;
-    }
+  chunk->early = early;
+  if (chunk->placeholder.Create(mNaming.folder, sk::workbook::kTemporaryPrefix) == 0) {
     chunk->job.workbookPath = chunk->placeholder.Path();
     chunk->job.staged = true;
     chunk->staged = true;
+  } else if (early) {
+    return;
   }
   auto task = std::make_shared<std::packaged_task<ChunkResult()>>([job = &chunk->job] { return Save(*job); });
   chunk->result = task->get_future();
@@ -125,7 +125,7 @@ ChunkResult ChunkWriter::Collect(std::uint32_t number, const FileHeader &header,
     return result;
   }
   const std::string staging = chunk.job.workbookPath;
-  if (result.failure.empty() && !SameHeader(chunk.job.header, header)) {
+  if (result.failure.empty() && chunk.early && !SameHeader(chunk.job.header, header)) {
     std::remove(staging.c_str());
     chunk.placeholder.Release();
     chunk.job.workbookPath = chunk.target;
@@ -143,7 +143,7 @@ ChunkResult ChunkWriter::Collect(std::uint32_t number, const FileHeader &header,
       renamed = -errno;
     }
     if (renamed != 0) {
-      result.failure = FileErrorStatus(-renamed);
+      result.failure = FileErrorStatus(-renamed, chunk.target);
     }
   }
   std::remove(staging.c_str()); // still locked, so no other writer's file of that name goes
@@ -177,6 +177,7 @@ ChunkWriter::Job ChunkWriter::PrepareJob(std::uint32_t number, std::uint64_t sta
                                                mNaming.base.c_str(), nullptr, nullptr, name.year, name.month,
                                                name.day, name.hour, name.minute, name.second);
   job.workbookPath = path + ".xlsx";
+  job.target = job.workbookPath;
   job.label =
       path.substr(path.rfind('/') + 1) + "." + (mNaming.extension.empty() ? "xls/xlsx" : mNaming.extension);
   return job;
@@ -190,11 +191,11 @@ ChunkResult ChunkWriter::Save(const Job &job) {
   sk::workbook::WorkbookError error;
   auto sheet = EventSheet::Create(job.workbookPath, error);
   if (!sheet) {
-    result.failure = WorkbookErrorStatus(error);
+    result.failure = WorkbookErrorStatus(error, job.target);
     return result;
   }
   if (!rows) {
-    result.failure = FileErrorStatus(errno != 0 ? errno : EIO);
+    result.failure = FileErrorStatus(errno != 0 ? errno : EIO, job.rowsPath);
     return result;
   }
   sheet->WriteFileHeader(job.header);
@@ -202,12 +203,12 @@ ChunkResult ChunkWriter::Save(const Job &job) {
   EventRow row;
   for (std::uint32_t done = 0; done < kRowsPerWorkbook && job.feed->WaitFor(job.firstRow + done); ++done) {
     if (!ReadCsvRow(rows, row)) {
-      result.failure = FileErrorStatus(errno != 0 ? errno : EIO);
+      result.failure = FileErrorStatus(errno != 0 ? errno : EIO, job.rowsPath);
       return result;
     }
     if (!sheet->AppendRow(row)) {
       const auto refused = sheet->Error();
-      result.failure = refused ? WorkbookErrorStatus(*refused) : kInternalError;
+      result.failure = refused ? WorkbookErrorStatus(*refused, job.target) : kInternalError;
       return result;
     }
     if (const std::uint32_t sheetRow = kFirstEventRow + done; sheetRow % kProgressStep == 0) {
@@ -224,7 +225,7 @@ ChunkResult ChunkWriter::Save(const Job &job) {
   }
   result.lastLabel = LabelOf(StampOf(row));
   if (const auto saved = sheet->Save(job.staged ? &result.saved : nullptr)) {
-    result.failure = WorkbookErrorStatus(*saved);
+    result.failure = WorkbookErrorStatus(*saved, job.target);
     return result;
   }
   result.rows = sheet->RowCount();

@@ -61,16 +61,18 @@ public:
   // Workbooks started and not collected, from `number` on.
   std::size_t InFlight(std::uint32_t number) const;
   // Starts the workbook of chunk `number`, whose rows begin at byte `start` of the conversion file.
-  // It is named with `nameEvent` when given (the run's first event), else with its first row. A
-  // staged one is kept apart until the run knows it keeps it: a cancelled run leaves nothing, and an
-  // older workbook of the same name stays until this one replaces it whole; when no hidden name can
-  // be had, it is not started (and is built after the reading instead).
+  // It is named with `nameEvent` when given (the run's first event), else with its first row. It is
+  // staged under a hidden name until the run collects it, in order: a cancelled or failed run leaves
+  // none past the last it kept, and an older workbook of the same name stays until this one replaces
+  // it whole. One started `early`, while the logs are still read, carries the header known then; when
+  // no hidden name can be had it is not started (and is built after the reading instead), while a
+  // later one is then written in place.
   void Start(std::uint32_t number, std::uint64_t start, const LogEvent *nameEvent, const FileHeader &header,
-             bool staged);
+             bool early);
   // The name the file progress shows for a started workbook.
   const std::string &Label(std::uint32_t number) const;
-  // Waits for a started workbook, showing its progress; a staged one is put in place, built again
-  // first when `header` (the header of the log read last) is not the one it was started with.
+  // Waits for a started workbook, showing its progress; a staged one is put in place, one started early
+  // built again first when `header` (the header of the log read last) is not the one it had.
   [[nodiscard]] ChunkResult Collect(std::uint32_t number, const FileHeader &header, ConversionView &view);
 
 private:
@@ -85,7 +87,8 @@ private:
     std::string rowsPath;
     std::uint64_t start = 0;    // byte offset of its first row
     std::uint64_t firstRow = 0; // its first row's number in the run
-    std::string workbookPath;
+    std::string workbookPath;   // where it is written: the target, or a hidden name beside it
+    std::string target;         // the name it is kept under; failures name it
     std::string label;
     FileHeader header;
     Progress *progress = nullptr;
@@ -95,7 +98,8 @@ private:
   struct Chunk {
     Job job;
     std::string target;  // the workbook's name; a staged one is renamed to it when the run keeps it
-    bool staged = false; // started while the logs are read, under a hidden name in the output folder
+    bool staged = false; // written under a hidden name in the output folder until collected
+    bool early = false;  // started while the logs are read, with the header known then
     // Holds the hidden name against other writers' leftover sweeps while the workbook is made.
     sk::files::LockedTemporary placeholder;
     std::future<ChunkResult> result;

@@ -1,6 +1,7 @@
 #include "logconv/core/conversion_status.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace sk::logconv {
 
@@ -20,8 +21,16 @@ std::string FileErrorStatus(int systemError) {
   }
 }
 
-std::string WorkbookErrorStatus(const sk::workbook::WorkbookError &error) {
-  return error.systemError != 0 ? FileErrorStatus(error.systemError) : kInternalError;
+std::string FileErrorStatus(int systemError, const std::string &path) {
+  return FileErrorStatus(systemError) + "\n" + path + ": " +
+         std::strerror(systemError != 0 ? systemError : EIO);
+}
+
+std::string WorkbookErrorStatus(const sk::workbook::WorkbookError &error, const std::string &path) {
+  if (error.systemError != 0) {
+    return FileErrorStatus(error.systemError, path);
+  }
+  return std::string(kInternalError) + "\n" + path + ": " + error.what;
 }
 
 EventRow ProblemRow(const LogEvent &last, const std::string &what, const char *message) {
@@ -32,6 +41,21 @@ EventRow ProblemRow(const LogEvent &last, const std::string &what, const char *m
   row[1] = comma == std::string::npos ? std::string() : stamp.substr(comma + 1, stamp.size() - comma - 2);
   row[8] = what + message;
   return row;
+}
+
+const char *ProblemReason(FileProblem problem) {
+  switch (problem) {
+  case FileProblem::NotRegular:
+    return "not a regular file";
+  case FileProblem::Outside:
+    return "a link out of its folder";
+  case FileProblem::TooLarge:
+    return std::strerror(EFBIG);
+  case FileProblem::None:
+  case FileProblem::Missing:
+    break;
+  }
+  return std::strerror(ENOENT);
 }
 
 const char *ProblemMessage(FileProblem problem) {

@@ -31,13 +31,17 @@ inline constexpr const char *asbTooLargeMsgC = " IS TOO LARGE !!!";
 
 // The status text for a failed file-system step, by its system error number.
 std::string FileErrorStatus(int systemError);
-// The status text for a failed workbook: the system's cause, or an internal error when the library
-// refused the work.
-std::string WorkbookErrorStatus(const sk::workbook::WorkbookError &error);
+// The same with a second line that names the file and the system's reason.
+std::string FileErrorStatus(int systemError, const std::string &path);
+// The status text for a failed workbook named `path`: the system's cause, or an internal error when the
+// library refused the work; the second line names the file and why.
+std::string WorkbookErrorStatus(const sk::workbook::WorkbookError &error, const std::string &path);
 
 // A problem row: the date and time of the last event written, six empty columns, then what and why.
 EventRow ProblemRow(const LogEvent &last, const std::string &what, const char *message);
 // The problem row's message for a file that is never read.
 const char *ProblemMessage(FileProblem problem);
+// Why such a file is not read, for a status that names it.
+const char *ProblemReason(FileProblem problem);
 
 } // namespace sk::logconv

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -62,8 +63,8 @@ OutputName SplitSaveName(const std::string &path) {
 
 int MakeOutputFolder(const std::string &folder) {
   struct stat info {};
-  if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return 0;
+  if (stat(folder.c_str(), &info) == 0) {
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR; // a file of that name is in the way
   }
   return mkdir(folder.c_str(), 0777) == 0 ? 0 : errno;
 }
@@ -95,7 +96,7 @@ private:
   bool WriteRows(const RowPiece &piece);
   void CommitRows();
   void StartReadyWorkbooks();
-  void StartWorkbook(std::uint32_t number, bool staged);
+  void StartWorkbook(std::uint32_t number, bool early);
   void PhaseTwo();
   void Finish();
   void Fail(const std::string &status) {
@@ -181,7 +182,7 @@ bool Run::Prepare(std::ifstream &index) {
 
   mOutput = SplitSaveName(answer.path);
   if (const int made = MakeOutputFolder(mOutput.folder); made != 0) {
-    mView.SetStatus(FileErrorStatus(made));
+    mView.SetStatus(FileErrorStatus(made, mOutput.folder));
     mError = true;
     return false;
   }
@@ -209,7 +210,7 @@ bool Run::Prepare(std::ifstream &index) {
 }
 
 void Run::PhaseOne() {
-  const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+  const unsigned cores = AllowedCores();
   mWorkbooks.emplace(std::min(cores, kMaxParallelWorkbooks), mContext.startThread, mConversionFile.Path(),
                      WorkbookNaming{mOutput.folder, mOutput.base, mOutput.extension, mContext.serialNumber});
   mReaders.emplace(std::min(cores - 1, kMaxLogsAhead), mContext.startThread);
@@ -230,8 +231,8 @@ void Run::PhaseOne() {
       break;
     }
   }
-  if (mConversionFile.Flush() != 0 && mFailure.empty()) {
-    Fail(FileErrorStatus(ENOSPC));
+  if (const int failed = mConversionFile.Flush(); failed != 0 && mFailure.empty()) {
+    Fail(FileErrorStatus(failed, mConversionFile.Path()));
   }
   CommitRows();
   mWorkbooks->Feed().Close();
@@ -389,20 +390,29 @@ void Run::CopyParameterFile(const IndexEntry &entry, const LogEvent &stamp) {
       kNameLength, mOutput.folder + "/", &mContext.serialNumber, nullptr, "xml",
       IsLogFolder(entry.subFolder) ? nullptr : entry.subFolder.c_str(), stamp.date.year, stamp.date.month,
       stamp.date.day, stamp.time.hour, stamp.time.minute, stamp.time.second);
-  bool copied = false;
+  std::string failure; // which file and why, when the copy failed
+  int failed = 0;
   std::string plain;
   const FileProblem opened = ReadFolderFile(entry.top, entry.folder, *name, kMaxParameterFileBytes, plain);
   if (opened == FileProblem::None) {
     plain = DecodeBytes(mKey, std::move(plain));
     ReplacingFile out;
-    copied = out.Open(target) == 0 && out.Write(plain) == 0 && out.Commit() == 0;
-  } else if (opened != FileProblem::Missing) {
-    // Never read: said at the place of its log, as a log of that kind would be.
-    std::string folder = entry.fromController.substr(0, entry.fromController.rfind('\\') + 1);
-    WriteRow(ProblemRow(mLastWritten, folder + *name, ProblemMessage(opened)));
+    failed = out.Open(target);
+    failed = failed != 0 ? failed : out.Write(plain);
+    failed = failed != 0 ? failed : out.Commit();
+    if (failed != 0) {
+      failure = target + ": " + std::strerror(-failed);
+    }
+  } else {
+    failure = path + ": " + ProblemReason(opened);
+    if (opened != FileProblem::Missing) {
+      // Never read: said at the place of its log, as a log of that kind would be.
+      std::string folder = entry.fromController.substr(0, entry.fromController.rfind('\\') + 1);
+      WriteRow(ProblemRow(mLastWritten, folder + *name, ProblemMessage(opened)));
+    }
   }
-  if (!copied) {
-    mView.SetStatus(kParameterCopyFailed);
+  if (!failure.empty()) {
+    mView.SetStatus(std::string(kParameterCopyFailed) + "\n" + failure);
     mView.ShowStatus();
   }
 }
@@ -410,7 +420,7 @@ void Run::CopyParameterFile(const IndexEntry &entry, const LogEvent &stamp) {
 bool Run::WriteRow(const EventRow &row) {
   if (const int failed = mConversionFile.Append(row); failed != 0) {
     // A row that is not written whole would be lost: the run stops with the failure.
-    Fail(FileErrorStatus(failed));
+    Fail(FileErrorStatus(failed, mConversionFile.Path()));
     return false;
   }
   if (mConversionFile.Rows() - mConversionFile.CommittedRows() >= kCommitStep) {
@@ -421,7 +431,7 @@ bool Run::WriteRow(const EventRow &row) {
 
 bool Run::WriteRows(const RowPiece &piece) {
   if (const int failed = mConversionFile.Append(piece.text, piece.ends); failed != 0) {
-    Fail(FileErrorStatus(failed));
+    Fail(FileErrorStatus(failed, mConversionFile.Path()));
     return false;
   }
   if (mConversionFile.Rows() - mConversionFile.CommittedRows() >= kCommitStep) {
@@ -437,7 +447,7 @@ void Run::CommitRows() {
     return;
   }
   if (const int failed = mConversionFile.Commit(); failed != 0) {
-    Fail(FileErrorStatus(failed));
+    Fail(FileErrorStatus(failed, mConversionFile.Path()));
     return;
   }
   mWorkbooks->Feed().Commit(mConversionFile.Rows());
@@ -461,10 +471,10 @@ void Run::StartReadyWorkbooks() {
   }
 }
 
-void Run::StartWorkbook(std::uint32_t number, bool staged) {
+void Run::StartWorkbook(std::uint32_t number, bool early) {
   const LogEvent *nameEvent = number == 0 && mFirstEvent ? &*mFirstEvent : nullptr;
   mWorkbooks->Start(number, mConversionFile.ChunkStarts()[number], nameEvent,
-                    staged ? mGuessedHeader : mHeader, staged);
+                    early ? mGuessedHeader : mHeader, early);
 }
 
 void Run::PhaseTwo() {
@@ -507,10 +517,11 @@ void Run::PhaseTwo() {
     mView.SetProgressLabel(Progress::Files, mWorkbooks->Label(collected));
     const ChunkResult result = mWorkbooks->Collect(collected, mHeader, mView);
     if (!result.failure.empty()) {
+      // The workbooks stay complete and in order up to this one; those after it go.
       if (mFailure.empty()) {
         Fail(result.failure);
       }
-      continue;
+      break;
     }
     mSavedRows += result.rows;
     mView.SetProgressValue(Progress::Files, collected + 1);

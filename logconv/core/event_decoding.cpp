@@ -33,7 +33,7 @@ void TakeField(ElementFields &fields, char key, std::string &&value) {
 
 ElementFields ReadElement(const sk::xml::Node &element) {
   ElementFields fields;
-  for (auto &[name, value] : element.Attributes()) {
+  for (auto &[name, value] : element.AttributesText()) {
     if (!name.empty()) {
       TakeField(fields, name[0], std::move(value));
     }

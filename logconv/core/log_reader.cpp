@@ -43,7 +43,7 @@ void LoadConfigData(const sk::xml::Node &root, ConfigLists &lists) {
       continue;
     }
     for (const auto &name : named.front().Children("name")) {
-      list.texts.push_back(name.Attribute("txt"));
+      list.texts.push_back(name.AttributeText("txt"));
     }
   }
 }
@@ -125,7 +125,7 @@ int LoadEventsFromLogBytes(std::string_view bytes, const std::string &path, File
 
   if (header != nullptr) {
     for (auto &entry : *header) {
-      if (auto value = root.Attribute(entry.label); value && !value->empty()) {
+      if (auto value = root.AttributeText(entry.label); value && !value->empty()) {
         entry.value = std::move(value);
       }
     }

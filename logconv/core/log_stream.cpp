@@ -348,7 +348,7 @@ std::optional<FileHeader> HeaderOfLog(const IndexEntry &entry, std::uint8_t key)
   if (document.LoadBytes(tag)) {
     const sk::xml::Node root = document.Root();
     for (auto &entryOfHeader : header) {
-      if (auto value = root.Attribute(entryOfHeader.label); value && !value->empty()) {
+      if (auto value = root.AttributeText(entryOfHeader.label); value && !value->empty()) {
         entryOfHeader.value = std::move(value);
       }
     }

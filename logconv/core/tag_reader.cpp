@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "logconv/core/log_reader.h"
-#include "platform/xml/xml_document.h"
+#include "platform/text/utf8.h"
 
 namespace sk::logconv {
 namespace {
@@ -147,24 +147,26 @@ bool TagReader::ParseValue(std::string_view raw, std::string &value) {
     value.assign(raw);
     return true;
   }
-  std::string utf8;
+  // The bytes between escapes as UTF-8 where they are, else as Latin-1; a reference gives its character.
+  std::size_t from = 0;
   for (std::size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] != '&') {
-      utf8 += raw[i];
       continue;
     }
+    sk::text::AppendAsUtf8(value, raw.substr(from, i - from));
     const std::size_t semicolon = raw.find(';', i);
     if (semicolon == std::string_view::npos) {
       return false;
     }
     const std::string_view name = raw.substr(i + 1, semicolon - i - 1);
     i = semicolon;
+    from = semicolon + 1;
     static constexpr std::pair<std::string_view, char> kNamed[] = {
         {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
     const auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
                                     [&](const auto &entry) { return entry.first == name; });
     if (named != std::end(kNamed)) {
-      utf8 += named->second;
+      value += named->second;
       continue;
     }
     if (name.size() < 2 || name[0] != '#') {
@@ -172,7 +174,7 @@ bool TagReader::ParseValue(std::string_view raw, std::string &value) {
     }
     const bool hex = name[1] == 'x';
     const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 6) {
+    if (digits.empty() || digits.size() > 7) {
       return false;
     }
     std::uint32_t code = 0;
@@ -189,12 +191,13 @@ bool TagReader::ParseValue(std::string_view raw, std::string &value) {
       }
       code = code * (hex ? 16 : 10) + digit;
     }
-    if (code == 0 || code > 0xFF) {
+    // No character behind it: left to the document layer.
+    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
       return false;
     }
-    utf8 += sk::xml::Latin1ToUtf8(std::string(1, static_cast<char>(code)));
+    sk::text::AppendUtf8(value, code);
   }
-  value = sk::xml::Utf8ToLatin1(utf8);
+  sk::text::AppendAsUtf8(value, raw.substr(from));
   return true;
 }
 

@@ -11,7 +11,8 @@
 
 namespace sk::logconv {
 
-// One start or end tag of the plain form. Its texts are Latin-1, as the document layer gives them.
+// One start or end tag of the plain form. Its values are UTF-8 text, as the document layer's
+// AttributesText gives them.
 struct Tag {
   std::string name;
   std::vector<std::pair<std::string, std::string>> attributes;

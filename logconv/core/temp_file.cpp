@@ -1,7 +1,5 @@
 #include "logconv/core/temp_file.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -12,28 +10,28 @@ TemporaryFile::~TemporaryFile() {
 }
 
 void TemporaryFile::Remove() {
-  if (!mPath.empty()) {
-    std::remove(mPath.c_str());
-    mPath.clear();
+  if (mFile.IsOpen()) {
+    mFile.Remove();
   }
 }
 
 int TemporaryFile::Create(const std::string &prefix) {
   std::error_code error;
   const auto folder = std::filesystem::temp_directory_path(error);
-  std::string pattern = ((error ? std::filesystem::path("/tmp") : folder) / (prefix + "XXXXXX")).string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    return errno;
+  const std::string where = error ? std::string("/tmp") : folder.string();
+  // What a killed run left here goes first: only files that carry the mark and that no one holds.
+  sk::files::RemoveOwnLeftovers(where, prefix);
+  sk::files::LockedTemporary fresh;
+  if (const int made = fresh.Create(where, prefix); made != 0) {
+    return -made;
   }
-  close(fd);
   Remove();
-  mPath = pattern;
+  mFile = std::move(fresh);
   return 0;
 }
 
 bool TemporaryFile::Truncate() const {
-  return !mPath.empty() && truncate(mPath.c_str(), 0) == 0;
+  return mFile.IsOpen() && ftruncate(mFile.Fd(), 0) == 0;
 }
 
 } // namespace sk::logconv

@@ -1,8 +1,19 @@
 #include "logconv/core/work_pool.h"
 
+#include <algorithm>
+#include <sched.h>
 #include <system_error>
 
 namespace sk::logconv {
+
+unsigned AllowedCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+  }
+  return std::max(1U, std::thread::hardware_concurrency());
+}
 
 WorkPool::WorkPool(std::size_t threads, const ThreadStarter &start) {
   for (std::size_t i = 0; i < threads; ++i) {

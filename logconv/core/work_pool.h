@@ -14,6 +14,10 @@ namespace sk::logconv {
 
 using ThreadStarter = std::function<std::thread(std::function<void()>)>;
 
+// The processors the calling thread may run on (its affinity, which a user or a container may narrow),
+// at least 1: what a run may keep busy.
+unsigned AllowedCores();
+
 class WorkPool {
 public:
   // Starts up to `threads` threads with `start`, which throws std::system_error when it cannot.

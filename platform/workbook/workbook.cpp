@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/text/utf8.h"
+
 namespace sk::workbook {
 namespace {
 
@@ -47,40 +49,49 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Text of an inline string: markup escaped, control characters as _xHHHH_.
-void AppendText(std::string &out, std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (byte < 0x20 && c != '\t' && c != '\n') {
-      out += "_x00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-      out += '_';
-    } else {
-      out += c;
-    }
-  }
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-void AppendLatin1AsUtf8(std::string &out, std::string_view latin1) {
-  out.clear();
-  out.reserve(latin1.size() + 8);
-  for (const char c : latin1) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out.push_back(c);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
+// Spreadsheet programs read "_x" four hex digits "_" in a cell as the character of that number. The
+// closing "_" may be the start of an escape written next, so the "_x" and four digits alone decide.
+bool StartsEscapeLookAlike(std::string_view text, std::size_t at) {
+  return text.size() - at >= 6 && text[at] == '_' && text[at + 1] == 'x' && IsHexDigit(text[at + 2]) &&
+         IsHexDigit(text[at + 3]) && IsHexDigit(text[at + 4]) && IsHexDigit(text[at + 5]);
+}
+
+void AppendEscape(std::string &out, char32_t character) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "_x";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out += kHex[(character >> shift) & 0xF];
   }
+  out += '_';
+}
+
+// The text cut to what a cell holds, counted as the spreadsheet counts (characters beyond the basic
+// plane take two places), on a character's boundary; none when it fits.
+std::optional<std::string> CutToCell(std::string_view text) {
+  if (text.size() <= kMaxCellCharacters) {
+    return std::nullopt; // no more characters than bytes
+  }
+  const std::size_t room = kMaxCellCharacters - kCutMark.size();
+  std::size_t keep = 0, total = 0;
+  char32_t character = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = sk::text::CharacterAt(text, at, character);
+    total += character >= 0x10000 ? 2 : 1;
+    if (total <= room) {
+      keep = at + length;
+    }
+    at += length;
+  }
+  if (total <= kMaxCellCharacters) {
+    return std::nullopt;
+  }
+  std::string cut(text.substr(0, keep));
+  cut += kCutMark;
+  return cut;
 }
 
 std::uint8_t LxwBorder(Border border) {
@@ -115,6 +126,28 @@ int SystemErrorOf(int lxwError, int lastErrno) {
 }
 
 } // namespace
+
+void AppendCellText(std::string &out, std::string_view text) {
+  char32_t character = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = sk::text::CharacterAt(text, at, character);
+    if (character == '&') {
+      out += "&amp;";
+    } else if (character == '<') {
+      out += "&lt;";
+    } else if (character == '>') {
+      out += "&gt;";
+    } else if ((character < 0x20 && character != '\t' && character != '\n') || character == 0xFFFE ||
+               character == 0xFFFF || (character == '_' && StartsEscapeLookAlike(text, at))) {
+      AppendEscape(out, character);
+    } else if (length > 1 || character < 0x80) {
+      out.append(text.substr(at, length));
+    } else {
+      sk::text::AppendUtf8(out, character);
+    }
+    at += length;
+  }
+}
 
 void RemoveLeftoverTemporaries(const std::string &folder) {
   sk::files::RemoveOwnLeftovers(folder, kTemporaryPrefix);
@@ -217,24 +250,21 @@ bool Workbook::StreamRows() {
   return true;
 }
 
-bool Workbook::WriteText(std::uint32_t row, std::uint16_t column, std::string_view latin1, FormatId format) {
-  if (latin1.empty()) {
+bool Workbook::WriteText(std::uint32_t row, std::uint16_t column, std::string_view text, FormatId format) {
+  if (text.empty()) {
     // The library writes an empty text as a blank.
     return row == 0 || column == 0 ? OpenCell(row, column, format) : WriteBlank(row, column, format);
   }
-  std::string cut;
-  if (latin1.size() > kMaxCellCharacters) {
-    cut.assign(latin1.substr(0, kMaxCellCharacters - kCutMark.size()));
-    cut += kCutMark;
-    latin1 = cut;
+  const std::optional<std::string> cut = CutToCell(text);
+  if (cut) {
+    text = *cut;
   }
   if (!OpenCell(row, column, format)) {
     return false;
   }
-  AppendLatin1AsUtf8(mUtf8, latin1);
-  mRows += IsSpace(mUtf8.front()) || IsSpace(mUtf8.back()) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                                           : " t=\"inlineStr\"><is><t>";
-  AppendText(mRows, mUtf8);
+  mRows += IsSpace(text.front()) || IsSpace(text.back()) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                         : " t=\"inlineStr\"><is><t>";
+  AppendCellText(mRows, text);
   mRows += "</t></is></c>";
   return StreamRows();
 }
@@ -429,11 +459,11 @@ std::optional<WorkbookError> Workbook::Close(sk::files::LockedTemporary *keep) {
   return std::nullopt;
 }
 
-void ColumnWidths::Note(std::uint16_t column, std::string_view latin1, bool bold, double extra) {
+void ColumnWidths::Note(std::uint16_t column, std::string_view text, bool bold, double extra) {
   // Characters of the default font are about one unit wide, bold ones a tenth wider; auto-fit
   // leaves a little room on both sides.
-  const double text = static_cast<double>(latin1.size()) * (bold ? 1.1 : 1.0);
-  const double width = std::ceil(text + extra + 1.0);
+  const double characters = static_cast<double>(sk::text::CharacterCount(text)) * (bold ? 1.1 : 1.0);
+  const double width = std::ceil(characters + extra + 1.0);
   double &current = mWidths[column];
   current = std::max(current, width);
 }

@@ -6,7 +6,8 @@
 // Rows and columns are counted from 1 (row 1 is the sheet's first row, column 1 is A). Rows must be
 // written in ascending order, and the cells of a row from left to right: the sheet is streamed to
 // disk, so memory does not grow with its size.
-// Texts are Latin-1 bytes, as everywhere inside the program; the layer writes them as UTF-8.
+// Texts are UTF-8 where they are valid UTF-8; every other byte is the Latin-1 character it is (the
+// program's own texts are Latin-1). A cell reads back exactly the text written.
 //
 // The file is written to a temporary file in the target's folder and renamed over the target only
 // when complete, so a failed save never destroys an existing file. The temporary is hidden and locked
@@ -31,6 +32,11 @@ inline constexpr std::string_view kTemporaryPrefix = ".sk-workbook-";
 // writer holds, nor any other file.
 void RemoveLeftoverTemporaries(const std::string &folder);
 
+// A text as the content of a cell's text element, read back as it is given: markup escaped; characters
+// that XML cannot hold (control characters, U+FFFE, U+FFFF) and the "_" that would begin an escape as
+// _xHHHH_, which spreadsheet programs read as the character of that number.
+void AppendCellText(std::string &out, std::string_view text);
+
 enum class Border : std::uint8_t { None, Thin, Thick };
 
 // Everything a cell can look like; equal descriptions share one format in the file.
@@ -47,7 +53,8 @@ struct CellFormat {
   auto operator<=>(const CellFormat &) const = default;
 };
 
-// A spreadsheet cell holds at most this many characters; a longer text is cut to it, ending in the mark.
+// A spreadsheet cell holds at most this many characters (one beyond the basic plane counts two); a
+// longer text is cut to it, ending in the mark.
 inline constexpr std::size_t kMaxCellCharacters = 32767;
 inline constexpr std::string_view kCutMark = " [...]";
 
@@ -72,7 +79,7 @@ public:
 
   // The write calls return false (and remember the first failure for Close) when a cell is refused.
   // A text longer than a cell holds is cut with kCutMark, and written.
-  [[nodiscard]] bool WriteText(std::uint32_t row, std::uint16_t column, std::string_view latin1,
+  [[nodiscard]] bool WriteText(std::uint32_t row, std::uint16_t column, std::string_view text,
                                FormatId format = 0);
   [[nodiscard]] bool WriteNumber(std::uint32_t row, std::uint16_t column, double value, FormatId format = 0);
   [[nodiscard]] bool WriteBlank(std::uint32_t row, std::uint16_t column, FormatId format);
@@ -113,7 +120,6 @@ private:
   std::map<CellFormat, FormatId> mFormatIds;
   std::vector<CellFormat> mFormats{CellFormat{}};
   std::optional<WorkbookError> mFirstError;
-  std::string mUtf8;         // reused conversion buffer
   std::string mRows;         // the sheet's rows not yet deflated
   std::uint32_t mRow = 0;    // the row being written; 0 before the first
   std::uint16_t mColumn = 0; // the last column written in it
@@ -129,7 +135,7 @@ private:
 class ColumnWidths {
 public:
   // `extra` adds room beside the text, such as for a filter button.
-  void Note(std::uint16_t column, std::string_view latin1, bool bold = false, double extra = 0.0);
+  void Note(std::uint16_t column, std::string_view text, bool bold = false, double extra = 0.0);
   double Width(std::uint16_t column) const;
   // Sets every noted column in [first, last] to its width; columns without texts keep the default.
   void Apply(Workbook &book, std::uint16_t first, std::uint16_t last) const;

@@ -2,6 +2,7 @@
 
 #include "platform/files/regular_file.h"
 #include "platform/text/text.h"
+#include "platform/text/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -153,12 +154,17 @@ std::string Node::Value() const {
 }
 
 std::optional<std::string> Node::Attribute(std::string_view name) const {
-  if (mIsAttribute || !mNode)
-    return std::nullopt;
-  const auto attribute = mNode.attribute(Latin1ToUtf8(name).c_str());
-  if (!attribute)
-    return std::nullopt;
-  return Utf8ToLatin1(attribute.value());
+  const auto attribute = FindAttribute(name);
+  return attribute ? std::optional<std::string>(Utf8ToLatin1(attribute.value())) : std::nullopt;
+}
+
+std::optional<std::string> Node::AttributeText(std::string_view name) const {
+  const auto attribute = FindAttribute(name);
+  return attribute ? std::optional<std::string>(sk::text::AsUtf8(attribute.value())) : std::nullopt;
+}
+
+pugi::xml_attribute Node::FindAttribute(std::string_view name) const {
+  return mIsAttribute || !mNode ? pugi::xml_attribute() : mNode.attribute(Latin1ToUtf8(name).c_str());
 }
 
 std::string Node::AttributeOr(std::string_view name, std::string_view fallback) const {
@@ -172,6 +178,15 @@ std::vector<std::pair<std::string, std::string>> Node::Attributes() const {
     return out;
   for (const auto attribute : mNode.attributes())
     out.emplace_back(Utf8ToLatin1(attribute.name()), Utf8ToLatin1(attribute.value()));
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> Node::AttributesText() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (mIsAttribute)
+    return out;
+  for (const auto attribute : mNode.attributes())
+    out.emplace_back(Utf8ToLatin1(attribute.name()), sk::text::AsUtf8(attribute.value()));
   return out;
 }
 

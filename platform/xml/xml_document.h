@@ -60,6 +60,10 @@ public:
   std::optional<std::string> Attribute(std::string_view name) const;
   std::string AttributeOr(std::string_view name, std::string_view fallback = {}) const;
   std::vector<std::pair<std::string, std::string>> Attributes() const;
+  // The same with the values as UTF-8 text (sk::text::AsUtf8): every character kept, for texts that go
+  // on as the file holds them, such as a log's.
+  std::optional<std::string> AttributeText(std::string_view name) const;
+  std::vector<std::pair<std::string, std::string>> AttributesText() const;
 
   // The elements of that name anywhere below this one, in document order.
   std::vector<Node> Descendants(std::string_view name) const;
@@ -80,6 +84,7 @@ private:
   friend class Document;
   Node(std::shared_ptr<const pugi::xml_document> doc, pugi::xml_node node);
   Node(std::shared_ptr<const pugi::xml_document> doc, pugi::xml_attribute attribute);
+  pugi::xml_attribute FindAttribute(std::string_view name) const;
 
   std::shared_ptr<const pugi::xml_document> mDoc;
   pugi::xml_node mNode;

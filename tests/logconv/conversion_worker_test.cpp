@@ -117,6 +117,51 @@ TEST_F(ConversionTest, RowsProblemRowsAndParameterFiles) {
   EXPECT_EQ(sheet.frozenAt, "A9");
 }
 
+// Every text reads back from the workbook as the log holds it: UTF-8 whole, other bytes as their Latin-1
+// characters, references as their characters, and nothing read as a spreadsheet escape; in the rows,
+// the header grid and the door-state names, whether the log is read in pieces or whole.
+TEST_F(ConversionTest, EveryTextReadsBackAsTheLogHoldsIt) {
+  const std::string body =
+      "<kvb-log Unit=\"_x0041_ \xE2\x82\xAC\" File=\"&#x20AC;&#x65E5;\" Software=\"caf\xE9\">\n"
+      "<config>\n<doorstate>\n<name txt=\"a_x000D_b\" />\n<name txt=\"\xF0\x9F\x98\x80 &#128512;\" />\n"
+      "</doorstate>\n</config>\n" +
+      TimeStamp(2015, 5, 10, Ms(8, 3, 9)) +
+      "\n<e t=\"I\" n=\"1\" v=\"_x005F_\" m=\"\xE6\x97\xA5\xE6\x9C\xAC &#x20AC; caf\xE9\" />\n"
+      "<e t=\"Z\" n=\"1\" />\n<e t=\"I\" n=\"2\" m=\"T\xC3\xBCr &amp; _x00e9_\" />\n</kvb-log>\n";
+  struct Variant {
+    const char *name;
+    std::string plain;
+  };
+  const Variant variants[] = {
+      {"read in pieces", "<?xml version=\"1.0\"?>\n" + body},
+      {"read whole", "<?xml version=\"1.0\"?>\n<!-- not the plain form -->\n" + body},
+  };
+  for (const Variant &variant : variants) {
+    SCOPED_TRACE(variant.name);
+    const auto folder = fixture_->LogFolder("LOG", 1);
+    fixture_->AddScrambled(folder, "texts.log", variant.plain);
+    fixture_->AddIdx(folder, {"texts.log"});
+    fs::remove(context_.tmpIndexPath);
+    fs::remove_all(out_ / "report");
+    ASSERT_EQ(Convert(), 0);
+    const auto sheet = Sheet("00012345_2015-05-10_08-03-09_report.xlsx");
+    const std::pair<const char *, std::string> cells[] = {
+        {"B1", "_x0041_ \xE2\x82\xAC"},
+        {"B2", "\xE2\x82\xAC\xE6\x97\xA5"},
+        {"A3", "Software"},
+        {"B3", "caf\xC3\xA9"},
+        {"D9", "a_x000D_b"},
+        {"G9", "_x005F_"},
+        {"I9", "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC caf\xC3\xA9"},
+        {"D10", "\xF0\x9F\x98\x80 \xF0\x9F\x98\x80"},
+        {"I10", "T\xC3\xBCr & _x00e9_"},
+    };
+    for (const auto &[cell, text] : cells) {
+      EXPECT_EQ(sheet.Text(cell), text) << cell;
+    }
+  }
+}
+
 TEST_F(ConversionTest, UnsafeParameterFileNameIsReportedAndNeverCopied) {
   const auto log1 = fixture_->LogFolder("LOG", 1);
   sk::test::WriteFileBytes(base_ / "secret.xml", "secret");
@@ -149,9 +194,10 @@ TEST_F(ConversionTest, ParameterFileCopiedOncePerRunOfLogs) {
                                                    "00012345_2015-05-10_08-00-00_report.xlsx",
                                                    "00012345_2015-05-10_10-00-00.xml"}));
   EXPECT_EQ(sk::test::ReadFileBytes(out_ / "report" / "00012345_2015-05-10_10-00-00.xml"), "two");
-  // The missing one shows its status while the run goes on; the end status replaces it.
+  // The missing one shows its status, naming it, while the run goes on; the end status replaces it.
   EXPECT_NE(std::find(view_.statuses.begin(), view_.statuses.end(),
-                      "An error has occurred while saving parameter files."),
+                      "An error has occurred while saving parameter files.\n" +
+                          (log1 / "missing.xml").string() + ": No such file or directory"),
             view_.statuses.end());
   EXPECT_EQ(view_.status, "Events have been converted.");
 }
@@ -180,12 +226,12 @@ TEST_F(ConversionTest, LeftoversOfAKilledConversionGoWithTheNextOne) {
   fixture_->AddIdx(log1, {"a.log"});
   ASSERT_TRUE(SearchIdxFiles(context_.logDir, context_.tmpIndexPath));
   const fs::path report = out_ / "report";
+  const fs::path childTmp = base_ / "child-tmp";
+  fs::create_directories(childTmp);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Killed once its workbooks are being saved: the staged one is under its hidden name by then.
-    const fs::path childTmp = base_ / "child-tmp";
-    fs::create_directories(childTmp);
     setenv("TMPDIR", childTmp.c_str(), 1);
     view_.onLabel = [](Progress bar, const std::string &label) {
       if (bar == Progress::Files && label.find("_report.") != std::string::npos) {
@@ -204,6 +250,16 @@ TEST_F(ConversionTest, LeftoversOfAKilledConversionGoWithTheNextOne) {
   for (const auto &name : left) {
     EXPECT_EQ(name.rfind(".sk-workbook-", 0), 0u) << name;
   }
+  // Its conversion file too is left marked, and the next run in that folder sweeps it.
+  ASSERT_FALSE(fs::is_empty(childTmp));
+  for (const auto &entry : fs::directory_iterator(childTmp)) {
+    char mark[64];
+    EXPECT_EQ(entry.path().filename().string().rfind("sk-conversion-", 0), 0u) << entry.path();
+    EXPECT_GT(::getxattr(entry.path().c_str(), "user.servicekit.temporary", mark, sizeof mark), 0)
+        << entry.path();
+  }
+  tmp_ = childTmp; // Convert finds it empty afterwards
+  setenv("TMPDIR", childTmp.c_str(), 1);
   // What earlier versions left carries no mark: it stays, as a user's file of such a name would.
   sk::test::WriteFileBytes(report / ".sk-workbook-AbC123.dEf456", "an older leftover");
   // Another run's workbook in the making.
@@ -293,9 +349,18 @@ TEST_F(ConversionTest, OutputFolderFromTheSaveName) {
     EXPECT_TRUE(fs::exists(folder / (c.label.substr(0, c.label.find('.')) + ".xlsx")));
   }
 
-  view_.saveAnswer = {SaveAnswer::Chosen, (out_ / "no" / "such" / "report.xls").string()};
-  EXPECT_EQ(Convert(), -1);
-  EXPECT_EQ(view_.status, "A general I/O error occurred.");
+  // The output folder cannot be made: the status names it and says why.
+  sk::test::WriteFileBytes(out_ / "taken", "a file");
+  const std::pair<fs::path, std::string> refused[] = {
+      {out_ / "no" / "such" / "report.xls", "No such file or directory"},
+      {out_ / "taken", "Not a directory"},
+  };
+  for (const auto &[chosen, reason] : refused) {
+    view_.saveAnswer = {SaveAnswer::Chosen, chosen.string()};
+    EXPECT_EQ(Convert(), -1);
+    EXPECT_EQ(view_.status, "A general I/O error occurred.\n" +
+                                (chosen.parent_path() / chosen.stem()).string() + ": " + reason);
+  }
 }
 
 TEST_F(ConversionTest, FailedRowWriteEndsTheRunWithoutWorkbooks) {
@@ -316,7 +381,9 @@ TEST_F(ConversionTest, FailedRowWriteEndsTheRunWithoutWorkbooks) {
   signal(SIGXFSZ, previous);
 
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(view_.status, "A general I/O error occurred.");
+  const std::string conversionFile = (tmp_ / "sk-conversion-").string();
+  EXPECT_EQ(view_.status.rfind("A general I/O error occurred.\n" + conversionFile, 0), 0u) << view_.status;
+  EXPECT_TRUE(view_.status.ends_with(": File too large")) << view_.status;
   EXPECT_TRUE(Workbooks().empty());
 }
 
@@ -344,7 +411,8 @@ TEST_F(ConversionTest, NamesThatAreNoRegularFileInTheirFolder) {
   EXPECT_EQ(Convert(), 0);
   EXPECT_EQ(view_.status, "Events have been converted.");
   EXPECT_NE(std::find(view_.statuses.begin(), view_.statuses.end(),
-                      "An error has occurred while saving parameter files."),
+                      "An error has occurred while saving parameter files.\n" +
+                          (log1 / "para.fifo").string() + ": not a regular file"),
             view_.statuses.end());
   ASSERT_EQ(Workbooks().size(), 1u);
   const auto sheet = Sheet(Workbooks()[0]);
@@ -486,8 +554,13 @@ TEST(FileErrorStatus, TextsBySystemError) {
   EXPECT_EQ(FileErrorStatus(ENOMEM), "Insufficient memory to complete the operation.");
   EXPECT_EQ(FileErrorStatus(EIO), "A general I/O error occurred.");
   EXPECT_EQ(FileErrorStatus(0), "A general I/O error occurred.");
-  EXPECT_EQ(WorkbookErrorStatus({"cell", ENOSPC}), "The Harddisk is full.");
-  EXPECT_EQ(WorkbookErrorStatus({"cell: refused", 0}), "An internal error has occurred.")
+  EXPECT_EQ(FileErrorStatus(ENOSPC, "/out/a.xlsx"),
+            "The Harddisk is full.\n/out/a.xlsx: No space left on device");
+  EXPECT_EQ(FileErrorStatus(0, "/out"), "A general I/O error occurred.\n/out: Input/output error");
+  EXPECT_EQ(WorkbookErrorStatus({"cell", ENOSPC}, "/out/a.xlsx"),
+            "The Harddisk is full.\n/out/a.xlsx: No space left on device");
+  EXPECT_EQ(WorkbookErrorStatus({"cell: refused", 0}, "/out/a.xlsx"),
+            "An internal error has occurred.\n/out/a.xlsx: cell: refused")
       << "what the library refuses is no I/O error";
 }
 

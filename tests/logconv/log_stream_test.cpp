@@ -133,6 +133,10 @@ TEST(LogPieces, SameAsTheWholeReadingForLogsInThePlainForm) {
   const std::string noEvents =
       sk::test::PlainLog(Day({TimeStamp(2015, 5, 10, Ms(8, 0, 0)), Entry("C", "1")}));
   const std::string empty = "<?xml version=\"1.0\"?>\n<kvb-log Unit=\"x\"/>\n";
+  const std::string beyondLatin1 =
+      "<?xml version=\"1.0\"?>\n<kvb-log Unit=\"\xE2\x82\xAC &#x20AC;\">\n"
+      "<e t=\"I\" n=\"1\" m=\"&#x20AC;&#128512;\xF0\x9F\x98\x80\xE9_x0041_\" />\n"
+      "<e t=\"I\" n=\"2\" v=\"&#1;\xC3\" />\n</kvb-log>\n";
   const std::pair<const char *, std::string> logs[] = {
       {"small", sk::test::PlainLog(
                     Day({Entry("C", "4711"), Entry("Z", "2"), TimeStamp(2015, 5, 10, Ms(8, 3, 9)),
@@ -144,6 +148,7 @@ TEST(LogPieces, SameAsTheWholeReadingForLogsInThePlainForm) {
       {"nesting and other elements", nested},
       {"no real events", noEvents},
       {"no elements", empty},
+      {"characters beyond Latin-1", beyondLatin1},
       {"generated 2100", sk::test::PlainLog(sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 2100))},
   };
   EventFilter all;
@@ -183,7 +188,7 @@ TEST(LogPieces, LeavesWhatItDoesNotReadToTheWholeReading) {
       {"text", head + "words\n</kvb-log>\n"},
       {"line end in a value", head + "<e t=\"I\" m=\"a\nb\" />\n</kvb-log>\n"},
       {"unknown escape", head + "<e t=\"I\" m=\"&nbsp;\" />\n</kvb-log>\n"},
-      {"character above Latin-1", head + "<e t=\"I\" m=\"&#x20AC;\" />\n</kvb-log>\n"},
+      {"reference to no character", head + "<e t=\"I\" m=\"&#xD800;\" />\n</kvb-log>\n"},
       {"no declaration", "<kvb-log><e t=\"I\"/></kvb-log>"},
       {"second root", head + "</kvb-log>\n<kvb-log/>\n"},
       {"doctype", "<?xml version=\"1.0\"?>\n<!DOCTYPE kvb-log>\n<kvb-log/>\n"},

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "platform/files/locked_temporary.h"
 #include "tests/common/test_support.h"
 
 namespace sk::logconv {
@@ -49,6 +50,36 @@ TEST(TemporaryFile, PrivateReplacedAndAlwaysRemoved) {
   EXPECT_FALSE(fs::exists(second)) << "removed when the owner goes";
   EXPECT_TRUE(fs::is_empty(tmp));
 
+  unsetenv("TMPDIR");
+}
+
+// A killed run leaves its temporaries marked; the next one made with that prefix sweeps them, and
+// never a file that only looks like one, nor one that another run holds.
+TEST(TemporaryFile, LeftoversOfAKilledRunGoWithTheNext) {
+  const fs::path tmp = fs::current_path() / "leftovers";
+  fs::create_directories(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  std::string leftover;
+  {
+    sk::files::LockedTemporary killed; // what kill -9 leaves: the file, its mark, no lock
+    ASSERT_EQ(killed.Create(tmp.string(), "sk-conversion-"), 0);
+    leftover = killed.Path();
+    killed.Release();
+  }
+  TemporaryFile held;
+  ASSERT_EQ(held.Create("sk-conversion-"), 0);
+  const std::string lookAlike = (tmp / "sk-conversion-AbCdEfGhIjKlMnOp.tmp").string();
+  sk::test::WriteFileBytes(lookAlike, "a user's file");
+  const std::string otherPrefix = (tmp / "sk-index-AbCdEfGhIjKlMnOp.tmp").string();
+  sk::test::WriteFileBytes(otherPrefix, "another user's file");
+
+  TemporaryFile next;
+  ASSERT_EQ(next.Create("sk-conversion-"), 0);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(lookAlike));
+  EXPECT_TRUE(fs::exists(otherPrefix));
+  EXPECT_TRUE(fs::exists(held.Path())) << "a live run's file stays";
+  EXPECT_TRUE(fs::exists(next.Path()));
   unsetenv("TMPDIR");
 }
 

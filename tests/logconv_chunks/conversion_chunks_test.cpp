@@ -60,15 +60,23 @@ TEST_F(ConversionTest, WorkbooksAreBuiltWhenNoThreadCanBeStarted) {
   EXPECT_EQ(Sheet(books[1]).LastRow(), 9u);
 }
 
+// A workbook that cannot be written ends the run: those before it stay complete, those after it go,
+// and the status names it with the reason.
 TEST_F(ConversionTest, FailedSaveIsNeverReportedAsConverted) {
   const auto log1 = fixture_->LogFolder("LOG", 1);
-  AddLog("LOG", 1, "big.log", sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 65528));
+  AddLog("LOG", 1, "big.log", sk::test::GeneratedLog(2015, 5, 10, Ms(8, 0, 0), 2 * 65527 + 1));
   fixture_->AddIdx(log1, {"big.log"});
-  // The second workbook's name is taken by a folder: its save fails after the first was saved.
-  fs::create_directories(out_ / "report" / "00012345_2015-05-10_08-10-55_report.xlsx");
+  // The second workbook's name is taken by a folder: its save fails after the first was saved, while
+  // the third, small and quick, may be done before it.
+  const fs::path blocked = out_ / "report" / "00012345_2015-05-10_08-10-55_report.xlsx";
+  fs::create_directories(blocked);
   EXPECT_EQ(Convert(), -1);
-  EXPECT_EQ(view_.status, "A general I/O error occurred.");
-  EXPECT_TRUE(fs::exists(out_ / "report" / "00012345_2015-05-10_08-00-00_report.xlsx")) << "saved ones stay";
+  EXPECT_EQ(view_.status, "A general I/O error occurred.\n" + blocked.string() + ": Is a directory");
+  EXPECT_EQ(Workbooks(), (std::vector<std::string>{"00012345_2015-05-10_08-00-00_report.xlsx",
+                                                   "00012345_2015-05-10_08-10-55_report.xlsx"}))
+      << "the first is kept, the third removed";
+  EXPECT_TRUE(fs::is_directory(blocked));
+  EXPECT_EQ(Sheet("00012345_2015-05-10_08-00-00_report.xlsx", 9).LastRow(), 65535u) << "complete";
 }
 
 } // namespace

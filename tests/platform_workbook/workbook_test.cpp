@@ -158,6 +158,76 @@ TEST_F(WorkbookTest, TextLongerThanACellIsCutWithAMark) {
   EXPECT_EQ(sheet.Text("A4"), std::string(kMaxCellCharacters - mark.size(), 'a') + mark);
 }
 
+// A cut never splits a character, and one beyond the basic plane takes two of the cell's places.
+TEST_F(WorkbookTest, ACutKeepsWholeCharacters) {
+  auto book = MustCreate(At("cut.xlsx"));
+  ASSERT_NE(book, nullptr);
+  const std::string mark(kCutMark);
+  const std::size_t room = kMaxCellCharacters - mark.size();
+  std::string euros, emoji;
+  for (std::size_t i = 0; i < kMaxCellCharacters + 1; ++i) {
+    euros += "\xE2\x82\xAC";
+  }
+  for (std::size_t i = 0; i < kMaxCellCharacters / 2 + 1; ++i) {
+    emoji += "\xF0\x9F\x98\x80";
+  }
+  std::string halfEmoji; // fits: the whole cell's places
+  for (std::size_t i = 0; i < kMaxCellCharacters / 2; ++i) {
+    halfEmoji += "\xF0\x9F\x98\x80";
+  }
+  EXPECT_TRUE(book->WriteText(1, 1, euros));
+  EXPECT_TRUE(book->WriteText(2, 1, emoji));
+  EXPECT_TRUE(book->WriteText(3, 1, halfEmoji));
+  ASSERT_EQ(book->Close(), std::nullopt);
+  sk::test::XlsxSheet sheet;
+  ASSERT_TRUE(sheet.Load(At("cut.xlsx"))) << sheet.Error();
+  EXPECT_EQ(sheet.Text("A1"), euros.substr(0, room * 3) + mark);
+  EXPECT_EQ(sheet.Text("A2"), emoji.substr(0, room / 2 * 4) + mark);
+  EXPECT_EQ(sheet.Text("A3"), halfEmoji);
+}
+
+// What a cell shows is what was written: UTF-8 whole, other bytes as their Latin-1 characters, and
+// nothing that a spreadsheet program would read as an escape.
+TEST_F(WorkbookTest, EveryTextReadsBackExactly) {
+  struct Case {
+    const char *name;
+    std::string written;
+    std::string shown; // UTF-8
+  };
+  const Case cases[] = {
+      {"an escape look-alike", "_x0041_", "_x0041_"},
+      {"a carriage return look-alike", "a_x000D_b", "a_x000D_b"},
+      {"look-alikes back to back", "_x005F__x0041_", "_x005F__x0041_"},
+      {"a look-alike with lower-case digits", "_x00e9_", "_x00e9_"},
+      {"a look-alike closed by an escape", std::string("_x0041\0", 7), std::string("_x0041\0", 7)},
+      {"a look-alike before a line end", "a_x000D\r", "a_x000D\r"},
+      {"no look-alike: too short", "_x041_", "_x041_"},
+      {"no look-alike: not hex", "_x00G1_", "_x00G1_"},
+      {"an underscore at the end", "a_", "a_"},
+      {"euro sign", "\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},
+      {"CJK", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"emoji", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+      {"Latin-1 bytes", "T\xFCr \xE9", "T\xC3\xBCr \xC3\xA9"},
+      {"UTF-8 and a stray byte", "\xC3\xA9\xE9", "\xC3\xA9\xC3\xA9"},
+      {"control characters", "a\x01\rb", "a\x01\rb"},
+      {"non-characters", "\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBE\xEF\xBF\xBF"},
+      {"markup", "<a href=\"x\">&amp;</a>", "<a href=\"x\">&amp;</a>"},
+  };
+  auto book = MustCreate(At("texts.xlsx"));
+  ASSERT_NE(book, nullptr);
+  std::uint32_t row = 1;
+  for (const Case &c : cases) {
+    EXPECT_TRUE(book->WriteText(row++, 1, c.written)) << c.name;
+  }
+  ASSERT_EQ(book->Close(), std::nullopt);
+  sk::test::XlsxSheet sheet;
+  ASSERT_TRUE(sheet.Load(At("texts.xlsx"))) << sheet.Error();
+  row = 1;
+  for (const Case &c : cases) {
+    EXPECT_EQ(sheet.Text("A" + std::to_string(row++)), c.shown) << c.name;
+  }
+}
+
 TEST_F(WorkbookTest, UnclosedWorkbookLeavesNothing) {
   {
     auto book = MustCreate(At("dropped.xlsx"));
@@ -186,6 +256,10 @@ TEST(ColumnWidths, GrowWithTheWidestText) {
   EXPECT_DOUBLE_EQ(widths.Width(4), 0.0);
   widths.Note(1, "x");
   EXPECT_DOUBLE_EQ(widths.Width(1), 11.0) << "a narrower text never shrinks a column";
+  widths.Note(5, "\xE2\x82\xAC\xE2\x82\xAC\xF0\x9F\x98\x80"); // characters, not bytes
+  widths.Note(6, "\xFC\xFC");
+  EXPECT_DOUBLE_EQ(widths.Width(5), 4.0);
+  EXPECT_DOUBLE_EQ(widths.Width(6), 3.0);
 }
 
 std::set<std::string> NamesIn(const fs::path &folder) {

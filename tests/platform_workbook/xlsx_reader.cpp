@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/platform_workbook/cell_text.h"
 #include "tests/support/child_process.h"
 
 namespace sk::test {
@@ -22,7 +23,7 @@ std::string StringItemText(const pugi::xml_node &item) {
   for (const auto &node : item.select_nodes(".//t")) {
     text += node.node().text().get();
   }
-  return text;
+  return ShownCellText(text);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ struct XlsxStyle {
 };
 
 struct XlsxCell {
-  std::string text; // the shown text for strings, the stored value for numbers
+  std::string text; // the shown text for strings (UTF-8, escapes resolved), the stored value for numbers
   bool isNumber = false;
   int styleIndex = 0;
 };
