@@ -1,21 +1,23 @@
-// Converts generated controller folders headless and sets the product beside an honest anchor: the
-// workbook library alone writing the same rows into the same workbooks, with the same deduplicated
-// formats, the same header grid, filter, panes and column widths. For N workbooks the anchor is N
-// writers in N processes in parallel, each one workbook. Printed for each case:
-//   conv wall / conv cpu   the conversion's wall time and CPU time (user + system, all threads), from
-//                          the run's start to its end, in a fresh process of its own
-//   anchor wall / cpu      the N writers from the start of the first to the end of the last; their
-//                          CPU time summed
-//   wall x / cpu x         anchor / conversion: 1.00 is as fast as the writers alone; above 1 faster
-//   ev/s                   the conversion's events per second, wall
-//   peak MiB               the conversion's peak resident memory
+// Converts generated controller folders with the whole command, `Servicekit --convert-logs`, from its
+// process's start to its exit, and sets it beside an honest anchor: the workbook library alone, a whole
+// process of its own that reads the same rows and writes them into the same workbooks, with the same
+// deduplicated formats, the same header grid, filter, panes and column widths. For N workbooks the
+// anchor is N such processes in parallel, each one workbook. Printed for each case:
+//   conv wall / cpu / MiB     the command's wall time, CPU time (user + system, all threads) and peak
+//                             resident memory, start-up included
+//   anchor wall / cpu / MiB   the N writers from the start of the first to the end of the last, their
+//                             CPU time and their peak memory summed (they run at once)
+//   wall x / cpu x            anchor / command: 1.00 is as fast as the writers alone; above 1 faster
+//   ev/s                      the command's events per second, wall
+// Each process is measured by /usr/bin/time, which starts it from a process of its own: a child of
+// this one would count this process's memory as its own.
 // Scenarios: 1, 4 and 8 workbooks from logs of 6552 events, and one single log of 500,000 events.
 //
 // Usage: bench_logconv [--best-of N] [scenario...] with scenarios 1, 4, 8 and single (default: all).
-// The conversion alone of a generated folder: --convert ROOT; the anchor alone: --anchor ROOT.
-// With --best-of, each conversion and each anchor runs N times and the fastest counts (wall and CPU
-// each their own best; the highest peak memory): on a machine that others share, the figures then
-// show the program rather than the neighbours.
+// With --best-of, the command and the anchor run N times and the fastest counts (wall
+// and CPU each their own best; the highest peak memory): on a machine that others share, the figures
+// then show the program rather than the neighbours. One anchor writer alone, for a profiler:
+// --write-alone HEADER ROWS WORKBOOK.
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -27,15 +29,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
-#include <variant>
 #include <vector>
 
-#include "logconv/core/conversion_worker.h"
+#include "logconv/core/csv_rows.h"
 #include "logconv/core/event_columns.h"
 #include "logconv/core/event_sheet.h"
 #include "logconv/core/log_folder_scan.h"
@@ -51,32 +52,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t kKey = 0xBD;
 constexpr int kEventsPerLog = 6552; // ten logs fill one workbook (65527 rows) nearly
-
-// Shows nothing; answers the save dialog with a fixed name.
-class HeadlessView : public ConversionView {
-public:
-  explicit HeadlessView(std::string saveName) : saveName_(std::move(saveName)) {}
-  void SetPhaseText(const std::string &) override {}
-  void ResetProgress(Progress) override {}
-  void SetProgressMax(Progress, std::uint32_t) override {}
-  void SetProgressValue(Progress, std::uint32_t) override {}
-  void SetProgressLabel(Progress, const std::string &) override {}
-  void ResetStatus() override { status_.clear(); }
-  void SetStatus(const std::string &text) override { status_ = text; }
-  void ShowStatus() override {}
-  std::string StatusText() const override { return status_; }
-  void SetOutputPattern(const std::string &pattern) override { pattern_ = pattern; }
-  std::string OutputPattern() const override { return pattern_; }
-  void EnableOpenFolder() override {}
-  void ReadFilter(EventFilter &) override {}
-  SaveAnswer AskSaveName(const std::string &) override { return {SaveAnswer::Chosen, saveName_}; }
-  void ShowParseError(const std::string &title, const std::string &) override {
-    std::fprintf(stderr, "parse error: %s\n", title.c_str());
-  }
-
-private:
-  std::string saveName_, status_, pattern_;
-};
+// The settings the command reads from its folder: the key selector of the key byte above.
+constexpr const char *kSettings = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
+                                  "<config log_conv_tab=\"1\" encryption_key=\"-761439562\"/>\n";
 
 struct Scenario {
   std::string name;
@@ -101,106 +79,78 @@ void Generate(const fs::path &controller, const Scenario &scenario) {
   }
 }
 
-// This process's own peak resident memory. A forked child's maximum from getrusage would include the
-// pages it shared with the parent before its exec (the generated logs), so the child reads its own.
-long PeakResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) {
-      return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-  }
-  return -1;
-}
-
-// This process's CPU time so far, all its threads: user and system.
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The conversion alone, in this (fresh) process: prints events, wall and CPU seconds and its peak
-// memory.
-int ConvertOnly(const fs::path &root) {
-  ubEncKeyG = kKey;
-  ConversionContext context;
-  context.logDir = (root / "00012345").string();
-  context.serialNumber = 12345;
-  context.tmpIndexPath = (root / "index.tmp").string();
-  fs::remove(context.tmpIndexPath);
-  if (!SearchIdxFiles(context.logDir, context.tmpIndexPath)) {
-    std::fprintf(stderr, "scan failed\n");
-    return 1;
-  }
-  fs::remove_all(root / "out");
-  fs::create_directories(root / "out");
-  context.state = CONV_READING;
-  HeadlessView view((root / "out" / "bench.xlsx").string());
-  const double cpuBefore = CpuSeconds();
-  const auto start = Clock::now();
-  const int result = ConvertLog2Excel(context, view);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = CpuSeconds() - cpuBefore;
-  if (result != 0) {
-    std::fprintf(stderr, "conversion failed: %s\n", view.StatusText().c_str());
-    return 1;
-  }
-  std::printf("%u %.6f %.6f %ld\n", context.eventsRead.load(), seconds, cpu, PeakResidentKiB());
-  return 0;
-}
-
+// One whole process as /usr/bin/time saw it, with the wall time taken around it.
 struct Measured {
-  unsigned events = 0;
   double seconds = 0;
   double cpu = 0;
   long peakKiB = 0;
 };
 
-// Runs the conversion in a new process of this program and takes its figures and peak memory.
-bool MeasureConversion(const fs::path &root, Measured &measured) {
-  int out[2];
-  if (pipe(out) != 0) {
-    return false;
-  }
+// Starts `command` in `folder` under /usr/bin/time, writing its figures to `figures`; its pid.
+pid_t Start(const std::vector<std::string> &command, const fs::path &folder, const fs::path &figures) {
+  std::vector<std::string> words = {"/usr/bin/time", "-f", "%U %S %M", "-o", figures.string()};
+  words.insert(words.end(), command.begin(), command.end());
   const pid_t child = fork();
   if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execl("/proc/self/exe", "bench_logconv", "--convert", root.c_str(), static_cast<char *>(nullptr));
+    std::vector<char *> argv;
+    for (auto &word : words) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    if (chdir(folder.c_str()) != 0 || freopen("/dev/null", "w", stdout) == nullptr ||
+        freopen("/dev/null", "w", stderr) == nullptr) {
+      _exit(127);
+    }
+    execv(argv[0], argv.data());
     _exit(127);
   }
-  close(out[1]);
-  char text[128] = {};
-  const ssize_t got = read(out[0], text, sizeof text - 1);
-  close(out[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      got <= 0) {
-    return false;
-  }
-  return std::sscanf(text, "%u %lf %lf %ld", &measured.events, &measured.seconds, &measured.cpu,
-                     &measured.peakKiB) == 4;
+  return child;
 }
 
-// One cell as the product writes it: a number, a text or a blank.
-using CellValue = std::variant<std::monostate, double, std::string>;
-using Row = std::array<CellValue, kColumnCount>;
+// Waits for a started process; false when it failed.
+bool Finish(pid_t child, const fs::path &figures, Measured &measured) {
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return false;
+  }
+  std::ifstream in(figures);
+  double user = 0, system = 0;
+  if (!(in >> user >> system >> measured.peakKiB)) {
+    return false;
+  }
+  measured.cpu = user + system;
+  return true;
+}
 
-// The same rows as the conversion writes, typed the same way, and the header of the log read last,
-// read from the logs (outside the timed part).
-struct Rows {
-  std::vector<Row> rows;
-  FileHeader header = NewFileHeader();
-};
-Rows RowsOf(const fs::path &root) {
-  Rows all;
-  std::ifstream index(root / "index.tmp", std::ios::binary);
+// The whole command, from its start to its exit.
+bool MeasureCommand(const fs::path &root, Measured &measured) {
+  fs::remove_all(root / "out");
+  fs::create_directories(root / "out");
+  const auto start = Clock::now();
+  const pid_t child =
+      Start({SK_SERVICEKIT, "--convert-logs", "00012345", "--out", "out/bench"}, root, root / "command.time");
+  const bool ok = Finish(child, root / "command.time", measured);
+  measured.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return ok;
+}
+
+// The rows the command writes, and the header of the log read last, as the anchor's input: a header
+// file of label and value lines and, for each workbook, its rows in the conversion file's form. Made
+// outside the timed part. Returns the number of events.
+std::size_t PrepareAnchor(const fs::path &root, std::size_t &books) {
+  const std::string index = (root / "index.tmp").string();
+  fs::remove(index);
+  if (!SearchIdxFiles((root / "00012345").string(), index)) {
+    return 0;
+  }
+  std::ifstream lines(index, std::ios::binary);
   EventFilter filter;
   std::atomic<std::uint32_t> state{CONV_READING}, read{0};
-  for (std::string line; std::getline(index, line);) {
+  FileHeader last = NewFileHeader();
+  std::size_t rows = 0;
+  std::ofstream out;
+  books = 0;
+  for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
@@ -211,34 +161,70 @@ Rows RowsOf(const fs::path &root) {
     ConfigLists lists = NewConfigLists();
     std::vector<LogEvent> events;
     ReadContext context{filter, state, read, nullptr};
-    // A log with nothing usable adds no rows; the conversion's one problem row for it is no load.
+    // A log with nothing usable adds no rows; the command's one problem row for it is no load.
     (void)LoadEventsFromLogBytes(bytes, line, &header, lists, events, context);
-    all.header = header;
+    last = header;
+    std::string text;
     for (const auto &event : events) {
-      Row row;
-      for (std::size_t column = 0; column < kColumnCount; ++column) {
-        const std::string text = atpfGetEventAttribute[column](event, lists);
-        if (text.empty()) {
-          row[column] = std::monostate{};
-        } else if (column == 1) {
-          const TimeOfDay &t = event.time;
-          row[column] = ((t.hour * 3600.0 + t.minute * 60.0 + t.second) + t.millisecond / 1000.0) / 86400.0;
-        } else if (column == 2 || column == 4) {
-          row[column] = std::strtod(text.c_str(), nullptr);
-        } else {
-          row[column] = text;
-        }
+      if (rows % kRowsPerWorkbook == 0) {
+        out.close();
+        out.open(root / ("rows" + std::to_string(books++) + ".csv"), std::ios::binary | std::ios::trunc);
       }
-      all.rows.push_back(std::move(row));
+      EventRow row;
+      for (std::size_t column = 0; column < kColumnCount; ++column) {
+        row[column] = atpfGetEventAttribute[column](event, lists);
+      }
+      text.clear();
+      AppendCsvRow(text, row);
+      out << text;
+      ++rows;
     }
   }
-  return all;
+  std::ofstream grid(root / "header.txt", std::ios::binary | std::ios::trunc);
+  for (const auto &entry : last) {
+    if (entry.value && !entry.value->empty()) {
+      grid << entry.label << '\t' << *entry.value << '\n';
+    }
+  }
+  return rows;
 }
 
-// The workbook library alone: one workbook of `count` rows from `first`, with the head, header grid,
-// formats (each look made once, as the product makes them), filter, panes and widths of the
-// product's workbooks.
-void WriteOneBook(const Rows &all, std::size_t first, std::size_t count, const std::string &path) {
+// The anchor: one whole writer process a workbook, all started together.
+bool MeasureAnchor(const fs::path &root, std::size_t books, Measured &measured) {
+  fs::remove_all(root / "alone");
+  fs::create_directories(root / "alone");
+  std::vector<pid_t> writers;
+  const auto start = Clock::now();
+  for (std::size_t book = 0; book < books; ++book) {
+    const std::string number = std::to_string(book);
+    writers.push_back(Start({fs::read_symlink("/proc/self/exe").string(), "--write-alone",
+                             (root / "header.txt").string(), (root / ("rows" + number + ".csv")).string(),
+                             (root / "alone" / ("alone" + number + ".xlsx")).string()},
+                            root, root / ("alone" + number + ".time")));
+  }
+  bool ok = true;
+  measured = Measured{};
+  for (std::size_t book = 0; book < books; ++book) {
+    Measured one;
+    ok = Finish(writers[book], root / ("alone" + std::to_string(book) + ".time"), one) && ok;
+    measured.cpu += one.cpu;
+    measured.peakKiB += one.peakKiB;
+  }
+  measured.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return ok;
+}
+
+// The time column's text as the spreadsheet's fraction of a day.
+double DayFraction(const std::string &text) {
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  std::sscanf(text.c_str(), "%d:%d:%d.%d", &hour, &minute, &second, &millisecond);
+  return ((hour * 3600.0 + minute * 60.0 + second) + millisecond / 1000.0) / 86400.0;
+}
+
+// The workbook library alone, as a whole process: one workbook of the rows in `rowsPath`, with the
+// head, header grid, formats (each look made once, as the product makes them), filter, panes and
+// widths of the product's workbooks.
+int WriteAlone(const std::string &headerPath, const std::string &rowsPath, const std::string &path) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook *workbook = workbook_new_opt(path.c_str(), &options);
@@ -274,12 +260,12 @@ void WriteOneBook(const Rows &all, std::size_t first, std::size_t count, const s
   }
   std::map<std::uint32_t, std::map<std::uint16_t, std::string>> grid;
   std::size_t present = 0;
-  for (const auto &entry : all.header) {
-    if (entry.value && !entry.value->empty()) {
-      const HeaderCell cell = FileHeaderPlacement(present++);
-      grid[cell.row][cell.column] = entry.label;
-      grid[cell.row][static_cast<std::uint16_t>(cell.column + 1)] = *entry.value;
-    }
+  std::ifstream header(headerPath, std::ios::binary);
+  for (std::string line; std::getline(header, line);) {
+    const std::size_t tab = line.find('\t');
+    const HeaderCell cell = FileHeaderPlacement(present++);
+    grid[cell.row][cell.column] = line.substr(0, tab);
+    grid[cell.row][static_cast<std::uint16_t>(cell.column + 1)] = line.substr(tab + 1);
   }
   for (const auto &[row, cells] : grid) {
     for (const auto &[column, text] : cells) {
@@ -289,21 +275,29 @@ void WriteOneBook(const Rows &all, std::size_t first, std::size_t count, const s
   for (lxw_col_t column = 0; column < kColumnCount; ++column) {
     worksheet_write_string(sheet, 7, column, atsColumnConfigC[column].header, head);
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    const Row &row = all.rows[first + i];
-    const int place = (i == 0 ? 1 : 0) | (i + 1 == count ? 2 : 0);
-    const auto sheetRow = static_cast<lxw_row_t>(8 + i);
+  // Each row is written once the next is read: the last row's borders close the groups.
+  std::ifstream rows(rowsPath, std::ios::binary);
+  EventRow row, next;
+  bool more = ReadCsvRow(rows, row);
+  std::size_t count = 0;
+  for (; more; ++count) {
+    more = ReadCsvRow(rows, next);
+    const int place = (count == 0 ? 1 : 0) | (!more ? 2 : 0);
+    const auto sheetRow = static_cast<lxw_row_t>(8 + count);
     for (lxw_col_t column = 0; column < kColumnCount; ++column) {
       lxw_format *format = body[column][static_cast<std::size_t>(place)];
-      const CellValue &value = row[column];
-      if (const auto *number = std::get_if<double>(&value)) {
-        worksheet_write_number(sheet, sheetRow, column, *number, format);
-      } else if (const auto *text = std::get_if<std::string>(&value)) {
-        worksheet_write_string(sheet, sheetRow, column, text->c_str(), format);
-      } else {
+      const std::string &text = row[column];
+      if (text.empty()) {
         worksheet_write_blank(sheet, sheetRow, column, format);
+      } else if (column == 1) {
+        worksheet_write_number(sheet, sheetRow, column, DayFraction(text), format);
+      } else if (column == 2 || column == 4) {
+        worksheet_write_number(sheet, sheetRow, column, std::strtod(text.c_str(), nullptr), format);
+      } else {
+        worksheet_write_string(sheet, sheetRow, column, text.c_str(), format);
       }
     }
+    std::swap(row, next);
   }
   worksheet_autofilter(sheet, 7, 0, static_cast<lxw_row_t>(7 + count), kColumnCount - 1);
   worksheet_freeze_panes(sheet, 8, 0);
@@ -312,64 +306,16 @@ void WriteOneBook(const Rows &all, std::size_t first, std::size_t count, const s
   }
   if (workbook_close(workbook) != LXW_NO_ERROR) {
     std::fprintf(stderr, "writer alone failed\n");
+    return 1;
   }
-}
-
-// The anchor: one writer process a workbook, all started together. Returns the wall time from the
-// start to the end of the last, and the writers' CPU time summed.
-bool RunAnchor(const Rows &all, const fs::path &folder, double &wall, double &cpu) {
-  fs::create_directories(folder);
-  int go[2];
-  if (pipe(go) != 0) {
-    return false;
-  }
-  std::vector<pid_t> writers;
-  for (std::size_t first = 0, book = 0; first < all.rows.size(); first += kRowsPerWorkbook, ++book) {
-    const std::size_t count = std::min<std::size_t>(kRowsPerWorkbook, all.rows.size() - first);
-    const std::string path = (folder / ("alone" + std::to_string(book) + ".xlsx")).string();
-    const pid_t child = fork();
-    if (child == 0) {
-      close(go[1]);
-      char start = 0;
-      if (read(go[0], &start, 1) < 0) {
-        _exit(1);
-      }
-      WriteOneBook(all, first, count, path);
-      _exit(0);
-    }
-    writers.push_back(child);
-  }
-  close(go[0]);
-  const auto start = Clock::now();
-  close(go[1]); // every writer starts now
-  bool ok = true;
-  cpu = 0;
-  for (const pid_t writer : writers) {
-    int status = 0;
-    rusage usage{};
-    if (writer < 0 || wait4(writer, &status, 0, &usage) != writer || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-      ok = false;
-      continue;
-    }
-    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    cpu += seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  }
-  wall = std::chrono::duration<double>(Clock::now() - start).count();
-  return ok;
+  return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--convert") == 0) {
-    return ConvertOnly(argv[2]);
-  }
-  if (argc == 3 && std::strcmp(argv[1], "--anchor") == 0) { // the anchor alone, for a profiler
-    double wall = 0, cpu = 0;
-    const bool ok = RunAnchor(RowsOf(argv[2]), fs::path(argv[2]) / "alone", wall, cpu);
-    std::printf("%.6f %.6f\n", wall, cpu);
-    return ok ? 0 : 1;
+  if (argc == 5 && std::strcmp(argv[1], "--write-alone") == 0) {
+    return WriteAlone(argv[2], argv[3], argv[4]);
   }
   const std::vector<Scenario> all = {
       {"1", 10, kEventsPerLog}, {"4", 40, kEventsPerLog}, {"8", 80, kEventsPerLog}, {"single", 1, 500000}};
@@ -396,49 +342,43 @@ int main(int argc, char **argv) {
   }
   const fs::path base = pattern;
   int failed = 0;
-  std::printf("%-7s %5s %8s %9s %8s %11s %10s %6s %6s %8s %8s\n", "case", "books", "events", "conv wall",
-              "conv cpu", "anchor wall", "anchor cpu", "wall x", "cpu x", "ev/s", "peak MiB");
+  std::printf("%-7s %5s %8s %9s %8s %8s %11s %10s %10s %6s %6s %8s\n", "case", "books", "events", "conv wall",
+              "conv cpu", "conv MiB", "anchor wall", "anchor cpu", "anchor MiB", "wall x", "cpu x", "ev/s");
+  std::fflush(stdout); // not again from the processes it starts
   for (const auto &scenario : chosen) {
     const fs::path root = base / scenario.name;
     Generate(root / "00012345", scenario);
-    Measured measured;
-    bool converted = true;
-    for (int run = 0; run < bestOf && converted; ++run) {
-      Measured once;
-      converted = MeasureConversion(root, once);
-      if (converted) {
-        measured.events = once.events;
-        measured.seconds = run == 0 ? once.seconds : std::min(measured.seconds, once.seconds);
-        measured.cpu = run == 0 ? once.cpu : std::min(measured.cpu, once.cpu);
-        measured.peakKiB = std::max(measured.peakKiB, once.peakKiB);
+    std::ofstream(root / "Config.xml") << kSettings;
+    std::size_t books = 0;
+    const std::size_t events = PrepareAnchor(root, books);
+    Measured command, anchor;
+    bool ok = events > 0;
+    for (int run = 0; run < bestOf && ok; ++run) {
+      Measured once, alone;
+      ok = MeasureCommand(root, once) && MeasureAnchor(root, books, alone);
+      command.seconds = run == 0 ? once.seconds : std::min(command.seconds, once.seconds);
+      command.cpu = run == 0 ? once.cpu : std::min(command.cpu, once.cpu);
+      command.peakKiB = std::max(command.peakKiB, once.peakKiB);
+      anchor.seconds = run == 0 ? alone.seconds : std::min(anchor.seconds, alone.seconds);
+      anchor.cpu = run == 0 ? alone.cpu : std::min(anchor.cpu, alone.cpu);
+      anchor.peakKiB = std::max(anchor.peakKiB, alone.peakKiB);
+    }
+    std::size_t written = 0;
+    if (ok) {
+      for (const auto &entry : fs::directory_iterator(root / "out" / "bench")) {
+        written += entry.path().extension() == ".xlsx" ? 1 : 0;
       }
     }
-    if (!converted) {
-      std::fprintf(stderr, "%s: conversion failed\n", scenario.name.c_str());
+    if (!ok || written != books) {
+      std::fprintf(stderr, "%s: the command or the writers alone failed\n", scenario.name.c_str());
       ++failed;
+      fs::remove_all(root);
       continue;
     }
-    std::size_t books = 0;
-    for (const auto &entry : fs::directory_iterator(root / "out" / "bench")) {
-      books += entry.path().extension() == ".xlsx" ? 1 : 0;
-    }
-    const Rows rows = RowsOf(root);
-    double anchorWall = 0, anchorCpu = 0;
-    bool anchored = true;
-    for (int run = 0; run < bestOf && anchored; ++run) {
-      double wall = 0, cpu = 0;
-      anchored = RunAnchor(rows, root / "alone", wall, cpu);
-      anchorWall = run == 0 ? wall : std::min(anchorWall, wall);
-      anchorCpu = run == 0 ? cpu : std::min(anchorCpu, cpu);
-    }
-    if (!anchored) {
-      std::fprintf(stderr, "%s: the writers alone failed\n", scenario.name.c_str());
-      ++failed;
-    }
-    std::printf("%-7s %5zu %8u %9.2f %8.2f %11.2f %10.2f %6.2f %6.2f %8.0f %8.1f\n", scenario.name.c_str(),
-                books, measured.events, measured.seconds, measured.cpu, anchorWall, anchorCpu,
-                anchorWall / measured.seconds, anchorCpu / measured.cpu, measured.events / measured.seconds,
-                measured.peakKiB / 1024.0);
+    std::printf("%-7s %5zu %8zu %9.2f %8.2f %8.1f %11.2f %10.2f %10.1f %6.2f %6.2f %8.0f\n",
+                scenario.name.c_str(), books, events, command.seconds, command.cpu, command.peakKiB / 1024.0,
+                anchor.seconds, anchor.cpu, anchor.peakKiB / 1024.0, anchor.seconds / command.seconds,
+                anchor.cpu / command.cpu, static_cast<double>(events) / command.seconds);
     std::fflush(stdout);
     fs::remove_all(root);
   }
