@@ -27,6 +27,13 @@ endfunction()
 # The test suites that a sanitizer or fuzz build runs; other builds run all.
 add_custom_target(sk_sanitized_tests)
 
+# The suites know the source and build folders from a header of their own instead of the command line:
+# ccache then shares the objects of the many tests that never use them between clones in other folders
+# (CI's fresh clone takes them from an earlier run's cache).
+set(SK_TEST_DIRS_HEADER ${PROJECT_BINARY_DIR}/sk_test_dirs.h)
+file(CONFIGURE OUTPUT ${SK_TEST_DIRS_HEADER}
+     CONTENT "#pragma once\n#define SK_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\"\n#define SK_BINARY_DIR \"${PROJECT_BINARY_DIR}\"\n")
+
 # sk_test_suite(<name> LIBS <targets...> [LABELS <labels...>] [LAUNCHER <command...>])
 # One GoogleTest executable of tests/<name>/*_test.cpp. Each test process runs in a temporary folder
 # of its own (tests/common/test_main.cpp). LABELS "asan" and "tsan" add the suite to those builds.
@@ -49,8 +56,7 @@ function(sk_test_suite name)
   set(target test_${name})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} sk_test_main GTest::gtest GTest::gmock)
-  target_compile_definitions(${target} PRIVATE SK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                               SK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_compile_options(${target} PRIVATE -include ${SK_TEST_DIRS_HEADER})
   add_dependencies(sk_sanitized_tests ${target})
   if(ARG_LAUNCHER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
