@@ -10,6 +10,7 @@
 
 #include "bus/src/clock.h"
 #include "bus/src/frame_record.h"
+#include "bus/src/pi_mutex.h"
 
 namespace kvb {
 
@@ -59,14 +60,14 @@ public:
   private:
     friend class AnswerSlots;
     explicit Held(AnswerSlots &slots) : mLock(slots.mLock), mSlots(slots) {}
-    std::unique_lock<std::mutex> mLock;
+    std::unique_lock<PiMutex> mLock;
     AnswerSlots &mSlots;
   };
   [[nodiscard]] Held Hold() { return Held(*this); }
 
 private:
   const MonotonicClock &mClock;
-  std::mutex mLock;
+  PiMutex mLock;
   FrameRecord mFirst;
   FrameRecord mSecond;
   std::atomic<bool> mWaiting{false};

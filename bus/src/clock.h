@@ -7,12 +7,13 @@
 #include <limits>
 #include <thread>
 
+#include "platform/serial/serial_backend.h"
+
 namespace kvb {
 
-class MonotonicClock {
+// The port's reads stamp their bytes' arrival with this clock too, so stamps and limits agree.
+class MonotonicClock : public sk::serial::ArrivalClock {
 public:
-  virtual ~MonotonicClock() = default;
-  virtual int64_t NowMs() const = 0;
   // Waits ms milliseconds of this clock.
   virtual void SleepMs(int64_t ms) const = 0;
 };

@@ -134,7 +134,7 @@ void ReadWriteThread::CarryOut(const DetectionStep &step) {
     mSink.Post(event.code, event.value);
   }
   if (step.expectPosition) {
-    mPosition.Await(step.positionState);
+    mPosition.Await(step.positionState, mFrameArrival.lastMs);
   }
   using Verdict = DetectionStep::Verdict;
   switch (step.verdict) {

@@ -33,7 +33,9 @@ void ReadWriteThread::handleSlaveFrame() {
                                            "DESB Anfrage verworfen"};
     const int index = (mFrame.kind - 4) / 2;
     mSink.Trace(4, "ReadLoop", kDropped[index]);
-    mPosition.Await(index + 1);
+    // The position telegram follows the request on the line: its time counts from the request's last
+    // byte, not from when the thread got round to it.
+    mPosition.Await(index + 1, mFrameArrival.lastMs);
     mFrame.Clear();
     return;
   }
@@ -67,19 +69,33 @@ void ReadWriteThread::handleSlaveFrame() {
 
 void ReadWriteThread::HandOver() {
   mSink.Trace(2, "Busabgabe", "in Busabgabe");
+  // Every token teaches the beat, whether a frame waits or not.
+  const HandOverWindow window{mFrameArrival.firstMs, mRhythm.Judge(mFrameArrival.firstMs, mTrafficEndMs)};
+  const bool anotherTokenInPass = ++mTokensThisPass > 1;
   {
     auto slot = mSendQueue.Hold();
     SendSituation situation = SituationLocked();
     situation.bytesBehindToken = mReceiveBuffer.count > 0;
-    situation.tokenStartMs = mReceiveBuffer.firstByteTime.Ms();
+    situation.tokenStartMs = window.tokenStartMs;
+    situation.tokenLateMs = window.lateMs;
+    situation.readBeatsLate = anotherTokenInPass;
     const SendDecision decision = slot->Decide(SendMoment::Token, situation);
     TraceDecision(decision);
     if (decision.verdict == SendVerdict::Send) {
-      if (SendQueuedFrameLocked(*slot)) {
+      switch (SendQueuedFrameLocked(*slot, &window)) {
+      case WriteResult::Written:
         mProbes.HandedOver();
         mSink.PostFreeToSend(4, "Pos2");
-      } else {
+        break;
+      case WriteResult::WindowClosed:
+        mSink.Trace(2, "THREADTIMEOUT", "Der send Frame ist schon 5msec her");
+        break;
+      case WriteResult::LineBusy:
+        mSink.Trace(3, "Busabgabe", "Nicht Nutzbar, da schon weitere daten im Empfangsbuffer!!!");
+        break;
+      case WriteResult::Failed:
         mSink.Trace(2, "Busabgabe", "Fehler beim senden");
+        break;
       }
     }
   }
@@ -227,7 +243,7 @@ void ReadWriteThread::AnswerTimeout() {
     mAnswers.StopWaiting(); // the frame waits for the next hand-over
     return;
   }
-  if (SendQueuedFrameLocked(*slot)) {
+  if (SendQueuedFrameLocked(*slot) == WriteResult::Written) {
     mSink.PostFreeToSend(4, "Pos71");
     return;
   }
@@ -241,7 +257,7 @@ void ReadWriteThread::FlushQueuedFrame() {
   if (decision.verdict != SendVerdict::Send) {
     return;
   }
-  if (SendQueuedFrameLocked(*slot)) {
+  if (SendQueuedFrameLocked(*slot) == WriteResult::Written) {
     mSink.PostFreeToSend(4, "Pos1");
     return;
   }

@@ -36,6 +36,15 @@ public:
     }
   }
 
+  // Called in the sending thread right before the last look at the line ahead of a write (a thread
+  // held off there, a byte that comes meanwhile).
+  void SetBeforeWriteHook(std::function<void()> hook) { mBeforeWriteHook = std::move(hook); }
+  void BeforeWrite() const {
+    if (mBeforeWriteHook) {
+      mBeforeWriteHook();
+    }
+  }
+
   // Called in the sending thread right after a write began its answer wait, before the frame is told.
   void SetAfterWriteHook(std::function<void()> hook) { mAfterWriteHook = std::move(hook); }
   void AfterWrite() const {
@@ -47,6 +56,7 @@ public:
 private:
   std::atomic<uint64_t> mWakeUps{0};
   HandOverObserver mHandOverObserver;
+  std::function<void()> mBeforeWriteHook;
   std::function<void()> mAfterWriteHook;
   std::chrono::steady_clock::time_point mReadReturnedAt;
   std::chrono::steady_clock::time_point mWriteStartedAt;

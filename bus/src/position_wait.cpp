@@ -8,9 +8,9 @@ constexpr int64_t kDesPositionMs = 4;
 
 } // namespace
 
-void PositionWait::Await(int32_t state) {
+void PositionWait::Await(int32_t state, int64_t requestMs) {
   if (state != kPositionNone) {
-    mRequestTime.Stamp(mClock);
+    mRequestTime.Set(requestMs);
   }
   mState = state;
 }

@@ -14,8 +14,9 @@ class PositionWait {
 public:
   explicit PositionWait(const MonotonicClock &clock) : mClock(clock) {}
 
-  // A request seen now: state is kPositionPd, kPositionDesa or kPositionDesb (kPositionNone: Clear).
-  void Await(int32_t state);
+  // A request whose last byte came at requestMs: state is kPositionPd, kPositionDesa or
+  // kPositionDesb (kPositionNone: Clear).
+  void Await(int32_t state, int64_t requestMs);
   void Clear() { mState = kPositionNone; }
   // What the parser expects (kPositionNone: normal frames).
   int32_t State() const { return mState; }

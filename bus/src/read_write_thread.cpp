@@ -36,8 +36,10 @@ void RaisePriority() {
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
                                  int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
                                  std::unique_ptr<sk::serial::SerialBackend> device)
-    : mSink(window, message, portId), mAnswers(clock), mRole(static_cast<BusType>(busType), busSearch),
-      mSendQueue(clock), mPosition(clock), mSync(clock), mDetection(busType <= 0), mClock(clock) {
+    : mSink(window, message, portId), mClock(clock), mSender(mPort, mPortOpen, mSink, mProbes, *this, clock),
+      mRole(static_cast<BusType>(busType), busSearch), mPosition(clock), mSync(clock),
+      mDetection(busType <= 0) {
+  mPort.SetArrivalClock(&mClock);
   mSink.Tracef(2, "Init", "Opening read/write thread for port %s (Number %d)", portPath.c_str(), portId);
   mRun = true;
   OpenPort(portPath, static_cast<BusType>(busType), std::move(device));
@@ -96,6 +98,7 @@ void ReadWriteThread::SetConfiguration() {
   frameErrorCount = 0;
   const BusType type = mRole.Type();
   mDetection.StartWindow(type);
+  mRhythm.Forget();
 
   const LineConfig config = LineConfigOf(type);
   if (config.traceText != nullptr) {
@@ -260,7 +263,7 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
       mSync.Found() ? FrameBytesMissing(mReceiveBuffer.data, mReceiveBuffer.count, mPosition.State()) : 1;
   // On a slave or DES bus the next frame that matters is the token, five bytes: its first byte alone
   // is read with the rest. Nothing there waits on a single byte (an answer is used at the next
-  // token), and the 5 ms of the hand-over count from the read, which is no later than the last byte.
+  // token), and the 5 ms of the hand-over count from the first byte's stamp, taken before this sleep.
   const bool frameToCome = mSync.Found() && mReceiveBuffer.count == 0 && !mPosition.Awaiting();
   const int settleBytes = frameToCome && IsSlaveSide(type) ? kShortFrameBytes - 1 : 0;
   return {static_cast<int>(std::max<int64_t>(wait, 1)), wakeBytes, settleBytes};
@@ -298,6 +301,7 @@ void ReadWriteThread::RunPass() {
     PortHungUp(result.error);
     return;
   }
+  mTokensThisPass = 0;
   {
     mLastReadTime.Stamp(mClock);
     if (n == 0) {
@@ -310,7 +314,18 @@ void ReadWriteThread::RunPass() {
         EmptyReceiveBuffer();
       }
     } else {
-      AppendReceived(chunk, n);
+      // Stamped when the wait saw them; a read that returned without stamps took them just now.
+      const Arrival arrival = result.firstArrivalMs == sk::serial::kNoArrival
+                                  ? Arrival(mLastReadTime.Ms())
+                                  : Arrival(result.firstArrivalMs, result.lastArrivalMs);
+      // The pause rule counts between the line's bytes, not between the thread's reads: a frame
+      // interrupted for more than 5 ms is dropped however late the thread took the rest.
+      if (mReceiveBuffer.count > 0 && mSync.Found() &&
+          arrival.firstMs - mReceiveBuffer.lastByteTime.Ms() > kPauseMs) {
+        mSink.Trace(3, "Read Loop", "Receive pause >5msec, delete wrong data");
+        EmptyReceiveBuffer();
+      }
+      AppendReceived(chunk, n, arrival);
       if (IsDetecting(mRole.Type())) {
         mDetection.BytesHeard();
       }
@@ -345,9 +360,10 @@ void ReadWriteThread::RunPass() {
   mSink.Trace(6, "Read Loop", "Ende der Schleife");
 }
 
-void ReadWriteThread::AppendReceived(const uint8_t *bytes, int32_t n) {
+void ReadWriteThread::AppendReceived(const uint8_t *bytes, int32_t n, Arrival arrival) {
   mSink.Tracef(4, "ReadLoop", "%d Zeichen gelesen", n);
-  if (mReceiveBuffer.Append(bytes, n, mClock.NowMs())) {
+  const int64_t byteNs = std::chrono::nanoseconds(mPort.LineTimeOf(1)).count();
+  if (mReceiveBuffer.Append(bytes, n, arrival, byteNs)) {
     mSink.Trace(4, "Read Loop", "Daten uebernommen in Speicher");
     return;
   }
@@ -364,16 +380,16 @@ void ReadWriteThread::AppendReceived(const uint8_t *bytes, int32_t n) {
 
 void ReadWriteThread::ParseLoop(int32_t n) {
   bool recognised = n > 0;
+  int64_t trafficEnd = mTrafficEndMs;
   while (mReceiveBuffer.count > 0 && recognised) {
     const int32_t consumed = mFrame.Parse(mReceiveBuffer.data, mReceiveBuffer.count, mPosition.State());
     if (mFrame.rawLength == 0) {
       mFrame.Clear();
       break;
     }
+    mFrameArrival = Arrival(mReceiveBuffer.ArrivalOf(0), mReceiveBuffer.ArrivalOf(consumed - 1));
+    trafficEnd = mFrameArrival.lastMs;
     mReceiveBuffer.DropFront(consumed);
-    if (mReceiveBuffer.count > 0) {
-      mReceiveBuffer.firstByteTime.Set(mLastReadTime.Ms());
-    }
     mSink.Tracef(3, "ReadLoop", "Frame Empfangen Typ %s, Datenlaenge %d", FrameKindName(mFrame.kind),
                  mFrame.rawLength);
     mCapture.Capture(mFrame, mSink);
@@ -387,6 +403,7 @@ void ReadWriteThread::ParseLoop(int32_t n) {
     }
     Dispatch();
   }
+  mTrafficEndMs = trafficEnd;
 }
 
 void ReadWriteThread::Dispatch() {

@@ -24,7 +24,9 @@
 #include "bus/src/position_wait.h"
 #include "bus/src/receive_buffer.h"
 #include "bus/src/send_queue.h"
+#include "bus/src/sender.h"
 #include "bus/src/sync_window.h"
+#include "bus/src/token_rhythm.h"
 #include "kvb_vov2.h"
 #include "platform/serial/serial_port.h"
 
@@ -83,6 +85,9 @@ public:
   void SetHandOverObserver(PortProbes::HandOverObserver observer) {
     mProbes.SetHandOverObserver(std::move(observer));
   }
+  // For tests: called in the sending thread right before the last look at the line ahead of a write
+  // (time that passes there, a byte that comes). Set before Resume().
+  void SetBeforeWriteHook(std::function<void()> hook) { mProbes.SetBeforeWriteHook(std::move(hook)); }
   // For tests: called in the sending thread right after a frame was written and its answer wait
   // began, before KVB_EVENT_FRAME_SENT is posted (a thread held off there). Set before Resume().
   void SetAfterWriteHook(std::function<void()> hook) { mProbes.SetAfterWriteHook(std::move(hook)); }
@@ -116,7 +121,7 @@ private:
   void ClosePort();
 
   // The receive loop's pieces
-  void AppendReceived(const uint8_t *bytes, int32_t n);
+  void AppendReceived(const uint8_t *bytes, int32_t n, Arrival arrival);
   void ParseLoop(int32_t n);
   void Dispatch();
   void EmptyReceiveBuffer() { mReceiveBuffer.Clear(); }
@@ -151,18 +156,28 @@ private:
   int64_t MsOnLine(int32_t count) const;
   SendSituation SituationLocked();
   void TraceDecision(const SendDecision &decision);
-  bool SendQueuedFrameLocked(SendSlot &slot);
+  WriteResult SendQueuedFrameLocked(SendSlot &slot, const HandOverWindow *window = nullptr);
   bool SendQueuedFrameIfAllowedLocked(SendSlot &slot, SendMoment moment);
 
   PortSink mSink;
+  const MonotonicClock &mClock;
   std::atomic<bool> mPortOpen{false};
   std::atomic<bool> mRun{false};
-  // Each write with its wait, and the port's close, are made while the answer slots are held.
-  AnswerSlots mAnswers;
-  BusRole mRole;
   sk::serial::SerialPort mPort;
-  SendQueue mSendQueue;
+  PortProbes mProbes;
+  // Each write with its wait, and the port's close, are made while the answer slots are held.
+  Sender mSender;
+  SendQueue &mSendQueue = mSender.Queue();
+  AnswerSlots &mAnswers = mSender.Answers();
+  BusRole mRole;
   FrameRecord mFrame;
+  // When the line brought the first and the last byte of mFrame.
+  Arrival mFrameArrival{TimeStamp::kNever};
+  // When the frame before the current pass's frames ended: a token right behind it waited for the line.
+  int64_t mTrafficEndMs = TimeStamp::kNever;
+  // Tokens dispatched in this pass: a second one shows the read came a whole beat late.
+  int mTokensThisPass = 0;
+  TokenRhythm mRhythm;
   ReceiveBuffer mReceiveBuffer;
   FrameCapture mCapture;
   TimeStamp mLastReadTime;
@@ -173,10 +188,8 @@ private:
   bool mCloseAfterLoop = false;
   std::atomic<bool> mHungUp{false};
   std::function<void()> mOnHangUp;
-  const MonotonicClock &mClock;
   std::atomic<int> mMaxReadWaitMs{1000};
   std::optional<int> mAdapterLatencyMs; // set by the open, before the thread runs
-  PortProbes mProbes;
 };
 
 } // namespace kvb

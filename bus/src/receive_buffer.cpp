@@ -1,30 +1,67 @@
 #include "bus/src/receive_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kvb {
 
-bool ReceiveBuffer::Append(const uint8_t *bytes, int32_t n, int64_t nowMs) {
-  lastByteTime.Set(nowMs);
+bool ReceiveBuffer::Append(const uint8_t *bytes, int32_t n, Arrival arrival, int64_t byteNs) {
+  lastByteTime.Set(arrival.lastMs);
   if (count == 0) {
-    firstByteTime.Set(nowMs);
+    firstByteTime.Set(arrival.firstMs);
+    mRunCount = 0;
   }
   if (count + n >= kSize) {
-    count = 0;
+    Clear();
     return false;
   }
+  if (mRunCount == kRuns) {
+    // The two oldest reads become one: their bytes keep the first one's start and the later end.
+    mRuns[0].lastMs = mRuns[1].lastMs;
+    std::copy(mRuns + 2, mRuns + kRuns, mRuns + 1);
+    --mRunCount;
+  }
+  mRuns[mRunCount++] = {count, arrival.firstMs, arrival.lastMs, byteNs};
   std::memcpy(data + count, bytes, static_cast<size_t>(n));
   count += n;
   return true;
 }
 
+int64_t ReceiveBuffer::ArrivalOf(int32_t index) const {
+  int run = 0;
+  while (run + 1 < mRunCount && mRuns[run + 1].start <= index) {
+    ++run;
+  }
+  if (mRunCount == 0) {
+    return firstByteTime.Ms();
+  }
+  const Run &r = mRuns[run];
+  const int64_t paced = r.firstMs + static_cast<int64_t>(index - r.start) * r.byteNs / 1'000'000;
+  return std::min(paced, r.lastMs);
+}
+
 void ReceiveBuffer::DropFront(int32_t n) {
   if (n >= count) {
-    count = 0;
+    Clear();
     return;
   }
   std::memmove(data, data + n, static_cast<size_t>(count - n));
   count -= n;
+  int dropped = 0;
+  while (dropped + 1 < mRunCount && mRuns[dropped + 1].start <= n) {
+    ++dropped;
+  }
+  // The front run's first byte is now a later one of its read.
+  Run &front = mRuns[dropped];
+  front.firstMs = std::min(front.firstMs + static_cast<int64_t>(n - front.start) * front.byteNs / 1'000'000,
+                           front.lastMs);
+  front.start = n;
+  std::copy(mRuns + dropped, mRuns + mRunCount, mRuns);
+  mRunCount -= dropped;
+  for (int i = 0; i < mRunCount; ++i) {
+    mRuns[i].start -= n;
+  }
+  firstByteTime.Set(mRuns[0].firstMs);
 }
 
 } // namespace kvb

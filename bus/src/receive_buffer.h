@@ -1,27 +1,54 @@
 #pragma once
 // The bytes the port thread has received and not yet cut into frames, with the times the bus's
-// limits count from. Port thread only.
+// limits count from: when the line brought each byte, as the read stamped it, not when the thread
+// got round to it. Port thread only.
 #include <cstdint>
 
 #include "bus/src/clock.h"
 
 namespace kvb {
 
+// When the bytes of one read came: the first of them and the last (the clock's milliseconds).
+struct Arrival {
+  Arrival(int64_t ms) : firstMs(ms), lastMs(ms) {} // NOLINT: one moment for all bytes
+  Arrival(int64_t first, int64_t last) : firstMs(first), lastMs(last) {}
+  int64_t firstMs;
+  int64_t lastMs;
+};
+
 struct ReceiveBuffer {
   static constexpr int32_t kSize = 512;
   uint8_t data[kSize] = {};
   int32_t count = 0;
-  // When the frame at the front began: a token's hand-over window counts from it.
+  // When the byte at the front came: a token's hand-over window counts from it.
   TimeStamp firstByteTime;
   // When the line last brought bytes, kept when they are dropped: the bus's pause and silence count
   // from it.
   TimeStamp lastByteTime;
 
-  // Takes n bytes that came at nowMs. False when they do not fit: the buffer is emptied instead, and
-  // the times are those of the bytes that did not fit.
-  [[nodiscard]] bool Append(const uint8_t *bytes, int32_t n, int64_t nowMs);
+  // Takes n bytes of one read. byteNs is a byte's time on the line (0: they came at once), which
+  // places each byte between the read's first and last arrival. False when they do not fit: the
+  // buffer is emptied instead, and the times are those of the bytes that did not fit.
+  [[nodiscard]] bool Append(const uint8_t *bytes, int32_t n, Arrival arrival, int64_t byteNs = 0);
+  // When the held byte at index came.
+  int64_t ArrivalOf(int32_t index) const;
   void DropFront(int32_t n);
-  void Clear() { count = 0; }
+  void Clear() {
+    count = 0;
+    mRunCount = 0;
+  }
+
+private:
+  // The reads whose bytes are held, oldest first; the oldest are merged when more come.
+  struct Run {
+    int32_t start;
+    int64_t firstMs;
+    int64_t lastMs;
+    int64_t byteNs;
+  };
+  static constexpr int kRuns = 16;
+  Run mRuns[kRuns] = {};
+  int mRunCount = 0;
 };
 
 } // namespace kvb

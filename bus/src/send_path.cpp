@@ -1,7 +1,5 @@
 // The send slot, the write itself, the hand-out of answers and the free-to-send events.
 #include <algorithm>
-#include <chrono>
-#include <mutex>
 
 #include "bus/src/bus_counters.h"
 #include "bus/src/read_write_thread.h"
@@ -25,8 +23,7 @@ int32_t ReadWriteThread::sendFrame(const FrameRecord &record) {
     slot->Store(record);
     return 0;
   }
-  mAnswers.AwaitFrom(record.addr);
-  if (!sendData(record.raw, rawLength, IsPasswordFrame(record))) {
+  if (mSender.Write(record) != WriteResult::Written) {
     return KVB_ERR_WRITE;
   }
   mSink.PostFreeToSend(2, "Pos1");
@@ -65,57 +62,28 @@ void ReadWriteThread::TraceDecision(const SendDecision &decision) {
   }
 }
 
-// Writes the frame of the held send slot and empties the slot on success.
-bool ReadWriteThread::SendQueuedFrameLocked(SendSlot &slot) {
-  const FrameRecord &frame = slot.Frame();
-  mAnswers.AwaitFrom(frame.addr);
-  if (!sendData(frame.raw, frame.rawLength, IsPasswordFrame(frame))) {
-    return false;
+// Writes the frame of the held send slot and empties the slot once it went out.
+WriteResult ReadWriteThread::SendQueuedFrameLocked(SendSlot &slot, const HandOverWindow *window) {
+  const WriteResult result = mSender.Write(slot.Frame(), window);
+  if (result == WriteResult::Written) {
+    slot.Clear();
   }
-  slot.Clear();
-  return true;
+  return result;
 }
 
 // The held slot's frame goes out when the slot allows it at this moment; true when it was written.
 bool ReadWriteThread::SendQueuedFrameIfAllowedLocked(SendSlot &slot, SendMoment moment) {
   const SendDecision decision = slot.Decide(moment, SituationLocked());
   TraceDecision(decision);
-  return decision.verdict == SendVerdict::Send && SendQueuedFrameLocked(slot);
+  return decision.verdict == SendVerdict::Send && SendQueuedFrameLocked(slot) == WriteResult::Written;
 }
 
 bool ReadWriteThread::sendData(const uint8_t *bytes, int32_t count, bool secret) {
-  if (secret) {
-    mSink.Tracef(2, "sendData", kHiddenBytes, count);
-  } else {
-    mSink.TraceHex(2, "sendData", bytes, count);
-  }
-  {
-    std::optional answers{mAnswers.Hold()};
-    size_t written = 0;
-    mProbes.WriteStarting();
-    const int error = mPortOpen ? mPort.Write(bytes, static_cast<size_t>(count), &written) : EBADF;
-    if (error != 0 || written < static_cast<size_t>(count)) {
-      answers.reset();
-      mSink.Trace(2, "sendData", "error beim schreiben auf den com");
-      return false;
-    }
-    mSink.Trace(2, "sendData", "gesendet");
-    answers->BeginWait(MsOnLine(count));
-    mProbes.AfterWrite();
-    if (!InThread()) {
-      mPort.InterruptRead(); // the port thread's wait did not know of the answer's time limit
-    }
-    // Posted before the slots are let go: the port thread decides what ends the wait (the answer, its
-    // time-out, a frame error) only while it holds them, so the program always sees the frame sent
-    // first, however long this thread is held off.
-    mSink.Post(KVB_EVENT_FRAME_SENT, 0);
-  }
-  return true;
+  return mSender.WriteBytes(bytes, count, secret) == WriteResult::Written;
 }
 
 int64_t ReadWriteThread::MsOnLine(int32_t count) const {
-  const auto onLine = mPort.LineTimeOf(static_cast<size_t>(std::max(count, 0)));
-  return std::chrono::ceil<std::chrono::milliseconds>(onLine).count();
+  return mSender.MsOnLine(count);
 }
 
 } // namespace kvb

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "bus/src/clock.h"
+#include "bus/src/pi_mutex.h"
 #include "bus/src/send_slot.h"
 
 namespace kvb {
@@ -22,13 +23,13 @@ public:
   private:
     friend class SendQueue;
     explicit Held(SendQueue &queue) : mLock(queue.mLock), mQueue(queue) {}
-    std::unique_lock<std::mutex> mLock;
+    std::unique_lock<PiMutex> mLock;
     SendQueue &mQueue;
   };
   [[nodiscard]] Held Hold() { return Held(*this); }
 
 private:
-  std::mutex mLock;
+  PiMutex mLock;
   SendSlot mSlot;
 };
 

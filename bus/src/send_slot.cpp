@@ -99,7 +99,8 @@ SendDecision SendSlot::DecideAtToken(const SendSituation &situation) const {
     return {SendVerdict::Hold,
             TraceLine{2, "Busabgabe", "Der Empfang der Busabgabe wurde unterbrochen#1#!!!"}};
   }
-  if (situation.tokenStartMs == TimeStamp::kNever || mClock.NowMs() - situation.tokenStartMs > kHandOverMs) {
+  if (situation.readBeatsLate || situation.tokenStartMs == TimeStamp::kNever ||
+      mClock.NowMs() - situation.tokenStartMs + situation.tokenLateMs > kHandOverMs) {
     return {SendVerdict::Hold, TraceLine{2, "THREADTIMEOUT", "Der send Frame ist schon 5msec her"}};
   }
   return {SendVerdict::Send, TraceLine{2, "Call SendData", "in Busabgabe"}};

@@ -31,6 +31,10 @@ struct SendSituation {
   // At the token only: bytes of another frame came behind it, and when its first byte came.
   bool bytesBehindToken = false;
   int64_t tokenStartMs = 0;
+  // How much later than the master's beat the token was read, and whether the read brought another
+  // token before it (the thread was a whole beat late): either shortens the window.
+  int64_t tokenLateMs = 0;
+  bool readBeatsLate = false;
 };
 
 enum class SendVerdict {

@@ -135,12 +135,77 @@ void TraceLog::Start() {
 }
 
 void TraceLog::Close() {
-  std::lock_guard lock(mLock);
   mTraceLevel.store(0);
+  std::thread writer;
+  {
+    std::lock_guard lock(mQueueLock);
+    mClosing = true;
+    writer.swap(mWriter);
+  }
+  mQueued.notify_all();
+  if (writer.joinable() && writer.get_id() != std::this_thread::get_id()) {
+    writer.join();
+  } else if (writer.joinable()) {
+    writer.detach();
+  }
+  std::lock_guard lock(mLock);
   if (mFile >= 0) {
     ::close(mFile);
     mFile = -1;
   }
+}
+
+void TraceLog::Flush() {
+  std::unique_lock lock(mQueueLock);
+  const uint64_t target = mQueuedCount;
+  mWritten.wait(lock, [&] { return mWrittenCount >= target || !mWriter.joinable(); });
+}
+
+void TraceLog::Queue(Line line) {
+  {
+    std::lock_guard lock(mQueueLock);
+    if (mClosing) {
+      return; // shut down meanwhile
+    }
+    mQueue.push_back(std::move(line));
+    ++mQueuedCount;
+    if (!mWriter.joinable()) {
+      mWriter = std::thread([this] { WriterLoop(); });
+    }
+  }
+  mQueued.notify_one();
+}
+
+// Takes every queued line at once and writes it with the queue let go, so tracing threads only ever
+// wait for a push.
+void TraceLog::WriterLoop() {
+  // Started by whichever thread traced first, perhaps a real-time port thread: the file waits at
+  // normal priority.
+  const sched_param normal{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+  std::deque<Line> batch;
+  std::unique_lock lock(mQueueLock);
+  while (true) {
+    mQueued.wait(lock, [&] { return !mQueue.empty() || mClosing; });
+    if (mQueue.empty()) {
+      break; // closing, and everything written
+    }
+    batch.swap(mQueue);
+    lock.unlock();
+    {
+      std::lock_guard file(mLock);
+      for (const Line &line : batch) {
+        WriteOut(line);
+      }
+    }
+    const auto written = static_cast<uint64_t>(batch.size());
+    batch.clear();
+    lock.lock();
+    mWrittenCount += written;
+    mWritten.notify_all();
+  }
+  mWrittenCount = mQueuedCount;
+  mWritten.notify_all();
 }
 
 std::string FormatTraceText(const char *format, va_list args) {
@@ -198,14 +263,15 @@ void TraceLog::Write(int level, const char *tag, const char *text) {
     line.append("zu langes Infofeld!!!\n");
   }
 
-  std::lock_guard lock(mLock);
-  if (!Enabled(level)) {
-    return; // shut down meanwhile
-  }
+  Queue(Line{std::move(line), ms, mTraceLevel.load() > 4, local.tm_year + 1900, local.tm_mon + 1,
+             local.tm_mday});
+}
+
+void TraceLog::WriteOut(const Line &line) {
   if (mFile < 0) {
     char name[64];
-    std::snprintf(name, sizeof name, "%s_%4.4d%2.2d%2.2d.log", mPrefix.c_str(), local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday);
+    std::snprintf(name, sizeof name, "%s_%4.4d%2.2d%2.2d.log", mPrefix.c_str(), line.year, line.month,
+                  line.day);
     // The current directory when it can be written, else the user's state folder.
     const std::filesystem::path folder = sk::settings::TraceFolder();
     if (folder.empty()) {
@@ -225,14 +291,14 @@ void TraceLog::Write(int level, const char *tag, const char *text) {
       return; // lost; the next line tries again
     }
   }
-  if (mTraceLevel.load() > 4) {
-    const int difference = ms - mLastMs + (mLastMs > ms ? 1000 : 0);
+  if (line.separated) {
+    const int difference = line.ms - mLastMs + (mLastMs > line.ms ? 1000 : 0);
     if (difference > 3) {
       WriteWhole(mFile, WithCrLf("########################################\n ", 42));
     }
-    mLastMs = ms;
+    mLastMs = line.ms;
   }
-  WriteWhole(mFile, WithCrLf(line.data(), line.size()));
+  WriteWhole(mFile, WithCrLf(line.text.data(), line.text.size()));
 }
 
 std::shared_ptr<TraceLog> LibraryTraceLog() {

@@ -1,16 +1,24 @@
 #pragma once
 // The library's trace: one file per day (KVB_VOV2_YYYYMMDD.log, in the current directory, or the user's
 // state folder when that cannot be written) at the level that KVB_LOG.ini sets ([TRACE] TraceLevel, 0
-// when missing) or the program's KVB_TRACE_LEVEL for one run. One mutex around each line; the file is
-// opened once, with the first line written.
+// when missing) or the program's KVB_TRACE_LEVEL for one run. A line is made whole in the thread that
+// traces and queued; a writer thread writes the lines in the order they were queued, so no thread that
+// traces (the port thread least of all) waits for the file. The file is opened once, with the first
+// line written.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+
+#include "bus/src/pi_mutex.h"
 
 #include "kvb_vov2.h"
 
@@ -43,15 +51,40 @@ public:
     return current > 0 && level <= current;
   }
   int Level() const { return mTraceLevel.load(); }
-  // The shut-down: nothing more is written and the file is closed.
+  // Waits until every line traced so far is in the file.
+  void Flush();
+  // The shut-down: the lines traced so far are written, nothing more is taken and the file is closed.
   void Close();
 
   // The level KVB_TRACE_LEVEL, else KVB_LOG.ini (current directory first, then the user's folder) asks for.
   static int ReadLevelFromIni();
 
 private:
-  void Start();
+  struct Line {
+    std::string text;
+    int ms;         // the line's milliseconds, for the separator of levels 5 and 6
+    bool separated; // the trace level was above 4: a pause of more than 3 ms gets a separator
+    int year;       // the line's date names the file
+    int month;
+    int day;
+  };
 
+  void Start();
+  void Queue(Line line);
+  void WriterLoop();
+  void WriteOut(const Line &line);
+
+  // The queue, shared by every thread that traces: a port thread at real-time priority never waits
+  // behind a preempted one.
+  PiMutex mQueueLock;
+  std::condition_variable_any mQueued;
+  std::condition_variable_any mWritten;
+  std::deque<Line> mQueue;
+  uint64_t mQueuedCount = 0;
+  uint64_t mWrittenCount = 0;
+  bool mClosing = false;
+  std::thread mWriter;
+  // The file and what the writer keeps of it; the writer's own, and Close's once it has ended.
   std::mutex mLock;
   int mFile = -1;
   const std::string mPrefix = "KVB_VOV2";

@@ -12,6 +12,7 @@ public:
   int SetNonBlockingReads() override { return 0; }
   ReadResult Read(uint8_t *buffer, size_t max, int, int, int) override { return mDevice->Read(buffer, max); }
   void InterruptRead() override {}
+  size_t BytesWaiting() const override { return mDevice->Waiting(); }
   int Write(const uint8_t *bytes, size_t count, size_t *written) override {
     return mDevice->Write(bytes, count, written);
   }
@@ -31,6 +32,11 @@ std::unique_ptr<SerialBackend> MemoryPort::Backend() {
 void MemoryPort::Feed(const uint8_t *bytes, size_t count) {
   std::lock_guard lock(mLock);
   mInput.insert(mInput.end(), bytes, bytes + count);
+}
+
+size_t MemoryPort::Waiting() {
+  std::lock_guard lock(mLock);
+  return mInput.size();
 }
 
 void MemoryPort::FailNextRead(int error) {

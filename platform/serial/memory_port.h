@@ -20,6 +20,8 @@ public:
   // The next read fails with this errno value (0: no failure waits).
   void FailNextRead(int error);
   std::vector<uint8_t> TakeWritten();
+  // Bytes fed and not yet read.
+  size_t Waiting();
 
   // A backend that reads and writes this device; it keeps the device alive.
   std::unique_ptr<SerialBackend> Backend();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace sk::serial {
@@ -18,12 +19,27 @@ struct LineSettings {
   friend bool operator==(const LineSettings &, const LineSettings &) = default;
 };
 
+// The clock a read stamps its bytes' arrival with, in the caller's milliseconds: the caller's own
+// limits are measured with the same clock.
+class ArrivalClock {
+public:
+  virtual ~ArrivalClock() = default;
+  virtual int64_t NowMs() const = 0;
+};
+
+inline constexpr int64_t kNoArrival = std::numeric_limits<int64_t>::min();
+
 // Outcome of a read: bytes received, or the errno of the failure. A time-out without bytes is
 // success with count 0; a device that hung up (a closed pseudo-terminal master, an unplugged adapter)
 // is a failure, so a caller never spins on it.
 struct ReadResult {
   int error = 0;
   size_t count = 0;
+  // When the wait saw the first of these bytes, before any sleep that let more come, and when the
+  // device last handed bytes over; kNoArrival without bytes. A caller that woke late still learns
+  // when the line brought them.
+  int64_t firstArrivalMs = kNoArrival;
+  int64_t lastArrivalMs = kNoArrival;
 };
 
 // The baud rates a port can be set to.
@@ -40,6 +56,8 @@ public:
   [[nodiscard]] virtual ReadResult Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes,
                                         int settleBytes) = 0;
   virtual void InterruptRead() = 0;
+  // Bytes received and not yet read (0 where the device cannot tell).
+  virtual size_t BytesWaiting() const { return 0; }
   // Hands the bytes to the driver and returns without waiting for them to leave.
   [[nodiscard]] virtual int Write(const uint8_t *bytes, size_t count, size_t *written) = 0;
   // How long count bytes written now take to leave the device: a real line's pace, nothing where
@@ -50,6 +68,15 @@ public:
   virtual uint64_t SystemCalls() const { return 0; }
   // A USB adapter's latency timer as the port left it at open (ms); none: the device has no such timer.
   virtual std::optional<int> AdapterLatencyMs() const { return std::nullopt; }
+
+  // Set before the first read; without one a read leaves its stamps to the caller.
+  void SetArrivalClock(const ArrivalClock *clock) { mArrivalClock = clock; }
+
+protected:
+  const ArrivalClock *StampClock() const { return mArrivalClock; }
+
+private:
+  const ArrivalClock *mArrivalClock = nullptr;
 };
 
 } // namespace sk::serial

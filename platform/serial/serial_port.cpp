@@ -30,6 +30,7 @@ int SerialPort::Open(const std::string &path) {
 void SerialPort::Open(const std::string &path, std::unique_ptr<SerialBackend> backend) {
   Close();
   mBackend = std::move(backend);
+  mBackend->SetArrivalClock(mArrivalClock);
   mPath = path;
   mApplied.reset();
 }
@@ -64,7 +65,19 @@ ReadResult SerialPort::Read(uint8_t *buffer, size_t max, int timeoutMs, int wake
   if (!mBackend) {
     return {EBADF, 0};
   }
-  return mBackend->Read(buffer, max, timeoutMs, wakeBytes, settleBytes);
+  ReadResult result = mBackend->Read(buffer, max, timeoutMs, wakeBytes, settleBytes);
+  if (result.count > 0 && result.firstArrivalMs == kNoArrival && mArrivalClock != nullptr) {
+    result.firstArrivalMs = mArrivalClock->NowMs();
+    result.lastArrivalMs = result.firstArrivalMs;
+  }
+  return result;
+}
+
+void SerialPort::SetArrivalClock(const ArrivalClock *clock) {
+  mArrivalClock = clock;
+  if (mBackend) {
+    mBackend->SetArrivalClock(clock);
+  }
 }
 
 void SerialPort::InterruptRead() {

@@ -48,6 +48,12 @@ public:
                                 int settleBytes = 0);
   // Ends a read that waits, from another thread (or the next one, if none waits now).
   void InterruptRead();
+  // The clock reads stamp their bytes' arrival with (kept for later opens too). A device that cannot
+  // stamp them has them stamped when its read returns.
+  void SetArrivalClock(const ArrivalClock *clock);
+  // Bytes received and not yet read: a last look before a write that must not overlap another
+  // station's frame.
+  size_t BytesWaiting() const { return mBackend ? mBackend->BytesWaiting() : 0; }
   // Writes all bytes into the driver without waiting for them to leave the line (LineTimeOf says
   // when they will have); written receives the count that went.
   [[nodiscard]] int Write(const uint8_t *bytes, size_t count, size_t *written = nullptr);
@@ -67,6 +73,7 @@ public:
 
 private:
   std::unique_ptr<SerialBackend> mBackend;
+  const ArrivalClock *mArrivalClock = nullptr;
   std::string mPath;
   std::optional<LineSettings> mApplied;
 };

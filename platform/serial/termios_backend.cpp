@@ -221,15 +221,20 @@ bool TermiosBackend::SleepWhileArriving(std::chrono::nanoseconds span) {
 
 // A frame's remaining bytes come at the line's pace: one sleep for their time on the line and one
 // read take them all, where a wait woken by the driver would cost a settings change and a wake-up of
-// its own. Bytes that come later than their pace are waited for by poll, up to the time-out.
+// its own. Bytes that come later than their pace are waited for by poll, up to the time-out. The
+// first bytes' arrival is stamped the moment poll sees them, before any sleep; bytes found after a
+// sleep arrived at the line's pace before the read that took them.
 ReadResult TermiosBackend::Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) {
   using Clock = std::chrono::steady_clock;
   if (max == 0) {
     return {};
   }
+  const ArrivalClock *stampClock = StampClock();
+  const auto stamp = [stampClock] { return stampClock != nullptr ? stampClock->NowMs() : kNoArrival; };
   const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(wakeBytes, 1)), max);
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   bool polled = false; // the read follows a poll that found the line ready
+  int64_t polledAt = kNoArrival;
   if (wanted > 1) {
     const auto pace = mByteTime * static_cast<int64_t>(wanted) + mByteTime / 2;
     if (!SleepWhileArriving(std::min<std::chrono::nanoseconds>(pace, deadline - Clock::now()))) {
@@ -238,6 +243,7 @@ ReadResult TermiosBackend::Read(uint8_t *buffer, size_t max, int timeoutMs, int 
   } else {
     int error = 0;
     const Wait wait = WaitForBytes(deadline, error);
+    polledAt = stamp();
     if (wait == Wait::Failed) {
       return {error, 0};
     }
@@ -249,30 +255,52 @@ ReadResult TermiosBackend::Read(uint8_t *buffer, size_t max, int timeoutMs, int 
       (void)SleepWhileArriving(mByteTime * settleBytes + mByteTime / 2); // interrupted: read what came
     }
   }
-  size_t got = 0;
+  ReadResult result;
+  const auto finish = [&](int error) {
+    result.error = error;
+    if (result.count > 0 && result.firstArrivalMs == kNoArrival && result.lastArrivalMs != kNoArrival) {
+      const auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(
+          mByteTime * static_cast<int64_t>(result.count - 1));
+      result.firstArrivalMs = result.lastArrivalMs - paced.count();
+    }
+    return result;
+  };
   while (true) {
-    const ssize_t n = Counted(::read(mFd, buffer + got, max - got));
+    const ssize_t n = Counted(::read(mFd, buffer + result.count, max - result.count));
     if (n > 0) {
-      got += static_cast<size_t>(n);
+      if (result.count == 0 && polledAt != kNoArrival) {
+        result.firstArrivalMs = polledAt;
+      }
+      result.count += static_cast<size_t>(n);
+      result.lastArrivalMs = stamp();
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      return {errno, got};
+      return finish(errno);
     } else if (n == 0 && polled) {
       // Ready but empty: the device hung up; the bytes already read go out first.
-      return got == 0 ? ReadResult{EIO, 0} : ReadResult{0, got};
+      return finish(result.count == 0 ? EIO : 0);
     }
-    if (got >= wanted || Clock::now() >= deadline) {
-      return {0, got};
+    if (result.count >= wanted || Clock::now() >= deadline) {
+      return finish(0);
     }
     int error = 0;
     const Wait wait = WaitForBytes(deadline, error);
+    polledAt = result.count == 0 ? stamp() : polledAt;
     if (wait == Wait::Failed) {
-      return {error, got};
+      return finish(error);
     }
     if (wait != Wait::Bytes) {
-      return {0, got}; // at the time-out whatever has arrived is taken
+      return finish(0); // at the time-out whatever has arrived is taken
     }
     polled = true;
   }
+}
+
+size_t TermiosBackend::BytesWaiting() const {
+  int waiting = 0;
+  if (Counted(ioctl(mFd, FIONREAD, &waiting)) != 0 || waiting < 0) {
+    return 0;
+  }
+  return static_cast<size_t>(waiting);
 }
 
 void TermiosBackend::InterruptRead() {

@@ -30,6 +30,7 @@ public:
   int SetNonBlockingReads() override;
   ReadResult Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes, int settleBytes) override;
   void InterruptRead() override;
+  size_t BytesWaiting() const override;
   int Write(const uint8_t *bytes, size_t count, size_t *written) override;
   std::chrono::nanoseconds LineTimeOf(size_t count) const override {
     return std::chrono::nanoseconds(mLineByteNs.load(std::memory_order_relaxed) *
@@ -48,7 +49,7 @@ private:
   // Asks the driver to pass received bytes on at once and holds a USB adapter's latency timer at 1 ms.
   void AskForLowLatency(const std::string &path);
   // Every system call goes through here, so the count is the device's whole cost.
-  template <typename Result> Result Counted(Result result) {
+  template <typename Result> Result Counted(Result result) const {
     mSystemCalls.fetch_add(1, std::memory_order_relaxed);
     return result;
   }
@@ -67,7 +68,7 @@ private:
   // A written byte's time on the line (0: none), read by the writing thread while the port thread
   // may change the settings.
   std::atomic<int64_t> mLineByteNs;
-  std::atomic<uint64_t> mSystemCalls{0};
+  mutable std::atomic<uint64_t> mSystemCalls{0};
   std::unique_ptr<LowLatencyHold> mLatency;
   std::optional<int> mSerialFlags; // the driver's flags before low latency was asked for
 };

@@ -34,7 +34,7 @@ TEST_P(PositionWaitTable, EndsAfterItsLimitFromTheRequest) {
   const WaitCase &c = GetParam();
   ManualClock clock;
   PositionWait wait(clock);
-  wait.Await(c.state);
+  wait.Await(c.state, clock.NowMs());
   const int64_t requestMs = clock.NowMs();
   clock.Advance(c.elapsedMs);
   EXPECT_EQ(wait.Overdue(c.bytesHeld), c.overdue);
@@ -50,12 +50,25 @@ TEST_P(PositionWaitTable, EndsAfterItsLimitFromTheRequest) {
 INSTANTIATE_TEST_SUITE_P(Limits, PositionWaitTable, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(PositionWait, CountsFromTheRequestsArrivalNotFromWhenItWasSeen) {
+  ManualClock clock;
+  PositionWait wait(clock);
+  const int64_t arrived = clock.NowMs();
+  clock.Advance(3); // the port thread took the request 3 ms after the line brought it
+  wait.Await(kPositionPd, arrived);
+  clock.Advance(1);
+  EXPECT_FALSE(wait.Overdue(false));
+  clock.Advance(1);
+  EXPECT_TRUE(wait.Overdue(false)) << "5 ms after the request came";
+  EXPECT_EQ(wait.EndsAtMs(false), arrived + 5);
+}
+
 TEST(PositionWait, ANewRequestRestartsTheWaitAndClearEndsIt) {
   ManualClock clock;
   PositionWait wait(clock);
-  wait.Await(kPositionPd);
+  wait.Await(kPositionPd, clock.NowMs());
   clock.Advance(4);
-  wait.Await(kPositionDesa);
+  wait.Await(kPositionDesa, clock.NowMs());
   clock.Advance(3);
   EXPECT_FALSE(wait.Overdue(false)) << "4 ms from the second request";
   wait.Clear();

@@ -40,5 +40,41 @@ TEST(ReceiveBuffer, BytesThatDoNotFitEmptyItAndAreReported) {
   EXPECT_EQ(buffer.lastByteTime.Ms(), 105) << "the bytes came even though they were dropped";
 }
 
+// Each byte keeps the arrival of the read that brought it, placed at the line's pace between the
+// read's first and last stamp; the front frame's first byte is the hand-over window's start.
+TEST(ReceiveBuffer, EveryHeldByteKnowsWhenItCame) {
+  ReceiveBuffer buffer;
+  const uint8_t token[] = {0x10, 0x00, 0x30, 0x30, 0x04};
+  const int64_t byteNs = 520'833; // 19200 baud, 10 bits
+  ASSERT_TRUE(buffer.Append(token, 2, Arrival(100, 101), byteNs));
+  ASSERT_TRUE(buffer.Append(token + 2, 3, Arrival(104, 104), byteNs));
+  EXPECT_EQ(buffer.ArrivalOf(0), 100);
+  EXPECT_EQ(buffer.ArrivalOf(1), 100) << "half a millisecond after the first";
+  EXPECT_EQ(buffer.ArrivalOf(2), 104);
+  EXPECT_EQ(buffer.ArrivalOf(4), 104) << "never later than the read's last stamp";
+  ASSERT_TRUE(buffer.Append(token, 5, Arrival(110, 113), byteNs));
+  EXPECT_EQ(buffer.ArrivalOf(9), 112) << "four bytes' time after the read's first";
+  buffer.DropFront(3);
+  EXPECT_EQ(buffer.firstByteTime.Ms(), 104) << "the new front byte came with the second read";
+  buffer.DropFront(2);
+  EXPECT_EQ(buffer.firstByteTime.Ms(), 110);
+  EXPECT_EQ(buffer.ArrivalOf(4), 112);
+  buffer.DropFront(2);
+  EXPECT_EQ(buffer.firstByteTime.Ms(), 111) << "the third read's third byte";
+}
+
+TEST(ReceiveBuffer, ManySmallReadsKeepTheFrontsArrival) {
+  ReceiveBuffer buffer;
+  const uint8_t byte = 0x55;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(buffer.Append(&byte, 1, Arrival(100 + i)));
+  }
+  EXPECT_EQ(buffer.ArrivalOf(0), 100);
+  EXPECT_EQ(buffer.ArrivalOf(39), 139);
+  EXPECT_LE(buffer.ArrivalOf(20), 120) << "merged reads never place a byte later than it came";
+  buffer.DropFront(39);
+  EXPECT_EQ(buffer.firstByteTime.Ms(), 139);
+}
+
 } // namespace
 } // namespace kvb

@@ -163,6 +163,7 @@ TEST_F(TraceLogFile, LevelOneFileStartsWithTheStartLineAndKeepsOnlyItsLevel) {
   TraceLog log(1, wall.clock());
   log.Write(1, "KVB_getDLLVersion", "called");
   log.Write(2, "SetCommState", "OK");
+  log.Flush();
   const auto lines = Lines(logBytes());
   ASSERT_EQ(lines.size(), 2u) << logBytes();
   const std::regex head(R"(11/02/2016 12:00:00\.000 - +\d+, ?-?\d+, ?\d+ - )");
@@ -175,6 +176,7 @@ TEST_F(TraceLogFile, LevelOneFileStartsWithTheStartLineAndKeepsOnlyItsLevel) {
 TEST_F(TraceLogFile, OverlongTextIsCutWithTheNewlineAt1496) {
   TraceLog log(1, wall.clock());
   log.Write(1, "tag", std::string(2000, 'x').c_str());
+  log.Flush();
   const auto lines = Lines(logBytes());
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1].size(), 1496u);
@@ -184,6 +186,7 @@ TEST_F(TraceLogFile, OverlongTextIsCutWithTheNewlineAt1496) {
 TEST_F(TraceLogFile, OverlongTagGivesTheTooLongText) {
   TraceLog log(1, wall.clock());
   log.Write(1, std::string(1600, 't').c_str(), "text");
+  log.Flush();
   const auto lines = Lines(logBytes());
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[1].find(" - zu langes Infofeld!!!"), std::string::npos);
@@ -196,6 +199,7 @@ TEST_F(TraceLogFile, SeparatorAtLevelFiveComparesMilliseconds) {
   log.Write(5, "a", "close");
   wall.ms += 10;
   log.Write(5, "b", "later");
+  log.Flush();
   const auto lines = Lines(logBytes());
   ASSERT_EQ(lines.size(), 4u) << logBytes();
   EXPECT_NE(lines[1].find("a - close"), std::string::npos);
@@ -208,6 +212,7 @@ TEST_F(TraceLogFile, ARunPastMidnightKeepsTheFirstDaysFile) {
   TraceLog log(1, wall.clock());
   wall.ms += 13 * 3600 * 1000;
   log.Write(1, "tag", "next day");
+  log.Flush();
   EXPECT_NE(logBytes().find("next day"), std::string::npos);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()),
             1);
@@ -226,11 +231,31 @@ TEST_F(TraceLogFile, LinesOfManyThreadsStayWhole) {
   for (auto &thread : threads) {
     thread.join();
   }
+  log.Flush();
   const auto lines = Lines(logBytes());
   ASSERT_EQ(lines.size(), 1u + 800u);
   const std::regex whole(R"(.* - thread - writer (\d) line \d+ ([a-d])\2{99}$)");
   for (size_t i = 1; i < lines.size(); ++i) {
     ASSERT_TRUE(std::regex_match(lines[i], whole)) << lines[i];
+  }
+}
+
+// Lines are queued and written by the log's own thread; the file keeps every one of them, in the order
+// they were traced, and the shut-down writes what was still queued before it closes the file.
+TEST_F(TraceLogFile, EveryQueuedLineIsWrittenInOrderByTheShutDown) {
+  {
+    TraceLog log(3, wall.clock());
+    for (int i = 0; i < 2000; ++i) {
+      log.Writef(3, "order", "line %d", i);
+    }
+    log.Close();
+    log.Write(1, "closed", "not written");
+  }
+  const auto lines = Lines(logBytes());
+  ASSERT_EQ(lines.size(), 2001u);
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_NE(lines[static_cast<size_t>(i) + 1].find("order - line " + std::to_string(i)), std::string::npos)
+        << lines[static_cast<size_t>(i) + 1];
   }
 }
 

@@ -49,5 +49,32 @@ TEST(MemoryPort, ASerialPortOnItsBackendReadsWhatWasFedAndKeepsWhatWasWritten) {
   EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).count, 4u) << "the device outlives a port on it";
 }
 
+class FixedClock final : public ArrivalClock {
+public:
+  int64_t NowMs() const override { return ms; }
+  int64_t ms = 500;
+};
+
+// A device that cannot see bytes come has them stamped with the port's clock as the read returns;
+// the bytes waiting are those fed and not yet read.
+TEST(MemoryPort, ReadsAreStampedWithThePortsClockAndWaitingBytesCounted) {
+  auto memory = std::make_shared<MemoryPort>();
+  FixedClock clock;
+  SerialPort port;
+  port.SetArrivalClock(&clock);
+  port.Open("memory:test", memory->Backend());
+  const uint8_t fed[] = {1, 2, 3};
+  memory->Feed(fed, sizeof fed);
+  EXPECT_EQ(port.BytesWaiting(), 3u);
+  uint8_t buffer[2] = {};
+  const ReadResult got = port.Read(buffer, sizeof buffer, 0);
+  EXPECT_EQ(got.firstArrivalMs, 500);
+  EXPECT_EQ(got.lastArrivalMs, 500);
+  EXPECT_EQ(port.BytesWaiting(), 1u);
+  clock.ms = 510;
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).firstArrivalMs, 510);
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).firstArrivalMs, kNoArrival) << "no bytes, no stamp";
+}
+
 } // namespace
 } // namespace sk::serial

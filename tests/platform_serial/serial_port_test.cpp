@@ -187,6 +187,52 @@ TEST_F(SerialOnPty, AReadTimingOutTakesWhatCameAndOneByteWakesAgainAfterIt) {
   EXPECT_EQ(Bytes(buf, buf + r.count), (Bytes{0x06}));
 }
 
+class SteadyMs final : public ArrivalClock {
+public:
+  int64_t NowMs() const override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
+// The bytes are stamped when the wait sees them, before the sleep that lets the rest of a frame come:
+// a reader that takes them later still learns when the line brought them.
+TEST_F(SerialOnPty, BytesAreStampedWhenTheWaitSeesThemNotWhenTheReadReturns) {
+  ASSERT_EQ(port.ApplySettings({19200, Parity::None, false}), 0);
+  const SteadyMs clock;
+  port.SetArrivalClock(&clock);
+  ASSERT_EQ(pty.Write({0x10}), 0);
+  ASSERT_TRUE(pty.WaitSlaveReadable(2s));
+  uint8_t buf[16];
+  const int64_t before = clock.NowMs();
+  const ReadResult r = port.Read(buf, sizeof buf, 10'000, 1, 200); // 200 bytes' time: about 104 ms
+  const int64_t after = clock.NowMs();
+  ASSERT_EQ(r.count, 1u);
+  EXPECT_GE(r.firstArrivalMs, before);
+  EXPECT_GE(after - r.firstArrivalMs, 100) << "stamped before the sleep, not after it";
+  EXPECT_GE(r.lastArrivalMs, r.firstArrivalMs);
+  EXPECT_LE(r.lastArrivalMs, after);
+
+  port.SetArrivalClock(nullptr);
+  ASSERT_EQ(pty.Write({0x06}), 0);
+  ASSERT_TRUE(pty.WaitSlaveReadable(2s));
+  EXPECT_EQ(port.Read(buf, sizeof buf, 1000).firstArrivalMs, kNoArrival) << "no clock, no stamp";
+}
+
+TEST_F(SerialOnPty, BytesWaitingCountsWhatCameAndWasNotRead) {
+  EXPECT_EQ(port.BytesWaiting(), 0u);
+  ASSERT_EQ(pty.Write({1, 2, 3}), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (port.BytesWaiting() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(port.BytesWaiting(), 3u);
+  uint8_t buf[8];
+  EXPECT_EQ(port.Read(buf, sizeof buf, 1000).count, 3u);
+  EXPECT_EQ(port.BytesWaiting(), 0u);
+}
+
 // Another thread can end a wait at once (the port thread's shut-down, a send with an answer limit).
 TEST_F(SerialOnPty, InterruptEndsAWaitingRead) {
   std::thread other([this] {

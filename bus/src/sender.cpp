@@ -1,0 +1,65 @@
+#include "bus/src/sender.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+
+#include "bus/src/kvb_thread.h"
+
+namespace kvb {
+
+WriteResult Sender::Write(const FrameRecord &frame, const HandOverWindow *window) {
+  const int32_t count = std::clamp<int32_t>(frame.rawLength, 0, kRawSize);
+  mAnswers.AwaitFrom(frame.addr);
+  return WriteBytes(frame.raw, count, IsPasswordFrame(frame), window);
+}
+
+WriteResult Sender::WriteBytes(const uint8_t *bytes, int32_t count, bool secret,
+                               const HandOverWindow *window) {
+  if (secret) {
+    mSink.Tracef(2, "sendData", kHiddenBytes, count);
+  } else {
+    mSink.TraceHex(2, "sendData", bytes, count);
+  }
+  {
+    std::optional answers{mAnswers.Hold()};
+    mProbes.BeforeWrite();
+    // The last look: a thread held off since the token was read must not start a frame late, nor
+    // over another station's.
+    if (window != nullptr) {
+      if (mClock.NowMs() - window->tokenStartMs + window->lateMs > kHandOverMs) {
+        return WriteResult::WindowClosed;
+      }
+      if (mPort.BytesWaiting() > 0) {
+        return WriteResult::LineBusy;
+      }
+    }
+    size_t written = 0;
+    mProbes.WriteStarting();
+    const int error = mPortOpen ? mPort.Write(bytes, static_cast<size_t>(count), &written) : EBADF;
+    if (error != 0 || written < static_cast<size_t>(count)) {
+      answers.reset();
+      mSink.Trace(2, "sendData", "error beim schreiben auf den com");
+      return WriteResult::Failed;
+    }
+    mSink.Trace(2, "sendData", "gesendet");
+    answers->BeginWait(MsOnLine(count));
+    mProbes.AfterWrite();
+    if (!mPortThread.InThread()) {
+      mPort.InterruptRead(); // the port thread's wait did not know of the answer's time limit
+    }
+    // Posted before the slots are let go: the port thread decides what ends the wait (the answer, its
+    // time-out, a frame error) only while it holds them, so the program always sees the frame sent
+    // first, however long this thread is held off.
+    mSink.Post(KVB_EVENT_FRAME_SENT, 0);
+  }
+  return WriteResult::Written;
+}
+
+int64_t Sender::MsOnLine(int32_t count) const {
+  const auto onLine = mPort.LineTimeOf(static_cast<size_t>(std::max(count, 0)));
+  return std::chrono::ceil<std::chrono::milliseconds>(onLine).count();
+}
+
+} // namespace kvb

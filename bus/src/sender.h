@@ -1,0 +1,65 @@
+#pragma once
+// The one place a port writes: it owns the send slot and the answer slots, takes the last look at
+// the line right before write() and writes in the same step. Between that look and write() nothing
+// waits: no trace, no lock a normal-priority thread could hold.
+#include <atomic>
+#include <cstdint>
+
+#include "bus/src/answer_slots.h"
+#include "bus/src/clock.h"
+#include "bus/src/frame_record.h"
+#include "bus/src/port_probes.h"
+#include "bus/src/port_sink.h"
+#include "bus/src/send_queue.h"
+#include "platform/serial/serial_port.h"
+
+namespace kvb {
+
+class KVB_Thread;
+
+// The hand-over window a write after a token must still be in: it closes limit ms after the token's
+// first byte came; lateMs is how much later the token was read than the master's beat predicts.
+struct HandOverWindow {
+  int64_t tokenStartMs;
+  int64_t lateMs = 0;
+};
+
+enum class WriteResult {
+  Written,
+  WindowClosed, // the hand-over window closed before write(): nothing went out
+  LineBusy,     // another station's byte came before write(): nothing went out
+  Failed,       // the write failed or was short
+};
+
+class Sender {
+public:
+  static constexpr int64_t kHandOverMs = 5;
+
+  Sender(sk::serial::SerialPort &port, const std::atomic<bool> &portOpen, const PortSink &sink,
+         PortProbes &probes, const KVB_Thread &portThread, const MonotonicClock &clock)
+      : mPort(port), mPortOpen(portOpen), mSink(sink), mProbes(probes), mPortThread(portThread),
+        mClock(clock), mQueue(clock), mAnswers(clock) {}
+
+  SendQueue &Queue() { return mQueue; }
+  AnswerSlots &Answers() { return mAnswers; }
+
+  // Writes the frame and begins its answer wait; within a hand-over window only while it is still
+  // open and no other station's byte has come.
+  [[nodiscard]] WriteResult Write(const FrameRecord &frame, const HandOverWindow *window = nullptr);
+  [[nodiscard]] WriteResult WriteBytes(const uint8_t *bytes, int32_t count, bool secret,
+                                       const HandOverWindow *window = nullptr);
+  // Whole milliseconds until count bytes written now have left the line.
+  int64_t MsOnLine(int32_t count) const;
+
+private:
+  sk::serial::SerialPort &mPort;
+  const std::atomic<bool> &mPortOpen;
+  const PortSink &mSink;
+  PortProbes &mProbes;
+  const KVB_Thread &mPortThread;
+  const MonotonicClock &mClock;
+  SendQueue mQueue;
+  AnswerSlots mAnswers;
+};
+
+} // namespace kvb
