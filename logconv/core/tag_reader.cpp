@@ -92,10 +92,12 @@ bool TagReader::Fill(std::size_t want) {
   mBuffer.erase(0, mAt);
   mAt = 0;
   while (mBuffer.size() < want && !mEnded) {
-    mPiece.resize(kPieceBytes);
-    const long got = mSource.Read(mPiece.data(), mPiece.size());
+    if (!mPiece) {
+      mPiece = std::make_unique_for_overwrite<char[]>(kPieceBytes); // filled by the source, never cleared
+    }
+    const long got = mSource.Read(mPiece.get(), kPieceBytes);
     if (got > 0) {
-      mBuffer.append(mPiece.data(), static_cast<std::size_t>(got));
+      mBuffer.append(mPiece.get(), static_cast<std::size_t>(got));
     }
     mFailed = mFailed || got < 0;
     mEnded = got <= 0;

@@ -2,6 +2,7 @@
 // The streaming reader of a log's tags: start and end tags of the plain form the controller writes,
 // read piece by piece from a PlainSource.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,8 +46,8 @@ private:
   [[nodiscard]] static bool ParseTag(std::string_view text, Tag &tag);
 
   PlainSource &mSource;
-  std::vector<char> mPiece; // what one read gives
-  std::string mBuffer;      // the unread rest of the pieces read so far
+  std::unique_ptr<char[]> mPiece; // what one read gives
+  std::string mBuffer;            // the unread rest of the pieces read so far
   std::size_t mAt = 0;
   std::vector<std::string> mOpen;
   std::size_t mDepth = 0;
