@@ -61,8 +61,12 @@ template <size_t N> void CopyText(char (&store)[N], const char *text) {
   store[n] = 0;
 }
 
+// A version of 100 bytes or more is no version this program can show: none is stored, not a cut one.
 void StoreVersion(int32_t len, const uint8_t *data) {
-  const size_t n = std::min<size_t>(static_cast<size_t>(len), sizeof info_version_ctr - 1);
+  if (len < 0 || static_cast<size_t>(len) >= sizeof info_version_ctr) {
+    return;
+  }
+  const auto n = static_cast<size_t>(len);
   char text[sizeof info_version_ctr] = {};
   std::memcpy(text, data, n);
   std::memcpy(info_version_ctr, text, sizeof text); // stops at the first zero byte when read

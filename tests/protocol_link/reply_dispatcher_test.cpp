@@ -124,13 +124,21 @@ TEST_F(Dispatcher, WriteResultLandsInTheEntryBeingWritten) {
   EXPECT_EQ(GetParaFromList(1).status, 3);
 }
 
-TEST_F(Dispatcher, VersionTextIsTerminatedAndCut) {
+TEST_F(Dispatcher, VersionTextIsTerminatedAndOneOfAHundredBytesIsNotStored) {
   Reply(0x02, Bytes("01234567890123456789"));
   Reply(0x02, Bytes("KD9M1"));
   EXPECT_STREQ(info_version_ctr, "KD9M1");
-  Reply(0x02, std::vector<uint8_t>(150, 'v'));
-  EXPECT_EQ(std::string(info_version_ctr), std::string(99, 'v'));
-  EXPECT_EQ(WaitForEvent(), EV_SW_VERSION);
+  struct Case {
+    size_t length;
+    bool stored;
+  };
+  for (const Case c : {Case{99, true}, Case{100, false}, Case{150, false}}) {
+    SCOPED_TRACE(c.length);
+    Reply(0x02, Bytes("KD9M1"));
+    Reply(0x02, std::vector<uint8_t>(c.length, 'v'));
+    EXPECT_EQ(std::string(info_version_ctr), c.stored ? std::string(c.length, 'v') : "KD9M1");
+    EXPECT_EQ(WaitForEvent(), EV_SW_VERSION) << "the event comes all the same";
+  }
 }
 
 TEST_F(Dispatcher, DateAndTimeNeedEightBytes) {

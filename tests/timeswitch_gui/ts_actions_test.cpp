@@ -418,3 +418,22 @@ TEST_F(TsActions, TimerTickRefreshesTheTab) {
 }
 
 } // namespace
+
+namespace {
+
+// A program the controller refuses to select ends the write as failed: the user is told, and the
+// programs stay to be written.
+TEST_F(TsActions, WriteWithARefusedSelectionFailsAndStaysToBeWritten) {
+  Read();
+  sim.ts.ScriptWriteResult(0xC10, 5, 4);
+  Press(TS_WRITE_BUTTON);
+  bed.Tick();
+  EXPECT_TRUE(Showed(kWriteFailed));
+  for (const std::string &popup : Popups()) {
+    EXPECT_EQ(popup.find("positions have been written"), std::string::npos) << popup;
+  }
+  EXPECT_EQ(g_needtowrite.load(), 1);
+  EXPECT_EQ(isCtrComm(), 0);
+}
+
+} // namespace

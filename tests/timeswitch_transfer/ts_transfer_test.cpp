@@ -550,22 +550,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // A field write lands in the program that the controller holds selected: when it refuses to select a
-// program, none of that program's fields may go out, or they would overwrite another program. They
-// stay pending and the report counts them as not written.
-TEST_F(TsTransfer, RefusedSelectionWritesNothingOfThatProgram) {
+// program, none of that program's fields may go out, or they would overwrite another program. The write
+// ends there as failed: the programs before it are written, it and every later one stay pending, and no
+// report counts a position that was never sent.
+TEST_F(TsTransfer, RefusedSelectionEndsTheWriteAsFailedAndWritesNothingOfThatProgram) {
   struct Case {
     const char *name;
     int refusedProgram; // 0: every selection
     uint8_t result;
-    const char *lines;
-    int effective;
   };
   const Case cases[] = {
-      {"program 12 implausible", 12, 4, "P.C10: Parameter value is implausible!\n", 494},
-      {"program 50 does not exist", 50, 1, "P.C10: Parameter doesn't exist\n", 494},
-      {"program 3 corrupt", 3, 5, "P.C10: Parameter value is corrupt!\n", 494},
-      {"program 7 unknown result", 7, 9, "P.C10: Unknown error! (0x09)\n", 494},
-      {"every program", 0, 4, nullptr, 4},
+      {"program 12 implausible", 12, 4}, {"program 50 does not exist", 50, 1},
+      {"program 3 corrupt", 3, 5},       {"program 7 unknown result", 7, 9},
+      {"every program", 0, 4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -581,32 +578,41 @@ TEST_F(TsTransfer, RefusedSelectionWritesNothingOfThatProgram) {
     }
     sim_->ts.ScriptWriteResult(0xC10, c.refusedProgram, c.result);
     int32_t error = 0;
-    ASSERT_EQ(WriteProgrammToCtr(&error), 1);
+    EXPECT_EQ(WriteProgrammToCtr(&error), 0);
     EXPECT_EQ(error, 0);
-    std::string lines;
-    for (int p = 0; p < (c.refusedProgram == 0 ? PRG_COUNT : 1); ++p) {
-      lines += c.lines != nullptr ? c.lines : "P.C10: Parameter value is implausible!\n";
-    }
-    ASSERT_EQ(view_.messages.size(), 1u);
-    EXPECT_EQ(view_.messages[0], "\nErrors encountered while writing:\n\n" + lines +
-                                     "\n504 positions have been written.\n" + std::to_string(c.effective) +
-                                     " positions have been effectively written.\n");
+    EXPECT_TRUE(view_.messages.empty()) << "no report of positions: the caller tells of the failure";
+    const int firstRefused = c.refusedProgram == 0 ? 1 : c.refusedProgram;
     for (int p = 0; p < PRG_COUNT; ++p) {
-      const bool refused = c.refusedProgram == 0 || p + 1 == c.refusedProgram;
+      const bool written = p + 1 < firstRefused;
+      ASSERT_EQ(sim_->ts.FieldValue(p + 1, 4), written ? GetIPrgStrVal(p, 4) : "old") << p + 1;
       for (int f = 1; f < PRG_FIELD_COUNT; ++f) {
-        if (f == 4 || !refused) {
-          ASSERT_EQ(sim_->ts.FieldValue(p + 1, f), refused ? "old" : GetIPrgStrVal(p, f))
-              << p + 1 << "/" << f;
-        }
         ParaEntry e{};
         GetParaFromPrgList(&e, p, f);
-        ASSERT_EQ(e.status, refused ? 255 : 0) << p + 1 << "/" << f;
+        ASSERT_EQ(e.status, written ? 0 : 255) << p + 1 << "/" << f;
       }
     }
-    EXPECT_EQ(sim_->ts.Activation(), "1");
-    EXPECT_EQ(sim_->ts.Selector(), 9) << "the selector restored";
-    EXPECT_TRUE(view_.Showed("Writing complete!"));
+    EXPECT_EQ(sim_->ts.Activation(), "0") << "nothing sent after the refusal";
+    EXPECT_FALSE(view_.Showed("Writing complete!"));
+    EXPECT_FALSE(view_.stopToggleShown);
+    EXPECT_FALSE(view_.waitCursor);
   }
+}
+
+// The report counts what went out: a write stopped after program 7 sent the four channels and 70
+// fields, whatever the store still holds pending.
+TEST_F(TsTransfer, AStoppedWriteReportsThePositionsItSent) {
+  tstest::RandomPrograms(8);
+  SetPrgListFromPara();
+  sim_->ts.ScriptWriteResult(0xC14, 3, 4);
+  view_.stopAfter = 70;
+  int32_t error = 0;
+  ASSERT_EQ(WriteProgrammToCtr(&error), 1);
+  EXPECT_TRUE(view_.writeStopped);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0], "\nErrors encountered while writing:\n\n"
+                               "P.C14: Parameter value is implausible!\n"
+                               "\n74 positions have been written.\n"
+                               "73 positions have been effectively written.\n");
 }
 
 TEST_F(TsTransfer, WriteRefusedAsNotWriteableStopsAndLeavesTheFieldPending) {

@@ -411,21 +411,9 @@ int32_t WriteProgrammToCtr(int32_t *error) {
   ParaEntry entry{};
   int32_t prgNumber = 0;
   int32_t fieldNumber = 0;
-  // A field write lands in whichever program the controller holds selected: after a refused selection
-  // the program's fields stay pending and count as positions not written.
-  int32_t unselectedPrg = 0;
   while (stop == 0 && GetNextParaFromPrgList(&entry, &prgNumber, &fieldNumber, PRG_STATUS_PENDING) == 1) {
     view.SetWaitCursor(true);
     view.ShowStopToggle(true);
-    if (prgNumber == unselectedPrg) {
-      ++sent;
-      ++failed;
-      ++written;
-      view.ProcessEvents();
-      ShowProgressTS(GetProgressPercentTS(written), prgNumber, 0);
-      stop = view.StopToggleValue();
-      continue;
-    }
     if (WriteEntryTS(entry.id, ParaValueText(entry)) != 1) {
       return FailTransfer();
     }
@@ -443,11 +431,15 @@ int32_t WriteProgrammToCtr(int32_t *error) {
       SetCurrentParaError(PRG_STATUS_PENDING);
       return 0;
     }
+    // A field write lands in whichever program the controller holds selected: after a refused
+    // selection every further field would overwrite another program, so the write ends as failed.
     const bool selection = fieldNumber == PRG_NUMBER + 1;
     if (selection && result != WR_OK) {
-      unselectedPrg = prgNumber;
+      EndTransferDisplay();
+      SetCurrentParaError(PRG_STATUS_PENDING);
+      return 0;
     }
-    if (result != PRG_STATUS_GOOD && (result != PRG_STATUS_PENDING || selection)) {
+    if (result != PRG_STATUS_GOOD && result != PRG_STATUS_PENDING) {
       ++failed;
     }
     stop = view.StopToggleValue();
