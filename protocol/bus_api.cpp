@@ -19,7 +19,11 @@ int NoName(int32_t, char *, uint32_t) {
   return KVB_ERR_UNKNOWN_PORT;
 }
 
-const BusApi kNoBus{&NoSend, &NoFrame, &NoPort, &NoName, &NoPort, &NoPort};
+bool NoCopies(int32_t, int32_t) {
+  return false;
+}
+
+const BusApi kNoBus{&NoSend, &NoFrame, &NoPort, &NoName, &NoPort, &NoPort, &NoCopies, &NoFrame};
 std::atomic<const BusApi *> gBus{&kNoBus};
 
 } // namespace

@@ -11,6 +11,11 @@ struct BusApi {
   int (*getInterfaceName)(int32_t id, char *buf, uint32_t bufLen);
   int (*getInterfaceType)(int32_t id);
   int (*disconnect)(int32_t id);
+  // The copy of every frame on the line, which alone still holds an answer that came after the
+  // library gave its request up.
+  bool (*startPromisciousMode)(int32_t id, int32_t capacity);
+  int (*readNextPromisciousModeRecord)(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
+                                       int32_t *len);
 };
 
 // nullptr puts the failing table back. The table must outlive its use.

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
 
 #include "kvb_vov2.h"
 #include "protocol/bus_api.h"
 #include "protocol/ctr_events.h"
+#include "protocol/link_pace.h"
 #include "protocol/protocol_hooks.h"
 #include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
@@ -24,6 +26,10 @@ constexpr const char *kAdapterLatencyText =
     "echo 'ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\"' | "
     "sudo tee /etc/udev/rules.d/60-servicekit.rules\n";
 std::atomic<bool> gAdapterLatencyTold{false};
+// The last copy of a controller's frame was taken as a late answer. The library copies a frame before
+// it looks at it: a request sent in between makes it hand that frame on too, as the next request's
+// answer, before any copy of a frame after it. Only the user-interface thread touches it.
+bool gLastCopyTaken = false;
 
 void PortConnected(int32_t port) {
   if (Bus().getInterfaceType(port) == KVB_PORT_FTDI_POOR && !gAdapterLatencyTold.exchange(true)) {
@@ -34,8 +40,73 @@ void PortConnected(int32_t port) {
   cnop = 0;
   DropParkedFrame();
   SetSendSlotPortGone(false);
-  if (const auto name = BusTypeName(Bus().getBusType(port))) {
+  const int32_t busType = Bus().getBusType(port);
+  gLastCopyTaken = false;
+  StartLinkPace(port, busType);
+  if (const auto name = BusTypeName(busType)) {
     GetLinkView().ShowBusType(*name);
+  }
+}
+
+// A status, a reply or an acknowledge from the controller; tokens and other stations' frames are not.
+bool FromController(int kind, uint8_t command, uint8_t address) {
+  constexpr uint8_t kControllerAddress = 1;
+  switch (kind) {
+  case KVB_FRAME_SHORT:
+    return address == kControllerAddress && command >= 0xFB;
+  case KVB_FRAME_LONG:
+    return address == kControllerAddress;
+  case KVB_FRAME_ACK:
+    return true;
+  default:
+    return false;
+  }
+}
+
+void HandFrameOn(int kind, uint8_t command, int32_t len, const uint8_t *data) {
+  switch (kind) {
+  case KVB_FRAME_SHORT:
+    HandleStatusFrame(command);
+    break;
+  case KVB_FRAME_LONG:
+    HandleDataFrame(command, len, data);
+    break;
+  default:
+    FireEvent(EV_ACK);
+    break;
+  }
+}
+
+// The copies of the line's frames. The library copies each frame before it hands it on, so that the
+// copy of an answer it hands on is read while its request still waits: only a frame that comes after
+// the library gave the request up, or after the request had its answer, is late.
+void ReadFrameCopies(int32_t port) {
+  std::array<uint8_t, kFrameBufferSize> data{};
+  for (;;) {
+    uint8_t command = 0;
+    uint8_t address = 0;
+    int32_t len = 0;
+    const int kind =
+        Bus().readNextPromisciousModeRecord(port, &command, &address, kFrameBufferSize, data.data(), &len);
+    if (kind < 0) {
+      return; // read empty: the next copy is told again
+    }
+    if (!FromController(kind, command, address) || len < 0 || len > kFrameBufferSize) {
+      continue;
+    }
+    const LateFrame late = TakeLateFrame();
+    gLastCopyTaken = late == LateFrame::TheAnswer;
+    switch (late) {
+    case LateFrame::TheAnswer:
+      NoteLateAnswer();
+      HandFrameOn(kind, command, len, data.data());
+      break;
+    case LateFrame::AfterTheAnswer:
+      NoteLateAnswer(); // the answer to a request sent again over it
+      break;
+    case LateFrame::NotLate:
+      break;
+    }
   }
 }
 
@@ -59,6 +130,7 @@ void PortLost(int32_t port) {
   LinkView &view = GetLinkView();
   if (port == GetComPort()) {
     subscribed = 0;
+    ResetLinkPace();
     SetSendSlotPortGone(true);
     NoteRequestDropped(); // no answer can come on a port that is gone
     view.HideLinkControls();
@@ -91,22 +163,14 @@ void ReceiveFrame(int32_t port) {
   uint8_t address = 0;
   int32_t len = 0;
   const int kind = Bus().getFrame(port, &command, &address, kFrameBufferSize, data.data(), &len);
-  switch (kind) {
-  case KVB_FRAME_SHORT:
-    HandleStatusFrame(command);
-    break;
-  case KVB_FRAME_LONG:
-    if (len < 0 || len > kFrameBufferSize) {
-      return;
-    }
-    HandleDataFrame(command, len, data.data());
-    break;
-  case KVB_FRAME_ACK:
-    FireEvent(EV_ACK);
-    break;
-  default:
-    break;
+  if (kind < KVB_FRAME_SHORT || kind > KVB_FRAME_ACK || len < 0 || len > kFrameBufferSize) {
+    return;
   }
+  if (std::exchange(gLastCopyTaken, false)) {
+    NoteWaitTakenByLibrary(); // the late answer taken from its copy, not the next request's answer
+    return;
+  }
+  HandFrameOn(kind, command, len, data.data());
 }
 
 void KVBConnectEventFunction(uint32_t code, uint32_t parameter) {
@@ -124,6 +188,12 @@ void KVBConnectEventFunction(uint32_t code, uint32_t parameter) {
     break;
   case KVB_EVENT_FRAME_SENT:
     NoteFrameWritten();
+    break;
+  case KVB_EVENT_PROM_RECORD:
+  case KVB_EVENT_PROM_FULL:
+    if (LinkCopiesFrames() && port == GetComPort()) {
+      ReadFrameCopies(port);
+    }
     break;
   case KVB_EVENT_PORT_NEW:
     PortAppeared(port);
@@ -154,5 +224,6 @@ void KVBConnectEventFunction(uint32_t code, uint32_t parameter) {
 
 int32_t DisconnectBus(int32_t port) {
   DropParkedFrame();
+  ResetLinkPace();
   return Bus().disconnect(port);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "protocol/link_clock.h"
+#include "protocol/link_pace.h"
 #include "protocol/protocol_hooks.h"
 #include "state/main_state.h"
 
@@ -21,6 +22,7 @@ public:
     {
       std::lock_guard lock(mMutex);
       mSignalled |= 1u << number;
+      mGivenUp = false;
     }
     mChanged.notify_all();
   }
@@ -30,6 +32,49 @@ public:
     mSignalled = 0;
     mEnded.reset();
     mFrameWritten = false;
+    mGivenUp = false;
+    mAnswered = false;
+  }
+
+  void Answered() {
+    std::lock_guard lock(mMutex);
+    mGivenUp = false;
+    mAnswered = true;
+  }
+
+  // The library's answer time-out for our written frame: an answer that still comes before the next
+  // send is this request's. On a slow link the wait goes on for it, and ends as a lost reply only at
+  // the reply time-out.
+  void GivenUp(bool waitForTheAnswer) {
+    {
+      std::lock_guard lock(mMutex);
+      if (!mFrameWritten || mAnswered) {
+        return;
+      }
+      mGivenUp = true;
+      if (waitForTheAnswer) {
+        return;
+      }
+      if (!mEnded) {
+        mEnded = WaitEnd::ReplyLost;
+      }
+    }
+    mChanged.notify_all();
+  }
+
+  // Once the library gave the request up or took an answer for it, it waits for no frame: one that
+  // comes then is the request's answer while its requester still waits for one (after an answer of
+  // another kind it waits again), and a stray answer otherwise.
+  LateFrame Late() {
+    std::lock_guard lock(mMutex);
+    if (!mGivenUp && !mAnswered) {
+      return LateFrame::NotLate;
+    }
+    if (mWaiters > 0 && mSignalled == 0 && !mEnded) {
+      mGivenUp = false;
+      return LateFrame::TheAnswer;
+    }
+    return LateFrame::AfterTheAnswer;
   }
 
   void FrameWritten() {
@@ -71,6 +116,10 @@ public:
       }
       const int64_t now = clock.NowMs();
       if (now >= deadline) {
+        if (mGivenUp) {
+          result.end = WaitEnd::ReplyLost;
+          mGivenUp = false;
+        }
         break;
       }
       if (mStopCheck && now >= mNextStopCheck) {
@@ -146,6 +195,8 @@ private:
   uint32_t mSignalled = 0;
   std::optional<WaitEnd> mEnded;
   bool mFrameWritten = false;
+  bool mGivenUp = false;  // the library gave the request up while its answer was waited for
+  bool mAnswered = false; // the request in flight has had its answer
   int mWaiters = 0;
   bool mIdle = false;
   int64_t mWakeAt = 0;
@@ -156,6 +207,7 @@ private:
 
 ResponseEvents gEvents;
 std::atomic<int32_t> timeout{1000};
+std::atomic<uint32_t> gAnswers{0};
 
 bool IsEvent(int32_t number) {
   return number >= 0 && number < CTR_EVENT_COUNT;
@@ -181,6 +233,9 @@ int32_t WaitForEvent() {
 WaitResult WaitForReply() {
   return gEvents.Wait(timeout.load());
 }
+uint32_t AnswersSoFar() {
+  return gAnswers.load();
+}
 bool EventWaiterIdle() {
   return gEvents.WaiterIdle();
 }
@@ -192,7 +247,13 @@ void NoteFrameWritten() {
   gEvents.FrameWritten();
 }
 void NoteReplyLost() {
-  gEvents.End(WaitEnd::ReplyLost, true);
+  gEvents.GivenUp(LinkIsSlow());
+}
+void NoteWaitTakenByLibrary() {
+  gEvents.Answered();
+}
+LateFrame TakeLateFrame() {
+  return gEvents.Late();
 }
 void NoteRequestDropped() {
   gEvents.End(WaitEnd::ReplyLost, false);
@@ -227,6 +288,8 @@ void FireEvent(int32_t number) {
   if (!IsEvent(number)) {
     return;
   }
+  gEvents.Answered();
+  ++gAnswers;
   WinEventHandlers &window = GetWinEventHandlers();
   switch (getWinEvent()) {
   case WINEVENT_SERIAL_WRITE:

@@ -54,10 +54,21 @@ struct WaitResult {
 
 // What the bus-event callback and the send slot learn about the request in flight. Each ends a wait
 // that has no answer yet; ResetEvents (every SendFrame) forgets them.
-void NoteFrameWritten();   // the library wrote a frame
-void NoteReplyLost();      // the library's answer time-out: counts only once our frame was written
+void NoteFrameWritten(); // the library wrote a frame
+// The library's answer time-out: counts only once our frame was written. On a slow link (link_pace.h)
+// the wait goes on to its time-out and then ends as a lost reply.
+void NoteReplyLost();
 void NoteRequestDropped(); // the library dropped the waiting frame, or the port went away
 void NoteSendRefused();    // the library refused the frame
+
+// Where a frame from the controller stands that came when the library waited for none (it gave the
+// request up, or took an answer for it): the request's answer while its requester still waits (it is
+// taken), a stray answer otherwise; NotLate while the library waits and hands the frame on itself.
+enum class LateFrame { NotLate, TheAnswer, AfterTheAnswer };
+[[nodiscard]] LateFrame TakeLateFrame();
+// The library took a frame for the request in flight that is no answer to it (a late answer to the one
+// before): it waits for no frame any more, so the request's own answer comes as a copy only.
+void NoteWaitTakenByLibrary();
 
 // While one lives, the waits of a transfer also end (WaitEnd::Stopped) at most STOP_POLL_MS after
 // stopRequested turns true. It is asked from the waiting thread, never while an answer is at hand.
@@ -77,6 +88,10 @@ bool TransferStopDue();
 // The dispatcher's only way to report an answer: signals it, or in a window-event mode calls the
 // window's handlers instead. Numbers outside 0..21 are ignored.
 void FireEvent(int32_t number);
+
+// How many answers the controller has given in this run (a count that wraps): whether it answered
+// anything between two moments.
+uint32_t AnswersSoFar();
 
 // Signals an event directly, whatever the window-event mode.
 void SignalEvent(int32_t number);

@@ -5,7 +5,8 @@
 #include "protocol/bus_api.h"
 
 inline const BusApi &KvbExportsApi() {
-  static const BusApi api{&KVB_sendFrame,        &KVB_getFrame,         &KVB_getBusType,
-                          &KVB_getInterfaceName, &KVB_getInterfaceType, &KVB_disconnect};
+  static const BusApi api{
+      &KVB_sendFrame,        &KVB_getFrame,   &KVB_getBusType,           &KVB_getInterfaceName,
+      &KVB_getInterfaceType, &KVB_disconnect, &KVB_startPromisciousMode, &KVB_readNextPromisciousModeRecord};
   return api;
 }

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_bus.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -26,6 +27,10 @@ struct State {
   uint32_t message = 0;
   int32_t connected = -1;
   std::deque<sim::SimFrame> received;
+  bool copies = false;
+  std::deque<sim::SimFrame> copied;
+  int32_t lateAnswers = 0;
+  int32_t lateByMs = 0;
   std::vector<SentFrame> sent;
   int32_t disconnects = 0;
 };
@@ -43,6 +48,38 @@ void PostLocked(State &s, uint32_t code, uint32_t parameter) {
 
 uint32_t PortParameter(int32_t port, uint32_t value) {
   return (static_cast<uint32_t>(port) & 0xFFFF) | value << 16;
+}
+
+// The library copies a frame before it hands it on; a copy is told only when none waits unread.
+void CopyLocked(State &s, int32_t port, const sim::SimFrame &frame) {
+  if (!s.copies) {
+    return;
+  }
+  const bool told = !s.copied.empty();
+  s.copied.push_back(frame);
+  if (!told) {
+    PostLocked(s, KVB_EVENT_PROM_RECORD, PortParameter(port, 0));
+  }
+}
+
+// Takes the oldest frame of a queue into the caller's buffers.
+int HandOutOldest(std::deque<sim::SimFrame> &queue, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
+                  int32_t *len) {
+  if (queue.empty()) {
+    return KVB_ERR_NO_DATA;
+  }
+  const sim::SimFrame frame = queue.front();
+  queue.pop_front();
+  if (static_cast<int32_t>(frame.data.size()) > bufLen) {
+    return KVB_ERR_BUFFER_TOO_SMALL;
+  }
+  *cmd = frame.cmd;
+  *addr = frame.addr;
+  if (!frame.data.empty()) { // an acknowledge carries no data, and memcpy takes no null source
+    std::memcpy(buf, frame.data.data(), frame.data.size());
+  }
+  *len = static_cast<int32_t>(frame.data.size());
+  return frame.kind;
 }
 
 bool ValidPort(const State &s, int32_t id) {
@@ -63,8 +100,29 @@ void Reset() {
   s.target = nullptr;
   s.connected = -1;
   s.received.clear();
+  s.copies = false;
+  s.copied.clear();
+  s.lateAnswers = 0;
+  s.lateByMs = 0;
   s.sent.clear();
   s.disconnects = 0;
+}
+
+void SetLateAnswers(int32_t count, int32_t lateByMs) {
+  std::lock_guard lock(S().mutex);
+  S().lateAnswers = count;
+  S().lateByMs = lateByMs;
+}
+
+void InjectCopy(const sim::SimFrame &frame) {
+  State &s = S();
+  std::lock_guard lock(s.mutex);
+  CopyLocked(s, s.connected, frame);
+}
+
+bool CopiesFrames() {
+  std::lock_guard lock(S().mutex);
+  return S().copies;
 }
 
 void SetPorts(std::vector<FakePort> ports) {
@@ -233,6 +291,8 @@ int KVB_disconnect(int32_t id) {
   s.connected = -1;
   s.target = nullptr;
   s.received.clear();
+  s.copies = false;
+  s.copied.clear();
   ++s.disconnects;
   return 0;
 }
@@ -266,7 +326,14 @@ int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t l
   if (s.responder != nullptr) {
     answer = s.responder->Answer(sim::SimFrame{kind, frame.cmd, frame.addr, frame.data});
   }
-  if (answer) {
+  if (answer && s.lateAnswers > 0) {
+    --s.lateAnswers;
+    ProtocolClock().SleepMs(fake::kLibraryAnswerTimeoutMs);
+    fake::PostLocked(s, KVB_EVENT_ERROR, fake::PortParameter(id, KVB_ERROR_ANSWER_TIMEOUT));
+    ProtocolClock().SleepMs(std::max(0, s.lateByMs - fake::kLibraryAnswerTimeoutMs));
+    fake::CopyLocked(s, id, *answer);
+  } else if (answer) {
+    fake::CopyLocked(s, id, *answer);
     s.received.push_back(*answer);
     fake::PostLocked(s, KVB_EVENT_FRAME_RECEIVED, fake::PortParameter(id, 0));
   } else if (s.reportLostReplies) {
@@ -285,31 +352,33 @@ int KVB_getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_
   if (id != s.connected || id < 0) {
     return KVB_ERR_PORT_NOT_OPEN;
   }
-  if (s.received.empty()) {
-    return KVB_ERR_NO_DATA;
-  }
-  const sim::SimFrame frame = s.received.front();
-  s.received.pop_front();
-  if (static_cast<int32_t>(frame.data.size()) > bufLen) {
-    return KVB_ERR_BUFFER_TOO_SMALL;
-  }
-  *cmd = frame.cmd;
-  *addr = frame.addr;
-  if (!frame.data.empty()) { // an acknowledge carries no data, and memcpy takes no null source
-    std::memcpy(buf, frame.data.data(), frame.data.size());
-  }
-  *len = static_cast<int32_t>(frame.data.size());
-  return frame.kind;
+  return fake::HandOutOldest(s.received, cmd, addr, bufLen, buf, len);
 }
 
-bool KVB_startPromisciousMode(int32_t, int32_t) {
-  return false;
+bool KVB_startPromisciousMode(int32_t id, int32_t capacity) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  if (id != s.connected || id < 0 || capacity < 1) {
+    return false;
+  }
+  s.copies = true;
+  return true;
 }
 bool KVB_stopPromisciousMode(int32_t) {
-  return false;
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  s.copies = false;
+  s.copied.clear();
+  return true;
 }
-int KVB_readNextPromisciousModeRecord(int32_t, uint8_t *, uint8_t *, int32_t, uint8_t *, int32_t *) {
-  return KVB_ERR_NO_DATA;
+int KVB_readNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
+                                      int32_t *len) {
+  auto &s = S();
+  std::lock_guard lock(s.mutex);
+  if (id != s.connected || !s.copies) {
+    return KVB_ERR_NO_PROM_BUFFER;
+  }
+  return fake::HandOutOldest(s.copied, cmd, addr, bufLen, buf, len);
 }
 bool KVB_deletePromisciousModeRecords(int32_t) {
   return false;

@@ -35,6 +35,15 @@ void SetGrantAfterSend(bool grant);
 // library's answer time-out of 30 ms, by which the protocol's clock moves on (off by default: the
 // protocol's own reply time-out ends the wait).
 void SetReportLostReplies(bool report);
+// The next `count` answers come lateByMs after their request, when the library has given it up (error
+// 500 after its 30 ms, by which the protocol's clock moves on, as it does by the lateness): only the
+// copies of the line's frames hold them. Copies are kept once the protocol asks for them, of every
+// answer, each told before the library hands the answer on.
+void SetLateAnswers(int32_t count, int32_t lateByMs);
+// A frame on the line that the library does not hand on (it gave the request up): a copy only.
+void InjectCopy(const sim::SimFrame &frame);
+// Whether the protocol asked for copies of the line's frames.
+bool CopiesFrames();
 // Posts a free-to-send event to the connected target.
 void GrantSlot();
 // Posts any event to the connected target.

@@ -9,6 +9,7 @@
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/kvb_bus_api.h"
+#include "protocol/link_pace.h"
 #include "protocol/para_list.h"
 #include "protocol/send_slot.h"
 #include "state/main_state.h"
@@ -88,6 +89,7 @@ LinkTestBed::LinkTestBed(sim::Responder *responder, int32_t timeoutMs) {
   gui = 0;
   ResetCtrData();
   ResetSendSlot();
+  ResetLinkPace();
   InitEvents();
   ClearParaList();
   SetBusPrtlState(-1, 0);
@@ -105,6 +107,7 @@ LinkTestBed::~LinkTestBed() {
   Reset();
   SetProtocolClock(nullptr);
   SetBusApi(nullptr);
+  ResetLinkPace();
   ResetMainState();
 }
 

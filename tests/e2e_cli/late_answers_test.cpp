@@ -1,0 +1,91 @@
+// Servicekit from the command line against a simulated controller that answers late, as a radio or
+// mobile-network modem or a gateway does: on a bus-master line a dozen answers 100 ms late, and with the
+// mobile-network setting every answer 300 ms late on a bus-master line and on a slave bus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_support.h"
+#include "tests/support/simulated_controller.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sk::test::ProcessResult;
+
+const std::string kServicekit = std::string(SK_BINARY_DIR) + "/shell/Servicekit";
+const std::string kSim = std::string(SK_BINARY_DIR) + "/sim/kvb-sim";
+
+struct LateCase {
+  const char *name;
+  std::vector<std::string> line; // the simulated bus and its lateness
+  bool mobile;                   // the mobile-network setting
+  std::vector<std::string> arguments;
+  std::string out; // what standard output holds, or a text it contains for a list read
+};
+
+void PrintTo(const LateCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class ServicekitAnsweredLate : public ::testing::TestWithParam<LateCase> {
+protected:
+  // The setting must not reach the tests after this one in the same folder.
+  void TearDown() override {
+    std::error_code error;
+    std::filesystem::remove("Config.xml", error);
+  }
+};
+
+TEST_P(ServicekitAnsweredLate, EveryJobWorks) {
+  const LateCase &c = GetParam();
+  sk::test::WriteFileBytes("controller.xml", sk::test::kSimulatedParameters);
+  if (c.mobile) {
+    sk::test::WriteFileBytes("Config.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
+                                           "<config mobilenetwork=\"1\"/>\n");
+  }
+  const auto sim = sk::test::StartSimulatedController(kSim, "controller.xml", c.line);
+  ASSERT_NE(sim, nullptr);
+  std::vector<std::string> arguments{kServicekit, "--quiet"};
+  arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+  arguments.insert(arguments.end(), {"--comport", "COM99"});
+  const ProcessResult run = sk::test::RunProcess(arguments, 120s);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  if (c.arguments[0] == "--readctrl") {
+    const std::string file = sk::test::ReadFileBytes("list.xml");
+    EXPECT_NE(file.find(c.out), std::string::npos) << file;
+  } else {
+    EXPECT_EQ(run.out, c.out);
+  }
+}
+
+const std::vector<std::string> kRead{"--readctrl", "list.xml"};
+const std::vector<std::string> kReadPara{"--jumptopara", "--readpara", "P.002"};
+const std::vector<std::string> kDozenLate{"--late-answer", "12", "--late-by", "100"};
+const std::vector<std::string> kAllLate{"--answer-delay", "300"};
+
+std::vector<std::string> Silent(std::vector<std::string> line) {
+  line.insert(line.begin(), {"--bus", "silent"});
+  return line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ServicekitAnsweredLate,
+    ::testing::Values(LateCase{"MasterLineDozenLate", Silent(kDozenLate), false, kRead, "ncode = \"a001\""},
+                      LateCase{"MasterLineAllLateMobile", Silent(kAllLate), true, kRead, "ncode = \"a001\""},
+                      LateCase{"MasterLineAllLateMobileReadPara", Silent(kAllLate), true, kReadPara, "20"},
+                      LateCase{"MasterLineAllLateMobileInfo",
+                               Silent(kAllLate),
+                               true,
+                               {"--ctrlinfo"},
+                               "Software version: " + sk::test::kSimulatedVersion},
+                      LateCase{"SlaveBusAllLateMobileReadPara", kAllLate, true, kReadPara, "20"},
+                      LateCase{"SlaveBusAllLateMobile", kAllLate, true, kRead, "ncode = \"a001\""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

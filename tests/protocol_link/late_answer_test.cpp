@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvb_vov2.h"
+#include "protocol/ctr_events.h"
+#include "protocol/link_pace.h"
+#include "protocol/send_slot.h"
+#include "state/main_state.h"
+#include "tests/fakes/fake_bus.h"
+#include "tests/fakes/link_harness.h"
+#include "tests/fakes/scripted_responder.h"
+
+namespace {
+
+constexpr int32_t kReplyTimeoutMs = 2500;
+
+// The bus library gives an answer up after 30 ms (error 500). A slave bus, and a bus-master line that
+// has not shown itself slow, ask again at once. A bus-master line on which an answer came late is slow
+// for the rest of the connection, and with the mobile-network setting every line is: there the request
+// waits its reply time-out for the answer before it is sent again, so that it never goes out over it.
+struct PaceCase {
+  const char *name;
+  int32_t busType;
+  bool mobile;
+  bool lateAnswerBefore; // an earlier exchange of this connection was answered late
+  int64_t resendAfterMs; // from the lost request to its second send
+};
+
+void PrintTo(const PaceCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class LinkPace : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(LinkPace, ALostReplyIsAskedAgainAtOnceOnlyOnAFastLink) {
+  const PaceCase c = GetParam();
+  fake::ScriptedResponder controller;
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+  fake::SetReportLostReplies(true);
+  EnableMobilenetwork(c.mobile ? 1 : 0);
+  StartLinkPace(0, c.busType);
+  if (c.lateAnswerBefore) {
+    // Given up after 30 ms, the request is answered when it no longer waits.
+    SendFrame(0x03, 0, nullptr);
+    ASSERT_EQ(WaitForReply().end, WaitEnd::ReplyLost);
+    fake::InjectCopy(fake::AckFrame());
+    bed.loop.Drain();
+  }
+  EXPECT_EQ(LinkIsSlow(), c.mobile || c.lateAnswerBefore);
+  controller.Then(std::nullopt);
+  controller.Then(fake::AckFrame());
+  fake::ClearSent();
+  EXPECT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), 0);
+  const auto sent = fake::Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  // The fake library moves the clock on by its 30 ms inside the send, before the wait begins.
+  EXPECT_EQ(sent[1].timeMs - sent[0].timeMs, c.resendAfterMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinkPace,
+                         ::testing::Values(PaceCase{"SlaveBus", KVB_BUS_SLAVE, false, false, 30},
+                                           PaceCase{"FastMasterLine", KVB_BUS_MASTER, false, false, 30},
+                                           PaceCase{"MasterLineThatAnsweredLate", KVB_BUS_MASTER, false, true,
+                                                    30 + kReplyTimeoutMs},
+                                           PaceCase{"MasterLineWithTheMobileSetting", KVB_BUS_MASTER, true,
+                                                    false, 30 + kReplyTimeoutMs},
+                                           PaceCase{"SlaveBusWithTheMobileSetting", KVB_BUS_SLAVE, true,
+                                                    false, 30 + kReplyTimeoutMs}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// An answer that comes after the library gave its request up is taken when it comes before the
+// request is sent again: the exchange ends with one send, and the link counts as slow from then on.
+struct LateCase {
+  const char *name;
+  bool mobile;
+  int32_t lateByMs;
+  std::vector<std::optional<sim::SimFrame>> answers; // the first comes late
+  int32_t expected;
+  size_t sends; // a busy answer is asked again, as any busy answer
+};
+
+void PrintTo(const LateCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class LateAnswer : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(LateAnswer, IsTakenAndTheLinkIsSlowFromThenOn) {
+  const LateCase c = GetParam();
+  fake::ScriptedResponder controller(c.answers);
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+  fake::SetReportLostReplies(true);
+  EnableMobilenetwork(c.mobile ? 1 : 0);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  ASSERT_TRUE(fake::CopiesFrames());
+  fake::SetLateAnswers(1, c.lateByMs);
+  fake::ClearSent();
+  EXPECT_EQ(DataExchange(0x14, 0, nullptr, c.expected), 0);
+  EXPECT_EQ(fake::Sent().size(), c.sends) << "never sent again over its answer";
+  EXPECT_TRUE(LinkIsSlow());
+  bed.loop.Drain();
+  // The next connection starts fast again.
+  EnableMobilenetwork(0);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  EXPECT_FALSE(LinkIsSlow());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateAnswer,
+    ::testing::Values(
+        LateCase{"MobileReply300", true, 300, {fake::ReplyFrame(0x14, {0x10, 0, '5'})}, EV_PARA, 1},
+        LateCase{"MobileAcknowledge2400", true, 2400, {fake::AckFrame()}, EV_ACK, 1},
+        LateCase{"MobileBusy", true, 100, {fake::StatusFrame(0xFD), fake::AckFrame()}, EV_ACK, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// After an answer of another kind the request waits again; the library, which took that answer for
+// it, waits for no frame any more: the request's own answer that comes then is taken from the copies.
+TEST(LateAnswer, AfterAStrayAnswerTheRequestsOwnIsTaken) {
+  fake::ScriptedResponder controller({fake::ReplyFrame(0x02, {'K', 'D'})});
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+  bed.loop.SetAutoTimeout(false);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  fake::ClearSent();
+  std::thread requester([] { EXPECT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), 0); });
+  while (fake::Sent().empty()) {
+    std::this_thread::yield();
+  }
+  bed.loop.Drain(); // the stray answer is handed on
+  while (!EventWaiterIdle()) {
+    std::this_thread::yield();
+  }
+  fake::InjectCopy(fake::AckFrame());
+  requester.join();
+  EXPECT_EQ(fake::Sent().size(), 1u);
+  EXPECT_TRUE(LinkIsSlow());
+}
+
+// The library copies a frame before it looks at it. When the late answer taken from its copy lets the
+// next request go out in between, the library hands that same frame on as the next request's answer:
+// it is not taken twice.
+TEST(LateAnswer, TheLateAnswerHandedOnAfterTheNextSendIsNotItsAnswer) {
+  fake::ScriptedResponder silent;
+  fake::LinkTestBed bed(&silent, kReplyTimeoutMs);
+  bed.loop.SetAutoTimeout(false);
+  fake::SetReportLostReplies(true);
+  EnableMobilenetwork(1);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  SendFrame(0x03, 0, nullptr);
+  std::thread controller([] {
+    while (!EventWaiterIdle()) {
+      std::this_thread::yield();
+    }
+    fake::InjectCopy(fake::AckFrame()); // the library gave the request up: a copy only
+  });
+  EXPECT_EQ(WaitForEvent(), EV_ACK);
+  controller.join();
+  fake::SetReportLostReplies(false);
+  SendFrame(0x14, 0, nullptr);
+  fake::InjectFrame(fake::AckFrame()); // the same acknowledge, handed on after the send
+  // The library took it for the request's answer and waits for none: the reply comes as a copy only.
+  std::thread reply([] {
+    while (!EventWaiterIdle()) {
+      std::this_thread::yield();
+    }
+    fake::InjectCopy(fake::ReplyFrame(0x14, {0x10, 0, '5'}));
+  });
+  EXPECT_EQ(WaitForEvent(), EV_PARA);
+  reply.join();
+}
+
+// A frame the library hands on itself is not taken twice from the copies.
+TEST(LateAnswer, AnAnswerInTimeIsTakenOnce) {
+  fake::ScriptedResponder controller({fake::AckFrame(), fake::ReplyFrame(0x14, {0x10, 0, '5'})});
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  ASSERT_TRUE(fake::CopiesFrames());
+  EXPECT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), 0);
+  EXPECT_EQ(DataExchange(0x14, 0, nullptr, EV_PARA), 0);
+  bed.loop.Drain();
+  EXPECT_FALSE(LinkIsSlow());
+  SetEventTimeout(100);
+  EXPECT_EQ(WaitForEvent(), WAIT_TIMEOUT_RESULT) << "no answer left over";
+}
+
+} // namespace
