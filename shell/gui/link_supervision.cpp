@@ -44,6 +44,10 @@ std::atomic<uint32_t> lastPollTick{0};
 // counted as absent.
 std::atomic<uint32_t> lastPingTick{0};
 std::atomic<bool> lastPingUnanswered{false};
+// Whether the last presence poll of a present controller went unanswered, and the count of answers
+// when it ended.
+std::atomic<bool> lastPollMissed{false};
+std::atomic<uint32_t> answersAtLastPoll{0};
 std::atomic<int> lastActivePanel{0};
 std::atomic<int32_t> pollPhase{0};
 std::atomic<int> ConnectPanel{0};
@@ -144,10 +148,12 @@ void RunQueuedTransfer() {
     WritePcToCtr();
     break;
   case CTR_COMM_READ_TIME_TABLE:
-    CallHook(hooks.readTimeTable);
-    break;
   default:
-    CallHook(hooks.writeTimeTable);
+    // The time-switch tab dims only its own controls and the other tabs: Disconnect, which would cut
+    // a write in the middle, is dimmed as for a parameter transfer, and given back at its end.
+    HandleVisibilityADJ();
+    CallHook(request == CTR_COMM_READ_TIME_TABLE ? hooks.readTimeTable : hooks.writeTimeTable);
+    HandleVisibilityADJ();
     break;
   }
   gTransferRunning = false;
@@ -180,19 +186,30 @@ void PresencePoll() {
     return;
   }
   int32_t r = 0;
+  uint32_t answersBefore = 0;
   {
     const auto lock = TakeBusLock();
     if (!BusFree(lock)) {
       return;
     }
     lastPingTick = TickCount();
+    answersBefore = AnswersSoFar();
     r = DataExchangeEvent(CtrCommand::PingCtr, 0, nullptr);
   }
   lastPingUnanswered = r == WAIT_TIMEOUT_RESULT && ctr_present == 0;
+  // One lost poll of a controller that answered other requests since the last poll is a lost reply,
+  // not a lost controller: a second one in a row, or one with nothing answered between, is.
+  const bool othersAnswered = answersBefore != answersAtLastPoll.load();
+  const bool lostReplyOnly =
+      r == WAIT_TIMEOUT_RESULT && ctr_present != 0 && othersAnswered && !lastPollMissed;
+  lastPollMissed = lostReplyOnly;
+  answersAtLastPoll = AnswersSoFar();
   if (r == WAIT_TIMEOUT_RESULT) {
-    SetCtrPresent(0);
-    UseAbsentReplyTimeout();
-    SetBusPrtlState(-1, 1);
+    if (!lostReplyOnly) { // a lost reply only is asked again at the next poll
+      SetCtrPresent(0);
+      UseAbsentReplyTimeout();
+      SetBusPrtlState(-1, 1);
+    }
   } else if (r != WAIT_FAILED_RESULT) {
     // Any answer, busy included, shows the controller is there.
     if (ctr_present == 0 || !CtrVersionShown() || info_version_ctr[0] == 0) {
@@ -542,6 +559,8 @@ void ResetLinkSupervision() {
   lastPollTick = 0;
   lastPingTick = 0;
   lastPingUnanswered = false;
+  lastPollMissed = false;
+  answersAtLastPoll = 0;
   lastActivePanel = 0;
   pollPhase = 0;
   ConnectPanel = 0;

@@ -23,6 +23,7 @@
 #include "protocol/settings_file.h"
 #include "shell/gui/main_window_layout.h"
 #include "shell/gui/para_table.h"
+#include "shell/gui/password_entry.h"
 #include "shell/gui/window_hooks.h"
 #include "state/main_state.h"
 #include "state/window_locks.h"
@@ -139,7 +140,7 @@ void HandleVisibilityCTR() {
   Dim(main, kControllerVersion, !(present && !busy));
   Show(main, kPortRing, !present);
   for (const int control : {15, 13, 34, 21}) {
-    Show(main, control, present);
+    Show(main, control, present || (control == kPasswordField && PasswordBeingEdited()));
   }
   if (!present) {
     ui::ResetTextBox(main, kControllerVersion, "");

@@ -5,6 +5,7 @@ namespace main_layout {
 
 constexpr int kPortRing = 3;
 constexpr int kControllerVersion = 7;
+constexpr int kPasswordField = 13;
 constexpr int kBusLabel = 31;
 constexpr int kBusType = 32;
 constexpr int kConnectButton = 36;

@@ -27,6 +27,8 @@ std::atomic<int32_t> PWrepeat{0};
 LockHold gPasswordLock;
 // Set while the callback runs: waiting for the lock serves events, which may bring a second commit.
 std::atomic<bool> gCommitRunning{false};
+// The user is typing into the field.
+std::atomic<bool> gFocused{false};
 
 void ReleaseBusLock() {
   gPasswordLock.Release();
@@ -67,6 +69,10 @@ void EndExchange() {
 } // namespace
 
 int HandlePasswordField(int, int, int event, void *, int, int) {
+  if (event == ui::EVENT_GOT_FOCUS || event == ui::EVENT_LOST_FOCUS) {
+    gFocused = event == ui::EVENT_GOT_FOCUS;
+    return 0;
+  }
   if (event != ui::EVENT_COMMIT) {
     return 0;
   }
@@ -139,4 +145,8 @@ int32_t PasswordBusyCount() {
 
 bool PasswordHoldsBusLock() {
   return gPasswordLock.Held();
+}
+
+bool PasswordBeingEdited() {
+  return gFocused;
 }

@@ -16,6 +16,10 @@ void SetPasswordError();
 // Ends a running password exchange quietly (quit). Window's thread.
 void EndPasswordExchange();
 
+// The user is typing into the field: it is not hidden under him when the controller goes absent, or
+// what he types would be lost.
+bool PasswordBeingEdited();
+
 // Busy replies counted for the current password request.
 int32_t PasswordBusyCount();
 bool PasswordHoldsBusLock();

@@ -268,22 +268,28 @@ TEST_P(AbsentController, IsPolledNoMoreOftenThanItsAbsentTimeoutAllows) {
   EXPECT_EQ(doorPolls.load(), 1) << "the tab's poll resumed on the tick that found it";
 }
 
-// One lost reply of a controller that is there costs no absent time-out: it is asked again at the
-// next presence poll, 200 ms on, and its tab's poll goes on from there.
-TEST_P(AbsentController, OneLostReplyOfAPresentControllerIsAskedAgainAtTheNextPoll) {
+// One lost poll of a controller that answers the tab's requests is a lost reply, not a lost controller:
+// the window keeps showing it present and asks again at the next presence poll. A second lost poll in a
+// row makes it absent.
+TEST_P(AbsentController, OneLostPollOfAControllerThatAnswersLeavesItPresent) {
   StartOnTheDoorControlTab();
-  line.lostPings = 1;
-  uint32_t lostAt = 0;
-  for (int i = 0; i < 10 && lostAt == 0; ++i) {
-    FastTick();
-    lostAt = ctr_present.load() == 0 ? bed.tick.load() : 0;
+  struct Case {
+    int lostPings;
+    bool staysPresent;
+  };
+  for (const Case c : {Case{1, true}, Case{2, false}}) {
+    SCOPED_TRACE(c.lostPings);
+    ASSERT_EQ(ctr_present.load(), 1);
+    const int pingsBefore = WindowTestBed::SentOf(CtrCommand::PingCtr);
+    line.lostPings = c.lostPings;
+    bool wentAbsent = false;
+    while (WindowTestBed::SentOf(CtrCommand::PingCtr) - pingsBefore < c.lostPings + 1) {
+      FastTick();
+      wentAbsent = wentAbsent || ctr_present.load() == 0;
+    }
+    EXPECT_EQ(wentAbsent, !c.staysPresent);
+    EXPECT_EQ(ctr_present.load(), 1) << "present again, or still, once a poll is answered";
   }
-  ASSERT_NE(lostAt, 0u);
-  while (ctr_present.load() == 0 && bed.tick - lostAt < 1000) {
-    FastTick();
-  }
-  EXPECT_EQ(ctr_present.load(), 1);
-  EXPECT_EQ(bed.tick - lostAt, 250u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, AbsentController, ::testing::Values(0, 1),
@@ -568,7 +574,8 @@ TEST_F(PortRing, ConnectOnAnOpenPortDetectsTheBusAfresh) {
   bed.Tick();
   ASSERT_EQ(ctr_present.load(), 1);
   ASSERT_EQ(ShownText(32), "Busmaster");
-  controller.InjectNoAnswer(1, CtrCommand::PingCtr);
+  controller.InjectNoAnswer(2, CtrCommand::PingCtr); // two polls in a row: the controller is lost
+  bed.Tick();
   bed.Tick();
   ASSERT_EQ(ctr_present.load(), 0);
 
@@ -642,7 +649,8 @@ TEST_F(LinkSupervision, BusTypeIsShownAgainAfterEveryConnect) {
 TEST_F(LinkSupervision, BusTypeComesBackWithAControllerThatWasLost) {
   fake::SetBusType(3);
   bed.Tick();
-  controller.InjectNoAnswer(1, CtrCommand::PingCtr);
+  controller.InjectNoAnswer(2, CtrCommand::PingCtr); // two polls in a row: the controller is lost
+  bed.Tick();
   bed.Tick();
   ASSERT_EQ(ctr_present.load(), 0);
   EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 0);
@@ -668,6 +676,28 @@ TEST_F(LinkSupervision, QueuedTransferRunsOnTheNextTickWithoutPolling) {
   EXPECT_EQ(reads, 1) << "a transfer runs once";
 }
 
+// A transfer that writes to the controller cannot be cut by Disconnect: the button is dimmed while a
+// time-switch transfer runs, as it is for a parameter one, and given back after it.
+TEST_F(LinkSupervision, DisconnectIsDimmedWhileATimeSwitchTransferRuns) {
+  for (const CtrCommRequest request : {CTR_COMM_WRITE_TIME_TABLE, CTR_COMM_READ_TIME_TABLE}) {
+    SCOPED_TRACE(request);
+    int dimmedDuring = -1;
+    WindowHooks hooks;
+    hooks.readTimeTable = hooks.writeTimeTable = [&] {
+      dimmedDuring = WindowTestBed::Attribute(handle, 36, ui::ATTR_DIMMED);
+      SetCtrComm(0); // the transfer's own end
+    };
+    SetWindowHooks(hooks);
+    bed.Tick();
+    ASSERT_EQ(ctr_present.load(), 1);
+    ctr_comm = 1;
+    ctr_comm_was = request;
+    bed.Tick();
+    EXPECT_EQ(dimmedDuring, 1);
+    EXPECT_EQ(WindowTestBed::Attribute(handle, 36, ui::ATTR_DIMMED), 0) << "given back after it";
+  }
+}
+
 } // namespace
 
 namespace {
@@ -685,6 +715,8 @@ TEST_F(LinkSupervision, QuitIsIgnoredWhileAQueuedTransferRuns) {
   SetWindowHooks(hooks);
   ctr_comm = 1;
   ctr_comm_was = CTR_COMM_WRITE_TIME_TABLE;
+  std::error_code error;
+  std::filesystem::remove(ConfigWritePath(), error); // an earlier test's quit wrote it
   const int disconnects = fake::Disconnects();
   bed.Tick();
   ASSERT_EQ(quitCalls, 1);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "protocol/ctr_data.h"
+#include "shell/gui/main_window.h"
 #include "tests/shell_serial_password/entry_fixture.h"
 
 namespace {
@@ -265,6 +266,29 @@ TEST_F(PasswordEntry, ReplyTimeoutIsNeverTheShortOneOfAnAbsentController) {
   Settle();
   EXPECT_EQ(Popups(), std::vector<std::string>{"Connection failed!"});
   ExpectExchangeEnded();
+}
+
+} // namespace
+
+namespace {
+
+// The controller going absent hides the field, but not under a user who is typing into it: what he
+// types would be lost. Once he leaves it, it is hidden, and what he typed stays in it.
+TEST_F(PasswordEntry, TheFieldBeingTypedIntoIsNotHiddenAndKeepsItsText) {
+  Event(kPasswordControl, ui::EVENT_GOT_FOCUS);
+  SetPasswordField("12");
+  ctr_present = 0;
+  HandleVisibilityCTR();
+  EXPECT_EQ(WindowTestBed::Attribute(handle, kPasswordControl, ui::ATTR_VISIBLE), 1);
+  SetPasswordField("1234");
+  Event(kPasswordControl, ui::EVENT_LOST_FOCUS);
+  HandleVisibilityCTR();
+  EXPECT_EQ(WindowTestBed::Attribute(handle, kPasswordControl, ui::ATTR_VISIBLE), 0);
+  EXPECT_EQ(PasswordField(), "1234");
+  ctr_present = 1;
+  HandleVisibilityCTR();
+  EXPECT_EQ(WindowTestBed::Attribute(handle, kPasswordControl, ui::ATTR_VISIBLE), 1);
+  EXPECT_EQ(PasswordField(), "1234");
 }
 
 } // namespace

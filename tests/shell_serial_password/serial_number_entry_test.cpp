@@ -102,7 +102,8 @@ protected:
 TEST_F(SerialNumberFocused, LostControllerShowsAtTheNextPresencePoll) {
   Event(kSerialControl, ui::EVENT_GOT_FOCUS);
   controller.InjectNoAnswer(100, CtrCommand::PingCtr);
-  ASSERT_TRUE(TicksGoOn(1)) << "the timer's tick waits while the field has the focus";
+  // The first lost poll of a controller that answers the tab's poll is a lost reply; the second is not.
+  ASSERT_TRUE(TicksGoOn(2)) << "the timer's tick waits while the field has the focus";
   EXPECT_EQ(ctr_present.load(), 0);
   EXPECT_EQ(bed.Attribute(handle, 27, ui::ATTR_VISIBLE), 0) << "the link lamp goes out";
   ui::Value label;
@@ -114,8 +115,8 @@ TEST_F(SerialNumberFocused, ControllerLostAndBackWhileTheFieldHasTheFocusWritesN
   // The loss resets the field and the number; the controller's number read back meanwhile must not
   // make the reset field look like a change of the user's.
   Event(kSerialControl, ui::EVENT_GOT_FOCUS);
-  controller.InjectNoAnswer(1, CtrCommand::PingCtr);
-  ASSERT_TRUE(TicksGoOn(1));
+  controller.InjectNoAnswer(2, CtrCommand::PingCtr); // two polls in a row: the controller is lost
+  ASSERT_TRUE(TicksGoOn(2));
   ASSERT_EQ(ctr_present.load(), 0);
   ASSERT_TRUE(TicksGoOn(4));
   ASSERT_EQ(ctr_present.load(), 1);
