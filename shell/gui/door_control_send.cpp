@@ -11,6 +11,7 @@
 
 #include "protocol/ctr_events.h"
 #include "protocol/link_clock.h"
+#include "protocol/request_retry.h"
 #include "protocol/send_slot.h"
 #include "state/main_state.h"
 #include "state/window_locks.h"
@@ -24,6 +25,14 @@ constexpr double kWatchIntervalSeconds = 0.1;
 std::mutex gSendMutex;
 int64_t gSentAtMs = 0;
 int gWatchTimer = 0;
+// The door command that waits for its acknowledge, and how often it went unanswered in a row.
+uint8_t gDoorCommand = 0;
+std::vector<uint8_t> gDoorData;
+int gDoorMisses = 0;
+
+constexpr const char *kDoorStateUnknownText =
+    "The controller did not acknowledge the door command and no longer answers:\n"
+    "the state of the door is unknown!";
 
 bool IsTabMode(int32_t mode) {
   return mode == WINEVENT_DOOR_COMMAND || mode == WINEVENT_SET_INPUTS;
@@ -84,6 +93,11 @@ void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uin
     std::lock_guard guard(gSendMutex);
     WatchForTheReply();
     setWinEvent(next.mode);
+    if (next.mode == WINEVENT_DOOR_COMMAND) {
+      gDoorCommand = next.command;
+      gDoorData = next.data;
+      gDoorMisses = 0;
+    }
     SendFrame(next.command, static_cast<uint8_t>(next.data.size()), next.data.data());
   }
   tSending = false;
@@ -92,23 +106,45 @@ void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uin
 void ResendInWinEventMode(uint8_t command, uint8_t length, const uint8_t *data) {
   std::lock_guard guard(gSendMutex);
   WatchForTheReply();
+  gDoorCommand = command; // a busy answer is an answer: the link is there
+  gDoorData.assign(data, data + length);
+  gDoorMisses = 0;
   SendFrame(command, length, data);
 }
 
 bool EndUnansweredWinEvent() {
-  std::lock_guard guard(gSendMutex);
-  if (!IsTabMode(getWinEvent())) {
-    if (gWatchTimer > 0) {
-      ui::SetAsyncTimerAttribute(gWatchTimer, ui::ASYNC_ATTR_ENABLED, 0);
+  bool doorStateUnknown = false;
+  {
+    std::lock_guard guard(gSendMutex);
+    const int32_t mode = getWinEvent();
+    if (!IsTabMode(mode)) {
+      if (gWatchTimer > 0) {
+        ui::SetAsyncTimerAttribute(gWatchTimer, ui::ASYNC_ATTR_ENABLED, 0);
+      }
+      return false;
     }
-    return false;
+    const bool linkGone = subscribed == 0 || ctr_present == 0;
+    if (!linkGone && ProtocolClock().NowMs() - gSentAtMs < GetEventTimeout()) {
+      return false;
+    }
+    // A door command is never dropped while the controller may still take it: a release that is lost
+    // would leave the door held. It goes out again until acknowledged or the link is lost.
+    if (mode == WINEVENT_DOOR_COMMAND && !linkGone && ++gDoorMisses < TIMEOUT_COUNT) {
+      WatchForTheReply();
+      SendFrame(gDoorCommand, static_cast<uint8_t>(gDoorData.size()), gDoorData.data());
+      return false;
+    }
+    // A request that never went out must not move the door later.
+    DropParkedFrame();
+    setWinEvent(WINEVENT_NONE);
+    if (mode == WINEVENT_DOOR_COMMAND) {
+      SetCtrPresent(0);
+      doorStateUnknown = true;
+    }
   }
-  if (ProtocolClock().NowMs() - gSentAtMs < GetEventTimeout()) {
-    return false;
+  if (doorStateUnknown) {
+    ui::MessagePopup(kWindowTitle, kDoorStateUnknownText);
   }
-  // A request that never went out must not move the door later.
-  DropParkedFrame();
-  setWinEvent(WINEVENT_NONE);
   return true;
 }
 

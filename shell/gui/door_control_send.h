@@ -9,9 +9,12 @@ void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uin
 // Sends the request again in the mode that is set (a busy reply's repeat); the reply wait starts anew.
 void ResendInWinEventMode(uint8_t command, uint8_t length, const uint8_t *data);
 
-// A door command or input simulation that the controller has not answered within the reply time-out
-// ends: nothing would end its mode, and the busy window would stop polling for good. True when it
-// ended one. A small timer of the tab calls it while such an exchange waits.
+// An input simulation that the controller has not answered within the reply time-out ends: nothing
+// would end its mode, and the busy window would stop polling for good. A door command goes out again
+// instead, until it is acknowledged or the link is lost (the port gone, the controller absent, or five
+// reply time-outs in a row): then it ends, the controller counts as absent and the user is told that
+// the door's state is unknown. True when it ended one. A small timer of the tab calls it while such
+// an exchange waits.
 bool EndUnansweredWinEvent();
 // Ends that timer (shutdown, tests).
 void DiscardDoorControlWatch();

@@ -1,5 +1,6 @@
 // The virtual door buttons: what the controller receives on mouse down, release and keyboard use, and
 // how busy and other replies end the door command's window-event mode.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -208,10 +209,67 @@ TEST_P(Unanswered, ExchangeEndsAfterTheReplyTimeoutAndThePollResumes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Unanswered,
-                         ::testing::Values(UnansweredCase{"DoorCommand", kSetCommand, 5, ui::EVENT_LEFT_CLICK,
-                                                          WINEVENT_DOOR_COMMAND},
-                                           UnansweredCase{"InputSimulation", 0x21, 9, ui::EVENT_VAL_CHANGED,
+                         ::testing::Values(UnansweredCase{"InputSimulation", 0x21, 9, ui::EVENT_VAL_CHANGED,
                                                           WINEVENT_SET_INPUTS}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A door command is never dropped unacknowledged while the link is there: a lost release would leave
+// the door held. It goes out again at each reply time-out until acknowledged; when the link is lost it
+// ends, the controller counts as absent and the user is told that the door's state is unknown.
+struct DoorCommandCase {
+  const char *name;
+  int unanswered;      // sends of the release that get no answer
+  bool portLost;       // the port goes away while the release waits
+  size_t releaseSends; // how often the release went out
+  bool acknowledged;
+};
+
+void PrintTo(const DoorCommandCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class UnansweredDoorCommand : public DoorControlTest,
+                              public ::testing::WithParamInterface<DoorCommandCase> {};
+
+TEST_P(UnansweredDoorCommand, GoesOutAgainUntilAcknowledgedOrTheLinkIsLost) {
+  const DoorCommandCase c = GetParam();
+  Event(5, ui::EVENT_LEFT_CLICK); // the press, acknowledged
+  ASSERT_EQ(getWinEvent(), WINEVENT_NONE);
+  controller.InjectNoAnswer(c.unanswered, kSetCommand);
+  ui::DispatchCtrlEvent(Door(), 5, ui::EVENT_COMMIT, 0, 0);
+  bed.link.loop.Drain();
+  ASSERT_EQ(getWinEvent(), WINEVENT_DOOR_COMMAND);
+  if (c.portLost) {
+    subscribed = 0;
+  }
+  for (int i = 0; i < 10 && getWinEvent() == WINEVENT_DOOR_COMMAND; ++i) {
+    bed.link.clock.Advance(GetEventTimeout() - 1);
+    EXPECT_FALSE(EndUnansweredWinEvent() && !c.portLost) << "not before its reply time-out";
+    bed.link.clock.Advance(1);
+    EndUnansweredWinEvent();
+    bed.link.loop.Drain();
+  }
+  EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
+  const auto sends = SentData(kSetCommand);
+  ASSERT_EQ(sends.size(), 1 + c.releaseSends);
+  EXPECT_EQ(sends[0], std::vector<uint8_t>{0x44}); // the close button
+  for (size_t i = 1; i < sends.size(); ++i) {
+    EXPECT_EQ(sends[i], std::vector<uint8_t>{0x40}) << "send " << i;
+  }
+  EXPECT_EQ(ctr_present.load(), c.acknowledged ? 1 : 0);
+  const auto popups = bed.Popups();
+  const bool told = std::any_of(popups.begin(), popups.end(), [](const std::string &text) {
+    return text.find("the state of the door is unknown!") != std::string::npos;
+  });
+  EXPECT_EQ(told, !c.acknowledged);
+  subscribed = 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnansweredDoorCommand,
+                         ::testing::Values(DoorCommandCase{"OnceUnanswered", 1, false, 2, true},
+                                           DoorCommandCase{"FourTimesUnanswered", 4, false, 5, true},
+                                           DoorCommandCase{"NeverAnswered", 100, false, 5, false},
+                                           DoorCommandCase{"PortLostWhileItWaits", 100, true, 1, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DoorControlTest, TimeoutLeavesOtherWindowExchangesAlone) {
