@@ -9,13 +9,13 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <variant>
 
-#include "protocol/para_files.h"
-#include "protocol/para_list.h"
 #include "sim/bus/pattern_responder.h"
 #include "sim/bus/port_offer.h"
 #include "sim/bus/sim_bus.h"
 #include "sim/bus/sim_options.h"
+#include "sim/controller/parameter_file.h"
 #include "sim/controller/sim_controller.h"
 #include "sim/controller/sim_timeswitch.h"
 #include "sim/controller/sim_timeswitch_responder.h"
@@ -46,22 +46,6 @@ int WaitForSignal(const sigset_t &signals, std::optional<SteadyClock::time_point
       return 0;
     }
   }
-}
-
-// The controller's parameters from a parameter file, read as the program reads it.
-std::optional<std::vector<sim::SimParameter>> LoadParameters(const std::string &file) {
-  if (ReadXML(file) != 0) {
-    return std::nullopt;
-  }
-  std::vector<sim::SimParameter> table;
-  for (int32_t i = 0; i < GetCurrentParaCount(); ++i) {
-    const ParaEntry entry = GetParaFromList(i);
-    sim::SimParameter parameter;
-    parameter.number = static_cast<uint16_t>(entry.id);
-    parameter.value.assign(entry.value, strnlen(entry.value, sizeof entry.value));
-    table.push_back(parameter);
-  }
-  return table;
 }
 
 // The door controller with its time switch and clock in front of it.
@@ -99,11 +83,13 @@ std::shared_ptr<sim::Responder> MakeController(const sim::SimOptions &options, s
   std::vector<sim::SimParameter> table;
   if (options.parameterFile.empty()) {
     table = sim::BuiltInParameters();
-  } else if (auto loaded = LoadParameters(options.parameterFile)) {
-    table = std::move(*loaded);
   } else {
-    error = "cannot read the parameter file " + options.parameterFile;
-    return nullptr;
+    auto loaded = sim::ReadParameterFile(options.parameterFile);
+    if (const auto *problem = std::get_if<std::string>(&loaded)) {
+      error = "cannot read the parameter file " + options.parameterFile + ": " + *problem;
+      return nullptr;
+    }
+    table = std::move(std::get<std::vector<sim::SimParameter>>(loaded));
   }
   SetValues(table, options.values);
   return std::make_shared<ControllerWithTimeSwitch>(std::move(table));

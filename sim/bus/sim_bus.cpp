@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "sim/bus/line_timing.h"
-#include "sim/bus/wire.h"
+#include "sim/wire/frame_codec.h"
 
 namespace sim {
 namespace {
@@ -21,8 +21,6 @@ using std::chrono::nanoseconds;
 constexpr uint8_t kTokenCmd = 0x00;
 constexpr uint8_t kTokenAddr = 0x30;
 constexpr uint8_t kBusyStatus = 0xFD;
-constexpr uint8_t kFrameStart = 0x10;
-constexpr uint8_t kAckByte = 0x06;
 constexpr uint8_t kReadNextParameter = 0x14;
 // The position device answers a request after this pause.
 constexpr nanoseconds kPositionGap = std::chrono::microseconds(500);
@@ -317,7 +315,7 @@ void SimBus::EnqueueToken(BusClock::time_point at, bool escaped) {
   token.bytes = EncodeFrame(token.frame, escaped, TakeFault(&FaultPlan::badChecksumToken));
   token.notBefore = at;
   if (TakeFault(&FaultPlan::trailingByteAfterToken)) {
-    token.bytes.push_back(kFrameStart);
+    token.bytes.push_back(kShortStart);
     token.trailing = 1;
   }
   mBeatQueue.push_back(std::move(token));
@@ -464,7 +462,7 @@ void SimBus::ReceiveBytes(bool silent, bool escaped) {
 
 void SimBus::ParseReceived(BusClock::time_point now, bool silent, bool escaped) {
   while (!mIn.empty()) {
-    const ParsedFrame parsed = ParseFront(mIn.data(), mIn.size());
+    const ParsedFrame parsed = ParseFront(mIn);
     if (parsed.unknownStart) {
       if (mJunk.empty()) {
         mJunkFirst = mInFirst;

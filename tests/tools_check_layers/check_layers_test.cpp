@@ -44,7 +44,8 @@ const Files kCleanTree = {
     {"protocol/ctr_data.cpp", "#include \"protocol/ctr_data.h\"\n#include \"generated_by_the_build.h\"\n"},
     {"timeswitch/core/store.h", "#pragma once\n#include \"protocol/ctr_data.h\"\n"},
     {"logconv/core/reader.h", "#pragma once\n#include \"protocol/ctr_data.h\"\n"},
-    {"sim/controller/responder.h", "#pragma once\n#include \"protocol/ctr_data.h\"\n"},
+    {"sim/controller/responder.h",
+     "#pragma once\n#include \"platform/events/loop.h\"\n#include \"kvb_vov2.h\"\n"},
     {"shell/core/startup.h", "#pragma once\n#include \"timeswitch/core/store.h\"\n"},
     {"shell/gui/window.cpp", "#include \"shell/core/startup.h\"\n#include \"logconv/core/reader.h\"\n"},
     {"tests/common/support.h", "#pragma once\n"},
@@ -69,6 +70,8 @@ const Files kCleanTree = {
      "endif()\n"
      "add_executable(Servicekit ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)\n"
      "target_link_libraries(Servicekit PRIVATE shell_gui Threads::Threads)\n"},
+    {"sim/CMakeLists.txt",
+     "sk_library(sim_controller ${CMAKE_CURRENT_SOURCE_DIR}/controller DEPS platform_events)\n"},
     {"tests/shell/CMakeLists.txt", "sk_test_suite(shell LIBS shell_gui Qt6::Widgets LABELS asan)\n"},
     {"bench/window/CMakeLists.txt", "add_executable(bench_window bench.cpp)\n"
                                     "target_link_libraries(bench_window PRIVATE shell_gui)\n"},
@@ -119,6 +122,19 @@ TEST(CheckLayers, NamesEveryArrowAgainstTheLayers) {
       {"two folders of one room include each other",
        {{"shell/core/startup.h", "#include \"shell/gui/window.cpp\"\n"}},
        "circle shell/"},
+      {"the simulator uses the bus library's own codec",
+       {{"sim/controller/responder.h", "#include \"bus/src/port.cpp\"\n"}},
+       "sim/controller/responder.h (sim/) includes bus/src/port.cpp (bus/src/, kept apart from sim/)"},
+      {"the simulator reads files with the protocol's reader",
+       {{"sim/controller/responder.h", "#include <protocol/ctr_data.h>\n"}},
+       "sim/controller/responder.h (sim/) includes protocol/ctr_data.h (protocol/, kept apart from sim/)"},
+      {"the simulator links the bus library's classes",
+       {{"sim/CMakeLists.txt", "add_executable(kvb-sim ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)\n"
+                               "target_link_libraries(kvb-sim PRIVATE kvb_bus_core)\n"}},
+       "sim/CMakeLists.txt: kvb-sim (sim/) links kvb_bus_core (bus/src/, kept apart from sim/)"},
+      {"the simulator links the protocol",
+       {{"sim/CMakeLists.txt", "sk_library(sim_wire ${CMAKE_CURRENT_SOURCE_DIR}/wire DEPS protocol)\n"}},
+       "sim/CMakeLists.txt: sim_wire (sim/) links protocol (protocol/, kept apart from sim/)"},
       {"a source in a folder that has no layer",
        {{"scripts/helper.cpp", "#include \"protocol/ctr_data.h\"\n"}},
        "scripts/helper.cpp: the room scripts/ has no layer (tools/check-layers)"},
@@ -151,14 +167,17 @@ TEST(CheckLayers, NamesACircleOfRoomsOnce) {
   EXPECT_EQ(run.out.find("check-layers: circle ", first + 1), std::string::npos) << run.out;
 }
 
-// What the layers allow: the tests and benchmarks reach every room, every room reaches the bus
-// library's public header, test suites link any library, and includes of files that are not in the tree
+// What the layers allow: the tests and benchmarks reach every room (a test holds the simulator and the
+// bus library side by side), every room reaches the bus library's public header, test suites link any
+// library, and includes of files that are not in the tree
 // (system headers, generated files) are none of the check's business.
 TEST(CheckLayers, TopRoomsAndThePublicHeaderReachEverywhere) {
   Write("tree", kCleanTree);
   Write("tree",
         {{"tests/shell/window_test.cpp", "#include \"platform/events/loop.h\"\n#include <gtest/gtest.h>\n"},
          {"tests/shell/CMakeLists.txt", "target_link_libraries(test_shell PRIVATE kvb_bus_core state)\n"},
+         {"tests/sim/codec_test.cpp",
+          "#include \"sim/controller/responder.h\"\n#include \"bus/src/port.cpp\"\n"},
          {"bench/window/bench.cpp", "#include \"bus/src/port.cpp\"\n#include <QWidget>\n"},
          {"state/main_state.h", "#include <kvb_vov2.h>\n#include \"missing/nowhere.h\"\n"}});
   const sk::test::ProcessResult run = CheckLayers("tree");
