@@ -34,6 +34,12 @@ install(FILES ${PROJECT_BINARY_DIR}/kvb_vov2.pc DESTINATION ${CMAKE_INSTALL_LIBD
 if(sk_programs)
   install(TARGETS ${sk_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The program's modules (the window, the log conversion), which it loads from its module folder.
+foreach(module servicekit-window servicekit-logs)
+  if(TARGET ${module})
+    install(TARGETS ${module} LIBRARY DESTINATION ${SK_MODULE_INSTALL_DIR})
+  endif()
+endforeach()
 if(TARGET Servicekit)
   # Linux commands are lower case; the build tree keeps the program's own name.
   install(CODE "

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -119,7 +120,10 @@ double MsUntilPortOpens(const std::vector<std::string> &argvWithoutPort) {
 } // namespace
 
 int main(int argc, char **argv) {
-  const std::string servicekit = argc > 1 ? argv[1] : std::string(SK_BINARY_DIR) + "/shell/Servicekit";
+  char resolved[PATH_MAX];
+  const std::string given = argc > 1 ? argv[1] : std::string(SK_BINARY_DIR) + "/shell/Servicekit";
+  // Absolute: the runs happen in a folder of their own.
+  const std::string servicekit = realpath(given.c_str(), resolved) != nullptr ? resolved : given;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   const std::string nothing = std::string(SK_BINARY_DIR) + "/bench/startup/bench_do_nothing";
   // A folder of its own, so that no settings or port list of the caller's folder take part.

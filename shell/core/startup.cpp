@@ -23,7 +23,6 @@
 #include "shell/core/batch_output.h"
 #include "shell/core/command_line.h"
 #include "shell/core/exit_codes.h"
-#include "shell/core/log_conversion_job.h"
 #include "shell/core/shell_bus_api.h"
 #include "state/main_state.h"
 #include "timeswitch/core/ts_transfer.h"
@@ -32,10 +31,15 @@ std::atomic<uint32_t> Message{0};
 
 namespace {
 WindowModeEntry gWindowMode;
-}
+LogConversionEntry gLogConversion;
+} // namespace
 
 void SetWindowModeEntry(WindowModeEntry entry) {
   gWindowMode = std::move(entry);
+}
+
+void SetLogConversionEntry(LogConversionEntry entry) {
+  gLogConversion = std::move(entry);
 }
 
 uint32_t MessageNumber() {
@@ -129,7 +133,11 @@ int ServicekitMain(int argc, char **argv) {
     return ListPorts();
   }
   if (commandLine.l_convertlogs) {
-    return RunLogConversion(commandLine);
+    if (!gLogConversion) {
+      std::fputs("The log conversion of Servicekit is not available in this build.\n", stderr);
+      return EXIT_PARAMETER_ERROR;
+    }
+    return gLogConversion(commandLine);
   }
 
   InitEvents();

@@ -27,5 +27,10 @@ struct WindowModeEntry {
 };
 void SetWindowModeEntry(WindowModeEntry entry);
 
+// "--convert-logs" (Linux addition): run by the module that holds the log conversion, which the program
+// loads only for it. Without an entry the job is refused with a message.
+using LogConversionEntry = std::function<int32_t(const CommandLine &commandLine)>;
+void SetLogConversionEntry(LogConversionEntry entry);
+
 // The program's entry, once the bus tables are installed; returns the process exit code.
 int ServicekitMain(int argc, char **argv);

@@ -204,6 +204,37 @@ TEST_F(LinuxCommandLine, PermissionDeniedNamesTheDeviceTheGroupAndTheRule) {
   EXPECT_EQ(run.err, expected + "\n");
 }
 
+// The command line starts like a command-line tool: Qt and the spreadsheet writer load only with the
+// window and the log conversion, and a job with a named port opens it without walking every tty in sysfs
+// (the files it touches are seen by strace).
+TEST_F(LinuxCommandLine, StartsWithoutTheWindowsLibrariesAndOpensANamedPortWithoutAScan) {
+  if (access("/usr/bin/strace", X_OK) != 0 ||
+      sk::test::RunProcess({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}, 30s).exitCode != 0) {
+    GTEST_SKIP() << "needs strace, allowed to trace";
+  }
+  const auto filesTouched = [](std::vector<std::string> arguments, int expected) {
+    arguments.insert(arguments.begin(),
+                     {"/usr/bin/strace", "-f", "-e", "trace=%file", "-o", "files.txt", kServicekit});
+    const ProcessResult run = sk::test::RunUntilExitCode(arguments, expected);
+    EXPECT_EQ(run.exitCode, expected) << run.err;
+    return sk::test::ReadFileBytes("files.txt");
+  };
+  std::string files = filesTouched({"--version"}, 0);
+  for (const char *library : {"libQt6", "libxlsxwriter", "libX11", "libicu"}) {
+    EXPECT_EQ(files.find(library), std::string::npos) << library;
+  }
+
+  StartSimulator();
+  files = filesTouched({"--quiet", "--ctrlinfo", "--comport", "COM99"}, 0);
+  EXPECT_EQ(files.find("\"/sys/class/tty\""), std::string::npos) << "the tty class was walked";
+  EXPECT_EQ(files.find("libQt6"), std::string::npos);
+  std::size_t sysfs = 0;
+  for (std::size_t at = 0; (at = files.find("\"/sys/", at)) != std::string::npos; ++at) {
+    ++sysfs;
+  }
+  EXPECT_LT(sysfs, 10u) << files;
+}
+
 TEST_F(LinuxCommandLine, TraceLevelForOneRun) {
   StartSimulator();
   const auto traces = [] {

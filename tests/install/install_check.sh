@@ -52,6 +52,10 @@ for file in bin/servicekit bin/kvb-sim include/kvb_vov2.h share/servicekit/MainG
   [ -e "$prefix/$file" ] || fail "$file not installed"
 done
 [ ! -e "$prefix/bin/Servicekit" ] || fail "bin/Servicekit is installed under its build name"
+# The modules the program loads for its window and its log conversion.
+for module in servicekit-window.so servicekit-logs.so; do
+  [ -e "$libdir/servicekit/$module" ] || fail "$module not installed"
+done
 [ -L "$libdir/libKVB_VOV2.so" ] || fail "no libKVB_VOV2.so link"
 [ -e "$libdir/pkgconfig/kvb_vov2.pc" ] || fail "no kvb_vov2.pc"
 readelf -d "$libdir/libKVB_VOV2.so.2" | grep -q 'SONAME.*\[libKVB_VOV2.so.2\]' || fail "wrong soname"
@@ -143,6 +147,7 @@ lacks() {
 }
 lib=./usr/lib/$multiarch
 has "$program_deb" ./usr/bin/servicekit ./usr/bin/kvb-sim ./usr/share/servicekit/MainGUI.uir \
+  "$lib/servicekit/servicekit-window.so" "$lib/servicekit/servicekit-logs.so" \
   ./usr/lib/udev/rules.d/60-servicekit.rules ./usr/share/man/man1/servicekit.1.gz ./usr/share/doc/servicekit/copyright
 lacks "$program_deb" "$lib/libKVB_VOV2.so.2" "$lib/libKVB_VOV2.so" ./usr/include/kvb_vov2.h
 has "$library_deb" "$lib/libKVB_VOV2.so.2" "$lib/libKVB_VOV2.so.$library_version" ./usr/share/doc/libkvb-vov2-2/copyright
@@ -154,7 +159,8 @@ lacks "$dev_deb" "$lib/libKVB_VOV2.so.2"
 # Depends: the system's libraries from dpkg-shlibdeps, the library's package, and what the window needs
 # at run time but does not link: its fonts and Qt's platform plugins.
 depends=$(dpkg-deb -f "$program_deb" Depends)
-for needed in libc6 libstdc++6 libudev1 libinih1 libpugixml1v5 libxlsxwriter libqt6widgets6 \
+# inih is linked in from its archive.
+for needed in libc6 libstdc++6 libudev1 libpugixml1v5 libxlsxwriter libqt6widgets6 \
   'libkvb-vov2-2 (= ' fonts-dejavu-core qt6-qpa-plugins; do
   [[ $depends == *"$needed"* ]] || fail "servicekit's Depends lacks $needed: $depends"
 done

@@ -1,4 +1,4 @@
-#include "shell/core/log_conversion_job.h"
+#include "shell/logs/log_conversion_job.h"
 
 #include <cctype>
 #include <cstdio>
