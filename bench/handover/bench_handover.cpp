@@ -1,4 +1,8 @@
-// bench_handover [tokens] [idle-seconds]
+// bench_handover [tokens] [idle-seconds] [--ordinary-user]
+//
+// --ordinary-user: the port thread runs as a technician's account would (no CAP_SYS_NICE, no real-time
+// priority) with a busy loop on every core beside it; the simulated bus keeps its priority, as the other
+// stations' hardware keeps real-bus timing.
 //
 // 1. CPU, wake-ups and system calls of an idle connected port: the simulated slave bus runs in a child
 //    process, so this process's CPU time is the library's alone; the port sits connected on a bus with
@@ -21,10 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/ordinary_user.h"
 #include "bus/src/read_write_thread.h"
 #include "sim/bus/sim_bus.h"
 #include "tests/support/queue_event_target.h"
@@ -39,6 +45,17 @@ constexpr int kBaud = 19200;
 constexpr int kBitsPerByte = 10; // 8N1
 constexpr int kTokenBytes = 5;
 constexpr double kHandOverLimitMs = 5.0; // from the token's first byte, as the library stamps it
+
+bool gOrdinaryUser = false;
+
+// The port thread starts as the mode asks: from a thread without real-time rights in ordinary-user mode.
+void StartPort(kvb::ReadWriteThread &port) {
+  if (gOrdinaryUser) {
+    bench::AsOrdinaryUser([&port] { port.Resume(); });
+  } else {
+    port.Resume();
+  }
+}
 
 class Echo : public sim::Responder {
 public:
@@ -122,7 +139,7 @@ int IdleCpu(int seconds) {
   {
     sk::test::QueueEventTarget events;
     kvb::ReadWriteThread port(events.Handle(), kMessage, path, KVB_BUS_SLAVE, 1, false);
-    port.Resume();
+    StartPort(port);
     if (!port.IsOpen() || !WaitForCode(events, KVB_EVENT_CONNECTED, 2000ms)) {
       std::fprintf(stderr, "idle: port did not connect\n");
       result = 1;
@@ -180,7 +197,7 @@ int Latency(int tokens) {
       ownLatencies.push_back(std::chrono::duration<double, std::milli>(took).count());
     }
   });
-  port.Resume();
+  StartPort(port);
   if (!port.IsOpen() || !WaitForCode(events, KVB_EVENT_CONNECTED, 2000ms)) {
     std::fprintf(stderr, "latency: port did not connect\n");
     return 1;
@@ -222,6 +239,7 @@ int Latency(int tokens) {
   // waited.
   const auto frames = bus.Recorder().Frames();
   std::vector<double> latencies;
+  std::vector<double> fromTokenStart; // the peer's stamps: token's first byte to the frame's first
   size_t tokensWithFrameQueued = 0;
   size_t missed = 0;
   size_t next = 0; // index into queuedAt of the frame waiting now
@@ -237,6 +255,8 @@ int Latency(int tokens) {
       if (lastToken != nullptr) {
         latencies.push_back(
             std::chrono::duration<double, std::milli>(f.firstByte - lastToken->lastByte).count());
+        fromTokenStart.push_back(
+            std::chrono::duration<double, std::milli>(f.firstByte - lastToken->firstByte).count());
       }
       tokensWithFrameQueued += tokensWhileQueued.size();
       missed += tokensWhileQueued.empty() ? 0 : tokensWhileQueued.size() - 1;
@@ -274,21 +294,50 @@ int Latency(int tokens) {
   const auto over =
       std::count_if(latencies.begin(), latencies.end(), [&](double l) { return l > limitAfterLast; });
   std::printf("  frames later than the limit: %td\n", over);
+  const auto outOfTurn = std::count_if(fromTokenStart.begin(), fromTokenStart.end(),
+                                       [](double ms) { return ms > kHandOverLimitMs; });
+  std::printf("  frames out of turn as the peer sees them (begun more than %.0f ms after the token's first\n"
+              "  byte, kvb-sim's stamps): %td of %zu (%.2f %%)\n",
+              kHandOverLimitMs, outOfTurn, fromTokenStart.size(),
+              fromTokenStart.empty()
+                  ? 0.0
+                  : 100.0 * static_cast<double>(outOfTurn) / static_cast<double>(fromTokenStart.size()));
   std::printf("  tokens missed while a frame was queued: %zu of %zu (%.2f %%)\n", missed,
               tokensWithFrameQueued,
               tokensWithFrameQueued == 0
                   ? 0.0
                   : 100.0 * static_cast<double>(missed) / static_cast<double>(tokensWithFrameQueued));
+  const double periodMs = std::chrono::duration<double, std::milli>(SlaveBus().period).count();
+  std::printf("  loss cost of the missed tokens: %.2f s (a token period each), %.2f ms per frame sent\n",
+              static_cast<double>(missed) * periodMs / 1000.0,
+              latencies.empty()
+                  ? 0.0
+                  : static_cast<double>(missed) * periodMs / static_cast<double>(latencies.size()));
   return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+  gOrdinaryUser = bench::OrdinaryUserAsked(argc, argv);
+  std::vector<int> numbers;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') {
+      numbers.push_back(std::atoi(argv[i]));
+    }
+  }
+  const int tokens = numbers.size() > 0 ? numbers[0] : 2000;
+  const int idleSeconds = numbers.size() > 1 ? numbers[1] : 10;
+  std::optional<bench::BusyLoops> load;
+  if (gOrdinaryUser) {
+    load.emplace();
+    std::printf("ordinary user: the port thread without CAP_SYS_NICE, %u busy loops beside it\n",
+                load->Count());
+  } else {
+    std::printf("as started: real-time priority for the port thread where the system grants it\n");
+  }
   // With a KVB_LOG.ini in the current directory the port threads trace, to see why a token was missed.
   kvb::EnsureLibraryTraceLog();
-  const int tokens = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
   int result = IdleCpu(idleSeconds);
   result |= Latency(tokens);
   return result;

@@ -9,8 +9,15 @@
 // is four token periods, and losing every 100th reply leaves at best 0.962 of the ideal rate. The bench
 // prints what each loss cost, that floor and the ratio to it.
 // Then the real program: Servicekit --readctrl against kvb-sim, whole-process time beside bus time.
+// On slave buses it also prints, from the peer's own stamps, the library's frames that began outside the
+// 5 ms hand-over window and the tokens between its frames that carried none (each costs a token period).
+//
+// bench_list_read [--ordinary-user]: the library's port thread (and Servicekit) without CAP_SYS_NICE, as
+// a technician's account runs them, with a busy loop on every core; the simulated stations keep their
+// priority.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/ordinary_user.h"
 #include "kvb_vov2.h"
 #include "platform/events/queue_message_loop.h"
 #include "protocol/bus_event_callback.h"
@@ -49,6 +57,9 @@ constexpr int kBaud = 19200;
 constexpr double kBitsPerByte = 10.0;
 constexpr int32_t kCommandLineTimeoutMs = 2500; // the command line's reply time-out by default
 constexpr double kLibraryAnswerTimeoutMs = 30.0;
+constexpr double kHandOverLimitMs = 5.0; // from the token's first byte
+
+bool gOrdinaryUser = false;
 
 double WireMs(size_t bytes) {
   return 1000.0 * kBitsPerByte * static_cast<double>(bytes) / kBaud;
@@ -75,7 +86,18 @@ struct Run {
   double exchangeSeconds = 0;
   double idealSeconds = 0;
   std::vector<double> turnaroundMs; // master line: a reply's last byte to the next request's first
+  bench::Turns turns;               // slave bus: the library's turns as the peer saw them
 };
+
+void ReportTurns(const bench::Turns &turns, double periodMs) {
+  std::printf("  frames out of turn as the peer sees them (begun more than %.0f ms after the token's first\n"
+              "  byte): %zu of %zu (%.2f %%); tokens unused between the library's frames: %zu, %.2f s lost\n",
+              kHandOverLimitMs, turns.outOfTurn, turns.frames,
+              turns.frames == 0
+                  ? 0.0
+                  : 100.0 * static_cast<double>(turns.outOfTurn) / static_cast<double>(turns.frames),
+              turns.unusedTokens, static_cast<double>(turns.unusedTokens) * periodMs / 1000.0);
+}
 
 // The least a lost reply can cost under the bus rules, its own exchange included: the library waits its
 // answer time-out from sending the request; on a slave bus the next request goes out with the first
@@ -92,8 +114,12 @@ double LossFloorSeconds(sim::BusVariant variant, std::chrono::microseconds perio
   return (std::ceil(kLibraryAnswerTimeoutMs / periodMs) + 2) * periodMs / 1000.0;
 }
 
-// Starts a program with its standard output on `out` (or /dev/null when -1).
-pid_t Start(const std::vector<std::string> &argv, int out) {
+// Starts a program with its standard output on `out` (or /dev/null when -1); asOrdinaryUser: without
+// CAP_SYS_NICE and real-time allowance, as a technician's account runs it.
+pid_t Start(std::vector<std::string> argv, int out, bool asOrdinaryUser = false) {
+  if (asOrdinaryUser) {
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--inh-caps=-sys_nice", "--bounding-set=-sys_nice"});
+  }
   std::vector<char *> pointers;
   for (const auto &argument : argv) {
     pointers.push_back(const_cast<char *>(argument.c_str()));
@@ -101,6 +127,10 @@ pid_t Start(const std::vector<std::string> &argv, int out) {
   pointers.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (asOrdinaryUser) {
+      const rlimit none{0, 0};
+      setrlimit(RLIMIT_RTPRIO, &none);
+    }
     const int target = out >= 0 ? out : open("/dev/null", O_WRONLY);
     dup2(target, STDOUT_FILENO);
     execv(pointers[0], pointers.data());
@@ -150,7 +180,16 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
   const auto connected = [&] {
     return KVB_getBusType(port) == wanted && subscribed.load() == 1 && GetComPort() == port;
   };
-  if (port >= 0 && KVB_connectEvent(port, loop.Handle(), message) == 0) {
+  int32_t connectResult = -1;
+  const auto connect = [&] {
+    connectResult = port >= 0 ? KVB_connectEvent(port, loop.Handle(), message) : -1;
+  };
+  if (gOrdinaryUser) {
+    bench::AsOrdinaryUser(connect); // the port thread starts in the connect
+  } else {
+    connect();
+  }
+  if (connectResult == 0) {
     const auto end = Clock::now() + 15s;
     while (!connected() && Clock::now() < end) {
       std::this_thread::sleep_for(10ms);
@@ -174,7 +213,10 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
     std::vector<size_t> lostRequests;
     bool answered = true;
     std::optional<Clock::time_point> lastAnswerEnd;
+    std::vector<bench::LineEvent> line;
     for (const auto &frame : bus.Recorder().Frames()) {
+      line.push_back({std::chrono::duration<double, std::milli>(frame.firstByte.time_since_epoch()).count(),
+                      frame.role == sim::FrameRole::Token, frame.direction == sim::Direction::FromLibrary});
       if (frame.direction == sim::Direction::FromLibrary && frame.role == sim::FrameRole::Request) {
         if (!answered) {
           lostRequests.push_back(requestTimes.size() - 1);
@@ -195,6 +237,7 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
         answerWire += WireMs(frame.bytes.size());
       }
     }
+    run.turns = bench::CountTurns(line, kHandOverLimitMs);
     const double exchanges = kParameters + 3; // enter, list start, the end marker
     if (variant == sim::BusVariant::Silent) {
       const double delayMs = std::chrono::duration<double, std::milli>(config.answerDelay).count();
@@ -239,7 +282,7 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
   return run;
 }
 
-void Report(const char *name, const Run &run) {
+void Report(const char *name, const Run &run, double periodMs = 0) {
   if (!run.ok) {
     std::printf("%-44s failed after %d parameters\n", name, run.read);
     return;
@@ -259,6 +302,9 @@ void Report(const char *name, const Run &run) {
     std::printf("  floor with these losses: %.2f s, %.3f of the ideal rate; ratio to the floor %.3f "
                 "(1.000: as fast as the rules allow)\n",
                 floorSeconds, run.idealSeconds / floorSeconds, floorSeconds / run.seconds);
+  }
+  if (periodMs > 0) {
+    ReportTurns(run.turns, periodMs);
   }
   if (!run.turnaroundMs.empty()) {
     // The program's own share of each exchange: its threads take the reply and write the next request.
@@ -310,7 +356,8 @@ void RealProgram(const char *name, const std::vector<std::string> &faults) {
   }
   close(out[0]);
   const auto start = Clock::now();
-  const pid_t program = Start({SK_SERVICEKIT, "--quiet", "--readctrl", "list.xml", "--comport", "COM98"}, -1);
+  const pid_t program =
+      Start({SK_SERVICEKIT, "--quiet", "--readctrl", "list.xml", "--comport", "COM98"}, -1, gOrdinaryUser);
   int status = 0;
   waitpid(program, &status, 0);
   const double wholeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -321,6 +368,7 @@ void RealProgram(const char *name, const std::vector<std::string> &faults) {
   std::string line;
   long long firstRequest = -1;
   long long lastAnswer = -1;
+  std::vector<bench::LineEvent> events;
   while (std::getline(frames, line)) {
     long long micros = 0;
     char arrow[4] = {};
@@ -328,6 +376,8 @@ void RealProgram(const char *name, const std::vector<std::string> &faults) {
     if (std::sscanf(line.c_str(), "%lld %3s %31s", &micros, arrow, role) != 3) {
       continue;
     }
+    events.push_back(
+        {static_cast<double>(micros) / 1000.0, std::string(role) == "token", std::string(arrow) == "<-"});
     if (std::string(role) == "request" && firstRequest < 0) {
       firstRequest = micros;
     } else if (std::string(role) == "answer") {
@@ -342,6 +392,7 @@ void RealProgram(const char *name, const std::vector<std::string> &faults) {
   const double busSeconds = static_cast<double>(lastAnswer - firstRequest) / 1e6;
   std::printf("%-44s whole process %6.2f s  bus %6.2f s  (start-up, finding the bus, file %.2f s)\n", name,
               wholeSeconds, busSeconds, wholeSeconds - busSeconds);
+  ReportTurns(bench::CountTurns(events, kHandOverLimitMs), 20.0);
 }
 
 } // namespace
@@ -359,9 +410,20 @@ template <typename Body> void InChild(Body body) {
   waitpid(child, &status, 0);
 }
 
-int main() {
-  InChild([] { Report("slave bus, token every 20 ms", ReadOnce(sim::BusVariant::Slave, 20ms, 0)); });
-  InChild([] { Report("slave bus, every 100th reply lost", ReadOnce(sim::BusVariant::Slave, 20ms, 100)); });
+int main(int argc, char **argv) {
+  gOrdinaryUser = bench::OrdinaryUserAsked(argc, argv);
+  std::optional<bench::BusyLoops> load;
+  if (gOrdinaryUser) {
+    load.emplace();
+    std::printf("ordinary user: the library's port thread without CAP_SYS_NICE, %u busy loops beside it\n",
+                load->Count());
+  } else {
+    std::printf("as started: real-time priority for the port thread where the system grants it\n");
+  }
+  std::fflush(stdout);
+  InChild([] { Report("slave bus, token every 20 ms", ReadOnce(sim::BusVariant::Slave, 20ms, 0), 20.0); });
+  InChild(
+      [] { Report("slave bus, every 100th reply lost", ReadOnce(sim::BusVariant::Slave, 20ms, 100), 20.0); });
   InChild([] { Report("bus-master line", ReadOnce(sim::BusVariant::Silent, 20ms, 0)); });
   InChild([] {
     Report("bus-master line, every 100th reply lost", ReadOnce(sim::BusVariant::Silent, 20ms, 100));
