@@ -72,6 +72,9 @@ foreach(command servicekit kvb-sim)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
 endforeach()
 install(FILES ${SK_DIST}/60-servicekit.rules DESTINATION lib/udev/rules.d)
+# Real-time priority for the port thread, granted to the group servicekit-rt that the package's postinst
+# makes (under /etc when the prefix is /usr).
+install(FILES ${SK_DIST}/servicekit-rt.conf DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/security/limits.d)
 
 # Each package's copyright and changelog.
 file(STRINGS ${SK_DIST}/changelog sk_changelog_top LIMIT_COUNT 1)
@@ -106,6 +109,8 @@ set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME servicekit)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "${sk_library_depends}, fonts-dejavu-core, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS udev)
+# The postinst makes the group that the limits.d rule grants real-time priority to.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_CONTROL_EXTRA ${SK_DIST}/postinst ${SK_DIST}/conffiles)
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION
     "service and parametrisation tool for RS485 door controllers
 Servicekit reads a door controller's whole parameter list over the RS485

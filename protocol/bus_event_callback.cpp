@@ -31,14 +31,25 @@ std::atomic<bool> gAdapterLatencyTold{false};
 // answer, before any copy of a frame after it. Only the user-interface thread touches it.
 bool gLastCopyTaken = false;
 
+// Said once a run (Linux): the port thread of the bus library runs at normal priority.
+constexpr const char *kNoRealtimeText =
+    "The bus library runs without real-time priority, so on a busy machine the PC may miss its turn on "
+    "the bus. Fix (Linux, once, then log in again): sudo usermod -aG servicekit-rt $USER\n";
+std::atomic<bool> gNoRealtimeTold{false};
+
 void PortConnected(int32_t port) {
   if (Bus().getInterfaceType(port) == KVB_PORT_FTDI_POOR && !gAdapterLatencyTold.exchange(true)) {
     GetRequestView().ShowMessage(kAdapterLatencyText);
   }
+  // A bus found again within the same connection (detection after a silence) keeps the frame that waits
+  // for its turn; only a new connection starts without one.
+  const bool sameConnection = subscribed.load() != 0 && GetComPort() == port;
   subscribed = 1;
   SetComPort(port);
   cnop = 0;
-  DropParkedFrame();
+  if (!sameConnection) {
+    DropParkedFrame();
+  }
   SetSendSlotPortGone(false);
   const int32_t busType = Bus().getBusType(port);
   gLastCopyTaken = false;
@@ -200,6 +211,11 @@ void KVBConnectEventFunction(uint32_t code, uint32_t parameter) {
     break;
   case KVB_EVENT_PORT_LOST:
     PortLost(port);
+    break;
+  case KVB_EVENT_STATUS:
+    if (value == KVB_STATUS_NO_REALTIME && !gNoRealtimeTold.exchange(true)) {
+      GetLinkView().ShowPriorityNote(kNoRealtimeText);
+    }
     break;
   case KVB_EVENT_ERROR:
     // A request whose answer the library gave up or whose frame it dropped gets no answer any more:

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
+#include "kvb_vov2.h"
 #include "state/main_state.h"
 
 namespace {
@@ -31,6 +33,13 @@ public:
   void RefreshVisibilityAfterLinkLost() override {}
   void HandleDisplayRefreshAfterRead(int32_t) override {}
   void HandleDisplayRefreshAfterWrite() override {}
+  void ShowPriorityNote(const std::string &text) override {
+    const char *level = std::getenv(KVB_TRACE_LEVEL_ENV);
+    if (level != nullptr && std::atoi(level) > 0) {
+      std::fputs(text.c_str(), stderr);
+      std::fflush(stderr);
+    }
+  }
 };
 
 class ConsoleRequestView final : public RequestView {

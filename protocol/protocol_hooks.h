@@ -32,6 +32,9 @@ public:
   virtual void RefreshVisibilityAfterLinkLost() = 0;   // controller, door-control, time-switch
   virtual void HandleDisplayRefreshAfterRead(int32_t stopped) = 0;
   virtual void HandleDisplayRefreshAfterWrite() = 0;
+  // Linux: the bus library runs without real-time priority (said once a run). The library's trace has
+  // the details; the command line also writes it to standard error when a trace level is set.
+  virtual void ShowPriorityNote(const std::string &) {}
 };
 
 // What the controller requests show.

@@ -62,16 +62,28 @@ enum {
   KVB_STATUS_DESA_POSITION = 15,
   KVB_STATUS_DESB_POSITION = 16,
   KVB_STATUS_SYNCHRONISED = 55,
-  KVB_STATUS_TOKEN_SEEN = 56
+  KVB_STATUS_TOKEN_SEEN = 56,
+  /* Linux: the port thread got no real-time priority (neither SCHED_FIFO within RLIMIT_RTPRIO nor
+     RealtimeKit granted it); posted once per connection when its thread starts, after
+     KVB_EVENT_CONNECTED. The library's trace says what each way answered. */
+  KVB_STATUS_NO_REALTIME = 60
 };
 
-/* Values of KVB_EVENT_ERROR (any other value is the system's error number of a failed open). */
+/* Values of KVB_EVENT_ERROR. */
 enum {
+  /* Linux: a port that does not open reports one of these; the system's errno, which could pass for
+     one of the library's own codes, stands with its text in the trace. */
+  KVB_ERROR_PORT_IN_USE = 5,    /* EBUSY: another program holds the port */
+  KVB_ERROR_PORT_ACCESS = 101,  /* EACCES, EPERM, EROFS: permission denied */
+  KVB_ERROR_NOT_A_PORT = 102,   /* ENOTTY, EINVAL: the device is no serial port */
+  KVB_ERROR_PORT_IO = 103,      /* EIO: the device does not answer */
+  KVB_ERROR_PORT_FAILED = 104,  /* any other refusal of the open */
+  KVB_ERROR_PORT_CHANGED = 105, /* ESTALE: the path led to another device while it was opened */
   KVB_ERROR_SET_STATE = 22,
   KVB_ERROR_SET_TIMEOUTS = 23,
   KVB_ERROR_SETUP = 24,
   KVB_ERROR_PURGE = 25,
-  KVB_ERROR_PORT_NOT_FOUND = 100,
+  KVB_ERROR_PORT_NOT_FOUND = 100, /* also Linux: ENOENT, ENODEV, ENXIO, ENOTDIR */
   KVB_ERROR_ANSWER_TIMEOUT = 500,
   KVB_ERROR_QUEUE_DROPPED = 501,
   KVB_ERROR_FRAME_LENGTH = 1003,

@@ -8,23 +8,28 @@ bool AnswerSlots::FromAwaitedStation(const FrameRecord &frame) const {
 
 // The stamp first: a wait is never seen running with the stamp of an older one.
 void AnswerSlots::ListenFromNow() {
+  mLineMs.store(0);
   mSendTime.Stamp(mClock);
   mWaiting.store(true);
 }
 
+// The stamp is the write's own time, so the time to an answer never comes out negative; the line time
+// only moves the time limit.
 void AnswerSlots::Held::BeginWait(int64_t msUntilSent) {
-  mSlots.mSendTime.Set(mSlots.mClock.NowMs() + msUntilSent);
+  mSlots.mLineMs.store(msUntilSent);
+  mSlots.mSendTime.Stamp(mSlots.mClock);
   mSlots.mWaiting.store(true);
 }
 
 bool AnswerSlots::Held::ListenInstead() {
   const bool waited = mSlots.mWaiting.exchange(true);
+  mSlots.mLineMs.store(0);
   mSlots.mSendTime.Stamp(mSlots.mClock);
   return waited;
 }
 
 bool AnswerSlots::Held::Overdue(int64_t limitMs) const {
-  return mSlots.mWaiting.load() && mSlots.MsSinceSend() > limitMs;
+  return mSlots.mWaiting.load() && mSlots.MsSinceOnLine() > limitMs;
 }
 
 AnswerSlots::Stored AnswerSlots::Held::Store(const FrameRecord &frame, int slots) {

@@ -23,8 +23,12 @@ public:
 
   // Read without holding the slots: the port thread's waits and its first look at a frame.
   bool Waiting() const { return mWaiting.load(); }
+  // The time of the last write (or of the start of a listening window); never in the future.
   const TimeStamp &SendTime() const { return mSendTime; }
   int64_t MsSinceSend() const { return mSendTime.msSince(mClock); }
+  // Milliseconds since the last write's last byte left the line (negative while it is still going
+  // out): the answer's time limit counts from then.
+  int64_t MsSinceOnLine() const { return MsSinceSend() - mLineMs.load(); }
   // The station the last frame went to; 0 on a master bus before its first send.
   uint8_t AwaitedAddress() const { return mAwaitedAddress.load(); }
   void AwaitFrom(uint8_t address) { mAwaitedAddress.store(address); }
@@ -72,6 +76,7 @@ private:
   FrameRecord mSecond;
   std::atomic<bool> mWaiting{false};
   TimeStamp mSendTime;
+  std::atomic<int64_t> mLineMs{0}; // the last write's time on the line
   std::atomic<uint8_t> mAwaitedAddress{kAnyStation};
 };
 

@@ -154,11 +154,14 @@ DetectionStep BusDetection::BusMaster(bool afterError) const {
   if (!mAutoDetect) {
     return NextPhase(BusType::Phase1);
   }
-  if (mLineWasSlaveBus && mHeardInRound) {
-    // A slave bus coming back (a controller after a restart, a cable put back) is heard at the wrong
-    // line settings first; taking it for a silent line would make the PC talk over its master.
+  if (mHeardInRound) {
+    // Bytes on the line are somebody's traffic: a slave bus coming back (a controller after a restart,
+    // a cable put back) is heard at the wrong line settings first, and taking it for a silent line would
+    // make the PC talk over its master. Only a round that heard nothing ends as master.
     DetectionStep step = NextPhase(BusType::Phase1);
-    step.traces.push_back({4, "Buserkennung", "Leitung war Slave-Bus und ist nicht still, kein Busmaster"});
+    step.traces.push_back({4, "Buserkennung",
+                           mLineWasSlaveBus ? "Leitung war Slave-Bus und ist nicht still, kein Busmaster"
+                                            : "Leitung ist nicht still, kein Busmaster"});
     return step;
   }
   DetectionStep step;

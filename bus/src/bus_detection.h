@@ -4,9 +4,8 @@
 // telegram to expect, the verdict). The port thread carries the verdicts out: line settings, the
 // switch-over telegram, the send slot.
 //
-// It also remembers what the line has been: a line that was a slave bus (or DES bus) is never taken
-// for a silent one while anything is heard on it, and a port that detection made bus master goes
-// back to detection as soon as it hears another master's traffic.
+// A round of phases that heard any byte never ends as bus master (the line is not silent), and a port
+// that detection made bus master goes back to detection as soon as it hears another master's traffic.
 #include <cstdint>
 #include <vector>
 

@@ -27,10 +27,6 @@ constexpr std::size_t kHexTraceLimit = 500; // the data trace of KVB_getFrame st
 // The replacement character as the trace has always written it in place of the umlaut.
 constexpr const char *kPeriodEnded = "TimePeriode aufgel\xEF\xBF\xBDst";
 
-bool IsBusType(int32_t busType) {
-  return busType >= KVB_BUS_PHASE3 && busType <= KVB_BUS_MASTER_19200E;
-}
-
 std::size_t Room(int32_t bufLen, const uint8_t *buf) {
   return buf != nullptr && bufLen > 0 ? static_cast<std::size_t>(bufLen) : 0;
 }
@@ -49,6 +45,14 @@ void HandOut(const HandedFrame &frame, uint8_t *cmd, uint8_t *addr, uint8_t *buf
 BusLibrary::BusLibrary(LibraryParts parts) : mParts(std::move(parts)) {}
 
 BusLibrary::~BusLibrary() {
+  {
+    std::lock_guard guard(mHangUpLock);
+    mClosing = true;
+  }
+  if (mHangUpThread.joinable()) {
+    mHangUpThread.request_stop();
+    mHangUpThread.join();
+  }
   StopWatch();
   std::lock_guard lock(portListLock);
   for (auto &entry : interfaceTable) {
@@ -244,6 +248,32 @@ int BusLibrary::StartEventHandling(KVB_HWND hwnd, uint32_t message) {
   return result;
 }
 
+void BusLibrary::NoteHangUp() {
+  std::lock_guard guard(mHangUpLock);
+  if (mClosing) {
+    return; // the library ends every connection itself
+  }
+  mHangUpPending = true;
+  if (!mHangUpThread.joinable()) {
+    mHangUpThread = std::jthread([this](std::stop_token stop) { HangUpWork(stop); });
+  }
+  mHangUpSignal.notify_one();
+}
+
+void BusLibrary::HangUpWork(std::stop_token stop) {
+  std::unique_lock guard(mHangUpLock);
+  while (mHangUpSignal.wait(guard, stop, [this] { return mHangUpPending; })) {
+    mHangUpPending = false;
+    guard.unlock();
+    {
+      std::lock_guard lock(portListLock);
+      Trace(1, "KVB_USBEvent", "Port verloren (aufgelegt)");
+      Rescan(true);
+    }
+    guard.lock();
+  }
+}
+
 void BusLibrary::KVB_USBEvent() {
   std::lock_guard lock(portListLock);
   Rescan(true);
@@ -426,7 +456,8 @@ int BusLibrary::ConnectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message
   constexpr const char *kTag = "KVB_connectEventwithType()";
   Trace(1, kTag, "called on port: %d - type: %d - with bus search: %s", id, busType,
         busSearch ? "true" : "false");
-  if (hwnd == nullptr || message == 0 || !IsBusType(busType)) {
+  // A bus type outside -3 to 10 is no refusal: the port is configured like type 0.
+  if (hwnd == nullptr || message == 0) {
     return KVB_ERR_ARGUMENT;
   }
   std::lock_guard lock(portListLock);
@@ -452,7 +483,8 @@ int BusLibrary::ConnectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message
 
   std::unique_ptr<PortConnection> connection;
   try {
-    const ConnectRequest request{hwnd, message, entry->devicePath, busType, id, busSearch, {}};
+    ConnectRequest request{hwnd, message, entry->devicePath, busType, id, busSearch, {}};
+    request.onHangUp = [this] { NoteHangUp(); };
     connection = mParts.connect(request);
     if (connection && connection->IsOpen()) {
       // An FTDI adapter whose latency timer the open brought to 1 ms is no poor configuration while
@@ -503,6 +535,9 @@ int BusLibrary::GetBusType(int32_t id) {
   if (!entry->thread) {
     Trace(1, "KVB_getFrame", "no Thread");
     return KVB_ERR_UNKNOWN_PORT;
+  }
+  if (entry->thread->HungUp()) {
+    return KVB_ERR_PORT_NOT_OPEN; // until the hang-up thread has taken the entry off the list
   }
   return entry->thread->CurrentBusType();
 }

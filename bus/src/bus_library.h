@@ -2,9 +2,11 @@
 // The library behind the exports: the port list with its lock and global event target, the plug-event
 // handler and every export's work. One instance serves the shared library; tests make their own with a
 // scanner, plug watcher, connection factory and trace sink of their choosing.
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bus/src/interface_entry.h"
@@ -90,6 +92,11 @@ private:
   void EndConnection(InterfaceEntry &entry);
   void Trace(int level, const char *tag, const char *format, ...) __attribute__((format(printf, 4, 5)));
   void StopWatch();
+  // A connection's device hung up (called in its port thread, never blocks): the connection is ended
+  // and the list rescanned in the hang-up thread, as a plug event would, so that the entry does not
+  // stay connected where no plug event comes (a pseudo-terminal, an adapter gone unnoticed).
+  void NoteHangUp();
+  void HangUpWork(std::stop_token stop);
 
   LibraryParts mParts;
   std::mutex portListLock;
@@ -99,6 +106,11 @@ private:
   int32_t mNextId = 0;    // ids are never given twice
   bool mWatching = false; // guarded by mWatchLock
   std::mutex mWatchLock;  // start and stop of the plug watch; never taken inside portListLock
+  std::mutex mHangUpLock; // never held while taking portListLock
+  std::condition_variable_any mHangUpSignal;
+  bool mHangUpPending = false;
+  bool mClosing = false;
+  std::jthread mHangUpThread; // started at the first hang-up
 };
 
 } // namespace kvb

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "bus/src/bus_counters.h"
+#include "bus/src/line_config.h"
 #include "bus/src/read_write_thread.h"
 
 namespace kvb {
@@ -148,7 +149,7 @@ void ReadWriteThread::CarryOut(const DetectionStep &step) {
     RestartPhase(BusType::Phase1);
     return;
   case Verdict::BusMaster:
-    BecomeBusMaster(step.afterError);
+    ListenBeforeMaster(step.afterError);
     return;
   case Verdict::Decided:
     break;
@@ -172,6 +173,36 @@ void ReadWriteThread::RestartPhase(BusType phase) {
   mRole.SetType(phase);
   SetConfiguration();
   EmptyReceiveBuffer();
+}
+
+// The decision for bus master came from a silent round, partly at other line settings: a slave bus that
+// is back just now would be talked over. The port listens at the master's line settings for longer
+// than a token period before it acts as master; what it hears there starts a new round.
+void ReadWriteThread::ListenBeforeMaster(bool afterError) {
+  const int error = mPortOpen ? mPort.ApplySettings(LineConfigOf(BusType::Master).line) : EBADF;
+  if (error == 0) {
+    (void)mPort.PurgeReceive(); // a failed purge leaves bytes, which are heard: a new round
+  }
+  mReceiveBuffer.Clear();
+  mAnswers.ListenFromNow();
+  mMasterListen = MasterListen{mClock.NowMs(), afterError};
+  mSink.Trace(4, "Buserkennung", "Busmaster: Leitung wird vorher abgehoert");
+}
+
+bool ReadWriteThread::MasterListenPass(int32_t n) {
+  if (!mMasterListen) {
+    return false;
+  }
+  if (n > 0) {
+    mMasterListen.reset();
+    mSink.Trace(4, "Buserkennung", "Leitung ist nicht still, kein Busmaster");
+    RestartPhase(BusType::Phase1);
+  } else if (mClock.NowMs() - mMasterListen->since >= kMasterListenMs) {
+    const bool afterError = mMasterListen->afterError;
+    mMasterListen.reset();
+    BecomeBusMaster(afterError);
+  }
+  return true;
 }
 
 void ReadWriteThread::BecomeBusMaster(bool afterError) {

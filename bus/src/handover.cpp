@@ -194,7 +194,7 @@ bool ReadWriteThread::checkTimeouts() {
   }
   const bool detecting = IsDetecting(type);
   const int64_t limit = detecting ? kPhaseWindowMs : kAnswerMs;
-  if (mAnswers.MsSinceSend() <= limit) {
+  if (mAnswers.MsSinceOnLine() <= limit) {
     return false;
   }
   mSink.Trace(3, "ReadLoop", "Timeout");

@@ -3,8 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <pthread.h>
-#include <sched.h>
+#include <cstring>
 #include <thread>
 
 #include "bus/src/bus_counters.h"
@@ -24,11 +23,34 @@ constexpr int64_t kMasterIdleMs = 20;
 constexpr int64_t kSilenceBoundMs = 500;
 constexpr int kShortFrameBytes = 5;
 
-// Real-time scheduling where the system allows it; otherwise the thread keeps normal priority.
-void RaisePriority() {
-  sched_param param{};
-  param.sched_priority = std::min(sched_get_priority_min(SCHED_FIFO) + 9, sched_get_priority_max(SCHED_FIFO));
-  pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+// Real-time priority of the port thread where the system grants it: SCHED_FIFO 10 is above the
+// audio threads that RealtimeKit usually hands out and far below the kernel's own.
+constexpr int kPortThreadPriority = 10;
+
+// The event value of a failed open: errno values 22 to 25 are the library's own codes, 5 means in use.
+int32_t OpenErrorCode(int error) {
+  switch (error) {
+  case ENOENT:
+  case ENODEV:
+  case ENXIO:
+  case ENOTDIR:
+    return KVB_ERROR_PORT_NOT_FOUND;
+  case EBUSY:
+    return KVB_ERROR_PORT_IN_USE;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return KVB_ERROR_PORT_ACCESS;
+  case ENOTTY:
+  case EINVAL:
+    return KVB_ERROR_NOT_A_PORT;
+  case EIO:
+    return KVB_ERROR_PORT_IO;
+  case ESTALE:
+    return KVB_ERROR_PORT_CHANGED;
+  default:
+    return KVB_ERROR_PORT_FAILED;
+  }
 }
 
 } // namespace
@@ -79,11 +101,10 @@ void ReadWriteThread::OpenPort(const std::string &portPath, BusType busType,
     mPortOpen = false;
     if (error == ENOENT) {
       mSink.Trace(2, "CreateFile Error", "File not found (2)");
-      mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_PORT_NOT_FOUND);
     } else {
-      mSink.Tracef(2, "CreateFile Error", " Fehler Nummer %d", error);
-      mSink.Post(KVB_EVENT_ERROR, error & 0xFFFF);
+      mSink.Tracef(2, "CreateFile Error", " Fehler Nummer %d (%s)", error, std::strerror(error));
     }
+    mSink.Post(KVB_EVENT_ERROR, OpenErrorCode(error));
     return;
   }
   mPortOpen = true;
@@ -236,6 +257,9 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
     }
   };
   const BusType type = mRole.Type();
+  if (mMasterListen) {
+    return {static_cast<int>(std::clamp<int64_t>(mMasterListen->since + kMasterListenMs - now, 1, wait)), 1};
+  }
   if (const auto end = mSync.EndsAtMs(); end && *end > now) {
     wait = std::min(wait, *end - now);
   }
@@ -253,10 +277,10 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
   }
   if (mAnswers.Waiting()) {
     const int64_t limit = IsDetecting(type) ? kWindowMs : kAnswerMs;
-    if (mAnswers.MsSinceSend() > limit) {
+    if (const int64_t since = mAnswers.MsSinceOnLine(); since > limit) {
       wait = 1; // an answer still arriving holds the time-out off: look again soon
     } else {
-      due(mAnswers.SendTime(), limit);
+      wait = std::min(wait, limit + 1 - since);
     }
   }
   const int wakeBytes =
@@ -270,10 +294,14 @@ ReadWriteThread::ReadWait ReadWriteThread::NextReadWait() const {
 }
 
 int ReadWriteThread::Run() {
-  RaisePriority();
+  const RealtimeOutcome realtime = GainRealtimePriority();
   mSink.Trace(2, "Start BackgroudThread", "TimePeriode auf 1 gesetzt");
+  mSink.Trace(2, "Start BackgroudThread", realtime.text.c_str());
   if (mRole.Type() != BusType::Phase1) {
     mSink.Post(KVB_EVENT_CONNECTED, ToInt(mRole.Type()));
+  }
+  if (realtime.way == RealtimeOutcome::Way::None) {
+    mSink.Post(KVB_EVENT_STATUS, KVB_STATUS_NO_REALTIME);
   }
   mPosition.Clear();
   mReceiveBuffer.Clear();
@@ -286,6 +314,14 @@ int ReadWriteThread::Run() {
     ClosePort();
   }
   return 0;
+}
+
+RealtimeOutcome ReadWriteThread::GainRealtimePriority() {
+  if (mRealtime != nullptr) {
+    return MakeRealtime(*mRealtime, kPortThreadPriority);
+  }
+  const auto system = MakeSystemRealtime(); // its system-bus connection closes with it
+  return MakeRealtime(*system, kPortThreadPriority);
 }
 
 void ReadWriteThread::RunPass() {
@@ -302,6 +338,9 @@ void ReadWriteThread::RunPass() {
     return;
   }
   mTokensThisPass = 0;
+  if (MasterListenPass(n)) {
+    return;
+  }
   {
     mLastReadTime.Stamp(mClock);
     if (n == 0) {

@@ -22,6 +22,7 @@
 #include "bus/src/port_probes.h"
 #include "bus/src/port_sink.h"
 #include "bus/src/position_wait.h"
+#include "bus/src/realtime_priority.h"
 #include "bus/src/receive_buffer.h"
 #include "bus/src/send_queue.h"
 #include "bus/src/sender.h"
@@ -91,6 +92,9 @@ public:
   // For tests: called in the sending thread right after a frame was written and its answer wait
   // began, before KVB_EVENT_FRAME_SENT is posted (a thread held off there). Set before Resume().
   void SetAfterWriteHook(std::function<void()> hook) { mProbes.SetAfterWriteHook(std::move(hook)); }
+  // For tests: what the system grants the port thread when it asks for real-time priority (none: the
+  // system itself). Set before Resume().
+  void SetRealtimeSystem(RealtimeSystem *system) { mRealtime = system; }
   // Waits of the receive loop that have ended (for bytes, a time limit or an interruption).
   uint64_t WakeUps() const { return mProbes.WakeUps(); }
   // System calls made on the port's device so far (read by benchmarks while the thread runs).
@@ -106,8 +110,13 @@ public:
   };
   ReadWait NextReadWait() const;
 
+  // After detection decided on bus master, the port listens this long at the master's line settings
+  // before it acts as master: two periods of the usual hand-over token rhythm (20 ms) at 19200 baud.
+  static constexpr int64_t kMasterListenMs = 40;
+
 private:
   int Run() override;
+  RealtimeOutcome GainRealtimePriority();
 
   // Port opening and configuration
   void OpenPort(const std::string &portPath, BusType busType,
@@ -132,6 +141,10 @@ private:
   void TrackDetectionFrame();
   void EndDetectionWindow(BusType phase);
   void CarryOut(const DetectionStep &step);
+  void ListenBeforeMaster(bool afterError);
+  // A pass while the port listens before it becomes master: true when the pass is used up (bytes
+  // heard, the listen over, or still listening).
+  bool MasterListenPass(int32_t n);
   void BecomeBusMaster(bool afterError);
   void RestartPhase(BusType phase);
   void sendBusSwitchOver();
@@ -184,12 +197,18 @@ private:
   PositionWait mPosition;
   SyncWindow mSync;
   BusDetection mDetection;
+  struct MasterListen {
+    int64_t since;
+    bool afterError;
+  };
+  std::optional<MasterListen> mMasterListen; // the port listens before it becomes master
   // A failed reconfiguration in the port thread ends the loop; the port is closed after it ended.
   bool mCloseAfterLoop = false;
   std::atomic<bool> mHungUp{false};
   std::function<void()> mOnHangUp;
   std::atomic<int> mMaxReadWaitMs{1000};
   std::optional<int> mAdapterLatencyMs; // set by the open, before the thread runs
+  RealtimeSystem *mRealtime = nullptr;
 };
 
 } // namespace kvb

@@ -65,7 +65,7 @@ int32_t ConnectPortToLoop(int32_t id) {
 }
 
 bool LastConnectFoundPortInUse() {
-  return gRelay.openError.exchange(0) == EBUSY;
+  return gRelay.openError.exchange(0) == KVB_ERROR_PORT_IN_USE;
 }
 
 int32_t TakeLastConnectError() {
@@ -114,26 +114,22 @@ std::string PortOpenFailureText(int32_t error, const std::string &device) {
   switch (error) {
   case 0:
     return kPortNotOpenedText;
-  case EBUSY:
+  case KVB_ERROR_PORT_IN_USE:
     return kPortInUseText;
-  case EACCES:
-  case EPERM:
+  case KVB_ERROR_PORT_ACCESS:
     return std::string(kPortNotOpenedText) + " " + PermissionAdvice(shown, DeviceAccessOf(device));
-  case ENOENT:
-  case ENODEV:
-  case ENXIO:
   case KVB_ERROR_PORT_NOT_FOUND:
     return std::string(kPortNotOpenedText) + " No such device: " + shown + " (is the adapter plugged in?).";
-  case EIO:
+  case KVB_ERROR_PORT_IO:
     return std::string(kPortNotOpenedText) + " Input/output error on " + shown +
            ": the adapter does not answer (unplug it and plug it in again).";
-  case ESTALE:
+  case KVB_ERROR_PORT_CHANGED:
     return std::string(kPortNotOpenedText) + " " + shown +
            " led to another device while it was opened: nothing was set on it (choose the port again).";
-  case ENOTTY:
+  case KVB_ERROR_NOT_A_PORT:
     return std::string(kPortNotOpenedText) + " " + shown + " is not a terminal device.";
   default:
-    return std::string(kPortNotOpenedText) + " " + std::strerror(error) + " on " + shown + ".";
+    return std::string(kPortNotOpenedText) + " The system refused " + shown + " (the trace names why).";
   }
 }
 

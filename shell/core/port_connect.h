@@ -31,9 +31,10 @@ std::string AdapterLabelOfPort(const std::string &name);
 // The port ring's text: the adapter right after the port's name, before any note that follows it
 // ("COM33 (poor configuration)" -> "COM33 FT232R USB UART A50285BI (poor configuration)").
 std::string PortRingLabel(const std::string &label, const std::string &adapter);
-// Why the port did not open, for the user (Linux addition beside the program's "Could not open port!"):
-// permission denied says what would let the user open the device (see PermissionAdvice); no such
-// device, input/output error and in use each say so. Without a reason the plain text.
+// Why the port did not open, for the user (Linux addition beside the program's "Could not open port!"),
+// from the library's error value: permission denied says what would let the user open the device (see
+// PermissionAdvice); no such device, no terminal, another device, input/output error and in use each
+// say so. Without a reason the plain text.
 std::string PortOpenFailureText(int32_t error, const std::string &device);
 
 // What decides the advice after a refused open: who may open the device, and what the user has.

@@ -402,8 +402,16 @@ TEST_F(OfferedPort, AHungUpPortIsReportedLostOnce) {
   }
   ASSERT_TRUE(lost.has_value());
   EXPECT_FALSE(WaitFor(port, KVB_EVENT_ERROR, 300ms).has_value()) << "reported once";
-  EXPECT_EQ(KVB_sendFrame(id, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr), KVB_ERR_PORT_NOT_OPEN);
-  EXPECT_EQ(KVB_disconnect(id), 0);
+  const int32_t busType = KVB_getBusType(id);
+  EXPECT_TRUE(busType == KVB_ERR_PORT_NOT_OPEN || busType == KVB_ERR_UNKNOWN_PORT) << busType;
+  const int sent = KVB_sendFrame(id, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr);
+  EXPECT_TRUE(sent == KVB_ERR_PORT_NOT_OPEN || sent == KVB_ERR_UNKNOWN_PORT) << sent;
+  // No plug event comes for a pseudo-terminal: the library takes the port off the list itself.
+  const auto gone = WaitFor(list, KVB_EVENT_PORT_LOST);
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(gone->lParam, static_cast<uint32_t>(id));
+  EXPECT_EQ(KVB_getBusType(id), KVB_ERR_UNKNOWN_PORT) << "the entry went with its port";
+  EXPECT_EQ(KVB_disconnect(id), KVB_ERR_UNKNOWN_PORT);
 }
 
 } // namespace

@@ -28,6 +28,8 @@ protected:
 
   // Ends the current listening window.
   void endWindow() { after(301); }
+  // The listen at the master's line settings after phase 3 decided on bus master.
+  void listenBeforeMaster() { after(ReadWriteThread::kMasterListenMs); }
   // Phase 1 and 2 pass without traffic.
   void toPhase3() {
     endWindow();
@@ -56,6 +58,10 @@ TEST_F(Detection, SilentLineEndsAsBusMasterAfterThreeWindows) {
   EXPECT_EQ(events_(), Events{Status(2)});
   EXPECT_EQ(lastLine, (LineSettings{9600, Parity::Even, false}));
   endWindow();
+  EXPECT_TRUE(events_().empty()) << "the port listens at the master's line settings first";
+  EXPECT_EQ(lastLine, (LineSettings{19200, Parity::None, false}));
+  EXPECT_EQ(port->CurrentBusType(), -3);
+  listenBeforeMaster();
   EXPECT_EQ(events_(), (Events{Status(6), FreeToSend(0), Connected(2), FreeToSend(1)}));
   EXPECT_EQ(port->CurrentBusType(), KVB_BUS_MASTER);
   EXPECT_EQ(lastLine, (LineSettings{19200, Parity::None, false}));
@@ -70,6 +76,9 @@ TEST_F(Detection, FrameQueuedDuringDetectionGoesOutWhenItBecomesMaster) {
   EXPECT_TRUE(writtenNow().empty());
   toPhase3();
   endWindow();
+  after(ReadWriteThread::kMasterListenMs - 1);
+  EXPECT_TRUE(writtenNow().empty()) << "not before the listen is over";
+  after(1);
   EXPECT_EQ(written(), Bytes(frame.raw, frame.raw + frame.rawLength));
   EXPECT_EQ(events_(), (Events{Status(6), FreeToSend(0), Connected(2), kFrameSent, FreeToSend(1)}));
 }
@@ -179,13 +188,37 @@ INSTANTIATE_TEST_SUITE_P(Rates, DesWithToken,
                          ::testing::Values(DesTokenCase{false, KVB_BUS_DESA_19200},
                                            DesTokenCase{true, KVB_BUS_DESB_9600}));
 
-TEST_F(Detection, SyncErrorInPhaseThreeMakesAnAutomaticConnectMaster) {
+// A frame error in phase 3 is traffic on the line: the automatic connect does not end as master but
+// listens from phase 1 again.
+TEST_F(Detection, SyncErrorInPhaseThreeIsNoSilentLine) {
   toPhase3();
   desRequestWithoutPosition({0xA2, 0xB0});
   pass({0x10, 0x14, 0x01, 0x16, 0x04}); // checksum error
   EXPECT_EQ(events_(), (Events{Status(KVB_STATUS_SYNCHRONISED), Error(KVB_ERROR_FRAME_CHECKSUM)}));
   endWindow();
-  EXPECT_EQ(events_(), (Events{Status(6), FreeToSend(0), Connected(2), FreeToSend(1)}));
+  EXPECT_EQ(events_(), Events{Status(5)});
+  EXPECT_EQ(port->CurrentBusType(), -1);
+}
+
+// A slave bus that comes back just as phase 3 has decided on bus master: the port hears it while it
+// listens at the master's line settings and starts a new round instead of sending as master.
+TEST_F(Detection, BytesHeardBeforeTheFirstMasterFrameStartANewRound) {
+  const FrameRecord frame = Record({0x01}, 0x14, 0x05);
+  ASSERT_EQ(port->sendFrame(frame), 0);
+  toPhase3();
+  endWindow();
+  EXPECT_TRUE(events_().empty());
+  after(ReadWriteThread::kMasterListenMs - 1);
+  pass(kToken);
+  EXPECT_EQ(events_(), Events{Status(5)}) << "phase 1 again";
+  EXPECT_EQ(port->CurrentBusType(), -1);
+  EXPECT_TRUE(writtenNow().empty()) << "nothing was sent as master";
+  pass(kToken);
+  pass(kToken);
+  endWindow();
+  EXPECT_EQ(port->CurrentBusType(), KVB_BUS_SLAVE);
+  pass(kToken);
+  EXPECT_EQ(written(), Bytes(frame.raw, frame.raw + frame.rawLength)) << "sent after a token";
 }
 
 // A slave bus whose master falls silent (a controller rebooting, a cable pulled and put back) and
@@ -219,6 +252,7 @@ TEST_F(PortFixture, ADetectedMasterThatHearsATokenDetectsAgainBeforeItSends) {
   after(301);
   after(301);
   after(301);
+  after(ReadWriteThread::kMasterListenMs);
   ASSERT_EQ(port->CurrentBusType(), KVB_BUS_MASTER);
   const FrameRecord first = Record({0x01}, 0x14, 0x01);
   ASSERT_EQ(port->sendFrame(first), 0);
@@ -246,6 +280,7 @@ TEST_F(PortFixture, ADetectedMasterStaysMasterForTheControllersOwnFrames) {
   after(301);
   after(301);
   after(301);
+  after(ReadWriteThread::kMasterListenMs);
   ASSERT_EQ(port->CurrentBusType(), KVB_BUS_MASTER);
   pass(ShortFrame(0x20, 0x01)); // no answer awaited: dropped
   pass({0x06});

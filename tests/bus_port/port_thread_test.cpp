@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -105,7 +106,7 @@ TEST_F(PortFixture, PortInUseReportsTheSystemErrorNumber) {
   ASSERT_EQ(other.Open(pty.SlavePath()), 0);
   connect(2);
   EXPECT_FALSE(port->IsOpen());
-  EXPECT_EQ(events_(), (std::vector<Event>{Error(EBUSY)}));
+  EXPECT_EQ(events_(), (std::vector<Event>{Error(KVB_ERROR_PORT_IN_USE)}));
 }
 
 TEST_F(PortFixture, ShutDownJoinsTheThreadAndReleasesThePort) {
@@ -218,6 +219,15 @@ std::vector<std::string> TraceLines() {
   return lines;
 }
 
+// Trace files that other tests of this process left in the folder.
+void RemoveTraceFiles() {
+  for (const auto &entry : std::filesystem::directory_iterator(".")) {
+    if (entry.path().filename().string().rfind("KVB_VOV2_", 0) == 0) {
+      std::filesystem::remove(entry.path());
+    }
+  }
+}
+
 size_t CountContaining(const std::vector<std::string> &lines, const std::string &part) {
   return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
                                            [&](const std::string &l) { return l.find(part) != l.npos; }));
@@ -226,6 +236,7 @@ size_t CountContaining(const std::vector<std::string> &lines, const std::string 
 // A device that hung up is told once (one trace line, one call of the handler), the port is closed and
 // the running loop ends instead of failing on every pass.
 TEST_F(PortFixture, AHungUpDeviceIsToldOnceAndReadingStops) {
+  RemoveTraceFiles();
   auto log = std::make_shared<TraceLog>(3, [] { return std::chrono::system_clock::time_point{}; });
   SetLibraryTraceLog(log);
   connect(KVB_BUS_MASTER);
@@ -253,6 +264,23 @@ TEST_F(PortFixture, AHungUpDeviceIsToldOnceAndReadingStops) {
   EXPECT_EQ(CountContaining(lines, "Read Error"), 1u);
   EXPECT_EQ(CountContaining(lines, "Port verloren"), 1u);
   EXPECT_EQ(CountContaining(lines, "Port closed"), 0u) << "closed with the loss, not traced again";
+}
+
+// The system's reason of a failed open is mapped to the library's codes, so that none passes for one of
+// its own (ENOTTY is 25, "purge failed"); the trace keeps the system's number and text.
+TEST_F(PortFixture, AnOpenFailureIsReportedInTheLibrarysCodes) {
+  RemoveTraceFiles();
+  auto log = std::make_shared<TraceLog>(2, [] { return std::chrono::system_clock::time_point{}; });
+  SetLibraryTraceLog(log);
+  port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, "/dev/null", 2, kPortId, false, clock);
+  EXPECT_FALSE(port->IsOpen());
+  EXPECT_EQ(events_(), (std::vector<Event>{Error(KVB_ERROR_NOT_A_PORT)}));
+  port.reset();
+  SetLibraryTraceLog(nullptr);
+  log->Close();
+  const std::string expected =
+      " Fehler Nummer " + std::to_string(ENOTTY) + " (" + std::strerror(ENOTTY) + ")";
+  EXPECT_EQ(CountContaining(TraceLines(), expected), 1u);
 }
 
 } // namespace

@@ -208,15 +208,21 @@ private:
   std::unique_ptr<SerialBackend> mDevice;
 };
 
+// A master port on a SlowLine, driven pass by pass with a manual clock.
+struct SlowMaster {
+  SlowMaster() { port.SetMaxReadWaitMs(0); }
+  std::shared_ptr<sk::serial::MemoryPort> memory = std::make_shared<sk::serial::MemoryPort>();
+  ManualClock clock;
+  sk::test::QueueEventTarget events;
+  ReadWriteThread port{events.Handle(), kMessage, "slow", KVB_BUS_MASTER,
+                       kPortId,         false,    clock,  std::make_unique<SlowLine>(memory->Backend())};
+};
+
 // A write returns before its bytes have left the line; the answer's 30 ms count from the frame's
 // last byte, as the slave can only answer after it.
 TEST(AnswerTimeOut, CountsFromTheEndOfTheFrameOnTheLine) {
-  auto memory = std::make_shared<sk::serial::MemoryPort>();
-  ManualClock clock;
-  sk::test::QueueEventTarget events;
-  ReadWriteThread port(events.Handle(), kMessage, "slow", KVB_BUS_MASTER, kPortId, false, clock,
-                       std::make_unique<SlowLine>(memory->Backend()));
-  port.SetMaxReadWaitMs(0);
+  SlowMaster slow;
+  auto &[memory, clock, events, port] = slow;
   const FrameRecord request = Record({0x01, 0x02}, 0x14, 0x05);
   ASSERT_EQ(port.sendFrame(request), 0);
   ASSERT_EQ(memory->TakeWritten().size(), static_cast<size_t>(request.rawLength));
@@ -233,6 +239,34 @@ TEST(AnswerTimeOut, CountsFromTheEndOfTheFrameOnTheLine) {
   clock.Advance(1);
   port.RunPass();
   EXPECT_EQ(timeOuts(), 1u);
+}
+
+// The time to an answer counts from the write: an answer that comes while the request is still on the
+// line (as the clock sees it) never reports a negative time, which would wrap to 65535 and more.
+TEST(AnswerTimeOut, TheTimeToAnAnswerCountsFromTheWrite) {
+  SlowMaster slow;
+  auto &[memory, clock, events, port] = slow;
+  for (const int64_t after : {2, 40}) {
+    SCOPED_TRACE(after);
+    while (events.TryNext()) {
+    }
+    ASSERT_EQ(port.sendFrame(Record({0x01, 0x02}, 0x14, 0x05)), 0);
+    (void)memory->TakeWritten();
+    clock.Advance(after);
+    const Bytes answer = LongFrame(0x14, 0x05, {0x07});
+    memory->Feed(answer.data(), answer.size());
+    port.RunPass();
+    std::optional<uint32_t> elapsed;
+    FrameRecord taken;
+    while (auto m = events.TryNext()) {
+      if (m->wParam == KVB_EVENT_FRAME_RECEIVED) {
+        elapsed = m->lParam >> 16;
+      }
+    }
+    ASSERT_TRUE(elapsed.has_value()) << "an answer within 30 ms of the frame's end is taken";
+    EXPECT_EQ(*elapsed, static_cast<uint32_t>(after));
+    ASSERT_TRUE(port.getLastDataFrame(taken));
+  }
 }
 
 // A reply corrupted on the line (a bad byte in its middle) ends the wait like a lost one: the caller

@@ -82,6 +82,7 @@ struct World {
     std::optional<int> adapterLatencyMs; // the adapter's latency timer as the open leaves it
     std::vector<std::tuple<int32_t, uint8_t, uint8_t, std::vector<uint8_t>>> sent;
     int made = 0, resumed = 0, stopped = 0, freed = 0;
+    int32_t askedType = 0; // the bus type the last connect asked for
   };
   std::map<std::string, Port> ports;
 
@@ -273,7 +274,10 @@ inline LibraryParts FakeParts(const std::shared_ptr<World> &world) {
   parts.scanner = std::make_unique<FakeScanner>(world);
   parts.watcher = std::make_unique<FakeWatcher>(world);
   parts.connect = [world](const ConnectRequest &request) -> std::unique_ptr<PortConnection> {
-    return std::make_unique<FakeConnection>(world, request.devicePath);
+    auto connection = std::make_unique<FakeConnection>(world, request.devicePath);
+    std::lock_guard guard(world->lock);
+    world->ports[request.devicePath].askedType = request.busType;
+    return connection;
   };
   parts.trace = std::make_unique<FakeTrace>(world);
   return parts;

@@ -224,14 +224,25 @@ TEST(ConnectArguments, AreCheckedBeforeAnythingIsMade) {
     uint32_t message;
     int32_t busType;
   };
-  for (const Case c : {Case{nullptr, kMessage, -1}, Case{target, 0, -1}, Case{target, kMessage, 11},
-                       Case{target, kMessage, -4}}) {
+  for (const Case c : {Case{nullptr, kMessage, -1}, Case{target, 0, -1}}) {
     EXPECT_EQ(setup.library->ConnectEventWithType(0, c.hwnd, c.message, c.busType, true), KVB_ERR_ARGUMENT)
         << c.busType;
   }
   EXPECT_TRUE(setup.library->IsInterfaceFree(0));
   EXPECT_EQ(setup.world->port("COM1").made, 0);
   EXPECT_EQ(setup.library->ConnectEventWithType(0, target, kMessage, KVB_BUS_PHASE3, true), 0);
+}
+
+// A bus type outside -3 to 10 is no argument error: the port connects and is configured like type 0.
+TEST(ConnectArguments, AnUnknownBusTypeConnectsLikeNone) {
+  for (const int32_t busType : {11, -4, 42}) {
+    LibraryIn setup(State::Free);
+    EXPECT_EQ(setup.library->ConnectEventWithType(0, setup.target.handle(), kMessage, busType, true), 0)
+        << busType;
+    EXPECT_EQ(setup.world->port("COM1").made, 1) << busType;
+    EXPECT_EQ(setup.world->port("COM1").askedType, busType);
+    EXPECT_FALSE(setup.library->IsInterfaceFree(0));
+  }
 }
 
 TEST(InterfaceName, CopiesOnlyWhenNameAndTerminatorFit) {

@@ -266,7 +266,7 @@ int KVB_connectEvent(int32_t id, KVB_HWND hwnd, uint32_t message) {
   if (s.connected >= 0) {
     // Held by another connection: as the library, the reason goes to the refused target first.
     if (hwnd->post != nullptr) {
-      hwnd->post(hwnd->context, message, KVB_EVENT_ERROR, fake::PortParameter(id, EBUSY));
+      hwnd->post(hwnd->context, message, KVB_EVENT_ERROR, fake::PortParameter(id, KVB_ERROR_PORT_IN_USE));
     }
     return KVB_ERR_PORT_BUSY;
   }

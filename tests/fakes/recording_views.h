@@ -57,6 +57,7 @@ public:
     Add("HandleDisplayRefreshAfterRead(" + std::to_string(stopped) + ")");
   }
   void HandleDisplayRefreshAfterWrite() override { Add("HandleDisplayRefreshAfterWrite"); }
+  void ShowPriorityNote(const std::string &text) override { Add("ShowPriorityNote(" + text + ")"); }
 };
 
 class RecordingRequestView final : public RequestView, public CallLog {

@@ -48,7 +48,8 @@ for file in bin/servicekit bin/kvb-sim include/kvb_vov2.h share/servicekit/MainG
   share/man/man1/kvb-sim.1.gz share/applications/servicekit.desktop share/doc/servicekit/copyright \
   share/doc/servicekit/changelog.gz share/doc/libkvb-vov2-2/copyright share/doc/libkvb-vov2-dev/changelog.gz \
   share/icons/hicolor/scalable/apps/servicekit.svg share/bash-completion/completions/servicekit \
-  share/bash-completion/completions/kvb-sim lib/udev/rules.d/60-servicekit.rules; do
+  share/bash-completion/completions/kvb-sim lib/udev/rules.d/60-servicekit.rules \
+  etc/security/limits.d/servicekit-rt.conf; do
   [ -e "$prefix/$file" ] || fail "$file not installed"
 done
 [ ! -e "$prefix/bin/Servicekit" ] || fail "bin/Servicekit is installed under its build name"
@@ -79,6 +80,8 @@ rules=$prefix/lib/udev/rules.d/60-servicekit.rules
 for needed in 'TAG+="uaccess"' 'ENV{ID_MM_DEVICE_IGNORE}="1"' 'ATTR{latency_timer}="1"'; do
   grep -qF "$needed" "$rules" || fail "the udev rule lacks $needed"
 done
+grep -qE '^@servicekit-rt +- +rtprio +[0-9]+$' "$prefix/etc/security/limits.d/servicekit-rt.conf" ||
+  fail "the limits.d rule grants no rtprio to servicekit-rt"
 grep -q '^Icon=servicekit$' "$prefix/share/applications/servicekit.desktop" || fail "desktop entry without icon"
 
 # The installed programs, run from another folder; the port list comes from the user's settings folder.
@@ -187,6 +190,10 @@ for binary in usr/bin/servicekit usr/bin/kvb-sim "usr/lib/$multiarch/libKVB_VOV2
   grep -qF "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" <<<"$debug_symbols" ||
     fail "no -dbgsym package holds the debug symbols of $binary"
 done
+has "$program_deb" ./etc/security/limits.d/servicekit-rt.conf
+dpkg-deb -e "$program_deb" "$work/control"
+grep -q 'groupadd --system servicekit-rt' "$work/control/postinst" || fail "the postinst makes no group"
+grep -qx '/etc/security/limits.d/servicekit-rt.conf' "$work/control/conffiles" || fail "the rule is no conffile"
 
 if command -v lintian >/dev/null; then
   lintian --fail-on error --tag-display-limit 0 "$program_deb" "$library_deb" "$dev_deb" >"$work/lintian.log" 2>&1 ||

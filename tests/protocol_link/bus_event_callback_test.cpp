@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
 #include "protocol/para_list.h"
+#include "protocol/protocol_hooks.h"
 #include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
 #include "state/main_state.h"
@@ -54,7 +56,7 @@ TEST_F(BusEventCallback, ConnectedMarksThePortOpenAndShowsKnownBusTypes) {
   }
 }
 
-TEST_F(BusEventCallback, ConnectAndLossOfTheOpenPortDropAParkedRequest) {
+TEST_F(BusEventCallback, ANewConnectionAndLossOfTheOpenPortDropAParkedRequest) {
   for (uint32_t code :
        {static_cast<uint32_t>(KVB_EVENT_CONNECTED), static_cast<uint32_t>(KVB_EVENT_PORT_LOST)}) {
     fake::SetGrantAfterSend(false);
@@ -62,6 +64,7 @@ TEST_F(BusEventCallback, ConnectAndLossOfTheOpenPortDropAParkedRequest) {
     ResetSendSlot();
     SendFrame(0x01, 0, nullptr);
     ASSERT_EQ(GetSendSlotState(), SendSlotState::FrameParked);
+    subscribed = 0; // as every connect of the program begins
     Deliver(code, PortEvent(0, KVB_BUS_SLAVE));
     EXPECT_NE(GetSendSlotState(), SendSlotState::FrameParked) << code;
   }
@@ -70,6 +73,35 @@ TEST_F(BusEventCallback, ConnectAndLossOfTheOpenPortDropAParkedRequest) {
   EXPECT_EQ(DisconnectBus(0), 0);
   EXPECT_NE(GetSendSlotState(), SendSlotState::FrameParked);
   EXPECT_EQ(fake::Disconnects(), 1);
+}
+
+// The library finds the bus again within the same connection (a slave bus back after a silence): the
+// request that waits for its turn goes out at the next free-to-send instead of running into its time-out.
+TEST_F(BusEventCallback, DetectionAgainWithinTheConnectionKeepsTheParkedRequest) {
+  fake::SetGrantAfterSend(false);
+  bed.loop.Drain();
+  ResetSendSlot();
+  SendFrame(0x01, 0, nullptr);
+  ASSERT_EQ(GetSendSlotState(), SendSlotState::FrameParked);
+  ASSERT_EQ(subscribed.load(), 1);
+  ASSERT_EQ(GetComPort(), 0);
+  Deliver(KVB_EVENT_CONNECTED, PortEvent(0, KVB_BUS_SLAVE));
+  EXPECT_EQ(GetSendSlotState(), SendSlotState::FrameParked);
+  SetComPort(1); // another port's connection is a new one
+  Deliver(KVB_EVENT_CONNECTED, PortEvent(0, KVB_BUS_SLAVE));
+  EXPECT_NE(GetSendSlotState(), SendSlotState::FrameParked);
+}
+
+// Without real-time priority the port thread may miss its turn on a busy machine: said once a run,
+// however many connections report it.
+TEST_F(BusEventCallback, NoRealtimePriorityIsSaidOnce) {
+  Deliver(KVB_EVENT_STATUS, PortEvent(0, KVB_STATUS_SYNCHRONISED));
+  EXPECT_TRUE(view.Calls().empty());
+  Deliver(KVB_EVENT_STATUS, PortEvent(0, KVB_STATUS_NO_REALTIME));
+  Deliver(KVB_EVENT_STATUS, PortEvent(0, KVB_STATUS_NO_REALTIME));
+  Deliver(KVB_EVENT_STATUS, PortEvent(1, KVB_STATUS_NO_REALTIME));
+  ASSERT_EQ(view.Calls().size(), 1u);
+  EXPECT_NE(view.Calls()[0].find("usermod -aG servicekit-rt"), std::string::npos) << view.Calls()[0];
 }
 
 TEST_F(BusEventCallback, NewPortsGoToTheRingAndAreSelectedOnlyWhileNoPortIsOpen) {
@@ -97,6 +129,25 @@ TEST_F(BusEventCallback, AnAdapterLeftSlowIsReportedOnceWithTheFix) {
   ASSERT_EQ(requests.Calls().size(), 1u);
   EXPECT_NE(requests.Calls()[0].find("latency_timer}=\"1\""), std::string::npos) << requests.Calls()[0];
   EXPECT_NE(requests.Calls()[0].find("16 ms late"), std::string::npos);
+}
+
+// On the command line the note goes to standard error only when a trace level was asked for (--trace).
+TEST(ConsoleLinkView, ThePriorityNoteNeedsATraceLevel) {
+  struct Case {
+    const char *level; // KVB_TRACE_LEVEL, none: unset
+    const char *expected;
+  };
+  for (const Case c : {Case{nullptr, ""}, Case{"0", ""}, Case{"3", "note\n"}}) {
+    if (c.level != nullptr) {
+      setenv(KVB_TRACE_LEVEL_ENV, c.level, 1);
+    } else {
+      unsetenv(KVB_TRACE_LEVEL_ENV);
+    }
+    ::testing::internal::CaptureStderr();
+    GetLinkView().ShowPriorityNote("note\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected) << (c.level ? c.level : "unset");
+  }
+  unsetenv(KVB_TRACE_LEVEL_ENV);
 }
 
 TEST_F(BusEventCallback, LosingAnotherPortOnlyRemovesItsRingItem) {

@@ -23,26 +23,22 @@ TEST(PortOpenFailureText, EachReasonSaysWhatToDo) {
   const std::string device = "/dev/ttyUSB7"; // does not exist here
   const Case cases[] = {
       {0, "Could not open port!"},
-      {EBUSY, "Could not open port! The port is in use by another program."},
-      {ENOENT, "Could not open port! No such device: /dev/ttyUSB7 (is the adapter plugged in?)."},
-      {ENODEV, "Could not open port! No such device: /dev/ttyUSB7 (is the adapter plugged in?)."},
+      {KVB_ERROR_PORT_IN_USE, "Could not open port! The port is in use by another program."},
       {KVB_ERROR_PORT_NOT_FOUND,
        "Could not open port! No such device: /dev/ttyUSB7 (is the adapter plugged in?)."},
-      {EIO, "Could not open port! Input/output error on /dev/ttyUSB7: the adapter does not answer (unplug "
-            "it and plug it in again)."},
-      {EINVAL, "Could not open port! Invalid argument on /dev/ttyUSB7."},
-      {ESTALE, "Could not open port! /dev/ttyUSB7 led to another device while it was opened: nothing was "
-               "set on it (choose the port again)."},
-      {ENOTTY, "Could not open port! /dev/ttyUSB7 is not a terminal device."},
+      {KVB_ERROR_PORT_IO,
+       "Could not open port! Input/output error on /dev/ttyUSB7: the adapter does not answer "
+       "(unplug it and plug it in again)."},
+      {KVB_ERROR_PORT_CHANGED, "Could not open port! /dev/ttyUSB7 led to another device while it was opened: "
+                               "nothing was set on it (choose the port again)."},
+      {KVB_ERROR_NOT_A_PORT, "Could not open port! /dev/ttyUSB7 is not a terminal device."},
+      {KVB_ERROR_PORT_FAILED, "Could not open port! The system refused /dev/ttyUSB7 (the trace names why)."},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(PortOpenFailureText(c.error, device), c.expected) << c.error;
   }
-  for (const int32_t error : {EACCES, EPERM}) {
-    EXPECT_EQ(PortOpenFailureText(error, device),
-              "Could not open port! " + PermissionAdvice(device, DeviceAccessOf(device)))
-        << error;
-  }
+  EXPECT_EQ(PortOpenFailureText(KVB_ERROR_PORT_ACCESS, device),
+            "Could not open port! " + PermissionAdvice(device, DeviceAccessOf(device)));
 }
 
 // The advice names what would let the user open the device: its own group when that group may, the
@@ -95,8 +91,7 @@ TEST(PermissionAdvice, NamesWhatWillHelp) {
       {"rule not installed", device("dialout", 0660, true, false, false, false),
        "Permission denied on /dev/ttyUSB0 (root:dialout, mode 0660). Add the user to the group dialout (sudo "
        "usermod -aG dialout $USER), then log in again. Or install the udev rule 60-servicekit.rules."},
-      {"device unknown, rule installed", unknownWithRule,
-       "Permission denied on /dev/ttyUSB0."},
+      {"device unknown, rule installed", unknownWithRule, "Permission denied on /dev/ttyUSB0."},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(PermissionAdvice(dev, c.access), c.expected) << c.what;
