@@ -20,9 +20,10 @@ public:
   PiMutex(const PiMutex &) = delete;
   PiMutex &operator=(const PiMutex &) = delete;
 
-  void lock() { pthread_mutex_lock(&mMutex); }
-  void unlock() { pthread_mutex_unlock(&mMutex); }
-  bool try_lock() { return pthread_mutex_trylock(&mMutex) == 0; }
+  // The names the standard's locks and condition variables call.
+  void lock() { pthread_mutex_lock(&mMutex); }                    // NOLINT(readability-identifier-naming)
+  void unlock() { pthread_mutex_unlock(&mMutex); }                // NOLINT(readability-identifier-naming)
+  bool try_lock() { return pthread_mutex_trylock(&mMutex) == 0; } // NOLINT(readability-identifier-naming)
 
 private:
   pthread_mutex_t mMutex;
