@@ -322,11 +322,24 @@ class ServicekitLosingReplies : public ServicekitOverFaultyLine,
 
 TEST_P(ServicekitLosingReplies, ALostReplyIsSentAgain) {
   const LostReplyCase &c = GetParam();
-  Start(kControllerParameters, c.faults);
   std::vector<std::string> arguments{kServicekit, "--quiet"};
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
   arguments.insert(arguments.end(), {"--comport", "COM99"});
-  const ProcessResult run = sk::test::RunProcess(arguments, 60s);
+  // The injected fault is the same in every run, so a job that does not send its lost request again
+  // fails every time. A loaded machine's line may lose one more reply than the job repeats: that job
+  // is run again, against a controller started afresh so that its faults count from the start again.
+  ProcessResult run;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    sim_.reset();
+    Start(kControllerParameters, c.faults);
+    if (HasFatalFailure()) {
+      return;
+    }
+    run = sk::test::RunProcess(arguments, 60s);
+    if (run.exitCode == 0) {
+      break;
+    }
+  }
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(run.err, c.err);

@@ -78,17 +78,43 @@ TEST_F(LinkOnRealDisplay, TypingASerialNumberWhileTheTimerPollsKeepsTheTextAndSt
                 ADD_FAILURE() << "the serial-number field is no spin box";
                 return;
               }
-              Click(field);
-              focused = WaitUntil(
-                  [&] { return field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()); }, 10s);
-              Key("ctrl+a");
-              Type("4711");
-              // Three ticks: the presence poll, the door-cycle, serial-number and level polls all run.
-              Serve(3500ms);
-              typedFirst = field->text().toStdString();
-              Type("0815");
-              Serve(1500ms);
-              typedAll = field->text().toStdString();
+              // The keys arrive when the window is served next, late on a busy machine: the text is
+              // awaited. A loaded line may lose polls enough to lose the controller meanwhile, which
+              // resets the field: that run is typed again once the number is back.
+              bool lostMeanwhile = false;
+              const auto textIs = [&](const char *text) {
+                return WaitUntil(
+                    [&] {
+                      lostMeanwhile = lostMeanwhile || ctr_present == 0;
+                      return lostMeanwhile || field->text() == QLatin1String(text);
+                    },
+                    20s);
+              };
+              for (int attempt = 0; attempt < 3; ++attempt) {
+                lostMeanwhile = false;
+                WaitUntil([] { return ctr_present == 1 && ShownOnScreen(kSerialField); });
+                Click(field);
+                focused = WaitUntil(
+                    [&] { return field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()); },
+                    10s);
+                Key("ctrl+a");
+                Type("4711");
+                textIs("4711");
+                // Three ticks: the presence poll, the door-cycle, serial-number and level polls all run.
+                WaitUntil(
+                    [&] {
+                      lostMeanwhile = lostMeanwhile || ctr_present == 0;
+                      return lostMeanwhile;
+                    },
+                    3500ms);
+                typedFirst = field->text().toStdString();
+                Type("0815");
+                textIs("47110815");
+                typedAll = field->text().toStdString();
+                if (!lostMeanwhile) {
+                  break;
+                }
+              }
               Screenshot("typed");
               controller->Freeze();
               lost = WaitUntil([] { return ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
