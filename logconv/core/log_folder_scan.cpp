@@ -83,12 +83,12 @@ bool ReadIdxFile(const std::string &top, const std::string &relativeFolder, cons
     return false;
   }
   const std::string logFolder = top + "/" + relativeFolder;
-  std::istringstream in(bytes);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
+  // A CR ends a line as LF does: one kept inside a name would split the index's CR LF lines.
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t end = std::min(bytes.find_first_of("\r\n", at), bytes.size());
+    const std::string line = bytes.substr(at, end - at);
+    at = end + 1;
     if (line.empty()) {
       continue;
     }

@@ -127,6 +127,20 @@ TEST_F(FolderScanTest, RefusedNamesAreListedButNeverExamined) {
   }
 }
 
+TEST_F(FolderScanTest, ACarriageReturnInsideALineEndsItSoEachNameStaysOneIndexLine) {
+  LogFolderFixture fixture(base_ / "00012345", 0);
+  const fs::path folder = fixture.LogFolder("LOG", 1);
+  const auto a = Log(fixture, folder, "a.log", 10, 0);
+  const auto b = Log(fixture, folder, "b.log", 10, 0);
+  sk::test::WriteFileBytes(folder / "logs.idx", std::string("a.log\rb.log\r\n\0x\r\n", 17));
+  ASSERT_TRUE(SearchIdxFiles(fixture.Controller().string(), index_));
+  const auto lines = IndexLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], a.string());
+  EXPECT_EQ(lines[1], b.string());
+  EXPECT_FALSE(DescribeIndexLine(fixture.Controller().string(), lines[2]).safe);
+}
+
 // An index is read only as a regular file of its folder: a link out of it, a FIFO, never.
 TEST_F(FolderScanTest, IndexThatIsNoRegularFileInItsFolderIsNotRead) {
   LogFolderFixture fixture(base_ / "00012345", 0);
