@@ -125,7 +125,8 @@ protected:
     if (bus->Start() != 0) {
       return;
     }
-    sk::test::WriteFileBytes("KVB_PORTS.ini", "[PORTS]\nCOM200=" + bus->SlavePath() + "\n");
+    portsIni = "[PORTS]\nCOM200=" + bus->SlavePath() + "\n";
+    sk::test::WriteFileBytes("KVB_PORTS.ini", portsIni);
     loop = new sk::events::QueueMessageLoop();
     message = loop->RegisterMessageCallback(
         "ALLEVENTS", [](uint32_t code, uint32_t parameter) { KVBConnectEventFunction(code, parameter); });
@@ -154,6 +155,8 @@ protected:
     SetBusApi(&KvbExportsApi());
     SetEventTimeout(1500);
     ASSERT_GE(port, 0) << "the simulated line is not offered";
+    // A connect reads the port list afresh, from the test's own folder.
+    sk::test::WriteFileBytes("KVB_PORTS.ini", portsIni);
     ASSERT_EQ(KVB_connectEvent(port, loop->Handle(), message), 0);
     connected = true;
     ASSERT_TRUE(
@@ -187,6 +190,7 @@ protected:
   static inline std::thread *loopThread = nullptr;
   static inline int32_t port = -1;
   static inline uint32_t message = 0;
+  static inline std::string portsIni;
   bool connected = false;
   std::shared_ptr<sim::SimController> controller = std::make_shared<sim::SimController>();
   std::shared_ptr<sim::SimTimeSwitch> timeSwitch = std::make_shared<sim::SimTimeSwitch>();
