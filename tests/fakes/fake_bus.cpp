@@ -1,11 +1,13 @@
 #include "tests/fakes/fake_bus.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "protocol/link_clock.h"
 
@@ -31,6 +33,9 @@ struct State {
   std::deque<sim::SimFrame> copied;
   int32_t lateAnswers = 0;
   int32_t lateByMs = 0;
+  // A late answer comes while its requester waits, never before: the loop hands it on once it is idle.
+  std::optional<std::pair<int32_t, sim::SimFrame>> lateAnswer;
+  std::atomic<bool> lateAnswerDue{false};
   std::vector<SentFrame> sent;
   int32_t disconnects = 0;
 };
@@ -104,6 +109,8 @@ void Reset() {
   s.copied.clear();
   s.lateAnswers = 0;
   s.lateByMs = 0;
+  s.lateAnswer.reset();
+  s.lateAnswerDue = false;
   s.sent.clear();
   s.disconnects = 0;
 }
@@ -112,6 +119,22 @@ void SetLateAnswers(int32_t count, int32_t lateByMs) {
   std::lock_guard lock(S().mutex);
   S().lateAnswers = count;
   S().lateByMs = lateByMs;
+}
+
+bool LateAnswerDue() {
+  return S().lateAnswerDue;
+}
+
+bool DeliverLateAnswer() {
+  State &s = S();
+  std::lock_guard lock(s.mutex);
+  if (!s.lateAnswer) {
+    return false;
+  }
+  CopyLocked(s, s.lateAnswer->first, s.lateAnswer->second);
+  s.lateAnswer.reset();
+  s.lateAnswerDue = false;
+  return true;
 }
 
 void InjectCopy(const sim::SimFrame &frame) {
@@ -331,7 +354,8 @@ int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t l
     ProtocolClock().SleepMs(fake::kLibraryAnswerTimeoutMs);
     fake::PostLocked(s, KVB_EVENT_ERROR, fake::PortParameter(id, KVB_ERROR_ANSWER_TIMEOUT));
     ProtocolClock().SleepMs(std::max(0, s.lateByMs - fake::kLibraryAnswerTimeoutMs));
-    fake::CopyLocked(s, id, *answer);
+    s.lateAnswer.emplace(id, *answer);
+    s.lateAnswerDue = true;
   } else if (answer) {
     fake::CopyLocked(s, id, *answer);
     s.received.push_back(*answer);

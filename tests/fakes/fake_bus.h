@@ -40,6 +40,10 @@ void SetReportLostReplies(bool report);
 // copies of the line's frames hold them. Copies are kept once the protocol asks for them, of every
 // answer, each told before the library hands the answer on.
 void SetLateAnswers(int32_t count, int32_t lateByMs);
+// Whether a late answer waits to be handed on, and hands it on (as a copy) when one does. The test
+// loop calls them once the requester waits, as the answer comes on a real line.
+bool LateAnswerDue();
+bool DeliverLateAnswer();
 // A frame on the line that the library does not hand on (it gave the request up): a copy only.
 void InjectCopy(const sim::SimFrame &frame);
 // Whether the protocol asked for copies of the line's frames.

@@ -65,6 +65,12 @@ void UiLoop::Loop() {
     }
     // Checked under the queue lock: a requester's answers are posted before it waits, so an idle waiter
     // with an empty queue can only end by its time-out.
+    if (EventWaiterIdle() && fake::LateAnswerDue()) {
+      lock.unlock(); // the answer's post comes back to this loop's queue
+      (void)fake::DeliverLateAnswer();
+      lock.lock();
+      continue;
+    }
     if (mAutoTimeout && EventWaiterIdle()) {
       auto *clock = dynamic_cast<ManualClock *>(&ProtocolClock());
       if (clock != nullptr) {
