@@ -125,8 +125,7 @@ protected:
     if (bus->Start() != 0) {
       return;
     }
-    portsIni = "[PORTS]\nCOM200=" + bus->SlavePath() + "\n";
-    sk::test::WriteFileBytes("KVB_PORTS.ini", portsIni);
+    sk::test::WriteFileBytes("KVB_PORTS.ini", "[PORTS]\nCOM200=" + bus->SlavePath() + "\n");
     loop = new sk::events::QueueMessageLoop();
     message = loop->RegisterMessageCallback(
         "ALLEVENTS", [](uint32_t code, uint32_t parameter) { KVBConnectEventFunction(code, parameter); });
@@ -155,8 +154,6 @@ protected:
     SetBusApi(&KvbExportsApi());
     SetEventTimeout(1500);
     ASSERT_GE(port, 0) << "the simulated line is not offered";
-    // A connect reads the port list afresh, from the test's own folder.
-    sk::test::WriteFileBytes("KVB_PORTS.ini", portsIni);
     ASSERT_EQ(KVB_connectEvent(port, loop->Handle(), message), 0);
     connected = true;
     ASSERT_TRUE(
@@ -190,7 +187,6 @@ protected:
   static inline std::thread *loopThread = nullptr;
   static inline int32_t port = -1;
   static inline uint32_t message = 0;
-  static inline std::string portsIni;
   bool connected = false;
   std::shared_ptr<sim::SimController> controller = std::make_shared<sim::SimController>();
   std::shared_ptr<sim::SimTimeSwitch> timeSwitch = std::make_shared<sim::SimTimeSwitch>();
