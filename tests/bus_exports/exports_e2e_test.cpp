@@ -78,8 +78,7 @@ TEST(SharedLibrary, ExportsExactlyTheEighteenFunctions) {
             std::string::npos);
 }
 
-// Exits 0 when the library knows no port yet and answers every call on one as on an unknown port.
-[[noreturn]] void ExitWhetherNoPortIsKnown() {
+TEST(SharedLibrary, BeforeStartUpNoPortIsKnown) {
   char buf[16];
   uint8_t cmd, addr, data[4];
   int32_t len;
@@ -95,14 +94,6 @@ TEST(SharedLibrary, ExportsExactlyTheEighteenFunctions) {
   EXPECT_FALSE(KVB_startPromisciousMode(0, 4));
   EXPECT_EQ(KVB_getDLLVersion(buf, sizeof buf), 8);
   EXPECT_STREQ(buf, "02.01.03");
-  std::exit(::testing::Test::HasFailure() ? 1 : 0);
-}
-
-TEST(SharedLibrary, BeforeStartUpNoPortIsKnown) {
-  // The library keeps the ports it found for the life of the process, so only a fresh process has
-  // none: the thread-safe style runs the statement in a new run of this program.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ExitWhetherNoPortIsKnown(), ::testing::ExitedWithCode(0), "");
 }
 
 // The master end of a pseudo-terminal whose slave end is offered as a port.
