@@ -37,9 +37,10 @@ file(CONFIGURE OUTPUT ${SK_TEST_DIRS_HEADER}
 # sk_test_suite(<name> LIBS <targets...> [LABELS <labels...>] [LAUNCHER <command...>])
 # One GoogleTest executable of tests/<name>/*_test.cpp. Each test process runs in a temporary folder
 # of its own (tests/common/test_main.cpp). LABELS "asan" and "tsan" add the suite to those builds.
-# LAUNCHER runs each test process through a command (the real-display suite's X server).
+# LAUNCHER runs each test process through a command (the real-display suite's X server); TIMEOUT
+# is each test's limit in seconds (300 unless given).
 function(sk_test_suite name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS;LAUNCHER" ${ARGN})
   if(SK_FUZZ)
     return()
   endif()
@@ -69,7 +70,10 @@ function(sk_test_suite name)
   set_property(GLOBAL APPEND PROPERTY SK_TEST_BINARIES "${launcher}$<TARGET_FILE:${target}>")
   # Each test is labelled with its suite. A sanitizer build holds only the suites made for it, so it
   # runs all it has.
-  gtest_discover_tests(${target} PROPERTIES LABELS ${name} TIMEOUT 300 DISCOVERY_TIMEOUT 60)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${target} PROPERTIES LABELS ${name} TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # sk_fuzz_target(<name> <source> LIBS <targets...> [SECONDS <n>] [CORPUS <folder>])
