@@ -266,14 +266,17 @@ TEST_F(ServicekitOverFaultyLine, WithoutComportOnlyAPortListedAsCom0IsTalkedTo) 
     renamed.replace(renamed.find("COM99="), 6, name + "=");
     sk::test::WriteFileBytes("KVB_PORTS.ini", renamed);
   };
-  Start(kControllerParameters, {"--record", "frames.txt"});
+  // The simulator runs a span of its own and ends by itself: stopped right after a job that started
+  // quickly, it would not have sent its first token yet and its record would prove nothing.
+  Start(kControllerParameters, {"--record", "frames.txt", "--duration", "2"});
   std::string ports = sk::test::ReadFileBytes("KVB_PORTS.ini");
   offerAs(ports, "COM1");
   ProcessResult run = sk::test::RunProcess({kServicekit, "--ctrlinfo"}, 60s);
   EXPECT_EQ(run.exitCode, 10) << run.err;
   EXPECT_EQ(run.err, "The port dosen't exist!\n");
   sk::test::WriteFileBytes("KVB_PORTS.ini", ports); // the simulator takes its own line out
-  sim_.reset();                                     // writes the record
+  EXPECT_EQ(sim_->Wait(60s), 0) << "the simulator writes its record at its end";
+  sim_.reset();
   const std::string frames = sk::test::ReadFileBytes("frames.txt");
   EXPECT_NE(frames.find(" token "), std::string::npos) << "the record was written";
   EXPECT_EQ(frames.find(" request "), std::string::npos) << frames;
