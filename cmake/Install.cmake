@@ -130,6 +130,9 @@ set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
 The bus library owns the serial port, lists the ports and follows
 plugged adapters, finds the bus variant, sends and receives the bus
 frames of door controllers and reports every bus event to its caller.")
+# The library loads libsystemd itself when it asks RealtimeKit for real-time priority, so shlibdeps
+# cannot see it; without it a port thread runs at normal priority.
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_RECOMMENDS libsystemd0)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # The library's folder is searched by ldconfig through a trigger, not from the maintainer scripts.
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${SK_DIST}/triggers)

@@ -1,16 +1,18 @@
 #include "bus/src/realtime_priority.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "bus/src/sd_bus_calls.h"
 
 namespace kvb {
 namespace {
@@ -42,12 +44,29 @@ std::string KeepRttimeWithin(RealtimeSystem &system, uint64_t usec) {
   return {};
 }
 
-struct BusDeleter {
-  void operator()(sd_bus *bus) const { sd_bus_flush_close_unref(bus); }
+// The loaded library: closed with the last holder of its calls, yet never unmapped (RTLD_NODELETE).
+struct LoadedSdBus {
+  SdBusCalls calls;
+  void *handle = nullptr;
+  ~LoadedSdBus() {
+    if (handle != nullptr) {
+      ::dlclose(handle);
+    }
+  }
 };
+
+template <typename Call> bool Resolve(void *handle, const char *name, Call &call, std::string &missing) {
+  call = reinterpret_cast<Call>(::dlsym(handle, name));
+  if (call == nullptr) {
+    missing = std::string("no ") + name;
+  }
+  return call != nullptr;
+}
 
 class LinuxRealtime final : public RealtimeSystem {
 public:
+  explicit LinuxRealtime(SdBusSource source) : mSource(std::move(source)) {}
+
   Limit RtprioLimit() override { return Get(RLIMIT_RTPRIO); }
   Limit RttimeLimit() override { return Get(RLIMIT_RTTIME); }
 
@@ -62,44 +81,36 @@ public:
     return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param);
   }
 
-  std::optional<Rtkit> RealtimeKit() override {
-    if (!Open()) {
+  std::optional<Rtkit> RealtimeKit(std::string &why) override {
+    if (!Open(why)) {
       return std::nullopt;
     }
     Rtkit limits{};
     int32_t priority = 0;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    int r = sd_bus_get_property_trivial(mBus.get(), kRtkitService, kRtkitPath, kRtkitService,
-                                        "MaxRealtimePriority", &error, 'i', &priority);
-    sd_bus_error_free(&error);
-    if (r < 0) {
+    int64_t rttime = 0;
+    if (!Property("MaxRealtimePriority", 'i', &priority, why) ||
+        !Property("RTTimeUSecMax", 'x', &rttime, why)) {
       return std::nullopt;
     }
     limits.maxPriority = priority;
-    int64_t rttime = 0;
-    r = sd_bus_get_property_trivial(mBus.get(), kRtkitService, kRtkitPath, kRtkitService, "RTTimeUSecMax",
-                                    &error, 'x', &rttime);
-    sd_bus_error_free(&error);
-    if (r < 0) {
-      return std::nullopt;
-    }
     limits.rttimeUsecMax = rttime;
     return limits;
   }
 
   std::string MakeThreadRealtime(int priority) override {
-    if (!Open()) {
-      return "no system bus";
+    std::string why;
+    if (!Open(why)) {
+      return why;
     }
     sd_bus_error error = SD_BUS_ERROR_NULL;
     const int r =
-        sd_bus_call_method(mBus.get(), kRtkitService, kRtkitPath, kRtkitService, "MakeThreadRealtime", &error,
+        mCalls->callMethod(mBus.get(), kRtkitService, kRtkitPath, kRtkitService, "MakeThreadRealtime", &error,
                            nullptr, "tu", static_cast<uint64_t>(::gettid()), static_cast<uint32_t>(priority));
     std::string text;
     if (r < 0) {
       text = error.message != nullptr ? error.message : ErrnoText(-r);
     }
-    sd_bus_error_free(&error);
+    mCalls->errorFree(&error);
     return text;
   }
 
@@ -134,26 +145,82 @@ private:
   static uint64_t Cooked(rlim_t value) { return value == RLIM_INFINITY ? kUnlimited : value; }
   static rlim_t Raw(uint64_t value) { return value == kUnlimited ? RLIM_INFINITY : value; }
 
-  bool Open() {
+  // Loads the calls (once) and connects to the system bus.
+  bool Open(std::string &why) {
     if (mBus) {
       return true;
     }
+    if (!mCalls) {
+      mCalls = mSource(why);
+      if (!mCalls) {
+        return false;
+      }
+    }
     sd_bus *bus = nullptr;
-    if (sd_bus_open_system(&bus) < 0) {
+    if (const int r = mCalls->openSystem(&bus); r < 0) {
+      why = "no system bus: " + ErrnoText(-r);
       return false;
     }
-    mBus.reset(bus);
-    (void)sd_bus_set_method_call_timeout(bus, kBusTimeoutUsec);
+    mBus = Bus(bus, BusCloser{mCalls->flushCloseUnref});
+    // Best effort: without it a refusal only takes the default 25 s to come.
+    (void)mCalls->setMethodCallTimeout(bus, kBusTimeoutUsec);
     return true;
   }
 
-  std::unique_ptr<sd_bus, BusDeleter> mBus;
+  template <typename Value> bool Property(const char *name, char type, Value *value, std::string &why) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int r = mCalls->getPropertyTrivial(mBus.get(), kRtkitService, kRtkitPath, kRtkitService, name,
+                                             &error, type, value);
+    if (r < 0) {
+      why = "not running (" + std::string(error.message != nullptr ? error.message : ErrnoText(-r)) + ")";
+    }
+    mCalls->errorFree(&error);
+    return r >= 0;
+  }
+
+  struct BusCloser {
+    decltype(&sd_bus_flush_close_unref) close;
+    void operator()(sd_bus *bus) const { close(bus); }
+  };
+  using Bus = std::unique_ptr<sd_bus, BusCloser>;
+
+  SdBusSource mSource;
+  std::shared_ptr<const SdBusCalls> mCalls; // outlives mBus, which it closes
+  Bus mBus{nullptr, BusCloser{nullptr}};
 };
 
 } // namespace
 
+std::shared_ptr<const SdBusCalls> LoadSdBus(std::string &why, const char *file) {
+  auto loaded = std::make_shared<LoadedSdBus>();
+  loaded->handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (loaded->handle == nullptr) {
+    const char *error = ::dlerror();
+    why = error != nullptr ? error : std::string(file) + " cannot be loaded";
+    return nullptr;
+  }
+  SdBusCalls &calls = loaded->calls;
+  void *const h = loaded->handle;
+  std::string missing;
+  const bool all = Resolve(h, "sd_bus_open_system", calls.openSystem, missing) &&
+                   Resolve(h, "sd_bus_set_method_call_timeout", calls.setMethodCallTimeout, missing) &&
+                   Resolve(h, "sd_bus_get_property_trivial", calls.getPropertyTrivial, missing) &&
+                   Resolve(h, "sd_bus_call_method", calls.callMethod, missing) &&
+                   Resolve(h, "sd_bus_error_free", calls.errorFree, missing) &&
+                   Resolve(h, "sd_bus_flush_close_unref", calls.flushCloseUnref, missing);
+  if (!all) {
+    why = std::string(file) + ": " + missing;
+    return nullptr;
+  }
+  return {loaded, &loaded->calls};
+}
+
+std::unique_ptr<RealtimeSystem> MakeSystemRealtime(SdBusSource source) {
+  return std::make_unique<LinuxRealtime>(std::move(source));
+}
+
 std::unique_ptr<RealtimeSystem> MakeSystemRealtime() {
-  return std::make_unique<LinuxRealtime>();
+  return MakeSystemRealtime([](std::string &why) { return LoadSdBus(why); });
 }
 
 RealtimeOutcome MakeRealtime(RealtimeSystem &system, int wanted) {
@@ -172,8 +239,9 @@ RealtimeOutcome MakeRealtime(RealtimeSystem &system, int wanted) {
   } else {
     std::string why = "SCHED_FIFO " + std::to_string(fifo) + ": " + ErrnoText(fifoError) +
                       " (RLIMIT_RTPRIO " + std::to_string(rtprio.soft) + ")";
-    if (const auto kit = system.RealtimeKit(); !kit) {
-      why += "; RealtimeKit: not running";
+    std::string absent;
+    if (const auto kit = system.RealtimeKit(absent); !kit) {
+      why += "; RealtimeKit: " + (absent.empty() ? std::string("not running") : absent);
     } else if (kit->maxPriority < 1) {
       why += "; RealtimeKit: grants no priority";
     } else {

@@ -23,7 +23,7 @@ public:
   // RLIMIT_RTPRIO: the highest SCHED_FIFO priority an unprivileged thread may take.
   virtual Limit RtprioLimit() = 0;
   // SCHED_FIFO at priority for the calling thread: 0 or the errno value of the refusal.
-  virtual int SetFifo(int priority) = 0;
+  [[nodiscard]] virtual int SetFifo(int priority) = 0;
   // RLIMIT_RTTIME in microseconds: the CPU time a real-time thread may use without sleeping.
   virtual Limit RttimeLimit() = 0;
   [[nodiscard]] virtual int SetRttimeLimit(Limit limit) = 0;
@@ -32,16 +32,17 @@ public:
     int maxPriority;
     int64_t rttimeUsecMax;
   };
-  // RealtimeKit's limits; none when it does not run (or the system bus cannot be reached).
-  virtual std::optional<Rtkit> RealtimeKit() = 0;
+  // RealtimeKit's limits; none, with why, when it does not run, the system bus cannot be reached or
+  // libsystemd is not installed.
+  virtual std::optional<Rtkit> RealtimeKit(std::string &why) = 0;
   // Asks RealtimeKit for SCHED_FIFO at priority for the calling thread: empty or the refusal's text.
   virtual std::string MakeThreadRealtime(int priority) = 0;
   // Locks bytes of the calling thread's stack below its current use into memory: 0 or an errno value.
-  virtual int LockStack(std::size_t bytes) = 0;
+  [[nodiscard]] virtual int LockStack(std::size_t bytes) = 0;
 };
 
 // The system's own answers, for the thread that uses it (its system-bus connection belongs to that
-// thread and closes with the object).
+// thread and closes with the object). libsystemd is loaded only when RealtimeKit is asked.
 std::unique_ptr<RealtimeSystem> MakeSystemRealtime();
 
 struct RealtimeOutcome {

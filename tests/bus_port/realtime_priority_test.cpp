@@ -25,6 +25,7 @@ public:
   Limit rttime{kUnlimited, kUnlimited};
   int rttimeError = 0;
   std::optional<Rtkit> rtkit;
+  std::string rtkitAbsence; // why there is none; empty: RealtimeKit does not run
   std::string rtkitRefusal;
   int lockError = 0;
   std::vector<std::string> log;
@@ -42,7 +43,12 @@ public:
     }
     return rttimeError;
   }
-  std::optional<Rtkit> RealtimeKit() override { return rtkit; }
+  std::optional<Rtkit> RealtimeKit(std::string &why) override {
+    if (!rtkit) {
+      why = rtkitAbsence;
+    }
+    return rtkit;
+  }
   std::string MakeThreadRealtime(int priority) override {
     log.push_back("rtkit " + std::to_string(priority));
     if (rtkitRefusal.empty() && rtkit && rttime.hard > static_cast<uint64_t>(rtkit->rttimeUsecMax)) {

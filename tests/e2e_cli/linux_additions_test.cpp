@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,70 @@ TEST_F(LinuxCommandLine, StartsWithoutTheWindowsLibrariesAndOpensANamedPortWitho
     ++sysfs;
   }
   EXPECT_LT(sysfs, 10u) << files;
+}
+
+// What the dynamic loader loaded for one run (LD_DEBUG=libs), the dlopen calls of the run included: the
+// files it initialised, one a line. Every attempt of the retries leaves its own file; the last run counts.
+std::vector<std::string> LoadedBy(std::vector<std::string> arguments, int expected) {
+  for (const auto &entry : fs::directory_iterator(".")) {
+    if (entry.path().filename().string().starts_with("loader.")) {
+      fs::remove(entry.path());
+    }
+  }
+  arguments.insert(arguments.begin(),
+                   {"/usr/bin/env", "LD_DEBUG=libs",
+                    "LD_DEBUG_OUTPUT=" + (fs::current_path() / "loader").string(), kServicekit});
+  const ProcessResult run = sk::test::RunUntilExitCode(arguments, expected);
+  EXPECT_EQ(run.exitCode, expected) << run.err;
+  fs::path last;
+  for (const auto &entry : fs::directory_iterator(".")) {
+    if (entry.path().filename().string().starts_with("loader.") &&
+        (last.empty() || fs::last_write_time(entry) > fs::last_write_time(last))) {
+      last = entry.path();
+    }
+  }
+  std::vector<std::string> loaded;
+  const std::string text = last.empty() ? std::string() : sk::test::ReadFileBytes(last.string());
+  const std::string init = "calling init: ";
+  for (std::size_t at = 0; (at = text.find(init, at)) != std::string::npos;) {
+    at += init.size();
+    loaded.push_back(text.substr(at, text.find('\n', at) - at));
+  }
+  EXPECT_FALSE(loaded.empty()) << "no loader output in " << last;
+  return loaded;
+}
+
+bool HasLoaded(const std::vector<std::string> &loaded, const std::string &name) {
+  return std::any_of(loaded.begin(), loaded.end(),
+                     [&](const std::string &file) { return file.find(name) != std::string::npos; });
+}
+
+// The command line loads neither Qt nor libsystemd to start: --version maps a handful of libraries, and
+// a job loads libsystemd only when its port thread was refused SCHED_FIFO and had to ask RealtimeKit
+// (the library's trace says which way it went).
+TEST_F(LinuxCommandLine, LoadsLibsystemdAndQtOnlyWhenTheyAreNeeded) {
+  if (access("/usr/bin/env", X_OK) != 0) {
+    GTEST_SKIP() << "needs /usr/bin/env";
+  }
+  std::vector<std::string> loaded = LoadedBy({"--version"}, 0);
+  for (const char *library : {"libsystemd", "libQt6", "libicu", "libxlsxwriter"}) {
+    EXPECT_FALSE(HasLoaded(loaded, library)) << library;
+  }
+  EXPECT_LT(loaded.size(), 8u) << ::testing::PrintToString(loaded);
+
+  StartSimulator();
+  loaded = LoadedBy({"--quiet", "--trace", "2", "--ctrlinfo", "--comport", "COM99"}, 0);
+  EXPECT_FALSE(HasLoaded(loaded, "libQt6"));
+  std::string trace;
+  for (const auto &entry : fs::directory_iterator(".")) {
+    if (entry.path().filename().string().starts_with("KVB_VOV2_")) {
+      trace += sk::test::ReadFileBytes(entry.path().string());
+    }
+  }
+  ASSERT_NE(trace.find("SCHED_FIFO"), std::string::npos) << "the port thread's priority is not traced:\n"
+                                                         << trace;
+  const bool askedRealtimeKit = trace.find("RealtimeKit") != std::string::npos;
+  EXPECT_EQ(HasLoaded(loaded, "libsystemd"), askedRealtimeKit) << trace;
 }
 
 TEST_F(LinuxCommandLine, TraceLevelForOneRun) {
