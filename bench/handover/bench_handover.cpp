@@ -204,7 +204,9 @@ int Latency(int tokens) {
   }
   kvb::FrameRecord request;
   const uint8_t data[] = {0x01, 0x02};
-  request.BuildLong(0x14, 0x01, data, 2);
+  if (!request.BuildLong(0x14, 0x01, data, 2)) {
+    return 1;
+  }
   std::vector<Clock::time_point> queuedAt;
   const auto queue = [&] {
     if (port.sendFrame(request) == 0) {

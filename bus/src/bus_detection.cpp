@@ -44,7 +44,7 @@ DetectionStep BusDetection::FrameSeen(BusType phase, const FrameRecord &frame) {
     step.traces.push_back({4, tag, text});
   };
   switch (frame.kind) {
-  case 1:
+  case FrameKind::Short:
     if (frame.IsToken()) {
       if (!mTokenSeen) {
         step.events.push_back({KVB_EVENT_STATUS, KVB_STATUS_TOKEN_SEEN});
@@ -52,33 +52,33 @@ DetectionStep BusDetection::FrameSeen(BusType phase, const FrameRecord &frame) {
       mTokenSeen = true;
     }
     break;
-  case 4:
+  case FrameKind::PdRequest:
     if (phase1) {
       mPdRequestSeen = true;
       expect(kPositionPd, "Buserkennung I", "PD Anfrage erkannt schalte auf PD Pos Erkennung");
     }
     break;
-  case 5:
+  case FrameKind::PdPos:
     if (phase1) {
       position(mPdPositionSeen, KVB_STATUS_PD_POSITION, "Buserkennung I",
                "PD Pos erkannt schalte auf Normale Erkennung");
     }
     break;
-  case 6:
+  case FrameKind::DesaRequest:
     mDesRequestSeen = true;
     expect(kPositionDesa, "Buserkennung 2,3", "DESA Anfrage erkannt schalte auf DESA Pos Erkennung");
     break;
-  case 7:
+  case FrameKind::DesaPos:
     position(mDesaPositionSeen, KVB_STATUS_DESA_POSITION, "Buserkennung 2,3",
              "DESA Pos erkannt schalte auf Normale Erkennung");
     break;
-  case 8:
+  case FrameKind::DesbRequest:
     mDesRequestSeen = true;
     expect(kPositionDesb, "Buserkennung 2,3",
            phase1 ? "DESB Anfrage erkannt schalte auf DESB Pos Erkennung"
                   : "DESB Anfrage erkannt schalte auf DESA Pos Erkennung");
     break;
-  case 9:
+  case FrameKind::DesbPos:
     position(mDesbPositionSeen, KVB_STATUS_DESB_POSITION, "Buserkennung 2,3",
              "DESB Pos erkannt schalte auf Normale Erkennung");
     break;
@@ -192,10 +192,10 @@ DetectionStep BusDetection::decidePhase3() const {
 }
 
 bool BusDetection::AnotherMasterHeard(const FrameRecord &frame, bool answerAddressOk) const {
-  if (frame.IsToken() || (frame.kind >= 4 && frame.kind <= 9)) {
+  if (frame.IsToken() || IsPositionFrame(frame.kind)) {
     return true;
   }
-  return (frame.kind == 1 || frame.kind == 2) && !answerAddressOk;
+  return IsAddressed(frame.kind) && !answerAddressOk;
 }
 
 } // namespace kvb

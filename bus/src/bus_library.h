@@ -33,23 +33,26 @@ public:
   BusLibrary(const BusLibrary &) = delete;
   BusLibrary &operator=(const BusLibrary &) = delete;
 
-  int GetDllVersion(char *buf, int bufLen);
-  int StartEventHandling(KVB_HWND hwnd, uint32_t message);
-  int GetAllPorts();
-  int GetInterfaceName(int32_t id, char *buf, uint32_t bufLen);
-  int GetInterfaceType(int32_t id);
+  [[nodiscard]] int GetDllVersion(char *buf, int bufLen);
+  [[nodiscard]] int StartEventHandling(KVB_HWND hwnd, uint32_t message);
+  [[nodiscard]] int GetAllPorts();
+  [[nodiscard]] int GetInterfaceName(int32_t id, char *buf, uint32_t bufLen);
+  [[nodiscard]] int GetInterfaceType(int32_t id);
   bool IsInterfaceFree(int32_t id);
-  int GetInterfaceIdByName(const char *name);
-  int ConnectEvent(int32_t id, KVB_HWND hwnd, uint32_t message);
-  int ConnectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message, int32_t busType, bool busSearch);
-  int Disconnect(int32_t id);
-  int GetBusType(int32_t id);
-  int sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len, const uint8_t *data);
-  int GetFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf, int32_t *len);
+  [[nodiscard]] int GetInterfaceIdByName(const char *name);
+  [[nodiscard]] int ConnectEvent(int32_t id, KVB_HWND hwnd, uint32_t message);
+  [[nodiscard]] int ConnectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message, int32_t busType,
+                                         bool busSearch);
+  [[nodiscard]] int Disconnect(int32_t id);
+  [[nodiscard]] int GetBusType(int32_t id);
+  [[nodiscard]] int sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len,
+                              const uint8_t *data);
+  [[nodiscard]] int GetFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
+                             int32_t *len);
   bool StartPromisciousMode(int32_t id, int32_t capacity);
   bool StopPromisciousMode(int32_t id);
-  int ReadNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
-                                    int32_t *len);
+  [[nodiscard]] int ReadNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen,
+                                                  uint8_t *buf, int32_t *len);
   bool DeletePromisciousModeRecords(int32_t id);
   void WriteToLog(const char *text);
 

@@ -62,7 +62,8 @@ void ReadWriteThread::searchSync() {
       }
       FrameRecord scratch;
       scratch.Parse(buffer.data, buffer.count, kPositionNone);
-      if (scratch.rawLength != 0 && !scratch.HasError() && (scratch.kind == 6 || scratch.kind == 8)) {
+      if (scratch.rawLength != 0 && !scratch.HasError() &&
+          (scratch.kind == FrameKind::DesaRequest || scratch.kind == FrameKind::DesbRequest)) {
         synchronised("Sync Buserkennung II/III", "DES-Anfrage gefunden",
                      "Empfangsdaten Syn Buserkennung II/III erfolgt");
         return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace kvb {
 namespace {
@@ -91,10 +92,11 @@ int UnstuffRun(const uint8_t *source, int count, uint8_t *out, int outMax, int *
 
 } // namespace
 
-const char *FrameKindName(int32_t kind) {
+const char *FrameKindName(FrameKind kind) {
   static const char *const kNames[] = {"Shortframe",   "Longframe", "ACK",          "PD_REQUEST", "PD_POS",
                                        "DESA_REQUEST", "DESA_POS",  "DESB_REQUEST", "DESB_POS"};
-  return kind >= 1 && kind <= 9 ? kNames[kind - 1] : "?";
+  const int32_t index = ToInt(kind) - KVB_FRAME_SHORT;
+  return index >= 0 && index < static_cast<int32_t>(std::size(kNames)) ? kNames[index] : "?";
 }
 
 void FrameRecord::ResetFlags() {
@@ -129,7 +131,7 @@ int32_t FrameRecord::Parse(const uint8_t *bytes, int32_t count, int32_t position
       nibbles += (b[i] >> 4) + (b[i] & 0x0F);
     }
     errChecksum = (((nibbles & 0xFF) ^ b[4]) & 0x7F) != 0;
-    kind = 5;
+    kind = FrameKind::PdPos;
     std::memcpy(raw, b, 5);
     std::memcpy(data, b, 5);
     rawLength = 5;
@@ -141,7 +143,7 @@ int32_t FrameRecord::Parse(const uint8_t *bytes, int32_t count, int32_t position
     if (count < 2) {
       return 0;
     }
-    kind = 7;
+    kind = FrameKind::DesaPos;
     std::memcpy(raw, b, 2);
     std::memcpy(data, b, 2);
     rawLength = 2;
@@ -152,7 +154,7 @@ int32_t FrameRecord::Parse(const uint8_t *bytes, int32_t count, int32_t position
     if (count < 3 || b[0] != kDesbPosition0) {
       return 0;
     }
-    kind = 9;
+    kind = FrameKind::DesbPos;
     std::memcpy(raw, b, 3);
     data[0] = b[1];
     data[1] = b[2];
@@ -168,7 +170,7 @@ int32_t FrameRecord::Parse(const uint8_t *bytes, int32_t count, int32_t position
 int32_t FrameRecord::ParseNormal(const uint8_t *b, int32_t count) {
   const uint8_t first = b[0];
   if (first == kAckByte || IsPdRequest(first)) {
-    kind = first == kAckByte ? 3 : 4;
+    kind = first == kAckByte ? FrameKind::Ack : FrameKind::PdRequest;
     raw[0] = first;
     rawLength = 1;
     cmd = first;
@@ -181,7 +183,7 @@ int32_t FrameRecord::ParseNormal(const uint8_t *b, int32_t count) {
     if (count < 2 || (desa ? b[1] != kDesaRequest1 : !IsDesbRequestSecond(b[1]))) {
       return 0;
     }
-    kind = desa ? 6 : 8;
+    kind = desa ? FrameKind::DesaRequest : FrameKind::DesbRequest;
     raw[0] = b[0];
     raw[1] = b[1];
     rawLength = 2;
@@ -217,7 +219,7 @@ int32_t FrameRecord::ParseNormal(const uint8_t *b, int32_t count) {
 }
 
 int32_t FrameRecord::TakeShort(const uint8_t *b) {
-  kind = 1;
+  kind = FrameKind::Short;
   std::memcpy(raw, b, 5);
   rawLength = 5;
   dataLength = 0;
@@ -233,7 +235,7 @@ int32_t FrameRecord::ParseLong(const uint8_t *b, int32_t count) {
     errStop = true;
     return 0;
   }
-  kind = 2;
+  kind = FrameKind::Long;
   int L = b[1];
   if (b[1] != b[2]) {
     errLength = true;
@@ -306,7 +308,7 @@ void FrameRecord::BuildShort(uint8_t command, uint8_t address) {
   addr = address;
   valid = true;
   dataLength = 0;
-  kind = 1;
+  kind = FrameKind::Short;
   const uint8_t frame[5] = {escaped ? kShortStartEscaped : kShortStart, command, address,
                             static_cast<uint8_t>(command + address), kStopByte};
   if (escaped) {
@@ -317,23 +319,23 @@ void FrameRecord::BuildShort(uint8_t command, uint8_t address) {
   }
 }
 
-int32_t FrameRecord::BuildLong(uint8_t command, uint8_t address, const uint8_t *bytes, int32_t len) {
+bool FrameRecord::BuildLong(uint8_t command, uint8_t address, const uint8_t *bytes, int32_t len) {
   if (len == 0) {
     BuildShort(command, address);
-    return rawLength;
+    return rawLength != 0;
   }
   ResetFlags();
   if (len < 0 || len > kMaxSendData || bytes == nullptr) {
     valid = false;
     rawLength = 0;
-    return 0;
+    return false;
   }
   valid = true;
   cmd = command;
   addr = address;
   std::memcpy(data, bytes, static_cast<size_t>(len));
   dataLength = static_cast<uint8_t>(len);
-  kind = 2;
+  kind = FrameKind::Long;
   uint8_t frame[kRawSize];
   const uint8_t start = escaped ? kLongStartEscaped : kLongStart;
   const auto L = static_cast<uint8_t>(len + 2);
@@ -356,7 +358,7 @@ int32_t FrameRecord::BuildLong(uint8_t command, uint8_t address, const uint8_t *
     std::memcpy(raw, frame, static_cast<size_t>(len) + 8);
     rawLength = len + 8;
   }
-  return rawLength;
+  return rawLength != 0;
 }
 
 void FrameRecord::Stuff(const uint8_t *bytes, int32_t count) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bus/src/frame_kind.h"
+
 namespace kvb {
 
 // What the port's frame reader expects next.
@@ -30,7 +32,7 @@ inline constexpr int kMaxSendData = 247;
 inline constexpr int kRawSize = 256;
 
 // The name under which the receive loop traces a FrameKind ("?" for anything else).
-const char *FrameKindName(int32_t kind);
+const char *FrameKindName(FrameKind kind);
 
 struct FrameRecord {
   bool errType = false;     // first byte is no known start byte
@@ -43,7 +45,7 @@ struct FrameRecord {
   uint8_t data[kRawSize] = {};
   uint8_t dataLength = 0;
   uint8_t raw[kRawSize] = {};
-  int32_t kind = 0;
+  FrameKind kind = FrameKind::None;
   int32_t rawLength = 0; // 0: nothing recognised or built
   bool valid = false;
   bool escaped = false;
@@ -55,20 +57,20 @@ struct FrameRecord {
   // consumed. The frame counts as recognised only when rawLength is not 0 afterwards.
   int32_t Parse(const uint8_t *bytes, int32_t count, int32_t positionState);
   void BuildShort(uint8_t command, uint8_t address);
-  // len 0 builds a short frame. Returns rawLength; 0 when refused (len above 247, or a stuffed form
-  // that would not fit in raw).
-  int32_t BuildLong(uint8_t command, uint8_t address, const uint8_t *bytes, int32_t len);
+  // len 0 builds a short frame. False when refused (len above 247, or a stuffed form that would not fit
+  // in raw): the record then holds no frame.
+  [[nodiscard]] bool BuildLong(uint8_t command, uint8_t address, const uint8_t *bytes, int32_t len);
   // raw receives the stuffed copy of bytes; rawLength 0 when it would not fit.
   void Stuff(const uint8_t *bytes, int32_t count);
   // Copy out data or raw. Result: the number of bytes copied, or -1 (nothing copied) when the
   // destination cannot hold them all.
-  int32_t CopyData(uint8_t *destination, size_t size) const;
-  int32_t CopyRaw(uint8_t *destination, size_t size) const;
+  [[nodiscard]] int32_t CopyData(uint8_t *destination, size_t size) const;
+  [[nodiscard]] int32_t CopyRaw(uint8_t *destination, size_t size) const;
   bool HasError() const { return errType || errLength || errChecksum || errStop || errStart; }
   // Frees a slot: valid, the error flags and data cleared; the rest stays.
   void Clear();
 
-  bool IsToken() const { return kind == 1 && cmd == kTokenCmd && addr == kTokenAddr; }
+  bool IsToken() const { return kind == FrameKind::Short && cmd == kTokenCmd && addr == kTokenAddr; }
 
 private:
   int32_t ParseNormal(const uint8_t *b, int32_t count);
@@ -96,6 +98,6 @@ inline constexpr const char *kHiddenBytes = "%d Bytes (Passwort, nicht protokoll
 
 // Where the data of the first password request in raw received bytes begins (its header unstuffed, so
 // a stuffed length or address byte does not hide it), or -1 when the bytes hold none.
-int32_t PasswordDataStart(const uint8_t *bytes, int32_t count);
+[[nodiscard]] int32_t PasswordDataStart(const uint8_t *bytes, int32_t count);
 
 } // namespace kvb

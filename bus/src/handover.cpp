@@ -26,12 +26,12 @@ void ReadWriteThread::handleSlaveFrame() {
     return;
   }
   switch (mFrame.kind) {
-  case 4:
-  case 6:
-  case 8: {
+  case FrameKind::PdRequest:
+  case FrameKind::DesaRequest:
+  case FrameKind::DesbRequest: {
     static const char *const kDropped[] = {"PD Anfrage verworfen", "DESA Anfrage verworfen",
                                            "DESB Anfrage verworfen"};
-    const int index = (mFrame.kind - 4) / 2;
+    const int index = (ToInt(mFrame.kind) - KVB_FRAME_PD_REQUEST) / 2;
     mSink.Trace(4, "ReadLoop", kDropped[index]);
     // The position telegram follows the request on the line: its time counts from the request's last
     // byte, not from when the thread got round to it.
@@ -39,11 +39,11 @@ void ReadWriteThread::handleSlaveFrame() {
     mFrame.Clear();
     return;
   }
-  case 5:
-  case 7:
-  case 9: {
+  case FrameKind::PdPos:
+  case FrameKind::DesaPos:
+  case FrameKind::DesbPos: {
     static const char *const kDropped[] = {"PD Pos verworfen", "DESA Pos verworfen", "DSB Pos verworfen"};
-    mSink.Trace(4, "ReadLoop", kDropped[(mFrame.kind - 5) / 2]);
+    mSink.Trace(4, "ReadLoop", kDropped[(ToInt(mFrame.kind) - KVB_FRAME_PD_POS) / 2]);
     mPosition.Clear();
     mFrame.Clear();
     return;
@@ -51,8 +51,8 @@ void ReadWriteThread::handleSlaveFrame() {
   default:
     break;
   }
-  const bool addressed = mFrame.kind == 1 || mFrame.kind == 2;
-  if (mFrame.kind == 3 && !mAnswers.Waiting()) {
+  const bool addressed = IsAddressed(mFrame.kind);
+  if (mFrame.kind == FrameKind::Ack && !mAnswers.Waiting()) {
     mSink.Trace(4, "ReadLoop", "ACK auf andere Anforderung verworfen");
     return;
   }
@@ -125,7 +125,7 @@ void ReadWriteThread::StoreAnswer() {
 }
 
 void ReadWriteThread::handleMasterFrame() {
-  const bool addressed = mFrame.kind == 1 || mFrame.kind == 2;
+  const bool addressed = IsAddressed(mFrame.kind);
   // Detection made this port master on a line it heard nothing on; a master that speaks now (a slave
   // bus back after a silence) owns the line.
   if (mRole.AutoDetect() && mDetection.AnotherMasterHeard(mFrame, mAnswers.AwaitedAddress() == 0 ||

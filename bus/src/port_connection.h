@@ -50,20 +50,21 @@ public:
   // The current BusType (negative while detecting).
   virtual int32_t CurrentBusType() const = 0;
 
-  // kind 1: a short frame of cmd and addr; any other kind: a long frame (a short one when len is 0),
+  // KVB_FRAME_SHORT: a short frame of cmd and addr; any other kind: a long frame (a short one when len is 0),
   // escaped when the port has seen escaped framing. 0, KVB_ERR_QUEUE_FULL or KVB_ERR_WRITE.
-  virtual int sendFrame(int32_t kind, uint8_t cmd, uint8_t addr, const uint8_t *data, int32_t len) = 0;
+  [[nodiscard]] virtual int sendFrame(int32_t kind, uint8_t cmd, uint8_t addr, const uint8_t *data,
+                                      int32_t len) = 0;
   // The oldest unread answer: its kind, KVB_ERR_NO_DATA, or KVB_ERR_BUFFER_TOO_SMALL when its data do
   // not fit in room bytes (the answer then stays the oldest unread one).
-  virtual int32_t TakeAnswer(HandedFrame &frame, std::size_t room) = 0;
+  [[nodiscard]] virtual int32_t TakeAnswer(HandedFrame &frame, std::size_t room) = 0;
 
   // Capture ring of promiscuous mode; it goes away with the connection.
   virtual bool HasCapture() const = 0;
   // False when a ring of that many records cannot be had; the connection then has none.
   virtual bool StartCapture(int32_t capacity) = 0;
   virtual void StopCapture() = 0;
-  // Like takeAnswer, kinds 1 to 9.
-  virtual int32_t ReadCapture(HandedFrame &frame, std::size_t room) = 0;
+  // Like TakeAnswer, any kind.
+  [[nodiscard]] virtual int32_t ReadCapture(HandedFrame &frame, std::size_t room) = 0;
   virtual void ClearCapture() = 0;
 };
 

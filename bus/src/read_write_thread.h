@@ -53,7 +53,7 @@ public:
 
   // The send slot: 0 written or stored; -400 the slot is occupied; -2 the direct write failed;
   // -402 the record holds no frame (a builder refused it).
-  int32_t sendFrame(const FrameRecord &record);
+  [[nodiscard]] int32_t sendFrame(const FrameRecord &record);
   // The oldest unread answer into out; false (out cleared) when none waits. On master buses a frame
   // waiting in the send slot is written afterwards.
   bool getLastDataFrame(FrameRecord &out);

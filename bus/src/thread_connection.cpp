@@ -9,7 +9,7 @@ namespace {
 
 HandedFrame Hand(const FrameRecord &record) {
   HandedFrame frame;
-  frame.kind = record.kind;
+  frame.kind = ToInt(record.kind);
   frame.cmd = record.cmd;
   frame.addr = record.addr;
   frame.data.assign(record.data, record.data + record.dataLength);
@@ -54,8 +54,9 @@ public:
     FrameRecord record(mThread.EscapedFraming());
     if (kind == KVB_FRAME_SHORT) {
       record.BuildShort(cmd, addr);
-    } else {
-      record.BuildLong(cmd, addr, data, len);
+    } else if (!record.BuildLong(cmd, addr, data, len)) {
+      // Its stuffed form would not fit in a frame. The send path still traces the call and answers the
+      // empty record with KVB_ERR_DATA_TOO_LONG, as it does for any record that holds no frame.
     }
     return mThread.sendFrame(record);
   }

@@ -85,7 +85,7 @@ void WriteWhole(int fd, const std::string &bytes) {
 // Only a regular file under the name itself: a link planted under the trace's name would make the
 // library append to whatever it points at, and a FIFO or device would block the tracing threads or
 // take the lines. -1 when there is none to write to; refused is set when the name is such a thing.
-int OpenLogFile(const char *name, bool &refused) {
+[[nodiscard]] int OpenLogFile(const char *name, bool &refused) {
   refused = false;
   const int fd =
       ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0644);

@@ -263,7 +263,7 @@ TEST_P(ParseTable, RecognisesAndConsumes) {
   EXPECT_EQ(r.rawLength, c.rawLength);
   EXPECT_EQ(Flags(r), c.flags);
   EXPECT_EQ(r.escaped, c.escaped);
-  EXPECT_EQ(r.kind, c.kind);
+  EXPECT_EQ(ToInt(r.kind), c.kind);
   if (c.rawLength != 0) {
     EXPECT_EQ(r.cmd, c.cmd);
     EXPECT_EQ(r.addr, c.addr);
@@ -300,7 +300,7 @@ TEST(Parse, EscapedFlagIsNeverClearedByParse) {
 TEST(Parse, LongEscapedRunBeyond255BytesNeitherStallsNorOverflows) {
   // 300 bytes behind an escaped start: a complete frame at the front is found, the rest stays.
   FrameRecord built(true);
-  built.BuildLong(0x14, 0x01, Bytes(60, 0x30).data(), 60);
+  ASSERT_TRUE(built.BuildLong(0x14, 0x01, Bytes(60, 0x30).data(), 60));
   Bytes run(built.raw, built.raw + built.rawLength);
   run.resize(300, 0xE5);
   FrameRecord r;
@@ -329,14 +329,14 @@ TEST(Build, GoldenFrames) {
   FrameRecord shortFrame;
   shortFrame.BuildShort(0x14, 0x01);
   EXPECT_EQ(RawOf(shortFrame), (Bytes{0x10, 0x14, 0x01, 0x15, 0x04}));
-  EXPECT_EQ(shortFrame.kind, 1);
+  EXPECT_EQ(shortFrame.kind, FrameKind::Short);
 
   FrameRecord longFrame;
-  EXPECT_EQ(longFrame.BuildLong(0x14, 0x01, Bytes{0x27, 0x09}.data(), 2), 10);
+  EXPECT_TRUE(longFrame.BuildLong(0x14, 0x01, Bytes{0x27, 0x09}.data(), 2));
   EXPECT_EQ(RawOf(longFrame), (Bytes{0x02, 0x04, 0x04, 0x02, 0x14, 0x01, 0x27, 0x09, 0x45, 0x04}));
 
   FrameRecord escapedLong(true);
-  EXPECT_EQ(escapedLong.BuildLong(0x15, 0x01, Bytes{0x03, 0x30}.data(), 2), 12);
+  EXPECT_TRUE(escapedLong.BuildLong(0x15, 0x01, Bytes{0x03, 0x30}.data(), 2));
   EXPECT_EQ(RawOf(escapedLong),
             (Bytes{0xE2, 0x04, 0x04, 0xE2, 0x15, 0x01, 0xE5, 0xE3, 0xE5, 0x3E, 0x49, 0x04}));
 
@@ -345,37 +345,40 @@ TEST(Build, GoldenFrames) {
   EXPECT_EQ(RawOf(escapedToken), (Bytes{0x1E, 0x00, 0xE5, 0x3E, 0xE5, 0x3E, 0x04}));
 
   FrameRecord zeroLength;
-  EXPECT_EQ(zeroLength.BuildLong(0x14, 0x01, nullptr, 0), 5);
-  EXPECT_EQ(zeroLength.kind, 1);
+  EXPECT_TRUE(zeroLength.BuildLong(0x14, 0x01, nullptr, 0));
+  EXPECT_EQ(zeroLength.rawLength, 5);
+  EXPECT_EQ(zeroLength.kind, FrameKind::Short);
 }
 
 TEST(Build, LengthLimits) {
   FrameRecord largest;
-  EXPECT_EQ(largest.BuildLong(0x20, 0x01, Bytes(247, 0x11).data(), 247), 255);
+  EXPECT_TRUE(largest.BuildLong(0x20, 0x01, Bytes(247, 0x11).data(), 247));
+  EXPECT_EQ(largest.rawLength, 255);
   EXPECT_EQ(largest.raw[1], 249);
   EXPECT_EQ(largest.raw[2], 249);
   EXPECT_EQ(largest.raw[254], 0x04);
 
   FrameRecord tooLong;
-  EXPECT_EQ(tooLong.BuildLong(0x20, 0x01, Bytes(248, 0x11).data(), 248), 0);
+  EXPECT_FALSE(tooLong.BuildLong(0x20, 0x01, Bytes(248, 0x11).data(), 248));
+  EXPECT_EQ(tooLong.rawLength, 0);
   EXPECT_FALSE(tooLong.valid);
 }
 
 TEST(Build, EscapedFrameThatWouldNotFitIsRefused) {
   // 200 bytes of 0x30 stuff to 400 bytes: more than raw holds.
   FrameRecord r(true);
-  EXPECT_EQ(r.BuildLong(0x20, 0x01, Bytes(200, 0x30).data(), 200), 0);
+  EXPECT_FALSE(r.BuildLong(0x20, 0x01, Bytes(200, 0x30).data(), 200));
   EXPECT_EQ(r.rawLength, 0);
   EXPECT_FALSE(r.valid);
   // The largest that fits: 120 stuffed data bytes + 8 framing bytes, checksum and lengths plain.
   FrameRecord fits(true);
-  EXPECT_GT(fits.BuildLong(0x20, 0x01, Bytes(120, 0x30).data(), 120), 0);
+  EXPECT_TRUE(fits.BuildLong(0x20, 0x01, Bytes(120, 0x30).data(), 120));
   EXPECT_LE(fits.rawLength, kRawSize);
 }
 
 TEST(CopyOut, RefusesASmallDestinationAndCopiesNothing) {
   FrameRecord r;
-  r.BuildLong(0x14, 0x01, Bytes{1, 2, 3}.data(), 3);
+  ASSERT_TRUE(r.BuildLong(0x14, 0x01, Bytes{1, 2, 3}.data(), 3));
   uint8_t small[2] = {0xAA, 0xAA};
   EXPECT_EQ(r.CopyData(small, sizeof small), -1);
   EXPECT_EQ(small[0], 0xAA);
@@ -388,7 +391,7 @@ TEST(CopyOut, RefusesASmallDestinationAndCopiesNothing) {
 
 TEST(Clear, FreesTheSlotButKeepsTheFrameBytes) {
   FrameRecord r;
-  r.BuildLong(0x14, 0x01, Bytes{1, 2}.data(), 2);
+  ASSERT_TRUE(r.BuildLong(0x14, 0x01, Bytes{1, 2}.data(), 2));
   r.errChecksum = true;
   r.Clear();
   EXPECT_FALSE(r.valid);
@@ -399,10 +402,11 @@ TEST(Clear, FreesTheSlotButKeepsTheFrameBytes) {
 }
 
 TEST(KindNames, AsTraced) {
-  EXPECT_STREQ(FrameKindName(1), "Shortframe");
-  EXPECT_STREQ(FrameKindName(3), "ACK");
-  EXPECT_STREQ(FrameKindName(9), "DESB_POS");
-  EXPECT_STREQ(FrameKindName(0), "?");
+  EXPECT_STREQ(FrameKindName(FrameKind::Short), "Shortframe");
+  EXPECT_STREQ(FrameKindName(FrameKind::Ack), "ACK");
+  EXPECT_STREQ(FrameKindName(FrameKind::DesbPos), "DESB_POS");
+  EXPECT_STREQ(FrameKindName(FrameKind::None), "?");
+  EXPECT_STREQ(FrameKindName(static_cast<FrameKind>(10)), "?");
 }
 
 // Property: every frame the builders make parses back to itself, plain and escaped, and consumes
@@ -424,8 +428,7 @@ TEST(RoundTrip, BuiltFramesParseBackWhole) {
     const auto cmd = static_cast<uint8_t>(byte(rng));
     const auto addr = static_cast<uint8_t>(byte(rng));
     FrameRecord built(escaped);
-    built.BuildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size()));
-    if (built.rawLength == 0) {
+    if (!built.BuildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size()))) {
       ASSERT_TRUE(escaped) << "only a stuffed form may be refused";
       continue;
     }
@@ -437,7 +440,7 @@ TEST(RoundTrip, BuiltFramesParseBackWhole) {
     const int32_t consumed = parsed.Parse(wire.data(), static_cast<int32_t>(wire.size()), 0);
     ASSERT_EQ(consumed, built.rawLength) << "case " << i;
     ASSERT_FALSE(parsed.HasError()) << "case " << i;
-    ASSERT_EQ(parsed.kind, data.empty() ? 1 : 2);
+    ASSERT_EQ(parsed.kind, data.empty() ? FrameKind::Short : FrameKind::Long);
     ASSERT_EQ(parsed.cmd, cmd);
     ASSERT_EQ(parsed.addr, addr);
     ASSERT_EQ(DataOf(parsed), data);

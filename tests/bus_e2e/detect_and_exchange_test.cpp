@@ -95,20 +95,20 @@ TEST_F(OverSimulatedBus, DetectsTheSlaveBusAndExchangesAFrameAfterAToken) {
   for (int attempt = 0; attempt < 5 && !answer; ++attempt) {
     FrameRecord request;
     const uint8_t data[] = {0x10, 0x20};
-    request.BuildLong(0x14, 0x01, data, 2);
+    ASSERT_TRUE(request.BuildLong(0x14, 0x01, data, 2));
     ASSERT_EQ(port->sendFrame(request), 0);
     if (!waitFor(KVB_EVENT_FRAME_RECEIVED, 2000ms)) {
       continue;
     }
     FrameRecord got;
     while (port->getLastDataFrame(got)) {
-      if (got.kind == 2 && got.cmd == 0x15) {
+      if (got.kind == FrameKind::Long && got.cmd == 0x15) {
         answer = got;
       }
     }
   }
   ASSERT_TRUE(answer.has_value()) << "no answer came back";
-  EXPECT_EQ(answer->kind, 2);
+  EXPECT_EQ(answer->kind, FrameKind::Long);
   EXPECT_EQ(answer->cmd, 0x15);
   EXPECT_EQ(answer->addr, 0x01);
   ASSERT_EQ(answer->dataLength, 4);

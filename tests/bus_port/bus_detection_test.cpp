@@ -13,7 +13,7 @@ namespace {
 
 using Verdict = DetectionStep::Verdict;
 
-FrameRecord Frame(int32_t kind, uint8_t cmd = 0x20, uint8_t addr = 0x01) {
+FrameRecord Frame(FrameKind kind, uint8_t cmd = 0x20, uint8_t addr = 0x01) {
   FrameRecord frame;
   frame.kind = kind;
   frame.cmd = cmd;
@@ -27,13 +27,13 @@ FrameRecord Frame(int32_t kind, uint8_t cmd = 0x20, uint8_t addr = 0x01) {
 std::optional<FrameRecord> FrameFor(char heard) {
   static const std::string kPositionTraffic = "PpAaBb";
   if (heard == 'T') {
-    return Frame(1, kTokenCmd, kTokenAddr);
+    return Frame(FrameKind::Short, kTokenCmd, kTokenAddr);
   }
   if (heard == 'S') {
-    return Frame(1);
+    return Frame(FrameKind::Short);
   }
   if (const size_t at = kPositionTraffic.find(heard); at != std::string::npos) {
-    return Frame(4 + static_cast<int32_t>(at));
+    return Frame(static_cast<FrameKind>(KVB_FRAME_PD_REQUEST + static_cast<int32_t>(at)));
   }
   return std::nullopt;
 }
@@ -261,14 +261,14 @@ TEST(BusDetectionMaster, AnotherMastersTrafficEndsTheMasterRole) {
     bool anotherMaster;
   };
   const Heard cases[] = {
-      {"hand-over token", Frame(1, kTokenCmd, kTokenAddr), true, true},
-      {"the controller's answer", Frame(2, 0x14, 0x01), true, false},
-      {"a late answer of the controller", Frame(1, 0x20, 0x01), true, false},
-      {"an acknowledge", Frame(3), true, false},
-      {"a request to another station", Frame(2, 0x14, 0x07), false, true},
-      {"a PD request", Frame(4), true, true},
-      {"a DESA request", Frame(6), true, true},
-      {"a DESB position", Frame(9), true, true},
+      {"hand-over token", Frame(FrameKind::Short, kTokenCmd, kTokenAddr), true, true},
+      {"the controller's answer", Frame(FrameKind::Long, 0x14, 0x01), true, false},
+      {"a late answer of the controller", Frame(FrameKind::Short, 0x20, 0x01), true, false},
+      {"an acknowledge", Frame(FrameKind::Ack), true, false},
+      {"a request to another station", Frame(FrameKind::Long, 0x14, 0x07), false, true},
+      {"a PD request", Frame(FrameKind::PdRequest), true, true},
+      {"a DESA request", Frame(FrameKind::DesaRequest), true, true},
+      {"a DESB position", Frame(FrameKind::DesbPos), true, true},
   };
   const BusDetection detection;
   for (const Heard &h : cases) {

@@ -140,7 +140,7 @@ TEST_F(SlaveBus, AckIsAnAnswerOnlyWhileOneIsAwaited) {
   EXPECT_EQ(events_(), (std::vector<Event>{{KVB_EVENT_FRAME_RECEIVED, 0}}));
   FrameRecord r;
   ASSERT_TRUE(port->getLastDataFrame(r));
-  EXPECT_EQ(r.kind, 3);
+  EXPECT_EQ(r.kind, FrameKind::Ack);
 }
 
 } // namespace

@@ -55,13 +55,13 @@ inline Bytes ShortFrame(uint8_t cmd, uint8_t addr) {
 
 inline Bytes LongFrame(uint8_t cmd, uint8_t addr, const Bytes &data) {
   FrameRecord r;
-  r.BuildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size()));
+  EXPECT_TRUE(r.BuildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size())));
   return Bytes(r.raw, r.raw + r.rawLength);
 }
 
 inline FrameRecord Record(const Bytes &data, uint8_t cmd = 0x14, uint8_t addr = 0x05) {
   FrameRecord r;
-  r.BuildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size()));
+  EXPECT_TRUE(r.BuildLong(cmd, addr, data.data(), static_cast<int32_t>(data.size())));
   return r;
 }
 

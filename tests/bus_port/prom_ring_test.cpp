@@ -110,7 +110,7 @@ TEST_F(Capture, RequestsPositionsAndFramesWithErrorsAreCapturedToo) {
   ASSERT_TRUE(ring->ReadNext(r));
   EXPECT_TRUE(r.errChecksum);
   ASSERT_TRUE(ring->ReadNext(r));
-  EXPECT_EQ(r.kind, 8);
+  EXPECT_EQ(r.kind, FrameKind::DesbRequest);
 }
 
 TEST_F(Capture, AFullRingWithTheFlagClearPostsFullOnce) {

@@ -68,7 +68,7 @@ TEST_F(PortFixture, StuffedLengthBytesDoNotUncoverAPassword) {
     connect(KVB_BUS_SLAVE); // not yet synchronised: the first pass traces the whole buffer
     const Bytes secret(static_cast<size_t>(length), 0x7B);
     FrameRecord request(true);
-    ASSERT_GT(request.BuildLong(kPasswordCommand, 0x30, secret.data(), length), 0);
+    ASSERT_TRUE(request.BuildLong(kPasswordCommand, 0x30, secret.data(), length));
     Bytes bytes = kToken;
     bytes.insert(bytes.end(), request.raw, request.raw + request.rawLength);
     passAll(bytes);
@@ -122,7 +122,7 @@ TEST_F(MasterBus, FailedDirectWriteGives2AndNoFreeToSend) {
 
 TEST_F(MasterBus, ARefusedRecordIsNotSent) {
   FrameRecord refused(true);
-  refused.BuildLong(0x14, 0x01, Bytes(200, 0x30).data(), 200);
+  ASSERT_FALSE(refused.BuildLong(0x14, 0x01, Bytes(200, 0x30).data(), 200));
   EXPECT_EQ(port->sendFrame(refused), KVB_ERR_DATA_TOO_LONG);
   EXPECT_TRUE(writtenNow().empty());
 }

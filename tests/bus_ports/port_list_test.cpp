@@ -238,12 +238,13 @@ TEST_F(PortList, PlugEventsAndExportsDoNotRace) {
   while (!done) {
     const int32_t id = idOf("COM3");
     if (id >= 0 && library->ConnectEvent(id, portEvents.handle(), kMessage) == id) {
-      library->sendFrame(id, 1, 0x20, 0x05, 0, nullptr);
-      library->Disconnect(id);
+      // Any answer will do while the list changes under the calls: they must only not crash or hang.
+      (void)library->sendFrame(id, 1, 0x20, 0x05, 0, nullptr);
+      (void)library->Disconnect(id);
     }
     char name[50];
-    library->GetInterfaceName(0, name, sizeof name);
-    library->GetAllPorts();
+    (void)library->GetInterfaceName(0, name, sizeof name);
+    (void)library->GetAllPorts();
   }
   plugging.join();
   EXPECT_EQ(idOf("COM1"), 0);

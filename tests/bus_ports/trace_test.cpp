@@ -15,7 +15,7 @@ TEST(ExportTrace, WritesTheKnownLines) {
   BusLibrary library(FakeParts(world));
   RecordingTarget events;
 
-  library.sendFrame(0, 1, 0, 0, 0, nullptr);
+  EXPECT_EQ(library.sendFrame(0, 1, 0, 0, 0, nullptr), KVB_ERR_UNKNOWN_PORT);
   EXPECT_TRUE(world->takeTrace().empty()) << "nothing is traced before a trace log exists";
 
   ASSERT_EQ(library.StartEventHandling(events.handle(), 0x4A), 0);
@@ -35,24 +35,25 @@ TEST(ExportTrace, WritesTheKnownLines) {
   char name[8];
   uint8_t cmd, addr, buf[600];
   int32_t len;
-  library.GetInterfaceName(0, name, sizeof name);
-  library.GetInterfaceType(1);
+  // Only the lines each call traces count here: the results have tests of their own.
+  (void)library.GetInterfaceName(0, name, sizeof name);
+  (void)library.GetInterfaceType(1);
   library.IsInterfaceFree(0);
-  library.GetInterfaceIdByName("COM3");
-  library.GetAllPorts();
-  library.ConnectEventWithType(0, events.handle(), 0x4A, KVB_BUS_MASTER, false);
-  library.ConnectEvent(0, events.handle(), 0x4A);
-  library.sendFrame(9, 1, 0, 0, 0, nullptr);
-  library.sendFrame(0, 2, 0, 0, 248, nullptr);
-  library.GetFrame(0, &cmd, &addr, sizeof buf, buf, &len);
+  (void)library.GetInterfaceIdByName("COM3");
+  (void)library.GetAllPorts();
+  (void)library.ConnectEventWithType(0, events.handle(), 0x4A, KVB_BUS_MASTER, false);
+  (void)library.ConnectEvent(0, events.handle(), 0x4A);
+  (void)library.sendFrame(9, 1, 0, 0, 0, nullptr);
+  (void)library.sendFrame(0, 2, 0, 0, 248, nullptr);
+  (void)library.GetFrame(0, &cmd, &addr, sizeof buf, buf, &len);
   world->port("COM1").answers.push_back({KVB_FRAME_LONG, 1, 2, {0x0A, 0xFF}});
-  library.GetFrame(0, &cmd, &addr, sizeof buf, buf, &len);
-  library.GetBusType(0);
+  (void)library.GetFrame(0, &cmd, &addr, sizeof buf, buf, &len);
+  (void)library.GetBusType(0);
   library.StartPromisciousMode(0, 3);
   library.StopPromisciousMode(0);
-  library.Disconnect(0);
-  library.sendFrame(0, 1, 0, 0, 0, nullptr);
-  library.GetFrame(0, &cmd, &addr, sizeof buf, buf, &len);
+  (void)library.Disconnect(0);
+  (void)library.sendFrame(0, 1, 0, 0, 0, nullptr);
+  (void)library.GetFrame(0, &cmd, &addr, sizeof buf, buf, &len);
   library.WriteToLog("from the caller");
 
   const std::vector<Line> expected = {

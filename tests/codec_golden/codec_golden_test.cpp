@@ -46,7 +46,7 @@ Reading LibraryReads(const Bytes &bytes) {
   }
   reading.consumed = static_cast<size_t>(consumed);
   reading.intact = !record.HasError();
-  reading.kind = record.kind;
+  reading.kind = kvb::ToInt(record.kind);
   reading.cmd = record.cmd;
   reading.addr = record.addr;
   reading.data.assign(record.data, record.data + record.dataLength);
@@ -198,7 +198,7 @@ TEST(CodecGolden, BothCodecsWriteTheReferenceFrames) {
     if (c.data.empty()) {
       record.BuildShort(c.cmd, c.addr);
     } else {
-      record.BuildLong(c.cmd, c.addr, c.data.data(), static_cast<int32_t>(c.data.size()));
+      ASSERT_TRUE(record.BuildLong(c.cmd, c.addr, c.data.data(), static_cast<int32_t>(c.data.size())));
     }
     EXPECT_EQ(Bytes(record.raw, record.raw + record.rawLength), c.expected);
     const sim::SimFrame frame{c.data.empty() ? 1 : 2, c.cmd, c.addr, c.data};
@@ -251,8 +251,8 @@ TEST(CodecGolden, EachCodecReadsWhatTheOtherWrites) {
 
     // The library writes, the simulator reads.
     kvb::FrameRecord record(escaped);
-    record.BuildLong(frame.cmd, frame.addr, frame.data.data(), static_cast<int32_t>(frame.data.size()));
-    if (record.rawLength == 0) {
+    if (!record.BuildLong(frame.cmd, frame.addr, frame.data.data(),
+                          static_cast<int32_t>(frame.data.size()))) {
       ++libraryRefused; // a stuffed form longer than the library's buffer
       continue;
     }

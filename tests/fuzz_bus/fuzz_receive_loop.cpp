@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (count == 0) {
           record.BuildShort(cmd, addr);
         } else {
-          record.BuildLong(cmd, addr, bytes, static_cast<int32_t>(count));
+          // A refused frame leaves the record empty, which the send path must refuse in turn.
+          (void)record.BuildLong(cmd, addr, bytes, static_cast<int32_t>(count));
         }
         (void)port.sendFrame(record);
         break;

@@ -24,10 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (record.rawLength != 0 && consumed == 0) {
       std::abort(); // a recognised frame always consumes its bytes
     }
-    if (record.rawLength != 0 && !record.HasError() && record.kind == 2) {
+    if (record.rawLength != 0 && !record.HasError() && record.kind == kvb::FrameKind::Long) {
       // An error-free long frame rebuilds to the same plain bytes.
       kvb::FrameRecord rebuilt;
-      rebuilt.BuildLong(record.cmd, record.addr, record.data, record.dataLength);
+      const bool built = rebuilt.BuildLong(record.cmd, record.addr, record.data, record.dataLength);
+      if (built != (rebuilt.rawLength != 0)) {
+        std::abort(); // a refusal is the result and an empty record at once
+      }
       if (record.dataLength >= 1 && record.dataLength <= kvb::kMaxSendData &&
           record.raw[0] == kvb::kLongStart &&
           (rebuilt.rawLength != record.rawLength ||
