@@ -279,6 +279,18 @@ TEST_F(LinuxCommandLine, LoadsLibsystemdAndQtOnlyWhenTheyAreNeeded) {
   if (access("/usr/bin/env", X_OK) != 0) {
     GTEST_SKIP() << "needs /usr/bin/env";
   }
+  // The loader's files and the trace stay out of the other tests' folder.
+  struct OwnFolder {
+    fs::path before = fs::current_path();
+    OwnFolder() {
+      fs::create_directory("loads-on-demand");
+      fs::current_path("loads-on-demand");
+    }
+    ~OwnFolder() {
+      fs::current_path(before);
+      fs::remove_all("loads-on-demand");
+    }
+  } folder;
   std::vector<std::string> loaded = LoadedBy({"--version"}, 0);
   for (const char *library : {"libsystemd", "libQt6", "libicu", "libxlsxwriter"}) {
     EXPECT_FALSE(HasLoaded(loaded, library)) << library;
@@ -298,6 +310,7 @@ TEST_F(LinuxCommandLine, LoadsLibsystemdAndQtOnlyWhenTheyAreNeeded) {
                                                          << trace;
   const bool askedRealtimeKit = trace.find("RealtimeKit") != std::string::npos;
   EXPECT_EQ(HasLoaded(loaded, "libsystemd"), askedRealtimeKit) << trace;
+  sim_.reset(); // before its folder goes
 }
 
 TEST_F(LinuxCommandLine, TraceLevelForOneRun) {
