@@ -11,9 +11,12 @@
 //   ev/s                      the command's events per second, wall
 // Each process is measured by /usr/bin/time, which starts it from a process of its own: a child of
 // this one would count this process's memory as its own.
-// Scenarios: 1, 4 and 8 workbooks from logs of 6552 events, and one single log of 500,000 events.
+// Scenarios: 1, 4 and 8 workbooks from logs of 6552 events, one single log of 500,000 events, and
+// "large", one log of 8,000,000 events (123 workbooks), for which only the command is measured: 123
+// writers at once would measure the machine's memory instead.
 //
-// Usage: bench_logconv [--best-of N] [scenario...] with scenarios 1, 4, 8 and single (default: all).
+// Usage: bench_logconv [--best-of N] [scenario...] with scenarios 1, 4, 8, single and large (default:
+// all but large). Pin it to cores with taskset: the command uses the cores it is allowed.
 // With --best-of, the command and the anchor run N times and the fastest counts (wall
 // and CPU each their own best; the highest peak memory): on a machine that others share, the figures
 // then show the program rather than the neighbours. One anchor writer alone, for a profiler:
@@ -60,7 +63,29 @@ struct Scenario {
   std::string name;
   int logs;
   int eventsPerLog;
+  bool anchor = true; // the writers alone are measured too
 };
+
+// One log of `events` events as GeneratedLog makes them (from midnight, so that they fit in its day),
+// written as it is made: the entries of a large log would not fit in memory as lines of their own.
+std::string LargePlainLog(int events) {
+  sk::test::LogSpec head = sk::test::GeneratedLog(2015, 1, 1, 0, 0, "para.xml");
+  head.entries.clear();
+  head.closed = false;
+  std::string text = sk::test::PlainLog(head);
+  text.reserve(static_cast<std::size_t>(events) * 46);
+  text += sk::test::Entry("C", "1000") + "\n";
+  for (int i = 0; i < events; ++i) {
+    if (i % 100 == 0) {
+      text += sk::test::TimeStamp(2015, 1, 1, static_cast<std::uint32_t>(i) * 10) + "\n";
+    }
+    text += sk::test::Entry("I", std::to_string(i % 4096), std::to_string(i % 2), "input",
+                            static_cast<std::uint32_t>(i % 100) * 10,
+                            i % 7 == 0 ? std::optional<int>(i % 500) : std::nullopt);
+    text += "\n";
+  }
+  return text + "</kvb-log>\n";
+}
 
 // A controller folder of `logs` logs in LOG, one day each, with the parameter file they name.
 void Generate(const fs::path &controller, const Scenario &scenario) {
@@ -70,10 +95,11 @@ void Generate(const fs::path &controller, const Scenario &scenario) {
     const std::string name = "log" + std::to_string(log) + ".log";
     const int day = 1 + log % 28;
     const int month = 1 + log / 28 % 12;
-    const auto generated =
-        sk::test::GeneratedLog(2015, month, day, 6 * 3600 * 1000, scenario.eventsPerLog, "para.xml");
-    fixture.AddScrambled(folder, name, sk::test::PlainLog(generated),
-                         sk::test::LocalTime(2015, month, day, 23, 0, 0));
+    const std::string plain =
+        scenario.anchor ? sk::test::PlainLog(sk::test::GeneratedLog(2015, month, day, 6 * 3600 * 1000,
+                                                                    scenario.eventsPerLog, "para.xml"))
+                        : LargePlainLog(scenario.eventsPerLog);
+    fixture.AddScrambled(folder, name, plain, sk::test::LocalTime(2015, month, day, 23, 0, 0));
     fixture.AddScrambled(folder, "para.xml", "<?xml version=\"1.0\"?>\n<parameterlist />\n");
     std::ofstream(folder / "logs.idx", std::ios::app) << name << "\r\n";
   }
@@ -317,8 +343,11 @@ int main(int argc, char **argv) {
   if (argc == 5 && std::strcmp(argv[1], "--write-alone") == 0) {
     return WriteAlone(argv[2], argv[3], argv[4]);
   }
-  const std::vector<Scenario> all = {
-      {"1", 10, kEventsPerLog}, {"4", 40, kEventsPerLog}, {"8", 80, kEventsPerLog}, {"single", 1, 500000}};
+  const std::vector<Scenario> all = {{"1", 10, kEventsPerLog},
+                                     {"4", 40, kEventsPerLog},
+                                     {"8", 80, kEventsPerLog},
+                                     {"single", 1, 500000},
+                                     {"large", 1, 8000000, false}};
   int bestOf = 1;
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
@@ -330,7 +359,8 @@ int main(int argc, char **argv) {
   }
   std::vector<Scenario> chosen;
   for (const auto &scenario : all) {
-    if (names.empty() || std::find(names.begin(), names.end(), scenario.name) != names.end()) {
+    if (names.empty() ? scenario.anchor
+                      : std::find(names.begin(), names.end(), scenario.name) != names.end()) {
       chosen.push_back(scenario);
     }
   }
@@ -350,12 +380,18 @@ int main(int argc, char **argv) {
     Generate(root / "00012345", scenario);
     std::ofstream(root / "Config.xml") << kSettings;
     std::size_t books = 0;
-    const std::size_t events = PrepareAnchor(root, books);
+    std::size_t events = 0;
+    if (scenario.anchor) {
+      events = PrepareAnchor(root, books);
+    } else {
+      events = static_cast<std::size_t>(scenario.eventsPerLog);
+      books = (events + kRowsPerWorkbook - 1) / kRowsPerWorkbook;
+    }
     Measured command, anchor;
     bool ok = events > 0;
     for (int run = 0; run < bestOf && ok; ++run) {
       Measured once, alone;
-      ok = MeasureCommand(root, once) && MeasureAnchor(root, books, alone);
+      ok = MeasureCommand(root, once) && (!scenario.anchor || MeasureAnchor(root, books, alone));
       command.seconds = run == 0 ? once.seconds : std::min(command.seconds, once.seconds);
       command.cpu = run == 0 ? once.cpu : std::min(command.cpu, once.cpu);
       command.peakKiB = std::max(command.peakKiB, once.peakKiB);
@@ -375,10 +411,17 @@ int main(int argc, char **argv) {
       fs::remove_all(root);
       continue;
     }
-    std::printf("%-7s %5zu %8zu %9.2f %8.2f %8.1f %11.2f %10.2f %10.1f %6.2f %6.2f %8.0f\n",
-                scenario.name.c_str(), books, events, command.seconds, command.cpu, command.peakKiB / 1024.0,
-                anchor.seconds, anchor.cpu, anchor.peakKiB / 1024.0, anchor.seconds / command.seconds,
-                anchor.cpu / command.cpu, static_cast<double>(events) / command.seconds);
+    if (scenario.anchor) {
+      std::printf("%-7s %5zu %8zu %9.2f %8.2f %8.1f %11.2f %10.2f %10.1f %6.2f %6.2f %8.0f\n",
+                  scenario.name.c_str(), books, events, command.seconds, command.cpu,
+                  command.peakKiB / 1024.0, anchor.seconds, anchor.cpu, anchor.peakKiB / 1024.0,
+                  anchor.seconds / command.seconds, anchor.cpu / command.cpu,
+                  static_cast<double>(events) / command.seconds);
+    } else {
+      std::printf("%-7s %5zu %8zu %9.2f %8.2f %8.1f %11s %10s %10s %6s %6s %8.0f\n", scenario.name.c_str(),
+                  books, events, command.seconds, command.cpu, command.peakKiB / 1024.0, "-", "-", "-", "-",
+                  "-", static_cast<double>(events) / command.seconds);
+    }
     std::fflush(stdout);
     fs::remove_all(root);
   }

@@ -33,7 +33,6 @@ namespace {
 
 constexpr std::uint32_t kEventProgressMax = 65536;
 constexpr std::size_t kNameLength = PATH_MAX;
-constexpr unsigned kMaxParallelWorkbooks = 4;
 constexpr unsigned kMaxLogsAhead = 3;
 constexpr std::uint32_t kCommitStep = 4096; // rows between two hand-overs to the workbooks
 
@@ -127,6 +126,7 @@ private:
   // Declared last: the threads end before what they use goes.
   std::optional<ChunkWriter> mWorkbooks;
   std::map<std::size_t, std::shared_ptr<LogChannel>> mAhead;
+  std::optional<WorkPool> mSegments; // reads a large log in segments; the readers ahead use it too
   std::optional<WorkPool> mReaders;
 };
 
@@ -135,6 +135,7 @@ Run::~Run() {
     channel->Abandon();
   }
   mReaders.reset();
+  mSegments.reset();
   mWorkbooks.reset();
 }
 
@@ -211,8 +212,9 @@ bool Run::Prepare(std::ifstream &index) {
 
 void Run::PhaseOne() {
   const unsigned cores = AllowedCores();
-  mWorkbooks.emplace(std::min(cores, kMaxParallelWorkbooks), mContext.startThread, mConversionFile.Path(),
+  mWorkbooks.emplace(cores, mContext.startThread, mConversionFile.Path(),
                      WorkbookNaming{mOutput.folder, mOutput.base, mOutput.extension, mContext.serialNumber});
+  mSegments.emplace(cores > 1 ? cores : 0, mContext.startThread);
   mReaders.emplace(std::min(cores - 1, kMaxLogsAhead), mContext.startThread);
   for (std::size_t at = mLines.size(); at-- > 0;) {
     if (const auto header = HeaderOfLog(DescribeIndexLine(mContext.logDir, mLines[at]), mKey)) {
@@ -240,6 +242,7 @@ void Run::PhaseOne() {
     channel->Abandon();
   }
   mReaders.reset();
+  mSegments.reset();
   mAhead.clear();
 }
 
@@ -257,7 +260,7 @@ void Run::ScheduleAhead(std::size_t from) {
     auto channel = std::make_shared<LogChannel>();
     mAhead.emplace(at, channel);
     mReaders->Submit([this, channel, entry = DescribeIndexLine(mContext.logDir, mLines[at])] {
-      ReadAhead(entry, mKey, mContext.filter, mContext.state, *channel);
+      ReadAhead(entry, mKey, mContext.filter, mContext.state, *channel, &*mSegments, mContext.segmentBytes);
     });
   }
 }
@@ -304,7 +307,8 @@ void Run::TakeLog(std::size_t at) {
       writing = WritePiece(entry, *piece);
     }
   } else {
-    ReadContext read{mContext.filter, mContext.state, mContext.eventsRead, &mView};
+    ReadContext read{mContext.filter, mContext.state, mContext.eventsRead,
+                     &mView,          &*mSegments,    mContext.segmentBytes};
     DirectConsumer consumer([&](LogHead &&head) { BeginLog(entry, std::move(head)); },
                             [&](const RowPiece &piece) { return !mLogDone && WritePiece(entry, piece); },
                             [&](int result) {

@@ -11,6 +11,7 @@
 #include "logconv/core/conversion_status.h"
 #include "logconv/core/conversion_view.h"
 #include "logconv/core/log_reader.h"
+#include "logconv/core/log_segments.h"
 #include "logconv/core/log_time_span.h"
 #include "logconv/core/log_types.h"
 #include "platform/workbook/workbook.h"
@@ -31,6 +32,8 @@ struct ConversionContext {
   std::function<std::thread(std::function<void()>)> startThread = [](std::function<void()> work) {
     return std::thread(std::move(work));
   };
+  // A log of at least two segments is read by the run's helper threads in segments of this size.
+  std::size_t segmentBytes = kSegmentBytes;
 };
 
 // The time span of the log that an index line names, read as the conversion reads it; the default

@@ -49,7 +49,7 @@ ElementFields FieldsOf(Tag &tag) {
   return fields;
 }
 
-LogEvent LoadEventFromNode(ElementFields fields, CurrentValues &current) {
+void AdvanceCurrentValues(const ElementFields &fields, CurrentValues &current) {
   switch (fields.kind) {
   case 'X':
     if (const auto n = fields.n ? ReadUnsigned(*fields.n) : std::nullopt) {
@@ -70,18 +70,24 @@ LogEvent LoadEventFromNode(ElementFields fields, CurrentValues &current) {
       current.doorCounter = *n;
     }
     break;
-  case 'D':
-    if (fields.n && fields.v && ReadSigned(*fields.n) == 0) {
-      *fields.v += "00";
-    }
-    break;
   default:
     break;
   }
   if (const auto p = fields.p ? ReadSigned(*fields.p) : std::nullopt) {
     current.position = static_cast<std::int16_t>(*p);
   }
-  const std::uint32_t offset = fields.o ? ReadUnsigned(*fields.o).value_or(0) : 0;
+}
+
+std::uint32_t OffsetOf(const ElementFields &fields) {
+  return fields.o ? ReadUnsigned(*fields.o).value_or(0) : 0;
+}
+
+LogEvent LoadEventFromNode(ElementFields fields, CurrentValues &current) {
+  AdvanceCurrentValues(fields, current);
+  if (fields.kind == 'D' && fields.n && fields.v && ReadSigned(*fields.n) == 0) {
+    *fields.v += "00";
+  }
+  const std::uint32_t offset = OffsetOf(fields);
 
   LogEvent event;
   event.kind = fields.kind;

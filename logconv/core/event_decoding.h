@@ -37,6 +37,10 @@ struct CurrentValues {
   std::int16_t position = 0;
 };
 
+// Moves the current values on by one element: each value is only ever replaced, never changed.
+void AdvanceCurrentValues(const ElementFields &fields, CurrentValues &current);
+// The element's time offset from the current time base, in milliseconds.
+std::uint32_t OffsetOf(const ElementFields &fields);
 // Moves the current values on by one element and makes its event record.
 LogEvent LoadEventFromNode(ElementFields fields, CurrentValues &current);
 

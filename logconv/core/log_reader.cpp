@@ -61,6 +61,60 @@ std::optional<ElementFields> FindElement(Iterator first, Iterator last, bool wan
 
 } // namespace
 
+void HeadWalk::Take(const Tag &tag, std::size_t depth) {
+  if (tag.end) {
+    if (depth == 1) {
+      mInConfig = false;
+    } else if (depth == 2) {
+      mInList = kNoList;
+    }
+    return;
+  }
+  if (depth == 0) {
+    for (auto &entry : mHeader) {
+      if (const std::string *value = FirstAttribute(tag, entry.label); value && !value->empty()) {
+        entry.value = *value;
+      }
+    }
+  } else if (depth == 1 && tag.name == "config" && !mConfigSeen) {
+    mConfigSeen = true;
+    mInConfig = !tag.selfClosing;
+  } else if (depth == 2 && mInConfig) {
+    for (std::size_t list = 0; list < mLists.size(); ++list) {
+      if (!mListSeen[list] && tag.name == mLists[list].nodeName) {
+        mListSeen[list] = true;
+        if (!tag.selfClosing) {
+          mInList = list;
+        }
+        break;
+      }
+    }
+  } else if (depth == 3 && mInList != kNoList && tag.name == "name") {
+    const std::string *text = FirstAttribute(tag, "txt");
+    mLists[mInList].texts.push_back(text ? std::optional<std::string>(*text) : std::nullopt);
+  }
+}
+
+std::optional<LogPrologue> ReadPrologue(PlainSource &source) {
+  LogPrologue prologue;
+  TagReader reader(source);
+  Tag tag;
+  HeadWalk head(prologue.header, prologue.lists);
+  for (std::uint64_t before = 0;; before = reader.Position()) {
+    if (!reader.Next(tag)) {
+      return std::nullopt;
+    }
+    if (reader.Depth() == 0 && !tag.end) {
+      prologue.root = tag.name;
+    }
+    if (!tag.end && reader.Depth() == 1 && tag.name == "e") {
+      prologue.bodyStart = before;
+      return prologue;
+    }
+    head.Take(tag, reader.Depth());
+  }
+}
+
 bool FileVersion(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::string head(kLogDeclaration.size(), '\0');
@@ -184,57 +238,25 @@ bool Outline(PlainSource &source, const EventFilter &filter, LogOutline &outline
   TagReader reader(source);
   Tag tag;
   CurrentValues current;
-  bool inConfig = false, configSeen = false;
-  constexpr std::size_t kNoList = std::numeric_limits<std::size_t>::max();
-  std::size_t inList = kNoList;
-  std::array<bool, std::tuple_size_v<ConfigLists>> listSeen{};
+  HeadWalk head(outline.header, outline.lists);
   while (reader.Next(tag)) {
-    const std::size_t depth = reader.Depth();
-    if (tag.end) {
-      if (depth == 1) {
-        inConfig = false;
-      } else if (depth == 2) {
-        inList = kNoList;
-      }
+    if (tag.end || reader.Depth() != 1 || tag.name != "e") {
+      head.Take(tag, reader.Depth());
       continue;
     }
-    if (depth == 0) {
-      for (auto &entry : outline.header) {
-        if (const std::string *value = FirstAttribute(tag, entry.label); value && !value->empty()) {
-          entry.value = *value;
-        }
+    ++outline.elements;
+    ElementFields fields = FieldsOf(tag);
+    if (fields.kind == 'X') {
+      if (!outline.firstX) {
+        outline.firstX = fields;
       }
-    } else if (depth == 1 && tag.name == "e") {
-      ++outline.elements;
-      ElementFields fields = FieldsOf(tag);
-      if (fields.kind == 'X') {
-        if (!outline.firstX) {
-          outline.firstX = fields;
-        }
-        outline.lastX = fields;
-      } else if (IsRealEvent(fields.kind)) {
-        outline.lastEvent = fields;
-      }
-      const LogEvent event = LoadEventFromNode(std::move(fields), current);
-      if (IsRealEvent(event.kind) && CheckEventAgainstEventFilter(event, filter) == kFilterPass) {
-        ++outline.accepted;
-      }
-    } else if (depth == 1 && tag.name == "config" && !configSeen) {
-      configSeen = true;
-      inConfig = !tag.selfClosing;
-    } else if (depth == 2 && inConfig) {
-      for (std::size_t list = 0; list < outline.lists.size(); ++list) {
-        if (!listSeen[list] && tag.name == outline.lists[list].nodeName) {
-          listSeen[list] = true;
-          if (!tag.selfClosing) {
-            inList = list;
-          }
-          break;
-        }
-      }
-    } else if (depth == 3 && inList != kNoList && tag.name == "name") {
-      const std::string *text = FirstAttribute(tag, "txt");
-      outline.lists[inList].texts.push_back(text ? std::optional<std::string>(*text) : std::nullopt);
+      outline.lastX = fields;
+    } else if (IsRealEvent(fields.kind)) {
+      outline.lastEvent = fields;
+    }
+    const LogEvent event = LoadEventFromNode(std::move(fields), current);
+    if (IsRealEvent(event.kind) && CheckEventAgainstEventFilter(event, filter) == kFilterPass) {
+      ++outline.accepted;
     }
   }
   return reader.Plain();

@@ -1,11 +1,14 @@
 #pragma once
 // A plain (descrambled) event log: the check of its first line, its header, text lists and events,
 // read whole or in pieces.
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "logconv/core/conversion_view.h"
@@ -13,6 +16,9 @@
 #include "logconv/core/plain_source.h"
 
 namespace sk::logconv {
+
+class WorkPool;
+struct Tag;
 
 inline constexpr std::string_view kLogDeclaration = "<?xml version=\"1.0\"?>";
 
@@ -26,6 +32,9 @@ struct ReadContext {
   const std::atomic<std::uint32_t> &state; // ConvState; the walk goes on while it is CONV_READING
   std::atomic<std::uint32_t> &eventsRead;  // grows by every accepted event
   ConversionView *view = nullptr;          // event progress and the parse-error report; may be null
+  // Threads that read a large log in segments of `segmentBytes`, when there are any.
+  WorkPool *segmentPool = nullptr;
+  std::size_t segmentBytes = 0;
 };
 
 // Reads a plain log. 0: `events` holds the accepted events (possibly none, when the log lies wholly
@@ -59,5 +68,32 @@ public:
 [[nodiscard]] std::optional<int> LoadEventsFromLogPieces(PlainSource &source, FileHeader *header,
                                                          ConfigLists &lists, EventSink &sink,
                                                          ReadContext &context);
+
+// What the tags before a log's events give: its root's attributes into the header and the first of
+// each text list, as the reading in pieces takes them.
+class HeadWalk {
+public:
+  HeadWalk(FileHeader &header, ConfigLists &lists) : mHeader(header), mLists(lists) {}
+  // Every tag but the start tags of the root's `e` elements, in order, with its depth.
+  void Take(const Tag &tag, std::size_t depth);
+
+private:
+  static constexpr std::size_t kNoList = SIZE_MAX;
+  FileHeader &mHeader;
+  ConfigLists &mLists;
+  bool mInConfig = false, mConfigSeen = false;
+  std::size_t mInList = kNoList;
+  std::array<bool, std::tuple_size_v<ConfigLists>> mListSeen{};
+};
+
+// A plain log up to its first `e` element: header, lists, the root's name and where the tags of the
+// elements begin (after the tag before the first). None when it has no such element or is not plain.
+struct LogPrologue {
+  FileHeader header = NewFileHeader();
+  ConfigLists lists = NewConfigLists();
+  std::string root;
+  std::uint64_t bodyStart = 0;
+};
+[[nodiscard]] std::optional<LogPrologue> ReadPrologue(PlainSource &source);
 
 } // namespace sk::logconv

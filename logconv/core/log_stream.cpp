@@ -10,6 +10,7 @@
 #include "logconv/core/event_columns.h"
 #include "logconv/core/folder_file.h"
 #include "logconv/core/log_repair.h"
+#include "logconv/core/log_segments.h"
 #include "logconv/core/log_time_span.h"
 #include "platform/xml/xml_document.h"
 #include "protocol/file_scrambling.h"
@@ -24,17 +25,9 @@ std::string DateTimeLabel(const CalDate &date, const TimeOfDay &time) {
   return FormatDateTimeText(20, date, time, ' ');
 }
 
-EventRow EventRowOf(const LogEvent &event, const ConfigLists &lists) {
-  EventRow row;
-  for (std::size_t column = 0; column < kColumnCount; ++column) {
-    row[column] = atpfGetEventAttribute[column](event, lists);
-  }
-  return row;
-}
-
 // The plain bytes of a log file, descrambled as they are read and repaired at the end without
-// holding the log.
-class FileSource final : public PlainSource {
+// holding the log; read in order, or at any offset from any thread.
+class FileSource final : public PlainSource, public PlainBytes {
 public:
   FileSource(FolderFile &file, std::uint8_t key, const RepairPlan &plan)
       : mFile(file), mKeep(plan.result == RepairResult::Repaired ? plan.keep : file.Size()),
@@ -44,28 +37,32 @@ public:
     }
   }
   long Read(char *buffer, std::size_t capacity) override {
-    if (mAt < mKeep) {
+    const long got = ReadAt(buffer, capacity, mAt);
+    mAt += got > 0 ? static_cast<std::uint64_t>(got) : 0;
+    return got;
+  }
+  bool Rewind() override {
+    mAt = 0;
+    return true;
+  }
+  std::uint64_t Size() const override { return mKeep + mSuffix.size(); }
+  long ReadAt(char *buffer, std::size_t capacity, std::uint64_t at) const override {
+    if (at < mKeep) {
       const long got =
-          mFile.ReadAt(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, mKeep - mAt)), mAt);
+          mFile.ReadAt(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(capacity, mKeep - at)), at);
       if (got <= 0) {
         return got; // a file that shrank meanwhile ends here
       }
       for (long i = 0; i < got; ++i) {
         buffer[i] = mTable[static_cast<unsigned char>(buffer[i])];
       }
-      mAt += static_cast<std::uint64_t>(got);
       return got;
     }
-    const std::uint64_t into = mAt - mKeep;
+    const std::uint64_t into = std::min<std::uint64_t>(at - mKeep, mSuffix.size());
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(capacity, mSuffix.size() - into));
     std::copy_n(mSuffix.data() + into, want, buffer);
-    mAt += want;
     return static_cast<long>(want);
-  }
-  bool Rewind() override {
-    mAt = 0;
-    return true;
   }
 
 private:
@@ -169,6 +166,14 @@ int ReadWholeLog(FolderFile &file, std::uint8_t key, const IndexEntry &entry, Fi
 
 } // namespace
 
+EventRow EventRowOf(const LogEvent &event, const ConfigLists &lists) {
+  EventRow row;
+  for (std::size_t column = 0; column < kColumnCount; ++column) {
+    row[column] = atpfGetEventAttribute[column](event, lists);
+  }
+  return row;
+}
+
 void ProduceLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read, LogConsumer &consumer) {
   LogHead head;
   const auto problem = [&](const char *message) {
@@ -197,6 +202,15 @@ void ProduceLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read, Lo
   RowMaker rows(consumer, head, lists);
   if (const auto plan = PlanFileRepair(file, key)) {
     FileSource source(file, key, *plan);
+    // A large log goes to the helper threads in segments.
+    if (read.segmentPool != nullptr && read.segmentPool->Threads() > 0 &&
+        source.Size() >= 2 * static_cast<std::uint64_t>(read.segmentBytes)) {
+      if (const auto result = ProduceLogInSegments(source, head, lists, consumer, read, *read.segmentPool,
+                                                   read.segmentBytes)) {
+        consumer.End(*result);
+        return;
+      }
+    }
     if (const auto result = LoadEventsFromLogPieces(source, &head.header, lists, rows, read)) {
       rows.Flush();
       consumer.End(*result);
@@ -267,11 +281,12 @@ public:
 } // namespace
 
 void ReadAhead(const IndexEntry &entry, std::uint8_t key, const EventFilter &filter,
-               const std::atomic<std::uint32_t> &state, LogChannel &channel) {
+               const std::atomic<std::uint32_t> &state, LogChannel &channel, WorkPool *segmentPool,
+               std::size_t segmentBytes) {
   try {
     AheadView view;
     std::atomic<std::uint32_t> accepted{0}; // counted when the run takes the rows
-    ReadContext read{filter, state, accepted, &view};
+    ReadContext read{filter, state, accepted, &view, segmentPool, segmentBytes};
     // The parse-error reports go with the head, which the whole reading sends after them.
     struct Reports final : LogConsumer {
       LogChannel &channel;

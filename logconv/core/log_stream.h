@@ -42,6 +42,9 @@ public:
   virtual void End(int result) = 0;
 };
 
+// The row of an event, with the text lists of its log.
+EventRow EventRowOf(const LogEvent &event, const ConfigLists &lists);
+
 // Reads one log and hands its rows to `consumer` in bounded pieces; End always comes last.
 void ProduceLog(const IndexEntry &entry, std::uint8_t key, ReadContext &read, LogConsumer &consumer);
 
@@ -84,10 +87,12 @@ private:
   LogChannel &mChannel;
 };
 
-// Reads a log ahead in a helper thread into `channel`. Its events are counted when the run takes its
-// rows; a parse-error report goes to the run with the head, which shows it at the log's place.
+// Reads a log ahead in a helper thread into `channel`, a large one in segments on `segmentPool` when
+// given. Its events are counted when the run takes its rows; a parse-error report goes to the run with
+// the head, which shows it at the log's place.
 void ReadAhead(const IndexEntry &entry, std::uint8_t key, const EventFilter &filter,
-               const std::atomic<std::uint32_t> &state, LogChannel &channel);
+               const std::atomic<std::uint32_t> &state, LogChannel &channel, WorkPool *segmentPool = nullptr,
+               std::size_t segmentBytes = 0);
 
 // The header a log gives the workbooks, taken from its root element alone; none when the log cannot be
 // read. The workbooks carry the header of the log read last: the run guesses it from the last usable

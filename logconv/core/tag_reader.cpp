@@ -9,7 +9,6 @@
 namespace sk::logconv {
 namespace {
 
-constexpr std::size_t kPieceBytes = 256 * 1024;
 constexpr std::size_t kMaxTagBytes = 1024 * 1024; // a longer tag is read whole instead
 constexpr std::size_t kMaxDepth = 64;
 
@@ -54,9 +53,15 @@ bool TagReader::Next(Tag &tag) {
       return false;
     }
   }
+  if (mBuffer[mAt] == '<' && Position() >= mLimit) {
+    mDone = true; // the next reader's tag
+    mAtLimit = true;
+    return false;
+  }
   if (mBuffer[mAt] != '<' || mRootClosed) {
     return Stop();
   }
+  mTagStart = Position();
   const std::size_t length = TagLength();
   if (length == 0 || !ParseTag(std::string_view(mBuffer).substr(mAt, length), tag)) {
     return Stop();
@@ -90,12 +95,13 @@ bool TagReader::Fill(std::size_t want) {
     return true;
   }
   mBuffer.erase(0, mAt);
+  mBase += mAt;
   mAt = 0;
   while (mBuffer.size() < want && !mEnded) {
     if (!mPiece) {
-      mPiece = std::make_unique_for_overwrite<char[]>(kPieceBytes); // filled by the source, never cleared
+      mPiece = std::make_unique_for_overwrite<char[]>(mPieceBytes); // filled by the source, never cleared
     }
-    const long got = mSource.Read(mPiece.get(), kPieceBytes);
+    const long got = mSource.Read(mPiece.get(), mPieceBytes);
     if (got > 0) {
       mBuffer.append(mPiece.get(), static_cast<std::size_t>(got));
     }

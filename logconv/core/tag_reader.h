@@ -1,7 +1,9 @@
 #pragma once
 // The streaming reader of a log's tags: start and end tags of the plain form the controller writes,
 // read piece by piece from a PlainSource.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,11 +29,24 @@ struct Tag {
 class TagReader {
 public:
   explicit TagReader(PlainSource &source) : mSource(source) {}
+  // Reads from inside a log's root element: `source` gives the bytes from `offset` on, where the
+  // elements `open` are open and no declaration comes. The reading ends, still plain, before a tag
+  // that starts at `limit` or later.
+  TagReader(PlainSource &source, std::uint64_t offset, std::vector<std::string> open, std::uint64_t limit)
+      : mSource(source), mPieceBytes(std::clamp<std::uint64_t>(limit - offset, 4096, kPieceBytes)),
+        mBase(offset), mLimit(limit), mOpen(std::move(open)), mDepth(mOpen.size()), mStarted(true) {}
 
   // The next tag; false at the end of the document or when the reading stops.
   [[nodiscard]] bool Next(Tag &tag);
   std::size_t Depth() const { return mDepth; }
   bool Plain() const { return mPlain; }
+  // Where the reading stands in the log: after the last tag read.
+  std::uint64_t Position() const { return mBase + mAt; }
+  // Where the last tag read began.
+  std::uint64_t TagStart() const { return mTagStart; }
+  bool RootClosed() const { return mRootClosed; }
+  // The reading ended before a tag at its limit, which Position() gives.
+  bool AtLimit() const { return mAtLimit; }
 
 private:
   bool Stop();
@@ -45,10 +60,16 @@ private:
   [[nodiscard]] static bool ParseValue(std::string_view raw, std::string &value);
   [[nodiscard]] static bool ParseTag(std::string_view text, Tag &tag);
 
+  static constexpr std::size_t kPieceBytes = 256 * 1024;
+
   PlainSource &mSource;
+  std::size_t mPieceBytes = kPieceBytes;
   std::unique_ptr<char[]> mPiece; // what one read gives
   std::string mBuffer;            // the unread rest of the pieces read so far
   std::size_t mAt = 0;
+  std::uint64_t mBase = 0; // the log's offset of mBuffer's first byte
+  std::uint64_t mLimit = UINT64_MAX;
+  std::uint64_t mTagStart = 0;
   std::vector<std::string> mOpen;
   std::size_t mDepth = 0;
   bool mStarted = false;
@@ -57,6 +78,7 @@ private:
   bool mRootClosed = false;
   bool mPlain = true;
   bool mDone = false;
+  bool mAtLimit = false;
 };
 
 // The value of the tag's first attribute of that name; null when it has none.
