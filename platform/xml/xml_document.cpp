@@ -78,6 +78,48 @@ std::string Latin1ToUtf8(std::string_view latin1) {
   return out;
 }
 
+namespace {
+
+// Each character of the text: its Latin-1 byte, or `beyond` with the character and its offset.
+template <typename Beyond> void EachLatin1(std::string_view utf8, std::string &out, Beyond beyond) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t character = 0;
+    const std::size_t length = sk::text::Utf8SequenceAt(utf8.substr(i), character);
+    if (length == 0) {
+      out.push_back(utf8[i]); // ASCII, or a stray byte kept as it was
+      ++i;
+      continue;
+    }
+    if (character <= 0xFF) {
+      out.push_back(static_cast<char>(character));
+    } else if (!beyond(character, i)) {
+      return;
+    }
+    i += length;
+  }
+}
+
+} // namespace
+
+Latin1Text EncodeLatin1(std::string_view utf8) {
+  Latin1Text encoded;
+  encoded.latin1.reserve(utf8.size());
+  EachLatin1(utf8, encoded.latin1, [&](char32_t character, std::size_t offset) {
+    encoded.error = Latin1Error{std::string(utf8), offset, character};
+    return false;
+  });
+  if (encoded.error) {
+    encoded.latin1.clear();
+  }
+  return encoded;
+}
+
+std::string Latin1Error::Message() const {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+  return std::string("The character ") + code + " of \"" + text + "\" has no ISO-8859-1 form.";
+}
+
 std::string Utf8ToLatin1(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

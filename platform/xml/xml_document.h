@@ -3,6 +3,7 @@
 // declaration is refused, no entity is declared or expanded beyond the five predefined ones and
 // character references, and nothing is ever fetched. Texts go in and come out as Latin-1 bytes, the
 // program's own single-byte form, whatever the file's encoding.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,7 +116,24 @@ std::string EscapeAttribute(std::string_view latin1);
 
 // Encoding edges of the layer, exposed for the tests and for callers with their own texts.
 std::string Latin1ToUtf8(std::string_view latin1);
-// Code points above 0xFF become '?'; bytes that are not valid UTF-8 pass through unchanged.
+// Code points above 0xFF become '?'; bytes that are not valid UTF-8 pass through unchanged. For texts
+// read for the program's own use, where the files stored so far are read as they always were.
 std::string Utf8ToLatin1(std::string_view utf8);
+
+// A character of a text that has no Latin-1 byte.
+struct Latin1Error {
+  std::string text;       // the whole text, as given (UTF-8)
+  std::size_t offset = 0; // where the character begins in it
+  char32_t character = 0;
+  // The character and the text, in UTF-8 as the text was given.
+  std::string Message() const;
+};
+struct Latin1Text {
+  std::string latin1;
+  std::optional<Latin1Error> error; // the first character that could not be encoded; latin1 is empty
+};
+// The Latin-1 bytes of a UTF-8 text that goes to the controller or into a Latin-1 file: a character
+// beyond Latin-1 is an error naming it, never a '?'. Bytes that are not UTF-8 pass through unchanged.
+[[nodiscard]] Latin1Text EncodeLatin1(std::string_view utf8);
 
 } // namespace sk::xml

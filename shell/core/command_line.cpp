@@ -11,6 +11,7 @@
 
 #include "platform/files/same_file.h"
 #include "platform/ports/port_details.h"
+#include "platform/xml/xml_document.h"
 #include "shell/core/exit_codes.h"
 #include "shell/core/manual.h"
 #include "state/main_state.h"
@@ -199,6 +200,11 @@ bool IsAllowedCombination(const CommandLine &commandLine) {
                      });
 }
 
+ProgramText Latin1ProgramText(const std::string &utf8) {
+  sk::xml::Latin1Text encoded = sk::xml::EncodeLatin1(utf8);
+  return ProgramText{std::move(encoded.latin1), encoded.error ? encoded.error->Message() : std::string()};
+}
+
 ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments,
                                    const TextConverter &toProgramText) {
   ParsedCommandLine parsed;
@@ -236,8 +242,15 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments,
       }
       {
         ++i;
-        const std::string value =
-            option->fileName || !toProgramText ? arguments[i] : toProgramText(arguments[i]);
+        std::string value = arguments[i];
+        if (!option->fileName && toProgramText) {
+          // Such a value goes to the controller or into a file as Latin-1: nothing of it may be lost.
+          ProgramText converted = toProgramText(value);
+          if (!converted.error.empty()) {
+            return Stop(std::move(parsed), EXIT_PARAMETER_ERROR, wrong + converted.error + "\n");
+          }
+          value = std::move(converted.text);
+        }
         if (option->maxLength != 0 && value.size() > option->maxLength) {
           return Stop(std::move(parsed), EXIT_PARAMETER_ERROR,
                       "String after " + Quoted(option->name) + " too long!\n");

@@ -50,8 +50,15 @@ struct ParsedCommandLine {
   std::string output;
 };
 
+// A text value of the command line in the program's Latin-1, or why it cannot be one.
+struct ProgramText {
+  std::string text;
+  std::string error; // names the character the value cannot hold; empty when it is taken
+};
 // Turns a text value of the command line into the program's Latin-1 (file names stay as they are).
-using TextConverter = std::function<std::string(const std::string &)>;
+using TextConverter = std::function<ProgramText(const std::string &)>;
+// The converter of a UTF-8 command line: a character beyond Latin-1 makes the value wrong.
+ProgramText Latin1ProgramText(const std::string &utf8);
 
 // Parses the arguments (without the program name) and checks their combination. The converter, when
 // given, is applied to text values before their length is checked.

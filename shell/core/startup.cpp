@@ -114,7 +114,7 @@ int ServicekitMain(int argc, char **argv) {
   SetBatchOutputUtf8(utf8);
   TextConverter toLatin1;
   if (utf8) {
-    toLatin1 = [](const std::string &text) { return sk::xml::Utf8ToLatin1(text); };
+    toLatin1 = Latin1ProgramText;
   }
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));

@@ -209,13 +209,21 @@ TEST_F(ServicekitOverSim, ParametrisationModeAndTheControllersClock) {
 
 TEST_F(ServicekitOverSim, TextsFromAUtf8CommandLineAreStoredAsLatin1) {
   setenv("LC_ALL", "C.UTF-8", 1);
-  const ProcessResult run = Run({"--quiet", "--readctrl", "list.xml", "--editor",
-                                 "M\xC3\xBCller \xC5\x81\xC4\x80", "--comport", "COM99"},
-                                0);
+  // A character without a Latin-1 byte is refused before anything is read or written: never a '?' or
+  // its low eight bits ('A', or a NUL that cuts) in a file declared ISO-8859-1.
+  const ProcessResult refused = Run({"--quiet", "--readctrl", "list.xml", "--editor",
+                                     "M\xC3\xBCller \xC5\x81\xC4\x80", "--comport", "COM99"},
+                                    0);
+  const ProcessResult run =
+      Run({"--quiet", "--readctrl", "list.xml", "--editor", "M\xC3\xBCller", "--comport", "COM99"}, 0);
   unsetenv("LC_ALL");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.out.find("Wrong Value after \"--editor\"!\nThe character U+0141 of \"M\xC3\xBCller "
+                             "\xC5\x81\xC4\x80\" has no ISO-8859-1 form."),
+            std::string::npos)
+      << refused.out << refused.err;
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  // A character without a Latin-1 byte is a '?', never its low eight bits ('A', or a NUL that cuts).
-  EXPECT_NE(sk::test::ReadFileBytes("list.xml").find("editor=\"M\xFCller ??\""), std::string::npos)
+  EXPECT_NE(sk::test::ReadFileBytes("list.xml").find("editor=\"M\xFCller\""), std::string::npos)
       << "the file is declared ISO-8859-1";
 }
 

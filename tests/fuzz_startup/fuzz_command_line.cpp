@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/xml/xml_document.h"
 #include "shell/core/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -17,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     else
       arguments.back().push_back(static_cast<char>(data[i]));
   }
-  const TextConverter toLatin1 = [](const std::string &text) { return sk::xml::Utf8ToLatin1(text); };
-  const ParsedCommandLine parsed = ParseCommandLine(arguments, toLatin1);
+  const ParsedCommandLine parsed = ParseCommandLine(arguments, Latin1ProgramText);
   if (parsed.exitCode) {
     if (*parsed.exitCode != 0 && *parsed.exitCode != 1)
       std::abort();

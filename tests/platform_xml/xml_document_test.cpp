@@ -63,6 +63,43 @@ TEST(XmlEncoding, ConversionEdges) {
   EXPECT_EQ(sk::xml::Utf8ToLatin1("\xC3"), "\xC3"); // cut sequence
 }
 
+// A text for the controller or a Latin-1 file: every Latin-1 character kept, any other one an error
+// that names it and the text, never a '?' or its low eight bits.
+TEST(XmlEncoding, EncodingForLatin1ReportsWhatItCannotHold) {
+  const struct {
+    const char *name;
+    std::string utf8;
+    std::string latin1;     // when it is encoded
+    char32_t character = 0; // else the first character it cannot hold
+    std::size_t offset = 0; // and where
+    std::string message;    // and what the error says
+  } cases[] = {
+      {"ascii", "plain", "plain", 0, 0, ""},
+      {"every latin-1 character", "M\xC3\xBCller \xC2\xA0\xC3\xBF", "M\xFCller \xA0\xFF", 0, 0, ""},
+      {"stray bytes pass through as they are", "\xFC\xC3", "\xFC\xC3", 0, 0, ""},
+      {"the first two-byte character beyond", "M\xC3\xBCller \xC5\x81\xC4\x80", "", 0x141, 8,
+       "The character U+0141 of \"M\xC3\xBCller \xC5\x81\xC4\x80\" has no ISO-8859-1 form."},
+      {"euro sign", "5 \xE2\x82\xAC", "", 0x20AC, 2,
+       "The character U+20AC of \"5 \xE2\x82\xAC\" has no ISO-8859-1 form."},
+      {"emoji", "\xF0\x9F\x98\x80!", "", 0x1F600, 0,
+       "The character U+1F600 of \"\xF0\x9F\x98\x80!\" has no ISO-8859-1 form."},
+  };
+  for (const auto &c : cases) {
+    const sk::xml::Latin1Text encoded = sk::xml::EncodeLatin1(c.utf8);
+    if (c.character == 0) {
+      EXPECT_FALSE(encoded.error) << c.name;
+      EXPECT_EQ(encoded.latin1, c.latin1) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(encoded.error) << c.name;
+    EXPECT_TRUE(encoded.latin1.empty()) << c.name;
+    EXPECT_EQ(encoded.error->character, c.character) << c.name;
+    EXPECT_EQ(encoded.error->offset, c.offset) << c.name;
+    EXPECT_EQ(encoded.error->text, c.utf8) << c.name;
+    EXPECT_EQ(encoded.error->Message(), c.message) << c.name;
+  }
+}
+
 TEST(XmlEscape, EscapesTheFourCharactersAndNothingElse) {
   EXPECT_EQ(sk::xml::EscapeAttribute("a&b<c>d\"e'f\xE4"), "a&amp;b&lt;c&gt;d&quot;e'f\xE4");
   EXPECT_EQ(sk::xml::EscapeAttribute(""), "");

@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, ApplyTable,
 namespace {
 
 // Stands for the UTF-8 to Latin-1 edge: every "\xC3\xBC" (u umlaut in UTF-8) becomes the byte 0xFC.
-std::string FoldUmlaut(const std::string &text) {
+ProgramText FoldUmlaut(const std::string &text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text.compare(i, 2, "\xC3\xBC") == 0) {
@@ -305,7 +305,7 @@ std::string FoldUmlaut(const std::string &text) {
       out += text[i];
     }
   }
-  return out;
+  return {out, {}};
 }
 
 TEST(ParseCommandLine, ConvertsTextValuesBeforeTheLengthCheckButNeverFileNames) {
@@ -322,6 +322,20 @@ TEST(ParseCommandLine, ConvertsTextValuesBeforeTheLengthCheckButNeverFileNames) 
 
   const auto tooLong = ParseCommandLine({"--editor", fiftyUmlauts + "\xC3\xBC", "f.xml"}, FoldUmlaut);
   EXPECT_EQ(tooLong.exitCode, 1);
+}
+
+// A text value goes to the controller or into an ISO-8859-1 file: one that Latin-1 cannot hold is a
+// wrong value that names the character, never a text with '?' in its place.
+TEST(ParseCommandLine, ATextBeyondLatin1IsAWrongValue) {
+  const auto kept = ParseCommandLine({"--editor", "M\xC3\xBCller", "f.xml"}, Latin1ProgramText);
+  ASSERT_FALSE(kept.exitCode.has_value()) << kept.output;
+  EXPECT_EQ(kept.commandLine.l_editor, "M\xFCller");
+
+  const auto refused = ParseCommandLine(
+      {"--readctrl", "f.xml", "--editor", "M\xC3\xBCller \xC5\x81", "--quiet"}, Latin1ProgramText);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.output, "Wrong Value after \"--editor\"!\n"
+                            "The character U+0141 of \"M\xC3\xBCller \xC5\x81\" has no ISO-8859-1 form.\n");
 }
 
 } // namespace
