@@ -66,6 +66,24 @@ void WaitForFreeParkingPlace() {
   }
 }
 
+// An acknowledge names no command: a command sent before the last one's acknowledge came would take
+// that acknowledge for its own, and were its own lost it would never go out again (a release lost so
+// leaves the door held). The next command waits, serving the window's events, until the last one is
+// acknowledged or given up. False when the controller was lost meanwhile: nothing is sent to an
+// absent controller.
+bool WaitForTheLastAcknowledge() {
+  if (!IsTabMode(getWinEvent())) {
+    return true;
+  }
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(GetEventTimeout()) * (TIMEOUT_COUNT + 1);
+  while (IsTabMode(getWinEvent()) && std::chrono::steady_clock::now() < limit) {
+    ui::ProcessSystemEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return isCtrPresent() != 0;
+}
+
 struct QueuedSend {
   int32_t mode = 0;
   uint8_t command = 0;
@@ -76,8 +94,8 @@ struct QueuedSend {
 
 void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uint8_t *data) {
   // While a send waits, the window's events run, and with them the next click's handler: its request
-  // goes out after the waiting one, never before it (a release ahead of its press would leave the door
-  // button held).
+  // goes out after the waiting one is acknowledged, never before it (a release ahead of its press
+  // would leave the door button held).
   thread_local bool tSending = false;
   thread_local std::deque<QueuedSend> tQueued;
   tQueued.push_back(QueuedSend{mode, command, std::vector<uint8_t>(data, data + length)});
@@ -88,6 +106,9 @@ void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uin
   while (!tQueued.empty()) {
     const QueuedSend next = std::move(tQueued.front());
     tQueued.pop_front();
+    if (!WaitForTheLastAcknowledge()) {
+      continue;
+    }
     const auto lock = TakeBusLock();
     WaitForFreeParkingPlace();
     std::lock_guard guard(gSendMutex);

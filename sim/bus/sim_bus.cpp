@@ -534,7 +534,18 @@ void SimBus::FlushJunk() {
 }
 
 void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd, bool escaped) {
-  const uint64_t number = ++mRequestCount;
+  bool targeted = true;
+  {
+    std::lock_guard lock(mControlLock);
+    const auto &only = mControls.faults.requestsOnly;
+    if (!only.empty()) {
+      std::vector<uint8_t> head{request.cmd};
+      head.insert(head.end(), request.data.begin(), request.data.end());
+      targeted = head.size() >= only.size() && std::equal(only.begin(), only.end(), head.begin());
+    }
+  }
+  const auto take = [&](int FaultPlan::*fault) { return targeted && TakeFault(fault); };
+  const uint64_t number = targeted ? ++mRequestCount : 0;
   if (mConfig.variant == BusVariant::DesA || mConfig.variant == BusVariant::DesB) {
     // A master that hears the line taken sends nothing it had still to send until the exchange ends.
     mBeatQueue.clear();
@@ -552,16 +563,16 @@ void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd
       mControls.drop = true; // the bus thread closes the line on its next round
       return;
     }
-    if (faults.noAnswerEvery > 0 && number % static_cast<uint64_t>(faults.noAnswerEvery) == 0) {
+    if (targeted && faults.noAnswerEvery > 0 && number % static_cast<uint64_t>(faults.noAnswerEvery) == 0) {
       return;
     }
     busyForGood = faults.busyAfterRequests > 0 && number > static_cast<uint64_t>(faults.busyAfterRequests);
   }
-  if (TakeFault(&FaultPlan::noAnswer)) {
+  if (take(&FaultPlan::noAnswer)) {
     return;
   }
   std::optional<SimFrame> answer;
-  if (busyForGood || TakeFault(&FaultPlan::busy)) {
+  if (busyForGood || take(&FaultPlan::busy)) {
     answer = SimFrame{1, kBusyStatus, mConfig.controllerAddress, {}};
   } else if (mResponder) {
     answer = mResponder->Answer(request);
@@ -572,39 +583,39 @@ void SimBus::HandleRequest(const SimFrame &request, BusClock::time_point wireEnd
   {
     std::lock_guard lock(mControlLock);
     const int every = mControls.faults.answerLostEvery;
-    if (every > 0 && number % static_cast<uint64_t>(every) == 0) {
+    if (targeted && every > 0 && number % static_cast<uint64_t>(every) == 0) {
       return;
     }
   }
   auto delay = mConfig.answerDelay;
-  if (TakeFault(&FaultPlan::lateAnswer)) {
+  if (take(&FaultPlan::lateAnswer)) {
     std::lock_guard lock(mControlLock);
     delay = mControls.faults.lateAnswerDelay;
   }
-  if (answer->kind != 3 && TakeFault(&FaultPlan::wrongAddress)) {
+  if (answer->kind != 3 && take(&FaultPlan::wrongAddress)) {
     answer->addr = OtherStation(answer->addr);
   }
   // Only a parameter reply carries a number; a version or a date reply stays as it is.
   if (answer->kind == 2 && answer->cmd == kReadNextParameter && answer->data.size() >= 2 &&
-      TakeFault(&FaultPlan::wrongNumber)) {
+      take(&FaultPlan::wrongNumber)) {
     const auto number = static_cast<uint16_t>((answer->data[0] | answer->data[1] << 8) + 1);
     answer->data[0] = static_cast<uint8_t>(number & 0xFF);
     answer->data[1] = static_cast<uint8_t>(number >> 8);
   }
   if (request.cmd == kReadNextParameter && answer->kind == 2 && answer->data.size() >= 2) {
-    if (mLastReadNumber && TakeFault(&FaultPlan::repeatNumber)) {
+    if (mLastReadNumber && take(&FaultPlan::repeatNumber)) {
       answer->data[0] = static_cast<uint8_t>(*mLastReadNumber & 0xFF);
       answer->data[1] = static_cast<uint8_t>(*mLastReadNumber >> 8);
     }
     mLastReadNumber = static_cast<uint16_t>(answer->data[0] | answer->data[1] << 8);
   }
-  const bool badChecksum = answer->kind != 3 && TakeFault(&FaultPlan::badChecksumAnswer);
+  const bool badChecksum = answer->kind != 3 && take(&FaultPlan::badChecksumAnswer);
   Transmission transmission;
   transmission.role = FrameRole::Answer;
   transmission.bytes = EncodeFrame(*answer, escaped, badChecksum);
   if (answer->kind == 2) {
     const auto ack = std::find(transmission.bytes.begin() + 1, transmission.bytes.end(), kAckByte);
-    if (ack != transmission.bytes.end() && TakeFault(&FaultPlan::cutAnswer)) {
+    if (ack != transmission.bytes.end() && take(&FaultPlan::cutAnswer)) {
       std::lock_guard lock(mControlLock);
       transmission.cutAt = static_cast<size_t>(ack - transmission.bytes.begin());
       transmission.cutPause = mControls.faults.cutPause;

@@ -2,6 +2,7 @@
 // What the simulated bus plays: its variant and line, its timing and the faults it injects.
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -39,6 +40,9 @@ struct FaultPlan {
   int silentAfterRequests = 0;
   int busyAfterRequests = 0; // after the n-th request the controller answers busy for good
   int dropAfterRequests = 0; // the n-th request is the last: then the line is dropped (closed)
+  // When not empty, the request faults hit only requests whose command and data begin with these
+  // bytes, and only those are counted: one door command's release, one poll.
+  std::vector<uint8_t> requestsOnly;
 };
 
 struct SimBusConfig {

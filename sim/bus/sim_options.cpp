@@ -144,6 +144,19 @@ std::string ParseSimOptions(const std::vector<std::string> &args, SimOptions &op
                               : option == "--busy-after-requests"   ? &FaultPlan::busyAfterRequests
                                                                     : &FaultPlan::dropAfterRequests;
       bus.faults.*fault = static_cast<int>(*count);
+    } else if (option == "--faults-for") {
+      std::vector<uint8_t> bytes;
+      for (size_t at = 0; at < text->size(); at += 2) {
+        const auto byte = ParseInteger("0x" + text->substr(at, 2), 0, 0xFF);
+        if (!byte || at + 2 > text->size()) {
+          return bad(*text);
+        }
+        bytes.push_back(static_cast<uint8_t>(*byte));
+      }
+      if (bytes.empty()) {
+        return bad(*text);
+      }
+      bus.faults.requestsOnly = std::move(bytes);
     } else if (option == "--answer-length") {
       const auto length = ParseInteger(*text, 0, 247);
       if (!length) {
@@ -245,6 +258,9 @@ Faults (N: how many times, or "all"):
   --silent-after-requests N     the line falls silent for good after the N-th request
   --busy-after-requests N       the controller answers busy for good after the N-th request
   --drop-after-requests N       the line is dropped (closed) after the N-th request
+  --faults-for HEX              the request faults above hit only requests whose command and
+                                data begin with the bytes HEX (7210: command 72 with data 10),
+                                and count only those
   --silence-after MS            the line falls silent after MS ...
   --silence-for MS              ... for MS (default: to the end)
   --drop-after MS               the line is dropped (closed) after MS

@@ -505,6 +505,31 @@ TEST(SimBusFaults, CountedFaultsLoseEveryNthRequestOrSilenceTheLineOrTurnBusyAft
   }
 }
 
+// Faults aimed at one request (a door command's release, a poll) leave the others alone and count
+// only the requests they aim at.
+TEST(SimBusFaults, FaultsForOneRequestHitOnlyItAndCountOnlyIt) {
+  const Bytes ping = {0x10, 0x01, 0x01, 0x02, 0x04}; // short frame 0x01 to the controller
+  auto config = BusOf(BusVariant::Silent);
+  config.faults.requestsOnly = {0x01};
+  config.faults.noAnswerEvery = 2;
+  auto sim = Start(config);
+  SlaveSide slave(sim.bus->SlavePath());
+  const struct {
+    const Bytes *request;
+    bool answered;
+  } steps[] = {{&ping, true},     {&kRequest, true}, {&kRequest, true}, {&ping, false},
+               {&kRequest, true}, {&ping, true},     {&ping, false}};
+  for (const auto &step : steps) {
+    slave.Write(*step.request);
+    if (step.answered) {
+      EXPECT_FALSE(
+          slave.ReadUntil([](const Bytes &b) { return b.size() >= kReplyOfTwo.size(); }, 2s).empty());
+    } else {
+      EXPECT_TRUE(slave.Collect(100ms).empty());
+    }
+  }
+}
+
 // A reply holding a byte 06 pauses before it, longer than the 5 ms after which a reader drops what
 // it holds; its bytes are unchanged, and the next reply comes whole.
 TEST(SimBusFaults, CutAnswerPausesBeforeItsAcknowledgeByte) {

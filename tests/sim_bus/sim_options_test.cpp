@@ -85,6 +85,8 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
                              "50",
                              "--drop-after-requests",
                              "60",
+                             "--faults-for",
+                             "72a0",
                              "--value",
                              "0983=123456789012",
                              "--value",
@@ -126,6 +128,7 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(bus.faults.silentAfterRequests, 40);
   EXPECT_EQ(bus.faults.busyAfterRequests, 50);
   EXPECT_EQ(bus.faults.dropAfterRequests, 60);
+  EXPECT_EQ(bus.faults.requestsOnly, (std::vector<uint8_t>{0x72, 0xA0}));
   EXPECT_EQ(options.values,
             (std::vector<std::pair<uint16_t, std::string>>{{0x0983, "123456789012"}, {0xA001, ""}}));
 }
@@ -147,6 +150,9 @@ TEST(SimOptions, BadArgumentsAreRefusedWithTheirName) {
       {"--value", "=1"},
       {"--value", "x983=1"},
       {"--value", "10000=1"},
+      {"--faults-for", "721"},
+      {"--faults-for", "72x0"},
+      {"--faults-for", ""},
       {"--frobnicate"},
       {"--busy"},
       {"stray"},

@@ -1,12 +1,16 @@
 // The link on a real display: a controller lost while the serial-number field has the focus shows as
-// lost, and the bus type comes back with every Connect.
+// lost, a presence poll lost now and then does not, a password being typed outlives a lost controller,
+// and the bus type comes back with every Connect.
 #include <gtest/gtest.h>
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
+#include <sstream>
 #include <string>
 
 #include "platform/ui/runtime/ui.h"
@@ -19,9 +23,14 @@ namespace {
 
 using namespace x11;
 
+constexpr int kPasswordField = 13;
+constexpr int kPasswordLevel = 34;
 constexpr int kBusType = 32;
+constexpr int kNoController = 35; // "No controller connected"
 constexpr int kConnectButton = 36;
 constexpr int kSerialField = 37;
+// The presence poll: short frame 0x01 to address 1.
+constexpr const char *kPresencePoll = "10 01 01 02 04";
 
 std::string ConnectLabel() {
   auto *button = qobject_cast<QPushButton *>(ControlWidgetOf(handle, kConnectButton));
@@ -34,6 +43,120 @@ bool ShownOnScreen(int control) {
 }
 
 class LinkOnRealDisplay : public WindowWithFreezableController {};
+
+// How many requests with these bytes the controller left unanswered, and how many it answered.
+std::pair<int, int> UnansweredAndAnswered(const std::string &record, const std::string &bytes) {
+  std::istringstream lines(record);
+  int unanswered = 0, answered = 0;
+  bool waiting = false;
+  for (std::string line; std::getline(lines, line);) {
+    const bool answer = line.find("answer") != std::string::npos;
+    if (answer || line.find("request") != std::string::npos) {
+      if (waiting) {
+        ++(answer ? answered : unanswered);
+      }
+      waiting = !answer && line.find(bytes) != std::string::npos;
+    }
+  }
+  return {unanswered + (waiting ? 1 : 0), answered};
+}
+
+// Every third presence poll goes unanswered while the tick's other polls (serial number, door cycles)
+// are answered: the window never says that no controller is connected.
+TEST_F(RealWindow, PresencePollLostNowAndThenDoesNotShowTheControllerGone) {
+  sk::test::WriteFileBytes("controller.xml", kControllerParameters);
+  sim = sk::test::StartSimulatedController(
+      std::string(SK_BINARY_DIR) + "/sim/kvb-sim", "controller.xml",
+      {"--faults-for", "01", "--no-answer-every", "3", "--record", "frames.txt"});
+  ASSERT_NE(sim, nullptr);
+  bool connected = false, flapped = false;
+  std::string shotWhenFlapped;
+  EXPECT_EQ(RunWindow([&] {
+              if (!(connected = Connect() && WaitUntil([] { return ShownOnScreen(kSerialField); }))) {
+                return;
+              }
+              QTimer watch;
+              QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (!flapped && (ctr_present == 0 || ShownOnScreen(kNoController))) {
+                  flapped = true;
+                  shotWhenFlapped = Screenshot("flapped");
+                }
+              });
+              watch.start(5);
+              // Twelve ticks: four polls are lost, each between answered ones.
+              Serve(12s);
+              watch.stop();
+              Screenshot("present_throughout");
+            }),
+            0);
+  ASSERT_TRUE(connected);
+  sim->Stop();
+  const auto [lost, answered] = UnansweredAndAnswered(sk::test::ReadFileBytes("frames.txt"), kPresencePoll);
+  EXPECT_GE(lost, 3) << "too few polls were lost to tell";
+  EXPECT_GE(answered, 2 * lost - 2);
+  EXPECT_FALSE(flapped) << "the window showed the controller gone after a single lost poll: "
+                        << shotWhenFlapped;
+}
+
+// A password being typed when the controller goes silent stays in its field, which stays shown; once
+// the controller is back, the rest of it is typed and Return sends all of it.
+TEST_F(LinkOnRealDisplay, PasswordBeingTypedOutlivesALostController) {
+  ASSERT_TRUE(StartFreezableController());
+  bool connected = false, focused = false, lost = false, back = false, levelShown = false;
+  bool shownWhileLost = false;
+  std::string typedBefore, keptWhileLost, typedAll, keptWhenBack;
+  EXPECT_EQ(RunWindow([&] {
+              if (!(connected = Connect() && WaitUntil([] { return ShownOnScreen(kPasswordField); }))) {
+                return;
+              }
+              auto *field = qobject_cast<QLineEdit *>(ControlWidgetOf(handle, kPasswordField));
+              if (field == nullptr) {
+                ADD_FAILURE() << "the password field is no line edit";
+                return;
+              }
+              Click(field);
+              focused = WaitUntil([&] { return field->hasFocus(); }, 10s);
+              Type("33");
+              WaitUntil([&] { return field->text() == "33"; }, 20s);
+              typedBefore = field->text().toStdString();
+              controller->Freeze();
+              lost = WaitUntil([] { return ctr_present == 0 && ShownOnScreen(kNoController); }, 20s);
+              Serve(1500ms); // a tick or two refreshes the window without the controller
+              shownWhileLost = field->isVisible();
+              keptWhileLost = field->text().toStdString();
+              Screenshot("lost_while_typing");
+              Type("33");
+              WaitUntil([&] { return field->text() == "3333"; }, 20s);
+              typedAll = field->text().toStdString();
+              controller->Thaw();
+              back = WaitUntil([] { return ctr_present == 1 && !ShownOnScreen(kNoController); }, 30s);
+              keptWhenBack = field->text().toStdString();
+              Screenshot("back_with_password");
+              if (!field->hasFocus()) {
+                Click(field);
+              }
+              Key("Return");
+              levelShown = WaitUntil(
+                  [] {
+                    double level = 0;
+                    ui::GetCtrlVal(handle, kPasswordLevel, level);
+                    return level == 3;
+                  },
+                  30s);
+              Screenshot("level_3");
+            }),
+            0);
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(focused) << "the click put the focus into the password field";
+  EXPECT_EQ(typedBefore, "33");
+  ASSERT_TRUE(lost) << "the frozen controller was not shown gone";
+  EXPECT_TRUE(shownWhileLost) << "the field was hidden under the user's typing";
+  EXPECT_EQ(keptWhileLost, "33");
+  EXPECT_EQ(typedAll, "3333");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(keptWhenBack, "3333");
+  EXPECT_TRUE(levelShown) << "the password did not reach the controller";
+}
 
 TEST_F(LinkOnRealDisplay, ControllerLostWhileTheSerialNumberFieldHasTheFocusShowsAsLost) {
   ASSERT_TRUE(StartFreezableController());

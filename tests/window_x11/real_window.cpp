@@ -171,6 +171,16 @@ bool PressAndDrag(QWidget *widget, QPoint by) {
               std::to_string(end.y()), "sleep", "0.3", "mouseup", "1"});
 }
 
+bool PressOn(QWidget *widget) {
+  const auto point = ScreenPoint(widget, std::nullopt);
+  return point &&
+         Xdo({"mousemove", std::to_string(point->x()), std::to_string(point->y()), "mousedown", "1"});
+}
+
+bool LetGo() {
+  return Xdo({"mouseup", "1"});
+}
+
 bool Key(const std::string &keys) {
   return Xdo({"key", "--delay", "40", keys});
 }

@@ -39,6 +39,10 @@ bool DoubleClick(QWidget *widget, std::optional<QPoint> at = std::nullopt);
 // Presses the left button on the widget's centre, moves the pointer by `by` with the button held and
 // lets it go there.
 bool PressAndDrag(QWidget *widget, QPoint by);
+// Presses the left button on the widget's centre and holds it, or lets it go where the pointer is: the
+// window is served between the two, as while a user holds the button.
+bool PressOn(QWidget *widget);
+bool LetGo();
 // Keys in xdotool's names ("Tab", "Escape", "Return", "ctrl+a"), to the window that has the focus.
 bool Key(const std::string &keys);
 // Types text into the window that has the focus.
