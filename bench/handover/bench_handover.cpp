@@ -9,11 +9,13 @@
 //    tokens every 20 ms. System calls are counted where the serial layer makes them, so every poll,
 //    read, write and settings call on the device counts, not only the loop's passes.
 // 2. A frame queued at every token (each answered, as in a read of the parameter list): system calls
-//    per token; the library's own hand-over latency (from the return of the read that brought the
-//    token's last byte to the start of the frame's write: the loop's work, without the wait's wake-up);
-//    the time from the token's last byte to the first byte of the library's frame as the simulator
-//    sees it (wake-up, work and write through the pseudo-terminal), against the limit (5 ms from the
-//    token's first byte); and the tokens missed.
+//    per token; the library's own hand-over latency from the arrival stamp (the token's first byte as
+//    the port's wait saw it, plus the rest of the token's bytes at the line's pace) to the start of the
+//    frame's write, and its work alone (from the return of the read); the time from the token's last
+//    byte to the first byte of the library's frame as the simulator sees it (wake-up, work and write
+//    through the pseudo-terminal), against the limit (5 ms from the token's first byte); the frames
+//    out of turn as the simulator reads them and as the line would carry them (write() began more than
+//    5 ms after the simulator wrote the token's first byte); and the tokens missed.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -190,11 +192,11 @@ int Latency(int tokens) {
   }
   sk::test::QueueEventTarget events;
   kvb::ReadWriteThread port(events.Handle(), kMessage, bus.SlavePath(), KVB_BUS_SLAVE, 1, false);
-  std::vector<double> ownLatencies; // filled by the port thread, read after it ended
-  ownLatencies.reserve(static_cast<size_t>(tokens) + 100);
-  port.SetHandOverObserver([&ownLatencies](std::chrono::nanoseconds took) {
-    if (ownLatencies.size() < ownLatencies.capacity()) {
-      ownLatencies.push_back(std::chrono::duration<double, std::milli>(took).count());
+  std::vector<kvb::PortProbes::HandOverTimes> handOvers; // filled by the port thread, read after it ended
+  handOvers.reserve(static_cast<size_t>(tokens) + 100);
+  port.SetHandOverObserver([&handOvers](const kvb::PortProbes::HandOverTimes &times) {
+    if (handOvers.size() < handOvers.capacity()) {
+      handOvers.push_back(times);
     }
   });
   StartPort(port);
@@ -242,6 +244,11 @@ int Latency(int tokens) {
   const auto frames = bus.Recorder().Frames();
   std::vector<double> latencies;
   std::vector<double> fromTokenStart; // the peer's stamps: token's first byte to the frame's first
+  std::vector<double> onTheLine;      // the token's first byte written by the peer to the frame's write()
+  std::vector<double> tokenDelivery;  // the token's first byte written by the peer to the library's stamp
+  std::vector<double> ownLatencies;   // the library's: token's last byte by its stamps to write()
+  std::vector<double> ownWork;        // the library's: the read's return to write()
+  const double byteMs = 1000.0 * kBitsPerByte / kBaud;
   size_t tokensWithFrameQueued = 0;
   size_t missed = 0;
   size_t next = 0; // index into queuedAt of the frame waiting now
@@ -259,6 +266,24 @@ int Latency(int tokens) {
             std::chrono::duration<double, std::milli>(f.firstByte - lastToken->lastByte).count());
         fromTokenStart.push_back(
             std::chrono::duration<double, std::milli>(f.firstByte - lastToken->firstByte).count());
+        // The library's hand-over writes come in the order the peer read their frames.
+        const size_t index = fromTokenStart.size() - 1;
+        if (index < handOvers.size()) {
+          const auto &h = handOvers[index];
+          const Clock::time_point arrival{std::chrono::microseconds(h.tokenArrivalUs)};
+          const auto ms = [](auto span) { return std::chrono::duration<double, std::milli>(span).count(); };
+          onTheLine.push_back(ms(h.writeStarted - lastToken->firstByte));
+          if (std::getenv("BENCH_HANDOVER_DETAIL") != nullptr && onTheLine.back() > kHandOverLimitMs) {
+            std::printf(
+                "  late on the line: %.3f ms; token seen %.3f ms after the peer wrote it, judged %.3f "
+                "ms late; write() %.3f ms after the stamp; work %.3f ms\n",
+                onTheLine.back(), ms(arrival - lastToken->firstByte), h.judgedLateUs / 1000.0,
+                ms(h.writeStarted - arrival), ms(h.writeStarted - h.readReturned));
+          }
+          tokenDelivery.push_back(ms(arrival - lastToken->firstByte));
+          ownLatencies.push_back(ms(h.writeStarted - arrival) - (kTokenBytes - 1) * byteMs);
+          ownWork.push_back(ms(h.writeStarted - h.readReturned));
+        }
       }
       tokensWithFrameQueued += tokensWhileQueued.size();
       missed += tokensWhileQueued.empty() ? 0 : tokensWhileQueued.size() - 1;
@@ -270,18 +295,32 @@ int Latency(int tokens) {
   std::printf("  wake-ups of the port thread: %.2f per token; system calls on the serial device: %.2f per\n"
               "  token (aim: at most 8)\n",
               static_cast<double>(runWakes) / runTokens, static_cast<double>(runCalls) / runTokens);
+  if (handOvers.size() != fromTokenStart.size()) {
+    std::printf("  (the library wrote %zu hand-over frames, the peer read %zu: the pairs below may be off)\n",
+                handOvers.size(), fromTokenStart.size());
+  }
   std::sort(ownLatencies.begin(), ownLatencies.end());
+  std::sort(ownWork.begin(), ownWork.end());
   std::printf(
-      "library's own hand-over latency over %zu frames (from the return of the read that brought the\n"
-      "token's last byte to the start of the frame's write; the wait's wake-up is not in it):\n",
+      "library's own hand-over latency over %zu frames, from the arrival stamp (the token's first byte\n"
+      "as the port's wait saw it, and its last byte at the line's pace after it) to the start of the\n"
+      "frame's write: the wake-up after the token's bytes and the library's work:\n",
       ownLatencies.size());
   std::printf(
       "  median %.4f ms, 99th percentile %.4f ms, maximum %.4f ms (aim: 99th percentile under 0.1 ms)\n",
       Percentile(ownLatencies, 0.5), Percentile(ownLatencies, 0.99),
       ownLatencies.empty() ? 0.0 : ownLatencies.back());
+  std::printf("  its work alone, from the return of the read that brought the token: median %.4f ms, 99th\n"
+              "  percentile %.4f ms, maximum %.4f ms\n",
+              Percentile(ownWork, 0.5), Percentile(ownWork, 0.99), ownWork.empty() ? 0.0 : ownWork.back());
+  std::sort(tokenDelivery.begin(), tokenDelivery.end());
+  std::printf("the token's way to the library (the peer's write of its first byte to the library's stamp;\n"
+              "the pseudo-terminal and the wait's wake-up, which only the beat shows): median %.3f ms,\n"
+              "99th percentile %.3f ms, maximum %.3f ms\n",
+              Percentile(tokenDelivery, 0.5), Percentile(tokenDelivery, 0.99),
+              tokenDelivery.empty() ? 0.0 : tokenDelivery.back());
   // The library times the 5 ms from the read of the token's first byte, which is whole once it is read:
   // the rest of the token takes (bytes - 1) byte times of the limit.
-  const double byteMs = 1000.0 * kBitsPerByte / kBaud;
   const double limitAfterLast = kHandOverLimitMs - (kTokenBytes - 1) * byteMs;
   std::sort(latencies.begin(), latencies.end());
   std::printf(
@@ -304,6 +343,17 @@ int Latency(int tokens) {
               fromTokenStart.empty()
                   ? 0.0
                   : 100.0 * static_cast<double>(outOfTurn) / static_cast<double>(fromTokenStart.size()));
+  const auto lateOnLine =
+      std::count_if(onTheLine.begin(), onTheLine.end(), [](double ms) { return ms > kHandOverLimitMs; });
+  std::sort(onTheLine.begin(), onTheLine.end());
+  std::printf("  frames out of turn on the line (write() begun more than %.0f ms after the peer wrote the\n"
+              "  token's first byte; a real line carries the write at once, the pseudo-terminal does not):\n"
+              "  %td of %zu (%.2f %%), 99th percentile %.3f ms, maximum %.3f ms\n",
+              kHandOverLimitMs, lateOnLine, onTheLine.size(),
+              onTheLine.empty()
+                  ? 0.0
+                  : 100.0 * static_cast<double>(lateOnLine) / static_cast<double>(onTheLine.size()),
+              Percentile(onTheLine, 0.99), onTheLine.empty() ? 0.0 : onTheLine.back());
   std::printf("  tokens missed while a frame was queued: %zu of %zu (%.2f %%)\n", missed,
               tokensWithFrameQueued,
               tokensWithFrameQueued == 0

@@ -1,6 +1,7 @@
 #pragma once
 // Monotonic milliseconds for every time stamp and time limit of the bus library, behind an interface
-// so that tests drive the time. A stamp that was never set counts as long ago.
+// so that tests drive the time; microseconds where a limit is tighter than a stamp's millisecond (the
+// hand-over window, the pause inside a frame). A stamp that was never set counts as long ago.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,11 @@ public:
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
+  int64_t NowUs() const override {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
   void SleepMs(int64_t ms) const override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
@@ -34,15 +40,17 @@ const MonotonicClock &DefaultClock();
 // A clock that only moves when told; safe to read from other threads.
 class ManualClock final : public MonotonicClock {
 public:
-  explicit ManualClock(int64_t startMs = 1'000'000) : mNow(startMs) {}
-  int64_t NowMs() const override { return mNow.load(); }
+  explicit ManualClock(int64_t startMs = 1'000'000) : mNowUs(startMs * 1000) {}
+  int64_t NowMs() const override { return mNowUs.load() / 1000; }
+  int64_t NowUs() const override { return mNowUs.load(); }
   // Time passes at once; nobody waits.
-  void SleepMs(int64_t ms) const override { mNow += ms; }
-  void Advance(int64_t ms) { mNow += ms; }
-  void Set(int64_t ms) { mNow = ms; }
+  void SleepMs(int64_t ms) const override { mNowUs += ms * 1000; }
+  void Advance(int64_t ms) { mNowUs += ms * 1000; }
+  void AdvanceUs(int64_t us) { mNowUs += us; }
+  void Set(int64_t ms) { mNowUs = ms * 1000; }
 
 private:
-  mutable std::atomic<int64_t> mNow;
+  mutable std::atomic<int64_t> mNowUs;
 };
 
 // A time stamp in monotonic milliseconds; kNever until set.

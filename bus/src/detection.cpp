@@ -136,7 +136,7 @@ void ReadWriteThread::CarryOut(const DetectionStep &step) {
     mSink.Post(event.code, event.value);
   }
   if (step.expectPosition) {
-    mPosition.Await(step.positionState, mFrameArrival.lastMs);
+    mPosition.Await(step.positionState, mFrameArrival.lastUs / 1000);
   }
   using Verdict = DetectionStep::Verdict;
   switch (step.verdict) {

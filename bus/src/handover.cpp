@@ -35,7 +35,7 @@ void ReadWriteThread::handleSlaveFrame() {
     mSink.Trace(4, "ReadLoop", kDropped[index]);
     // The position telegram follows the request on the line: its time counts from the request's last
     // byte, not from when the thread got round to it.
-    mPosition.Await(index + 1, mFrameArrival.lastMs);
+    mPosition.Await(index + 1, mFrameArrival.lastUs / 1000);
     mFrame.Clear();
     return;
   }
@@ -70,21 +70,21 @@ void ReadWriteThread::handleSlaveFrame() {
 void ReadWriteThread::HandOver() {
   mSink.Trace(2, "Busabgabe", "in Busabgabe");
   // Every token teaches the beat, whether a frame waits or not.
-  const HandOverWindow window{mFrameArrival.firstMs, mRhythm.Judge(mFrameArrival.firstMs, mTrafficEndMs)};
+  const HandOverWindow window{mFrameArrival.firstUs, mRhythm.Judge(mFrameArrival.firstUs, mTrafficEndUs)};
   const bool anotherTokenInPass = ++mTokensThisPass > 1;
   {
     auto slot = mSendQueue.Hold();
     SendSituation situation = SituationLocked();
     situation.bytesBehindToken = mReceiveBuffer.count > 0;
-    situation.tokenStartMs = window.tokenStartMs;
-    situation.tokenLateMs = window.lateMs;
-    situation.readBeatsLate = anotherTokenInPass;
+    situation.tokenStartUs = window.tokenStartUs;
+    situation.tokenLateUs = window.lateUs;
+    situation.tokenBehindOtherBytes = anotherTokenInPass || !mFrameBeganRead;
     const SendDecision decision = slot->Decide(SendMoment::Token, situation);
     TraceDecision(decision);
     if (decision.verdict == SendVerdict::Send) {
       switch (SendQueuedFrameLocked(*slot, &window)) {
       case WriteResult::Written:
-        mProbes.HandedOver();
+        mProbes.HandedOver(window.tokenStartUs, window.lateUs);
         mSink.PostFreeToSend(4, "Pos2");
         break;
       case WriteResult::WindowClosed:
@@ -212,7 +212,7 @@ bool ReadWriteThread::checkTimeouts() {
 // last byte came within the pause limit and the held bytes can still become a frame.
 bool ReadWriteThread::AnswerStillArriving() const {
   if (mReceiveBuffer.count == 0 || !IsFrameStart(mReceiveBuffer.data[0]) ||
-      mReceiveBuffer.lastByteTime.msSince(mClock) > kPauseMs) {
+      mClock.NowUs() - mReceiveBuffer.lastByteUs > kPauseMs * 1000) {
     return false;
   }
   FrameRecord probe;

@@ -11,14 +11,21 @@ namespace kvb {
 
 class PortProbes {
 public:
-  using HandOverObserver = std::function<void(std::chrono::nanoseconds)>;
+  // One hand-over send: the token's first byte as the read stamped it (the port clock's microseconds),
+  // the return of the read that brought the token, and the start of the frame's write.
+  struct HandOverTimes {
+    int64_t tokenArrivalUs;
+    int64_t judgedLateUs; // how much later than the master's beat the token was judged
+    std::chrono::steady_clock::time_point readReturned;
+    std::chrono::steady_clock::time_point writeStarted;
+  };
+  using HandOverObserver = std::function<void(const HandOverTimes &)>;
 
   // A wait of the receive loop ended; read by benchmarks while the thread runs.
   void CountWakeUp() { mWakeUps.fetch_add(1, std::memory_order_relaxed); }
   uint64_t WakeUps() const { return mWakeUps.load(std::memory_order_relaxed); }
 
-  // Told, after each hand-over send, the time from the return of the read that brought the token to
-  // the start of the frame's write.
+  // Told the times of each hand-over send.
   void SetHandOverObserver(HandOverObserver observer) { mHandOverObserver = std::move(observer); }
   void ReadReturned(bool gotBytes) {
     if (mHandOverObserver && gotBytes) {
@@ -30,9 +37,9 @@ public:
       mWriteStartedAt = std::chrono::steady_clock::now();
     }
   }
-  void HandedOver() const {
+  void HandedOver(int64_t tokenArrivalUs, int64_t judgedLateUs) const {
     if (mHandOverObserver) {
-      mHandOverObserver(mWriteStartedAt - mReadReturnedAt);
+      mHandOverObserver({tokenArrivalUs, judgedLateUs, mReadReturnedAt, mWriteStartedAt});
     }
   }
 

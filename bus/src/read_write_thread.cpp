@@ -347,20 +347,20 @@ void ReadWriteThread::RunPass() {
       mSink.Trace(6, "Read Loop", "leer Read");
       if (checkTimeouts() && mReceiveBuffer.count > 0) {
         n = 1; // the given-up position telegram's bytes are parsed again as normal frames
-      } else if (mReceiveBuffer.lastByteTime.msSince(mClock) > kPauseMs && mReceiveBuffer.count > 0 &&
+      } else if (mReceiveBuffer.count > 0 && mClock.NowUs() - mReceiveBuffer.lastByteUs > kPauseMs * 1000 &&
                  mSync.Found()) {
         mSink.Trace(3, "Read Loop", "Receive pause >5msec, delete wrong data");
         EmptyReceiveBuffer();
       }
     } else {
       // Stamped when the wait saw them; a read that returned without stamps took them just now.
-      const Arrival arrival = result.firstArrivalMs == sk::serial::kNoArrival
-                                  ? Arrival(mLastReadTime.Ms())
-                                  : Arrival(result.firstArrivalMs, result.lastArrivalMs);
+      const Arrival arrival = result.firstArrivalUs == sk::serial::kNoArrival
+                                  ? Arrival(mClock.NowUs())
+                                  : Arrival(result.firstArrivalUs, result.lastArrivalUs);
       // The pause rule counts between the line's bytes, not between the thread's reads: a frame
       // interrupted for more than 5 ms is dropped however late the thread took the rest.
       if (mReceiveBuffer.count > 0 && mSync.Found() &&
-          arrival.firstMs - mReceiveBuffer.lastByteTime.Ms() > kPauseMs) {
+          arrival.firstUs - mReceiveBuffer.lastByteUs > kPauseMs * 1000) {
         mSink.Trace(3, "Read Loop", "Receive pause >5msec, delete wrong data");
         EmptyReceiveBuffer();
       }
@@ -419,7 +419,7 @@ void ReadWriteThread::AppendReceived(const uint8_t *bytes, int32_t n, Arrival ar
 
 void ReadWriteThread::ParseLoop(int32_t n) {
   bool recognised = n > 0;
-  int64_t trafficEnd = mTrafficEndMs;
+  int64_t trafficEnd = mTrafficEndUs;
   while (mReceiveBuffer.count > 0 && recognised) {
     const int32_t consumed = mFrame.Parse(mReceiveBuffer.data, mReceiveBuffer.count, mPosition.State());
     if (mFrame.rawLength == 0) {
@@ -427,7 +427,8 @@ void ReadWriteThread::ParseLoop(int32_t n) {
       break;
     }
     mFrameArrival = Arrival(mReceiveBuffer.ArrivalOf(0), mReceiveBuffer.ArrivalOf(consumed - 1));
-    trafficEnd = mFrameArrival.lastMs;
+    mFrameBeganRead = mReceiveBuffer.BeganRead(0);
+    trafficEnd = EarliestEndUs(consumed);
     mReceiveBuffer.DropFront(consumed);
     mSink.Tracef(3, "ReadLoop", "Frame Empfangen Typ %s, Datenlaenge %d", FrameKindName(mFrame.kind),
                  mFrame.rawLength);
@@ -442,7 +443,20 @@ void ReadWriteThread::ParseLoop(int32_t n) {
     }
     Dispatch();
   }
-  mTrafficEndMs = trafficEnd;
+  mTrafficEndUs = trafficEnd;
+}
+
+// When the frame just parsed left the line at the earliest. Its stamps can be late by as long as its
+// bytes waited in the driver, and a token behind it must not be excused by that. Only the port's own
+// write is known: the line was busy until the write's bytes had left it, and a frame that came after
+// the write (an answer) ended no earlier than that plus its own time on the line.
+int64_t ReadWriteThread::EarliestEndUs(int32_t frameBytes) const {
+  const int64_t writeStart = mSender.LastWriteStartUs();
+  if (writeStart == TimeStamp::kNever) {
+    return TimeStamp::kNever;
+  }
+  const int64_t writeEnd = mSender.LastWriteEndUs();
+  return mFrameArrival.firstUs >= writeStart ? writeEnd + mSender.UsOnLine(frameBytes) : writeEnd;
 }
 
 void ReadWriteThread::Dispatch() {

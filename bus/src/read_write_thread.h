@@ -131,6 +131,7 @@ private:
 
   // The receive loop's pieces
   void AppendReceived(const uint8_t *bytes, int32_t n, Arrival arrival);
+  int64_t EarliestEndUs(int32_t frameBytes) const;
   void ParseLoop(int32_t n);
   void Dispatch();
   void EmptyReceiveBuffer() { mReceiveBuffer.Clear(); }
@@ -186,8 +187,9 @@ private:
   FrameRecord mFrame;
   // When the line brought the first and the last byte of mFrame.
   Arrival mFrameArrival{TimeStamp::kNever};
+  bool mFrameBeganRead = false; // the frame's first byte was the first of the read that brought it
   // When the frame before the current pass's frames ended: a token right behind it waited for the line.
-  int64_t mTrafficEndMs = TimeStamp::kNever;
+  int64_t mTrafficEndUs = TimeStamp::kNever;
   // Tokens dispatched in this pass: a second one shows the read came a whole beat late.
   int mTokensThisPass = 0;
   TokenRhythm mRhythm;

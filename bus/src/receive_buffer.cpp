@@ -6,9 +6,10 @@
 namespace kvb {
 
 bool ReceiveBuffer::Append(const uint8_t *bytes, int32_t n, Arrival arrival, int64_t byteNs) {
-  lastByteTime.Set(arrival.lastMs);
+  lastByteTime.Set(arrival.lastUs / 1000);
+  lastByteUs = arrival.lastUs;
   if (count == 0) {
-    firstByteTime.Set(arrival.firstMs);
+    firstByteTime.Set(arrival.firstUs / 1000);
     mRunCount = 0;
   }
   if (count + n >= kSize) {
@@ -17,14 +18,23 @@ bool ReceiveBuffer::Append(const uint8_t *bytes, int32_t n, Arrival arrival, int
   }
   if (mRunCount == kRuns) {
     // The two oldest reads become one: their bytes keep the first one's start and the later end.
-    mRuns[0].lastMs = mRuns[1].lastMs;
+    mRuns[0].lastUs = mRuns[1].lastUs;
     std::copy(mRuns + 2, mRuns + kRuns, mRuns + 1);
     --mRunCount;
   }
-  mRuns[mRunCount++] = {count, arrival.firstMs, arrival.lastMs, byteNs};
+  mRuns[mRunCount++] = {count, arrival.firstUs, arrival.lastUs, byteNs, true};
   std::memcpy(data + count, bytes, static_cast<size_t>(n));
   count += n;
   return true;
+}
+
+bool ReceiveBuffer::BeganRead(int32_t index) const {
+  for (int run = 0; run < mRunCount; ++run) {
+    if (mRuns[run].start == index) {
+      return mRuns[run].readStart;
+    }
+  }
+  return false;
 }
 
 int64_t ReceiveBuffer::ArrivalOf(int32_t index) const {
@@ -33,11 +43,11 @@ int64_t ReceiveBuffer::ArrivalOf(int32_t index) const {
     ++run;
   }
   if (mRunCount == 0) {
-    return firstByteTime.Ms();
+    return firstByteTime.IsSet() ? firstByteTime.Ms() * 1000 : TimeStamp::kNever;
   }
   const Run &r = mRuns[run];
-  const int64_t paced = r.firstMs + static_cast<int64_t>(index - r.start) * r.byteNs / 1'000'000;
-  return std::min(paced, r.lastMs);
+  const int64_t paced = r.firstUs + static_cast<int64_t>(index - r.start) * r.byteNs / 1000;
+  return std::min(paced, r.lastUs);
 }
 
 void ReceiveBuffer::DropFront(int32_t n) {
@@ -53,15 +63,16 @@ void ReceiveBuffer::DropFront(int32_t n) {
   }
   // The front run's first byte is now a later one of its read.
   Run &front = mRuns[dropped];
-  front.firstMs = std::min(front.firstMs + static_cast<int64_t>(n - front.start) * front.byteNs / 1'000'000,
-                           front.lastMs);
+  front.readStart = front.readStart && front.start == n;
+  front.firstUs =
+      std::min(front.firstUs + static_cast<int64_t>(n - front.start) * front.byteNs / 1000, front.lastUs);
   front.start = n;
   std::copy(mRuns + dropped, mRuns + mRunCount, mRuns);
   mRunCount -= dropped;
   for (int i = 0; i < mRunCount; ++i) {
     mRuns[i].start -= n;
   }
-  firstByteTime.Set(mRuns[0].firstMs);
+  firstByteTime.Set(mRuns[0].firstUs / 1000);
 }
 
 } // namespace kvb

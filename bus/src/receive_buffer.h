@@ -8,12 +8,12 @@
 
 namespace kvb {
 
-// When the bytes of one read came: the first of them and the last (the clock's milliseconds).
+// When the bytes of one read came: the first of them and the last (the clock's microseconds).
 struct Arrival {
-  Arrival(int64_t ms) : firstMs(ms), lastMs(ms) {} // NOLINT: one moment for all bytes
-  Arrival(int64_t first, int64_t last) : firstMs(first), lastMs(last) {}
-  int64_t firstMs;
-  int64_t lastMs;
+  Arrival(int64_t us) : firstUs(us), lastUs(us) {} // NOLINT: one moment for all bytes
+  Arrival(int64_t first, int64_t last) : firstUs(first), lastUs(last) {}
+  int64_t firstUs;
+  int64_t lastUs;
 };
 
 struct ReceiveBuffer {
@@ -23,15 +23,19 @@ struct ReceiveBuffer {
   // When the byte at the front came: a token's hand-over window counts from it.
   TimeStamp firstByteTime;
   // When the line last brought bytes, kept when they are dropped: the bus's pause and silence count
-  // from it.
+  // from it; the pause inside a frame to the microsecond.
   TimeStamp lastByteTime;
+  int64_t lastByteUs = TimeStamp::kNever;
 
   // Takes n bytes of one read. byteNs is a byte's time on the line (0: they came at once), which
   // places each byte between the read's first and last arrival. False when they do not fit: the
   // buffer is emptied instead, and the times are those of the bytes that did not fit.
   [[nodiscard]] bool Append(const uint8_t *bytes, int32_t n, Arrival arrival, int64_t byteNs = 0);
-  // When the held byte at index came.
+  // When the held byte at index came, in microseconds.
   int64_t ArrivalOf(int32_t index) const;
+  // Whether the held byte at index was the first of the read that brought it: bytes behind others in
+  // one read waited in the driver for as long as the reader was late.
+  bool BeganRead(int32_t index) const;
   void DropFront(int32_t n);
   void Clear() {
     count = 0;
@@ -42,9 +46,10 @@ private:
   // The reads whose bytes are held, oldest first; the oldest are merged when more come.
   struct Run {
     int32_t start;
-    int64_t firstMs;
-    int64_t lastMs;
+    int64_t firstUs;
+    int64_t lastUs;
     int64_t byteNs;
+    bool readStart; // the run's first byte was its read's first
   };
   static constexpr int kRuns = 16;
   Run mRuns[kRuns] = {};

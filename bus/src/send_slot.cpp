@@ -4,7 +4,6 @@ namespace kvb {
 namespace {
 
 // The hand-over window: the PC's frame must begin within this long of the token's first byte.
-constexpr int64_t kHandOverMs = 5;
 
 SendDecision Hold() {
   return {SendVerdict::Hold, std::nullopt};
@@ -99,8 +98,8 @@ SendDecision SendSlot::DecideAtToken(const SendSituation &situation) const {
     return {SendVerdict::Hold,
             TraceLine{2, "Busabgabe", "Der Empfang der Busabgabe wurde unterbrochen#1#!!!"}};
   }
-  if (situation.readBeatsLate || situation.tokenStartMs == TimeStamp::kNever ||
-      mClock.NowMs() - situation.tokenStartMs + situation.tokenLateMs > kHandOverMs) {
+  if (situation.tokenBehindOtherBytes || situation.tokenStartUs == TimeStamp::kNever ||
+      HandOverWindowClosed(mClock.NowUs(), situation.tokenStartUs, situation.tokenLateUs)) {
     return {SendVerdict::Hold, TraceLine{2, "THREADTIMEOUT", "Der send Frame ist schon 5msec her"}};
   }
   return {SendVerdict::Send, TraceLine{2, "Call SendData", "in Busabgabe"}};

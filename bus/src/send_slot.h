@@ -13,6 +13,16 @@
 
 namespace kvb {
 
+// Whether a write starting at nowUs is past the hand-over window of a token whose first byte was
+// stamped at tokenStartUs and judged lateUs later than the master's beat (the clock's microseconds).
+// The stamp is when the driver handed the byte over: the line brought it earlier by the driver's own
+// delay, which the window keeps free.
+constexpr int64_t kHandOverUs = 5000;
+constexpr int64_t kDriverDelayUs = 500;
+constexpr bool HandOverWindowClosed(int64_t nowUs, int64_t tokenStartUs, int64_t lateUs) {
+  return nowUs - tokenStartUs + lateUs > kHandOverUs - kDriverDelayUs;
+}
+
 // When a frame could go out.
 enum class SendMoment {
   Handed,         // the caller hands a frame in
@@ -28,13 +38,15 @@ struct SendSituation {
   BusType busType = BusType::None;
   bool answerAwaited = false; // a frame's answer, or a detection window's traffic
   int unreadAnswers = 0;      // answers stored and not yet fetched (0 to 2)
-  // At the token only: bytes of another frame came behind it, and when its first byte came.
+  // At the token only: bytes of another frame came behind it, and when its first byte came (the
+  // clock's microseconds).
   bool bytesBehindToken = false;
-  int64_t tokenStartMs = 0;
-  // How much later than the master's beat the token was read, and whether the read brought another
-  // token before it (the thread was a whole beat late): either shortens the window.
-  int64_t tokenLateMs = 0;
-  bool readBeatsLate = false;
+  int64_t tokenStartUs = 0;
+  // How much later than the master's beat the token was seen (microseconds), which shortens the
+  // window, and whether the read that brought it brought other bytes before it (another frame's end,
+  // another token): then the token waited in the driver for an unknown time and its window is gone.
+  int64_t tokenLateUs = 0;
+  bool tokenBehindOtherBytes = false;
 };
 
 enum class SendVerdict {

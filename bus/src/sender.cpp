@@ -26,14 +26,15 @@ WriteResult Sender::WriteBytes(const uint8_t *bytes, int32_t count, bool secret,
     std::optional answers{mAnswers.Hold()};
     mProbes.BeforeWrite();
     // The last look: a thread held off since the token was read must not start a frame late, nor
-    // over another station's.
+    // over another station's. The clock is read last, so that nothing but write() follows it.
     if (window != nullptr) {
-      if (mClock.NowMs() - window->tokenStartMs + window->lateMs > kHandOverMs) {
-        return WriteResult::WindowClosed;
-      }
       if (mPort.BytesWaiting() > 0) {
         return WriteResult::LineBusy;
       }
+    }
+    const int64_t startUs = mClock.NowUs();
+    if (window != nullptr && HandOverWindowClosed(startUs, window->tokenStartUs, window->lateUs)) {
+      return WriteResult::WindowClosed;
     }
     size_t written = 0;
     mProbes.WriteStarting();
@@ -43,6 +44,8 @@ WriteResult Sender::WriteBytes(const uint8_t *bytes, int32_t count, bool secret,
       mSink.Trace(2, "sendData", "error beim schreiben auf den com");
       return WriteResult::Failed;
     }
+    mWriteEndUs.store(startUs + UsOnLine(count), std::memory_order_release);
+    mWriteStartUs.store(startUs, std::memory_order_release);
     mSink.Trace(2, "sendData", "gesendet");
     answers->BeginWait(MsOnLine(count));
     mProbes.AfterWrite();
@@ -55,6 +58,11 @@ WriteResult Sender::WriteBytes(const uint8_t *bytes, int32_t count, bool secret,
     mSink.Post(KVB_EVENT_FRAME_SENT, 0);
   }
   return WriteResult::Written;
+}
+
+int64_t Sender::UsOnLine(int32_t count) const {
+  const auto onLine = mPort.LineTimeOf(static_cast<size_t>(std::max(count, 0)));
+  return std::chrono::ceil<std::chrono::microseconds>(onLine).count();
 }
 
 int64_t Sender::MsOnLine(int32_t count) const {

@@ -17,11 +17,12 @@ namespace kvb {
 
 class KVB_Thread;
 
-// The hand-over window a write after a token must still be in: it closes limit ms after the token's
-// first byte came; lateMs is how much later the token was read than the master's beat predicts.
+// The hand-over window a write after a token must still be in (HandOverWindowClosed): it counts from
+// the token's first byte (the clock's microseconds); lateUs is how much later the token was seen than
+// the master's beat predicts.
 struct HandOverWindow {
-  int64_t tokenStartMs;
-  int64_t lateMs = 0;
+  int64_t tokenStartUs;
+  int64_t lateUs = 0;
 };
 
 enum class WriteResult {
@@ -33,8 +34,6 @@ enum class WriteResult {
 
 class Sender {
 public:
-  static constexpr int64_t kHandOverMs = 5;
-
   Sender(sk::serial::SerialPort &port, const std::atomic<bool> &portOpen, const PortSink &sink,
          PortProbes &probes, const KVB_Thread &portThread, const MonotonicClock &clock)
       : mPort(port), mPortOpen(portOpen), mSink(sink), mProbes(probes), mPortThread(portThread),
@@ -50,6 +49,12 @@ public:
                                        const HandOverWindow *window = nullptr);
   // Whole milliseconds until count bytes written now have left the line.
   int64_t MsOnLine(int32_t count) const;
+  // Microseconds count bytes take on the line.
+  int64_t UsOnLine(int32_t count) const;
+  // When the port's last write began and when its bytes had left the line (the clock's microseconds;
+  // TimeStamp::kNever before the first).
+  int64_t LastWriteStartUs() const { return mWriteStartUs.load(std::memory_order_acquire); }
+  int64_t LastWriteEndUs() const { return mWriteEndUs.load(std::memory_order_acquire); }
 
 private:
   sk::serial::SerialPort &mPort;
@@ -60,6 +65,8 @@ private:
   const MonotonicClock &mClock;
   SendQueue mQueue;
   AnswerSlots mAnswers;
+  std::atomic<int64_t> mWriteStartUs{TimeStamp::kNever};
+  std::atomic<int64_t> mWriteEndUs{TimeStamp::kNever};
 };
 
 } // namespace kvb

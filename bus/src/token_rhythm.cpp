@@ -8,19 +8,25 @@
 namespace kvb {
 namespace {
 
-// Intervals that count as the beat: within this of their median, and at least this many of the last ones.
-constexpr int64_t kBeatJitterMs = 1;
-constexpr int kBeatQuorum = 5;
-// A stamp is whole milliseconds: up to one of them is the stamp's, not the thread's.
-constexpr double kStampSlackMs = 1.0;
+// Intervals that count as the beat: within this of their median, and at least this many of the last
+// ones, so that a beat is known from the fourth token on. A beat once known gives way only to most of
+// the last intervals: late tokens can agree on another by chance.
+constexpr int64_t kBeatJitterUs = 1000;
+constexpr int kBeatQuorum = 3;
+// What a token on time still varies by (the master's own pacing, the wait's wake-up).
+constexpr double kOnTimeUs = 250;
+// A token counts towards the next beat until three quarters of a period have passed: a token seen
+// more than half a period late is late, not early for the beat after it.
+constexpr double kLateReach = 0.25;
 // A late token moves the beat by a part of its lateness only, so the beat follows a slow drift of the
-// master's clock but not one late wake-up.
-constexpr double kDriftShare = 0.25;
+// master's clock but not a run of late wake-ups.
+constexpr double kDriftShare = 1.0 / 32;
 
 } // namespace
 
 double TokenRhythm::SteadyPeriod() const {
-  if (mIntervalCount < kBeatQuorum) {
+  const int quorum = mPeriodUs > 0 ? std::max(kBeatQuorum, mIntervalCount / 2 + 1) : kBeatQuorum;
+  if (mIntervalCount < quorum) {
     return 0;
   }
   int64_t sorted[kIntervals];
@@ -36,43 +42,49 @@ double TokenRhythm::SteadyPeriod() const {
   int64_t sum = 0;
   int agreeing = 0;
   for (int i = 0; i < mIntervalCount; ++i) {
-    if (std::llabs(sorted[i] - median) <= kBeatJitterMs) {
+    if (std::llabs(sorted[i] - median) <= kBeatJitterUs) {
       sum += sorted[i];
       ++agreeing;
     }
   }
-  if (agreeing < kBeatQuorum || median <= 0) {
+  if (agreeing < quorum || median <= 0) {
     return 0;
   }
   return static_cast<double>(sum) / agreeing;
 }
 
-int64_t TokenRhythm::Judge(int64_t tokenMs, int64_t trafficEndMs) {
+int64_t TokenRhythm::Judge(int64_t tokenUs, int64_t trafficEndUs) {
+  // The token is judged against the beat the tokens before it taught; its own interval teaches the
+  // next one. Late tokens upset the intervals, not the master's beat: a beat once known stays until
+  // the tokens agree on another.
+  if (const double steady = SteadyPeriod(); steady > 0) {
+    mPeriodUs = steady;
+  }
+  const double period = mPeriodUs;
   if (mHeard) {
-    mIntervals[mNextInterval] = tokenMs - mLastMs;
+    mIntervals[mNextInterval] = tokenUs - mLastUs;
     mNextInterval = (mNextInterval + 1) % kIntervals;
     mIntervalCount = std::min(mIntervalCount + 1, kIntervals);
   }
   mHeard = true;
-  mLastMs = tokenMs;
-  const double period = SteadyPeriod();
-  if (period <= 0 || !mHasBeat) {
-    mHasBeat = period > 0;
-    mBeatMs = static_cast<double>(tokenMs);
+  mLastUs = tokenUs;
+  if (period <= 0) {
+    mBeatUs = static_cast<double>(tokenUs);
     return 0;
   }
-  const double token = static_cast<double>(tokenMs);
-  const double beats = std::max(1.0, std::round((token - mBeatMs) / period));
-  const double expected = mBeatMs + beats * period;
+  const double token = static_cast<double>(tokenUs);
+  const double beats = std::max(1.0, std::round((token - mBeatUs) / period - kLateReach));
+  const double expected = mBeatUs + beats * period;
   // The master sends its token once the line is free.
   double predicted = expected;
-  if (trafficEndMs != TimeStamp::kNever) {
-    predicted = std::max(predicted, static_cast<double>(trafficEndMs));
+  if (trafficEndUs != TimeStamp::kNever) {
+    predicted = std::max(predicted, static_cast<double>(trafficEndUs));
   }
-  // A token is never early: an earlier one shows the beat itself was late.
-  mBeatMs = token <= expected ? token : expected + (token - expected) * kDriftShare;
-  const double late = token - predicted - kStampSlackMs;
-  return late > 0 ? static_cast<int64_t>(std::ceil(late)) : 0;
+  // An earlier token shows the beat itself was late, and one behind other traffic may have begun the
+  // master's beat afresh; any other moves the beat by a share of its lateness.
+  mBeatUs = token <= expected || predicted > expected ? token : expected + (token - expected) * kDriftShare;
+  const double late = token - predicted;
+  return late > kOnTimeUs ? static_cast<int64_t>(std::ceil(late)) : 0;
 }
 
 void TokenRhythm::Forget() {

@@ -19,12 +19,13 @@ struct LineSettings {
   friend bool operator==(const LineSettings &, const LineSettings &) = default;
 };
 
-// The clock a read stamps its bytes' arrival with, in the caller's milliseconds: the caller's own
+// The clock a read stamps its bytes' arrival with, in the caller's microseconds: the caller's own
 // limits are measured with the same clock.
 class ArrivalClock {
 public:
   virtual ~ArrivalClock() = default;
   virtual int64_t NowMs() const = 0;
+  virtual int64_t NowUs() const { return NowMs() * 1000; }
 };
 
 inline constexpr int64_t kNoArrival = std::numeric_limits<int64_t>::min();
@@ -38,8 +39,8 @@ struct ReadResult {
   // When the wait saw the first of these bytes, before any sleep that let more come, and when the
   // device last handed bytes over; kNoArrival without bytes. A caller that woke late still learns
   // when the line brought them.
-  int64_t firstArrivalMs = kNoArrival;
-  int64_t lastArrivalMs = kNoArrival;
+  int64_t firstArrivalUs = kNoArrival;
+  int64_t lastArrivalUs = kNoArrival;
 };
 
 // The baud rates a port can be set to.

@@ -66,9 +66,9 @@ ReadResult SerialPort::Read(uint8_t *buffer, size_t max, int timeoutMs, int wake
     return {EBADF, 0};
   }
   ReadResult result = mBackend->Read(buffer, max, timeoutMs, wakeBytes, settleBytes);
-  if (result.count > 0 && result.firstArrivalMs == kNoArrival && mArrivalClock != nullptr) {
-    result.firstArrivalMs = mArrivalClock->NowMs();
-    result.lastArrivalMs = result.firstArrivalMs;
+  if (result.count > 0 && result.firstArrivalUs == kNoArrival && mArrivalClock != nullptr) {
+    result.firstArrivalUs = mArrivalClock->NowUs();
+    result.lastArrivalUs = result.firstArrivalUs;
   }
   return result;
 }

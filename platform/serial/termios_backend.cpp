@@ -230,7 +230,7 @@ ReadResult TermiosBackend::Read(uint8_t *buffer, size_t max, int timeoutMs, int 
     return {};
   }
   const ArrivalClock *stampClock = StampClock();
-  const auto stamp = [stampClock] { return stampClock != nullptr ? stampClock->NowMs() : kNoArrival; };
+  const auto stamp = [stampClock] { return stampClock != nullptr ? stampClock->NowUs() : kNoArrival; };
   const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(wakeBytes, 1)), max);
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   bool polled = false; // the read follows a poll that found the line ready
@@ -258,10 +258,10 @@ ReadResult TermiosBackend::Read(uint8_t *buffer, size_t max, int timeoutMs, int 
   ReadResult result;
   const auto finish = [&](int error) {
     result.error = error;
-    if (result.count > 0 && result.firstArrivalMs == kNoArrival && result.lastArrivalMs != kNoArrival) {
-      const auto paced = std::chrono::duration_cast<std::chrono::milliseconds>(
+    if (result.count > 0 && result.firstArrivalUs == kNoArrival && result.lastArrivalUs != kNoArrival) {
+      const auto paced = std::chrono::duration_cast<std::chrono::microseconds>(
           mByteTime * static_cast<int64_t>(result.count - 1));
-      result.firstArrivalMs = result.lastArrivalMs - paced.count();
+      result.firstArrivalUs = result.lastArrivalUs - paced.count();
     }
     return result;
   };
@@ -269,10 +269,10 @@ ReadResult TermiosBackend::Read(uint8_t *buffer, size_t max, int timeoutMs, int 
     const ssize_t n = Counted(::read(mFd, buffer + result.count, max - result.count));
     if (n > 0) {
       if (result.count == 0 && polledAt != kNoArrival) {
-        result.firstArrivalMs = polledAt;
+        result.firstArrivalUs = polledAt;
       }
       result.count += static_cast<size_t>(n);
-      result.lastArrivalMs = stamp();
+      result.lastArrivalUs = stamp();
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
       return finish(errno);
     } else if (n == 0 && polled) {

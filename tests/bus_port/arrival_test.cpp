@@ -23,20 +23,30 @@ public:
                               int settleBytes) override {
     auto result = mDevice->Read(buffer, max, timeoutMs, wakeBytes, settleBytes);
     if (result.count > 0) {
-      result.firstArrivalMs = mClock.NowMs();
-      result.lastArrivalMs = result.firstArrivalMs;
-      mClock.Advance(std::exchange(lateMs, 0));
+      result.firstArrivalUs = mClock.NowUs();
+      result.lastArrivalUs = result.firstArrivalUs;
+      mClock.AdvanceUs(std::exchange(lateUs, 0));
     }
     return result;
   }
   void InterruptRead() override { mDevice->InterruptRead(); }
-  size_t BytesWaiting() const override { return mDevice->BytesWaiting(); }
+  size_t BytesWaiting() const override {
+    const size_t waiting = mDevice->BytesWaiting();
+    mClock.AdvanceUs(std::exchange(askingLateUs, 0));
+    return waiting;
+  }
   int Write(const uint8_t *bytes, size_t count, size_t *written) override {
     return mDevice->Write(bytes, count, written);
   }
   int PurgeReceive() override { return mDevice->PurgeReceive(); }
+  std::chrono::nanoseconds LineTimeOf(size_t count) const override {
+    return byteTime * static_cast<int64_t>(count);
+  }
 
-  int64_t lateMs = 0; // how late the next read that brings bytes returns
+  int64_t lateUs = 0; // how late the next read that brings bytes returns
+  std::chrono::nanoseconds byteTime{0};
+  // How late the next look at the waiting bytes returns (the thread preempted inside it).
+  mutable int64_t askingLateUs = 0;
 
 private:
   std::unique_ptr<SerialBackend> mDevice;
@@ -81,7 +91,7 @@ protected:
 
 struct LateReadCase {
   const char *name;
-  int64_t lateMs; // from the token's arrival to the thread's return from the read
+  int64_t lateUs; // from the token's arrival to the thread's return from the read
   bool sent;
 };
 
@@ -89,7 +99,7 @@ class LateRead : public LateSlaveBus, public ::testing::WithParamInterface<LateR
 
 TEST_P(LateRead, TheWindowCountsFromTheTokensArrival) {
   ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
-  late->lateMs = GetParam().lateMs;
+  late->lateUs = GetParam().lateUs;
   pass(kToken);
   EXPECT_EQ(Sent(), GetParam().sent);
   if (!GetParam().sent) {
@@ -100,27 +110,32 @@ TEST_P(LateRead, TheWindowCountsFromTheTokensArrival) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LateRead,
-                         ::testing::Values(LateReadCase{"OnTime", 0, true}, LateReadCase{"FiveMs", 5, true},
-                                           LateReadCase{"SixMs", 6, false},
-                                           LateReadCase{"TwelveMs", 12, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateRead,
+    ::testing::Values(LateReadCase{"OnTime", 0, true}, LateReadCase{"JustInside", 4400, true},
+                      LateReadCase{"AtTheWindowsEnd", 4500, true}, LateReadCase{"JustPast", 4600, false},
+                      LateReadCase{"FiveMs", 5000, false}, LateReadCase{"SixMs", 6000, false},
+                      LateReadCase{"TwelveMs", 12000, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-// The last look right before write(): time that passed since the decision, and a byte of another
-// station that came meanwhile, each keep the frame for the next token.
+// The last look right before write(): time that passed since the decision or inside the look at the
+// waiting bytes, and a byte of another station that came meanwhile, each keep the frame for the next
+// token.
 struct LastLookCase {
   const char *name;
-  int64_t heldOffMs;
+  int64_t heldOffUs;
   bool byteArrives;
   bool sent;
+  int64_t heldOffAskingUs = 0;
 };
 
 class LastLook : public LateSlaveBus, public ::testing::WithParamInterface<LastLookCase> {};
 
 TEST_P(LastLook, NothingGoesOutOnceTheWindowClosedOrTheLineIsBusy) {
   const LastLookCase &c = GetParam();
+  late->askingLateUs = c.heldOffAskingUs;
   port->SetBeforeWriteHook([this, c] {
-    clock.Advance(c.heldOffMs);
+    clock.AdvanceUs(c.heldOffUs);
     if (c.byteArrives) {
       const uint8_t start = 0x10;
       memory->Feed(&start, 1);
@@ -143,10 +158,25 @@ TEST_P(LastLook, NothingGoesOutOnceTheWindowClosedOrTheLineIsBusy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LastLook,
-                         ::testing::Values(LastLookCase{"InTime", 5, false, true},
-                                           LastLookCase{"HeldOffPastTheWindow", 6, false, false},
-                                           LastLookCase{"AByteCame", 0, true, false}),
+                         ::testing::Values(LastLookCase{"InTime", 4500, false, true},
+                                           LastLookCase{"HeldOffPastTheWindow", 4600, false, false},
+                                           LastLookCase{"AByteCame", 0, true, false},
+                                           LastLookCase{"HeldOffWhileAskingForBytes", 4000, false, false,
+                                                        600}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A token behind another frame's bytes in one read waited in the driver for as long as the reader was
+// late, which its stamp cannot show: it is not used, the next one on its own is.
+TEST_F(LateSlaveBus, ATokenBehindOtherBytesInItsReadIsNotUsed) {
+  ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
+  Bytes both = {0x06}; // another station's acknowledge
+  both.insert(both.end(), kToken.begin(), kToken.end());
+  pass(both);
+  EXPECT_FALSE(Sent());
+  clock.Advance(20);
+  pass(kToken);
+  EXPECT_TRUE(Sent());
+}
 
 TEST_F(LateSlaveBus, TwoTokensInOneReadAreNeitherUsed) {
   ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
@@ -163,9 +193,10 @@ TEST_F(LateSlaveBus, TwoTokensInOneReadAreNeitherUsed) {
 // late (the thread's wait itself ended late), and its window is shorter by that much.
 struct BeatCase {
   const char *name;
-  int64_t stampLateMs;  // the token's stamp after its beat
-  int64_t trafficEndMs; // another station's frame came this long after the beat (0: none), before the token
+  int64_t stampLateUs;  // the token's stamp after its beat
+  int64_t trafficEndUs; // another station's frame came this long after the beat (0: none), before the token
   bool sent;
+  int64_t readLateUs = 0; // and the read returned this long after the stamp
 };
 
 class Beat : public LateSlaveBus, public ::testing::WithParamInterface<BeatCase> {};
@@ -178,25 +209,64 @@ TEST_P(Beat, ATokenLaterThanTheBeatIsJudgedLate) {
   }
   Drain();
   ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
-  if (c.trafficEndMs > 0) {
-    clock.Advance(20 + c.trafficEndMs);
+  if (c.trafficEndUs > 0) {
+    clock.AdvanceUs(20'000 + c.trafficEndUs);
     pass({0x06}); // another station's acknowledge, while no answer is awaited
-    clock.Advance(c.stampLateMs - c.trafficEndMs);
+    clock.AdvanceUs(c.stampLateUs - c.trafficEndUs);
   } else {
-    clock.Advance(20 + c.stampLateMs);
+    clock.AdvanceUs(20'000 + c.stampLateUs);
   }
-  // The read returns at once: only the beat shows that its wait ended late.
+  // Only the beat shows that the wait itself ended late.
+  late->lateUs = c.readLateUs;
   pass(kToken);
   EXPECT_EQ(Sent(), c.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Beat,
                          ::testing::Values(BeatCase{"OnTheBeat", 0, 0, true},
-                                           BeatCase{"WithinTheStampsMillisecond", 1, 0, true},
-                                           BeatCase{"FourMsLate", 4, 0, true},
-                                           BeatCase{"SevenMsLate", 7, 0, false},
-                                           BeatCase{"BehindTrafficThatHeldTheLine", 7, 5, true}),
+                                           BeatCase{"WithinTheBeatsJitter", 200, 0, true},
+                                           BeatCase{"FourMsLate", 4000, 0, true},
+                                           BeatCase{"SevenMsLate", 7000, 0, false},
+                                           // Its stamps can be as late as the token's.
+                                           BeatCase{"BehindAnotherStationsFrame", 7000, 5000, false},
+                                           BeatCase{"ALittleLateAndReadLate", 600, 0, false, 4000},
+                                           BeatCase{"OnTheBeatAndReadLate", 0, 0, true, 4000}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The port's own frame and the answer behind it held the line at least for their time on it: a token
+// behind them comes after the beat and is not late by that.
+TEST_F(LateSlaveBus, ATokenBehindTheAnswerToOurFrameIsLateOnlyAfterIt) {
+  for (const bool answerRunsPastTheBeat : {true, false}) {
+    SCOPED_TRACE(answerRunsPastTheBeat ? "answer past the beat" : "answer well before it");
+    late->byteTime = std::chrono::milliseconds(1); // a slow line: frames take long
+    for (int i = 0; i < 8; ++i) {
+      clock.Advance(20);
+      pass(kToken);
+    }
+    Drain();
+    ASSERT_EQ(port->sendFrame(Record({0x01})), 0); // 8 bytes: 8 ms on the line
+    clock.Advance(20);
+    pass(kToken);
+    ASSERT_TRUE(Sent());
+    const Bytes answer = LongFrame(0x20, 0x05, Bytes(answerRunsPastTheBeat ? 10 : 1, 0x01));
+    clock.Advance(static_cast<int64_t>(8 + answer.size()));
+    pass(answer);
+    kvb::FrameRecord fetched;
+    port->getLastDataFrame(fetched);
+    ASSERT_EQ(port->sendFrame(Record({0x02})), 0);
+    // The token 5 ms after its beat: after the answer's earliest end (24 ms after the write) it is 1 ms
+    // late, after the beat alone 5 ms.
+    clock.AdvanceUs(25'000 - (8'000 + static_cast<int64_t>(answer.size()) * 1000));
+    pass(kToken);
+    EXPECT_EQ(Sent(), answerRunsPastTheBeat);
+    late->byteTime = {};
+    clock.Advance(40);
+    pass(kToken);
+    clock.Advance(20);
+    pass(kToken);
+    Drain();
+  }
+}
 
 TEST_F(LateSlaveBus, OnABusWithoutASteadyBeatNothingIsJudged) {
   for (const int gap : {20, 33, 17, 41, 25, 29, 38, 22}) {
@@ -211,7 +281,7 @@ TEST_F(LateSlaveBus, OnABusWithoutASteadyBeatNothingIsJudged) {
 
 // The position telegram's wait counts from the request's arrival.
 TEST_F(LateSlaveBus, PositionWaitCountsFromTheRequestsArrival) {
-  late->lateMs = 3;
+  late->lateUs = 3000;
   pass({0xA0}); // PD request, read 3 ms after it came
   port->SetMaxReadWaitMs(1000);
   EXPECT_EQ(port->NextReadWait().timeoutMs, 2) << "5 ms from the request, 3 of them gone";
@@ -220,7 +290,7 @@ TEST_F(LateSlaveBus, PositionWaitCountsFromTheRequestsArrival) {
 // A gap inside a frame is measured between the line's bytes, also when the rest came in a read that
 // brought bytes (the rule used to run only in a pass whose read came back empty).
 struct PauseCase {
-  int64_t gapMs;
+  int64_t gapUs;
   bool dropped;
 };
 
@@ -231,7 +301,7 @@ TEST_P(PauseInFrame, MoreThan5MsDropsTheHeldBytes) {
   events_();
   const Bytes answer = LongFrame(0x20, 0x05, {0x01, 0x02, 0x03});
   pass(Bytes(answer.begin(), answer.begin() + 4));
-  clock.Advance(GetParam().gapMs);
+  clock.AdvanceUs(GetParam().gapUs);
   pass(Bytes(answer.begin() + 4, answer.end()));
   const auto e = events_();
   const bool received =
@@ -240,9 +310,10 @@ TEST_P(PauseInFrame, MoreThan5MsDropsTheHeldBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaps, PauseInFrame,
-                         ::testing::Values(PauseCase{0, false}, PauseCase{4, false}, PauseCase{5, false},
-                                           PauseCase{6, true}, PauseCase{10, true}),
-                         [](const auto &info) { return "Gap" + std::to_string(info.param.gapMs); });
+                         ::testing::Values(PauseCase{0, false}, PauseCase{4000, false},
+                                           PauseCase{5000, false}, PauseCase{5100, true},
+                                           PauseCase{6000, true}, PauseCase{10'000, true}),
+                         [](const auto &info) { return "Gap" + std::to_string(info.param.gapUs) + "us"; });
 
 } // namespace
 } // namespace kvb::test

@@ -12,9 +12,14 @@ struct SlotCase {
   SendMoment moment;
   bool frameWaits;
   SendSituation situation;
-  int64_t tokenAgeMs; // at Token: how long ago the token's first byte came
+  int64_t tokenAgeUs; // at Token: how long ago the token's first byte came
   SendVerdict verdict;
 };
+
+SendSituation BehindOtherBytes(SendSituation situation) {
+  situation.tokenBehindOtherBytes = true;
+  return situation;
+}
 
 SendSituation On(BusType type, bool answerAwaited = false, int unreadAnswers = 0,
                  bool bytesBehindToken = false) {
@@ -45,9 +50,12 @@ const SlotCase kCases[] = {
 
     // The token hands the bus over for 5 ms from its first byte, and only when it is the PC's.
     {"TokenAtOnce", Token, true, On(BusType::Slave), 0, kSend},
-    {"TokenOnADesBus", Token, true, On(BusType::DesA9600), 2, kSend},
-    {"TokenFiveMsOld", Token, true, On(BusType::Slave), 5, kSend},
-    {"TokenSixMsOld", Token, true, On(BusType::Slave), 6, kHold},
+    {"TokenOnADesBus", Token, true, On(BusType::DesA9600), 2000, kSend},
+    // The window keeps the driver's delay free: 4.5 ms from the stamp.
+    {"TokenAtTheWindowsEnd", Token, true, On(BusType::Slave), 4500, kSend},
+    {"TokenJustPastTheWindow", Token, true, On(BusType::Slave), 4600, kHold},
+    {"TokenSixMsOld", Token, true, On(BusType::Slave), 6000, kHold},
+    {"TokenBehindOtherBytesInItsRead", Token, true, BehindOtherBytes(On(BusType::Slave)), 0, kHold},
     {"TokenWithBytesBehindIt", Token, true, On(BusType::Slave, false, 0, true), 0, kHold},
     {"TokenWithOneAnswerUnread", Token, true, On(BusType::Slave, false, 1), 0, kSend},
     {"TokenWithBothAnswerSlotsFull", Token, true, On(BusType::Slave, false, 2), 0, kHold},
@@ -92,8 +100,8 @@ TEST_P(SendSlotTable, SendsOnlyWhenTheBusIsThePcs) {
     slot.Store(frame);
   }
   SendSituation situation = c.situation;
-  situation.tokenStartMs = clock.NowMs();
-  clock.Advance(c.tokenAgeMs);
+  situation.tokenStartUs = clock.NowUs();
+  clock.AdvanceUs(c.tokenAgeUs);
   EXPECT_EQ(slot.Decide(c.moment, situation).verdict, c.verdict);
   EXPECT_EQ(slot.HasFrame(), c.frameWaits) << "deciding neither fills nor empties the slot";
 }
@@ -110,7 +118,7 @@ TEST(SendSlot, ATokenWithoutAStartIsLate) {
   slot.Store(frame);
   SendSituation situation;
   situation.busType = BusType::Slave;
-  situation.tokenStartMs = TimeStamp::kNever;
+  situation.tokenStartUs = TimeStamp::kNever;
   EXPECT_EQ(slot.Decide(SendMoment::Token, situation).verdict, SendVerdict::Hold);
 }
 

@@ -90,9 +90,9 @@ TEST_F(SlaveBus, PdPositionWaitLasts6MsWhileBytesAreHeld) {
   EXPECT_TRUE(writtenNow().empty());
 
   pass({0xA4});
-  clock.Advance(1);
+  clock.Advance(2);
   pass({0x10, 0x00});
-  after(5); // 6 ms with bytes held: given up, the held bytes are parsed as normal frames
+  after(4); // 6 ms with bytes held: given up, the held bytes are parsed as normal frames
   pass({0x30, 0x30, 0x04});
   EXPECT_FALSE(written().empty());
 }

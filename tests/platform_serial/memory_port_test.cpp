@@ -51,8 +51,9 @@ TEST(MemoryPort, ASerialPortOnItsBackendReadsWhatWasFedAndKeepsWhatWasWritten) {
 
 class FixedClock final : public ArrivalClock {
 public:
-  int64_t NowMs() const override { return ms; }
-  int64_t ms = 500;
+  int64_t NowMs() const override { return us / 1000; }
+  int64_t NowUs() const override { return us; }
+  int64_t us = 500'250;
 };
 
 // A device that cannot see bytes come has them stamped with the port's clock as the read returns;
@@ -68,12 +69,12 @@ TEST(MemoryPort, ReadsAreStampedWithThePortsClockAndWaitingBytesCounted) {
   EXPECT_EQ(port.BytesWaiting(), 3u);
   uint8_t buffer[2] = {};
   const ReadResult got = port.Read(buffer, sizeof buffer, 0);
-  EXPECT_EQ(got.firstArrivalMs, 500);
-  EXPECT_EQ(got.lastArrivalMs, 500);
+  EXPECT_EQ(got.firstArrivalUs, 500'250) << "to the microsecond";
+  EXPECT_EQ(got.lastArrivalUs, 500'250);
   EXPECT_EQ(port.BytesWaiting(), 1u);
-  clock.ms = 510;
-  EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).firstArrivalMs, 510);
-  EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).firstArrivalMs, kNoArrival) << "no bytes, no stamp";
+  clock.us = 510'000;
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).firstArrivalUs, 510'000);
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 0).firstArrivalUs, kNoArrival) << "no bytes, no stamp";
 }
 
 } // namespace

@@ -187,10 +187,11 @@ TEST_F(SerialOnPty, AReadTimingOutTakesWhatCameAndOneByteWakesAgainAfterIt) {
   EXPECT_EQ(Bytes(buf, buf + r.count), (Bytes{0x06}));
 }
 
-class SteadyMs final : public ArrivalClock {
+class SteadyUs final : public ArrivalClock {
 public:
-  int64_t NowMs() const override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
+  int64_t NowMs() const override { return NowUs() / 1000; }
+  int64_t NowUs() const override {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
@@ -200,24 +201,24 @@ public:
 // a reader that takes them later still learns when the line brought them.
 TEST_F(SerialOnPty, BytesAreStampedWhenTheWaitSeesThemNotWhenTheReadReturns) {
   ASSERT_EQ(port.ApplySettings({19200, Parity::None, false}), 0);
-  const SteadyMs clock;
+  const SteadyUs clock;
   port.SetArrivalClock(&clock);
   ASSERT_EQ(pty.Write({0x10}), 0);
   ASSERT_TRUE(pty.WaitSlaveReadable(2s));
   uint8_t buf[16];
-  const int64_t before = clock.NowMs();
+  const int64_t before = clock.NowUs();
   const ReadResult r = port.Read(buf, sizeof buf, 10'000, 1, 200); // 200 bytes' time: about 104 ms
-  const int64_t after = clock.NowMs();
+  const int64_t after = clock.NowUs();
   ASSERT_EQ(r.count, 1u);
-  EXPECT_GE(r.firstArrivalMs, before);
-  EXPECT_GE(after - r.firstArrivalMs, 100) << "stamped before the sleep, not after it";
-  EXPECT_GE(r.lastArrivalMs, r.firstArrivalMs);
-  EXPECT_LE(r.lastArrivalMs, after);
+  EXPECT_GE(r.firstArrivalUs, before);
+  EXPECT_GE(after - r.firstArrivalUs, 100'000) << "stamped before the sleep, not after it";
+  EXPECT_GE(r.lastArrivalUs, r.firstArrivalUs);
+  EXPECT_LE(r.lastArrivalUs, after);
 
   port.SetArrivalClock(nullptr);
   ASSERT_EQ(pty.Write({0x06}), 0);
   ASSERT_TRUE(pty.WaitSlaveReadable(2s));
-  EXPECT_EQ(port.Read(buf, sizeof buf, 1000).firstArrivalMs, kNoArrival) << "no clock, no stamp";
+  EXPECT_EQ(port.Read(buf, sizeof buf, 1000).firstArrivalUs, kNoArrival) << "no clock, no stamp";
 }
 
 TEST_F(SerialOnPty, BytesWaitingCountsWhatCameAndWasNotRead) {
