@@ -78,7 +78,8 @@ TEST(SharedLibrary, ExportsExactlyTheEighteenFunctions) {
             std::string::npos);
 }
 
-TEST(SharedLibrary, BeforeStartUpNoPortIsKnown) {
+// Exits 0 when the library knows no port yet and answers every call on one as on an unknown port.
+[[noreturn]] void ExitWhetherNoPortIsKnown() {
   char buf[16];
   uint8_t cmd, addr, data[4];
   int32_t len;
@@ -94,6 +95,14 @@ TEST(SharedLibrary, BeforeStartUpNoPortIsKnown) {
   EXPECT_FALSE(KVB_startPromisciousMode(0, 4));
   EXPECT_EQ(KVB_getDLLVersion(buf, sizeof buf), 8);
   EXPECT_STREQ(buf, "02.01.03");
+  std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(SharedLibrary, BeforeStartUpNoPortIsKnown) {
+  // The library keeps the ports it found for the life of the process, so only a fresh process has
+  // none: the thread-safe style runs the statement in a new run of this program.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWhetherNoPortIsKnown(), ::testing::ExitedWithCode(0), "");
 }
 
 // The master end of a pseudo-terminal whose slave end is offered as a port.
@@ -257,7 +266,8 @@ std::string TraceLogText() {
   return {};
 }
 
-TEST(PseudoTerminalPort, IsListedConnectedUsedAndDisconnected) {
+// The library's first start-up in the process: the port's id and the trace's numbers are the first.
+void ListConnectUseAndDisconnect() {
   Line line;
   ASSERT_TRUE(line.ok());
   OfferPort(line.slavePath());
@@ -312,6 +322,17 @@ TEST(PseudoTerminalPort, IsListedConnectedUsedAndDisconnected) {
         "KVB_connectEvent - TimePeriode aufgel\xEF\xBF\xBDst", "KVB_EXTERNLOG! - note of the caller"}) {
     EXPECT_NE(log.find(expected), std::string::npos) << expected;
   }
+}
+
+TEST(PseudoTerminalPort, IsListedConnectedUsedAndDisconnected) {
+  // The library keeps its port list for the life of the process: a fresh run of this program starts it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ListConnectUseAndDisconnect();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A pseudo-terminal offered as COM200 to a started library.
@@ -406,10 +427,19 @@ TEST_F(OfferedPort, AHungUpPortIsReportedLostOnce) {
   EXPECT_TRUE(busType == KVB_ERR_PORT_NOT_OPEN || busType == KVB_ERR_UNKNOWN_PORT) << busType;
   const int sent = KVB_sendFrame(id, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr);
   EXPECT_TRUE(sent == KVB_ERR_PORT_NOT_OPEN || sent == KVB_ERR_UNKNOWN_PORT) << sent;
-  // No plug event comes for a pseudo-terminal: the library takes the port off the list itself.
-  const auto gone = WaitFor(list, KVB_EVENT_PORT_LOST);
-  ASSERT_TRUE(gone.has_value());
-  EXPECT_EQ(gone->lParam, static_cast<uint32_t>(id));
+  // No plug event comes for a pseudo-terminal: the library takes the port off the list itself. The
+  // list lives as long as the process, so the ports of earlier tests in it may go in the same scan.
+  std::optional<PostedMessage> gone;
+  for (int i = 0; i < 10 && !gone; ++i) {
+    gone = WaitFor(list, KVB_EVENT_PORT_LOST);
+    if (!gone) {
+      break;
+    }
+    if (gone->lParam != static_cast<uint32_t>(id)) {
+      gone.reset();
+    }
+  }
+  ASSERT_TRUE(gone.has_value()) << "port " << id << " was not reported lost";
   EXPECT_EQ(KVB_getBusType(id), KVB_ERR_UNKNOWN_PORT) << "the entry went with its port";
   EXPECT_EQ(KVB_disconnect(id), KVB_ERR_UNKNOWN_PORT);
 }

@@ -7,7 +7,7 @@
 
 namespace sk::test {
 
-// The temporary folder that this test process runs in (its current directory at start).
+// The temporary folder of the running test (its current directory at start), removed after it.
 const std::filesystem::path &TestFolder();
 
 // Reads a whole file as bytes; empty when it cannot be read.

@@ -109,14 +109,13 @@ private:
   std::shared_ptr<Front> mFront;
 };
 
-// One line and one connection for the suite: opening a port is the library's business, tested there.
+// One simulated line for the suite, connected afresh for each test: opening a port is the library's
+// business, tested there, but what the connection sets up belongs to the test (each starts from a fresh
+// process's state).
 class OverPty : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    ResetMainState();
-    gui = 0;
     SetBusApi(&KvbExportsApi());
-    SetEventTimeout(1500);
     slot = std::make_shared<ControllerSlot>();
     sim::SimBusConfig config;
     config.variant = sim::BusVariant::Slave;
@@ -126,22 +125,17 @@ protected:
     if (bus->Start() != 0) {
       return;
     }
-    sk::test::WriteFileBytes("KVB_PORTS.ini", "[PORTS]\nCOM200=" + bus->SlavePath() + "\n");
+    portsIni = "[PORTS]\nCOM200=" + bus->SlavePath() + "\n";
+    sk::test::WriteFileBytes("KVB_PORTS.ini", portsIni);
     loop = new sk::events::QueueMessageLoop();
-    const uint32_t message = loop->RegisterMessageCallback(
+    message = loop->RegisterMessageCallback(
         "ALLEVENTS", [](uint32_t code, uint32_t parameter) { KVBConnectEventFunction(code, parameter); });
     loopThread = new std::thread([] { loop->Run(); });
     KVB_startEventHandling(loop->Handle(), message);
     port = KVB_getInterfaceIdByName("COM200");
-    if (port >= 0 && KVB_connectEvent(port, loop->Handle(), message) == 0) {
-      WaitUntil([] { return subscribed.load() == 1 && KVB_getBusType(port) == KVB_BUS_SLAVE; }, 10s);
-    }
   }
 
   static void TearDownTestSuite() {
-    if (port >= 0) {
-      (void)DisconnectBus(port); // the suite ends either way
-    }
     KVB_startEventHandling(nullptr, 0);
     if (loop != nullptr) {
       loop->Quit(0);
@@ -154,12 +148,20 @@ protected:
       delete bus;
     }
     SetBusApi(nullptr);
-    ResetMainState();
   }
 
   void SetUp() override {
-    ASSERT_EQ(subscribed.load(), 1) << "the simulated line was not connected";
-    ASSERT_EQ(KVB_getBusType(port), KVB_BUS_SLAVE);
+    gui = 0;
+    SetBusApi(&KvbExportsApi());
+    SetEventTimeout(1500);
+    ASSERT_GE(port, 0) << "the simulated line is not offered";
+    // A connect reads the port list afresh, from the test's own folder.
+    sk::test::WriteFileBytes("KVB_PORTS.ini", portsIni);
+    ASSERT_EQ(KVB_connectEvent(port, loop->Handle(), message), 0);
+    connected = true;
+    ASSERT_TRUE(
+        WaitUntil([] { return subscribed.load() == 1 && KVB_getBusType(port) == KVB_BUS_SLAVE; }, 10s))
+        << "the simulated line was not connected";
     quiet = 0;
     ResetCtrData();
     ClearParaList();
@@ -171,7 +173,10 @@ protected:
 
   void TearDown() override {
     slot->Use(nullptr, nullptr);
-    if (HasFailure()) {
+    if (connected) {
+      (void)DisconnectBus(port); // the test ends either way
+    }
+    if (HasFailure() && bus != nullptr) {
       // What went over the line tells a lost reply from a wrong one.
       std::ostringstream wire;
       bus->Recorder().Write(wire, bus->StartTime());
@@ -184,6 +189,9 @@ protected:
   static inline sk::events::QueueMessageLoop *loop = nullptr;
   static inline std::thread *loopThread = nullptr;
   static inline int32_t port = -1;
+  static inline uint32_t message = 0;
+  static inline std::string portsIni;
+  bool connected = false;
   std::shared_ptr<sim::SimController> controller = std::make_shared<sim::SimController>();
   std::shared_ptr<sim::SimTimeSwitch> timeSwitch = std::make_shared<sim::SimTimeSwitch>();
 };

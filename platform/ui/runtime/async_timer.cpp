@@ -268,4 +268,10 @@ int DiscardAsyncTimer(int timerId) {
   return ASYNC_OK;
 }
 
+void ResetAsyncTimers() {
+  SuspendAsyncTimerCallbacks();
+  DiscardAsyncTimer(-1);
+  ResumeAsyncTimerCallbacks();
+}
+
 } // namespace ui

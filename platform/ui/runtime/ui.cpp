@@ -1,5 +1,6 @@
 #include "platform/ui/runtime/ui.h"
 
+#include "platform/ui/runtime/async_timer.h"
 #include "platform/ui/runtime/panel_registry.h"
 
 #include <cstdio>
@@ -541,6 +542,8 @@ bool PanelIsPopup(int panelHandle) {
 }
 
 void ResetUserInterface() {
+  // A tick may still reach the panels.
+  ResetAsyncTimers();
   std::vector<int> handles;
   {
     std::lock_guard lock(Registry().mutex);

@@ -213,7 +213,7 @@ std::pair<int, int> TabHostOf(int panel);
 bool PanelVisible(int panel);
 bool PanelIsPopup(int panel);
 
-// Forgets every panel and callback binding (tests).
+// Ends every timer and forgets every panel and callback binding (tests).
 void ResetUserInterface();
 
 } // namespace ui

@@ -1,0 +1,99 @@
+#include "tests/common/process_state.h"
+
+#include "logconv/gui/log_conv_tab.h"
+#include "platform/ui/runtime/ui.h"
+#include "protocol/ctr_data.h"
+#include "protocol/ctr_events.h"
+#include "protocol/file_names.h"
+#include "protocol/link_pace.h"
+#include "protocol/send_slot.h"
+#include "protocol/settings_file.h"
+#include "shell/gui/door_control.h"
+#include "shell/gui/door_control_parts.h"
+#include "shell/gui/link_supervision.h"
+#include "shell/gui/production_test_run.h"
+#include "state/main_state.h"
+#include "state/window_state.h"
+#include "timeswitch/core/program_store.h"
+#include "timeswitch/gui/month_calendar.h"
+#include "timeswitch/gui/program_table.h"
+#include "timeswitch/gui/ts_tab_state.h"
+
+// Weak: every test program links this, but holds only the modules it uses. A reset whose module is not
+// in the program resolves to null; the state it would reset is not there either.
+[[gnu::weak]] void ResetMainState();
+[[gnu::weak]] void ResetWindowState();
+[[gnu::weak]] void ResetSendSlot();
+[[gnu::weak]] void ResetEvents();
+[[gnu::weak]] void ResetFileNames();
+[[gnu::weak]] void ResetLinkPace();
+[[gnu::weak]] void ResetCtrData();
+[[gnu::weak]] void ResetSettings();
+[[gnu::weak]] void ResetLinkSupervision();
+[[gnu::weak]] void ResetDoorControl();
+[[gnu::weak]] void ResetDoorButtons();
+[[gnu::weak]] void ResetDoorPoll();
+[[gnu::weak]] void ResetProductionTest();
+[[gnu::weak]] void ResetProgramStore();
+[[gnu::weak]] void ResetTsTabState();
+[[gnu::weak]] void ResetMonthCalendar();
+[[gnu::weak]] void ResetPrgTableEdit();
+namespace sk::logconv {
+[[gnu::weak]] void ResetLogConversion();
+}
+namespace ui {
+[[gnu::weak]] void ResetUserInterface();
+}
+
+namespace sk::test {
+
+namespace {
+
+struct NamedReset {
+  const char *name;
+  void (*reset)();
+};
+
+// From the top layer down: a tab's reset may still reach the panels, and discarding a panel the state.
+// A reset whose module is not in the program is null.
+const NamedReset kResets[] = {
+    {"ResetLogConversion", &sk::logconv::ResetLogConversion},
+    {"ResetPrgTableEdit", &ResetPrgTableEdit},
+    {"ResetMonthCalendar", &ResetMonthCalendar},
+    {"ResetTsTabState", &ResetTsTabState},
+    {"ResetProductionTest", &ResetProductionTest},
+    {"ResetDoorControl", &ResetDoorControl},
+    {"ResetDoorButtons", &ResetDoorButtons},
+    {"ResetDoorPoll", &ResetDoorPoll},
+    {"ResetLinkSupervision", &ResetLinkSupervision},
+    {"ResetUserInterface", &ui::ResetUserInterface},
+    {"ResetProgramStore", &ResetProgramStore},
+    {"ResetSettings", &ResetSettings},
+    {"ResetCtrData", &ResetCtrData},
+    {"ResetFileNames", &ResetFileNames},
+    {"ResetLinkPace", &ResetLinkPace},
+    {"ResetSendSlot", &ResetSendSlot},
+    {"ResetEvents", &ResetEvents},
+    {"ResetWindowState", &ResetWindowState},
+    {"ResetMainState", &ResetMainState},
+};
+
+} // namespace
+
+void ResetProcessState() {
+  for (const auto &[name, reset] : kResets) {
+    if (reset != nullptr) {
+      reset();
+    }
+  }
+}
+
+std::vector<std::string> ProcessStateResetNames() {
+  std::vector<std::string> names;
+  for (const auto &entry : kResets) {
+    names.emplace_back(entry.name);
+  }
+  return names;
+}
+
+} // namespace sk::test
