@@ -105,15 +105,15 @@ void ReadFrameCopies(int32_t port) {
     if (!FromController(kind, command, address) || len < 0 || len > kFrameBufferSize) {
       continue;
     }
-    const LateFrame late = TakeLateFrame();
-    gLastCopyTaken = late == LateFrame::TheAnswer;
-    switch (late) {
+    const LateCopy late = TakeLateFrame();
+    gLastCopyTaken = late.frame == LateFrame::TheAnswer;
+    switch (late.frame) {
     case LateFrame::TheAnswer:
-      NoteLateAnswer();
+      NoteLateAnswer(late.lateByMs);
       HandFrameOn(kind, command, len, data.data());
       break;
     case LateFrame::AfterTheAnswer:
-      NoteLateAnswer(); // the answer to a request sent again over it
+      NoteLateAnswer(late.lateByMs); // the answer to a request sent again over it
       break;
     case LateFrame::NotLate:
       break;

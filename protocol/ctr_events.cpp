@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "state/main_state.h"
 
 namespace {
+
+std::atomic<int32_t> timeout{1000};
 
 class ResponseEvents {
 public:
@@ -33,6 +36,7 @@ public:
     mEnded.reset();
     mFrameWritten = false;
     mGivenUp = false;
+    mGivenUpUntil = kNever;
     mAnswered = false;
   }
 
@@ -43,20 +47,24 @@ public:
   }
 
   // The library's answer time-out for our written frame: an answer that still comes before the next
-  // send is this request's. On a slow link the wait goes on for it, and ends as a lost reply only at
-  // the reply time-out.
-  void GivenUp(bool waitForTheAnswer) {
+  // send is this request's. On a slow link the wait goes on for it until waitMs after the write, and
+  // ends there as a lost reply.
+  void GivenUp(std::optional<int64_t> waitMs) {
     {
       std::lock_guard lock(mMutex);
       if (!mFrameWritten || mAnswered) {
         return;
       }
       mGivenUp = true;
-      if (waitForTheAnswer) {
-        return;
-      }
-      if (!mEnded) {
-        mEnded = WaitEnd::ReplyLost;
+      mGivenUpWrittenAt = mWrittenAt;
+      if (waitMs) {
+        mGivenUpUntil = mWrittenAt + *waitMs;
+        mWakeAt = std::min(mWakeAt, mGivenUpUntil); // a waiter looks again then, before it wakes
+      } else {
+        mGivenUpUntil = kNever;
+        if (!mEnded) {
+          mEnded = WaitEnd::ReplyLost;
+        }
       }
     }
     mChanged.notify_all();
@@ -64,22 +72,31 @@ public:
 
   // Once the library gave the request up or took an answer for it, it waits for no frame: one that
   // comes then is the request's answer while its requester still waits for one (after an answer of
-  // another kind it waits again), and a stray answer otherwise.
-  LateFrame Late() {
+  // another kind it waits again), and a stray answer otherwise. Either is late by the time since the
+  // write of the last request given up (a stray one answers that or a repeat sent over its answer).
+  LateCopy Late() {
     std::lock_guard lock(mMutex);
     if (!mGivenUp && !mAnswered) {
-      return LateFrame::NotLate;
+      return {LateFrame::NotLate, 0};
     }
+    const int64_t now = ProtocolClock().NowMs();
+    const bool givenUpLately = mGivenUpWrittenAt && now - *mGivenUpWrittenAt <= timeout.load();
+    const int64_t lateBy = now - (givenUpLately ? *mGivenUpWrittenAt : mWrittenAt);
     if (mWaiters > 0 && mSignalled == 0 && !mEnded) {
       mGivenUp = false;
-      return LateFrame::TheAnswer;
+      return {LateFrame::TheAnswer, lateBy};
     }
-    return LateFrame::AfterTheAnswer;
+    return {LateFrame::AfterTheAnswer, lateBy};
   }
 
   void FrameWritten() {
     std::lock_guard lock(mMutex);
     mFrameWritten = true;
+  }
+
+  void Sending() {
+    std::lock_guard lock(mMutex);
+    mWrittenAt = ProtocolClock().NowMs();
   }
 
   // A lost reply of a frame written before this request began is not this request's.
@@ -115,6 +132,13 @@ public:
         break;
       }
       const int64_t now = clock.NowMs();
+      if (mGivenUp && now >= mGivenUpUntil) {
+        // Still given up: an answer after this is late, and tells how late the link is.
+        result.end = WaitEnd::ReplyLost;
+        mGivenUpUntil = kNever;
+        NoteLateAnswerMissed();
+        break;
+      }
       if (now >= deadline) {
         if (mGivenUp) {
           result.end = WaitEnd::ReplyLost;
@@ -129,7 +153,10 @@ public:
         }
         continue;
       }
-      mWakeAt = mStopCheck ? std::min(deadline, mNextStopCheck) : deadline;
+      mWakeAt = mGivenUp ? std::min(deadline, mGivenUpUntil) : deadline;
+      if (mStopCheck) {
+        mWakeAt = std::min(mWakeAt, mNextStopCheck);
+      }
       mIdle = true;
       if (clock.IsManual()) {
         mChanged.wait(lock);
@@ -195,8 +222,12 @@ private:
   uint32_t mSignalled = 0;
   std::optional<WaitEnd> mEnded;
   bool mFrameWritten = false;
-  bool mGivenUp = false;  // the library gave the request up while its answer was waited for
-  bool mAnswered = false; // the request in flight has had its answer
+  bool mGivenUp = false; // the library gave the request up while its answer was waited for
+  static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+  int64_t mGivenUpUntil = kNever;           // the end of a slow link's wait for a reply the library gave up
+  int64_t mWrittenAt = 0;                   // when the library was given the request's frame
+  std::optional<int64_t> mGivenUpWrittenAt; // the write of the last request the library gave up
+  bool mAnswered = false;                   // the request in flight has had its answer
   int mWaiters = 0;
   bool mIdle = false;
   int64_t mWakeAt = 0;
@@ -206,7 +237,6 @@ private:
 };
 
 ResponseEvents gEvents;
-std::atomic<int32_t> timeout{1000};
 std::atomic<uint32_t> gAnswers{0};
 
 bool IsEvent(int32_t number) {
@@ -243,16 +273,19 @@ int64_t EventWaiterWakeMs() {
   return gEvents.WaiterWakeMs();
 }
 
+void NoteFrameSending() {
+  gEvents.Sending();
+}
 void NoteFrameWritten() {
   gEvents.FrameWritten();
 }
 void NoteReplyLost() {
-  gEvents.GivenUp(LinkIsSlow());
+  gEvents.GivenUp(LostReplyWaitMs(timeout.load()));
 }
 void NoteWaitTakenByLibrary() {
   gEvents.Answered();
 }
-LateFrame TakeLateFrame() {
+LateCopy TakeLateFrame() {
   return gEvents.Late();
 }
 void NoteRequestDropped() {

@@ -54,9 +54,10 @@ struct WaitResult {
 
 // What the bus-event callback and the send slot learn about the request in flight. Each ends a wait
 // that has no answer yet; ResetEvents (every SendFrame) forgets them.
+void NoteFrameSending(); // the frame goes to the library now: its answer's time counts from here
 void NoteFrameWritten(); // the library wrote a frame
 // The library's answer time-out: counts only once our frame was written. On a slow link (link_pace.h)
-// the wait goes on to its time-out and then ends as a lost reply.
+// the wait goes on for as long as the link's answers may take, and then ends as a lost reply.
 void NoteReplyLost();
 void NoteRequestDropped(); // the library dropped the waiting frame, or the port went away
 void NoteSendRefused();    // the library refused the frame
@@ -65,7 +66,11 @@ void NoteSendRefused();    // the library refused the frame
 // request up, or took an answer for it): the request's answer while its requester still waits (it is
 // taken), a stray answer otherwise; NotLate while the library waits and hands the frame on itself.
 enum class LateFrame { NotLate, TheAnswer, AfterTheAnswer };
-[[nodiscard]] LateFrame TakeLateFrame();
+struct LateCopy {
+  LateFrame frame;
+  int64_t lateByMs; // since the write of the request it answers, as far as that is known
+};
+[[nodiscard]] LateCopy TakeLateFrame();
 // The library took a frame for the request in flight that is no answer to it (a late answer to the one
 // before): it waits for no frame any more, so the request's own answer comes as a copy only.
 void NoteWaitTakenByLibrary();

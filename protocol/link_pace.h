@@ -2,17 +2,27 @@
 // How long a request waits for its answer on the connected link. The bus library gives an answer up
 // after 30 ms; a radio or mobile-network modem or a gateway answers later. A bus-master line on which an
 // answer came after that is slow for the rest of the connection, and with the mobile-network setting
-// every line is: there a reply the library gave up is waited for until the reply time-out, and an
-// answer that comes meanwhile is taken; a request sent again over it would collide with it.
-// Elsewhere a lost reply is asked again at once.
+// every line is: there a reply the library gave up is waited for, and an answer that comes meanwhile is
+// taken; a request sent again over it would collide with it. With the setting the wait is the reply
+// time-out; a line that showed itself slow waits twice as long as its late answers took, and each wait
+// that ends without its answer halves that, down to 80 ms, and then counts the line as fast again: a
+// reply that is really lost costs little, also where a loaded machine made one answer late. Elsewhere
+// a lost reply is asked again at once.
 #include <cstdint>
+#include <optional>
 
 // A new connection: what the last one showed is forgotten; copies of the line's frames are asked for
 // where late answers may come.
 void StartLinkPace(int32_t port, int32_t busType);
-// An answer came after the library had given its request up.
-void NoteLateAnswer();
+// An answer came after the library had given its request up, lateByMs after that request was written.
+void NoteLateAnswer(int64_t lateByMs);
+// A wait for a reply the library gave up ended without it: the line answers faster than it showed, and
+// after the shortest wait it is fast again.
+void NoteLateAnswerMissed();
 bool LinkIsSlow();
+// How long after its write a request whose reply the library gave up still waits for it (at most the
+// reply time-out); none on a fast link, where it is asked again at once.
+std::optional<int64_t> LostReplyWaitMs(int32_t replyTimeoutMs);
 // The bus library's copies of the line's frames are read on this connection.
 bool LinkCopiesFrames();
 void ResetLinkPace();

@@ -21,14 +21,26 @@ constexpr int32_t kReplyTimeoutMs = 2500;
 // The bus library gives an answer up after 30 ms (error 500). A slave bus, and a bus-master line that
 // has not shown itself slow, ask again at once. A bus-master line on which an answer came late is slow
 // for the rest of the connection, and with the mobile-network setting every line is: there the request
-// waits its reply time-out for the answer before it is sent again, so that it never goes out over it.
+// waits for the answer before it is sent again, so that it never goes out over it: with the setting its
+// reply time-out, on a line that showed itself slow twice as long as its late answer took.
 struct PaceCase {
   const char *name;
   int32_t busType;
   bool mobile;
-  bool lateAnswerBefore; // an earlier exchange of this connection was answered late
-  int64_t resendAfterMs; // from the lost request to its second send
+  int64_t lateAnswerBeforeMs; // an earlier exchange of this connection was answered that late (0: not)
+  int64_t resendAfterMs;      // from the lost request to its second send
 };
+
+// An exchange given up after 30 ms whose answer comes lateByMs after its write, when the request no
+// longer waits.
+void AnswerOneLate(fake::LinkTestBed &bed, fake::ManualClock &clock, int64_t lateByMs) {
+  const int64_t written = clock.NowMs();
+  SendFrame(0x03, 0, nullptr);
+  ASSERT_EQ(WaitForReply().end, WaitEnd::ReplyLost);
+  clock.Advance(written + lateByMs - clock.NowMs());
+  fake::InjectCopy(fake::AckFrame());
+  bed.loop.Drain();
+}
 
 void PrintTo(const PaceCase &c, std::ostream *out) {
   *out << c.name;
@@ -43,14 +55,10 @@ TEST_P(LinkPace, ALostReplyIsAskedAgainAtOnceOnlyOnAFastLink) {
   fake::SetReportLostReplies(true);
   EnableMobilenetwork(c.mobile ? 1 : 0);
   StartLinkPace(0, c.busType);
-  if (c.lateAnswerBefore) {
-    // Given up after 30 ms, the request is answered when it no longer waits.
-    SendFrame(0x03, 0, nullptr);
-    ASSERT_EQ(WaitForReply().end, WaitEnd::ReplyLost);
-    fake::InjectCopy(fake::AckFrame());
-    bed.loop.Drain();
+  if (c.lateAnswerBeforeMs > 0) {
+    AnswerOneLate(bed, bed.clock, c.lateAnswerBeforeMs);
   }
-  EXPECT_EQ(LinkIsSlow(), c.mobile || c.lateAnswerBefore);
+  EXPECT_EQ(LinkIsSlow(), c.mobile || c.lateAnswerBeforeMs > 0);
   controller.Then(std::nullopt);
   controller.Then(fake::AckFrame());
   fake::ClearSent();
@@ -61,16 +69,51 @@ TEST_P(LinkPace, ALostReplyIsAskedAgainAtOnceOnlyOnAFastLink) {
   EXPECT_EQ(sent[1].timeMs - sent[0].timeMs, c.resendAfterMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LinkPace,
-                         ::testing::Values(PaceCase{"SlaveBus", KVB_BUS_SLAVE, false, false, 30},
-                                           PaceCase{"FastMasterLine", KVB_BUS_MASTER, false, false, 30},
-                                           PaceCase{"MasterLineThatAnsweredLate", KVB_BUS_MASTER, false, true,
-                                                    30 + kReplyTimeoutMs},
-                                           PaceCase{"MasterLineWithTheMobileSetting", KVB_BUS_MASTER, true,
-                                                    false, 30 + kReplyTimeoutMs},
-                                           PaceCase{"SlaveBusWithTheMobileSetting", KVB_BUS_SLAVE, true,
-                                                    false, 30 + kReplyTimeoutMs}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinkPace,
+    ::testing::Values(PaceCase{"SlaveBus", KVB_BUS_SLAVE, false, 0, 30},
+                      PaceCase{"FastMasterLine", KVB_BUS_MASTER, false, 0, 30},
+                      PaceCase{"MasterLineThatAnsweredLate", KVB_BUS_MASTER, false, 150, 300},
+                      // At least the 40 ms within which the library takes an answer.
+                      PaceCase{"MasterLineThatAnsweredJustLate", KVB_BUS_MASTER, false, 35, 80},
+                      PaceCase{"MasterLineThatAnsweredVeryLate", KVB_BUS_MASTER, false, 4000,
+                               kReplyTimeoutMs},
+                      PaceCase{"MasterLineWithTheMobileSetting", KVB_BUS_MASTER, true, 0, kReplyTimeoutMs},
+                      PaceCase{"SlaveBusWithTheMobileSetting", KVB_BUS_SLAVE, true, 0, kReplyTimeoutMs}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A line made slow by one late answer (a loaded machine does that to a fast one) does not make every
+// lost reply cost that long: each wait that ends without its answer halves the next, down to 80 ms,
+// after which the line is fast again; a late answer, even one that came after its wait ended, makes it
+// slow again for as long as that answer took.
+std::vector<int64_t> WaitsOfAnExchangeThatLoses(fake::ScriptedResponder &controller, int lost) {
+  controller.Then(std::nullopt, lost);
+  controller.Then(fake::AckFrame());
+  fake::ClearSent();
+  EXPECT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), 0);
+  std::vector<int64_t> waits;
+  const auto sent = fake::Sent();
+  for (size_t i = 1; i < sent.size(); ++i) {
+    waits.push_back(sent[i].timeMs - sent[i - 1].timeMs);
+  }
+  return waits;
+}
+
+TEST(LinkPace, EachLostReplyOnASlowLineShortensTheNextWait) {
+  fake::ScriptedResponder controller;
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+  fake::SetReportLostReplies(true);
+  EnableMobilenetwork(0);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  AnswerOneLate(bed, bed.clock, 400);
+  EXPECT_EQ(WaitsOfAnExchangeThatLoses(controller, 4), (std::vector<int64_t>{800, 400, 200, 100}));
+  EXPECT_TRUE(LinkIsSlow());
+  EXPECT_EQ(WaitsOfAnExchangeThatLoses(controller, 2), (std::vector<int64_t>{80, 30}));
+  EXPECT_FALSE(LinkIsSlow());
+  AnswerOneLate(bed, bed.clock, 100);
+  EXPECT_TRUE(LinkIsSlow());
+  EXPECT_EQ(WaitsOfAnExchangeThatLoses(controller, 1), (std::vector<int64_t>{200}));
+}
 
 // An answer that comes after the library gave its request up is taken when it comes before the
 // request is sent again: the exchange ends with one send, and the link counts as slow from then on.
