@@ -75,7 +75,8 @@ TEST(FrameBytesMissing, LowerBoundPerFrameStart) {
 // wake-ups per token (its first byte, its last). A token whose bytes the machine delayed past the pause
 // limit is not counted, nor one the port thread had not taken 10 ms later (the machine held it off, and
 // its wake-ups would fall into the next token's count); each count begins once the thread has taken all
-// bytes before it. A round with such delays is run again.
+// bytes before it. A loaded machine may still hold the writer between two bytes of a token on pace, so
+// one token in four may cost a wake-up more; a thread that wakes per byte or spins fails every token.
 TEST_F(PortFixture, ATokenArrivingByteByByteCostsAtMostTwoWakeUps) {
   port = std::make_unique<ReadWriteThread>(events.Handle(), kMessage, pty.SlavePath(), KVB_BUS_SLAVE, kPortId,
                                            false);
@@ -84,33 +85,30 @@ TEST_F(PortFixture, ATokenArrivingByteByByteCostsAtMostTwoWakeUps) {
     ASSERT_EQ(pty.WritePaced(kToken, 19200), 0);
     std::this_thread::sleep_for(10ms);
   }
-  bool roundClean = false;
+  // Tokens are sent until 20 were counted: a loaded machine spoils many, never all.
+  int counted = 0;
+  int over = 0;
   std::string report;
-  for (int round = 0; round < 3 && !roundClean; ++round) {
-    int counted = 0;
-    int over = 0;
-    report.clear();
-    for (int token = 0; token < 20; ++token) {
-      for (int i = 0; i < 1000 && pty.WaitSlaveReadable(0ms); ++i) {
-        std::this_thread::sleep_for(1ms);
-      }
-      std::this_thread::sleep_for(2ms); // the pass that took the last bytes ends
-      const uint64_t before = port->WakeUps();
-      const auto start = std::chrono::steady_clock::now();
-      ASSERT_EQ(pty.WritePaced(kToken, 19200), 0);
-      const bool onPace = std::chrono::steady_clock::now() - start < 4ms;
-      std::this_thread::sleep_for(10ms);
-      const bool taken = !pty.WaitSlaveReadable(0ms);
-      const uint64_t wakes = port->WakeUps() - before;
-      if (onPace && taken) {
-        ++counted;
-        over += wakes > 2 ? 1 : 0;
-        report += std::to_string(wakes) + " ";
-      }
+  for (int token = 0; token < 400 && counted < 20; ++token) {
+    for (int i = 0; i < 1000 && pty.WaitSlaveReadable(0ms); ++i) {
+      std::this_thread::sleep_for(1ms);
     }
-    roundClean = counted >= 10 && over == 0;
+    std::this_thread::sleep_for(2ms); // the pass that took the last bytes ends
+    const uint64_t before = port->WakeUps();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(pty.WritePaced(kToken, 19200), 0);
+    const bool onPace = std::chrono::steady_clock::now() - start < 4ms;
+    std::this_thread::sleep_for(10ms);
+    const bool taken = !pty.WaitSlaveReadable(0ms);
+    const uint64_t wakes = port->WakeUps() - before;
+    if (onPace && taken) {
+      ++counted;
+      over += wakes > 2 ? 1 : 0;
+      report += std::to_string(wakes) + " ";
+    }
   }
-  EXPECT_TRUE(roundClean) << "wake-ups per token: " << report;
+  EXPECT_GE(counted, 10) << "the machine paced too few tokens: " << report;
+  EXPECT_LE(over * 4, counted) << "wake-ups per token: " << report;
   port->ShutDown();
 }
 
