@@ -134,6 +134,52 @@ TEST(CheckNaming, NamesAHeaderFaultOnce) {
   EXPECT_EQ(run.out.find("'shutDown'", first + 1), std::string::npos) << run.out;
 }
 
+// Units with one compile command are checked together as one unit that includes them; where they cannot
+// be (two define the same local name), in parts. Either way each names its own faults where they are.
+TEST(CheckNaming, UnitsCheckedTogetherNameTheirOwnFaults) {
+  struct Case {
+    const char *what;
+    const char *otherHelper; // other.cpp's local function, beside port.cpp's portCount
+    bool apart;
+  };
+  const Case cases[] = {
+      {"together", "lineCount", false},
+      {"the same local name in both: apart", "portCount", true},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path tree = "tree" + std::to_string(n++);
+    const std::string other = c.otherHelper;
+    const fs::path build = WriteTree(
+        tree, {{"bus/src/port.cpp",
+                "static int portCount() { return 0; }\nint UsePort() { return portCount(); }\n"},
+               {"bus/src/other.cpp", "static int " + other + "() { return 1; }\nint UseOther() { return " +
+                                         other + "(); }\nclass other_thing {};\n"}});
+    // other.cpp compiled as port.cpp is: the same command but for the file.
+    std::string database = sk::test::ReadFileBytes(build / "compile_commands.json");
+    const fs::path root = fs::absolute(tree);
+    database.insert(database.rfind(']'), ",\n{\n  \"directory\": \"" + root.string() +
+                                             "\",\n  \"command\": \"c++ -std=c++20 -I" + root.string() +
+                                             " -c bus/src/other.cpp\",\n  \"file\": \"" +
+                                             (root / "bus/src/other.cpp").string() + "\"\n}\n");
+    sk::test::WriteFileBytes(build / "compile_commands.json", database);
+    const sk::test::ProcessResult run = CheckNaming(tree, build);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.out.find("bus/src/port.cpp:1:12: error: invalid case style for function 'portCount'"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("bus/src/other.cpp:1:12: error: invalid case style for function '" + other + "'"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("bus/src/other.cpp:3:7: error: invalid case style for class 'other_thing'"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("clang-diagnostic-error"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("checked in parts") != std::string::npos, c.apart) << run.out;
+  }
+}
+
 // The tests and benchmarks are left out of the identifier check (their file names are not).
 TEST(CheckNaming, LeavesTheTestsOut) {
   const fs::path build = WriteTree(
@@ -175,7 +221,7 @@ TEST(CheckNaming, CachedFindingsFollowEveryFileAUnitReads) {
                                  std::string(SK_SOURCE_DIR) + "/tools/check-naming", "tree", build.string()},
                                 std::chrono::minutes(2), sk::test::ErrorOutput::Merged);
   };
-  const std::string fromCache = "the findings of 1 translation units from";
+  const std::string fromCache = "the findings of 1 groups of translation units from";
   struct Step {
     const char *what;
     std::string header; // port.h from this step on; empty: unchanged
