@@ -2,9 +2,7 @@
 // The program's window on a real X server (on_xvfb.sh gives each test process its own Xvfb and
 // openbox), driven by real input: xdotool moves the pointer, clicks and types through the X server, so
 // events pass the window manager, focus and modality as a user's would. A test's script runs on the
-// window's thread once the loop runs; RunWindow quits the window when the script returns. A test that
-// connects expects a process of its own, as ctest gives each test: run the binary with one test at a
-// time (--gtest_filter).
+// window's thread once the loop runs; RunWindow quits the window when the script returns.
 #include <gtest/gtest.h>
 
 #include <QPoint>
