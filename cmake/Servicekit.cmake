@@ -41,9 +41,6 @@ file(CONFIGURE OUTPUT ${SK_TEST_DIRS_HEADER}
 # is each test's limit in seconds (300 unless given).
 function(sk_test_suite name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS;LAUNCHER" ${ARGN})
-  if(SK_FUZZ)
-    return()
-  endif()
   if(SANITIZE STREQUAL "address" AND NOT "asan" IN_LIST ARG_LABELS)
     return()
   endif()
@@ -77,8 +74,9 @@ function(sk_test_suite name)
 endfunction()
 
 # sk_fuzz_target(<name> <source> LIBS <targets...> [SECONDS <n>] [CORPUS <folder>])
-# A libFuzzer target, built and run (briefly, as a test labelled "fuzz") only in the SK_FUZZ build. The
-# seed corpus in the tree is read, never written: what the run finds goes to a folder of the build.
+# A libFuzzer target, built and run (briefly, as a test labelled "fuzz") only in the address-sanitizer
+# tree with SK_FUZZ. The seed corpus in the tree is read, never written: what the run finds goes to a
+# folder of the build.
 function(sk_fuzz_target name source)
   cmake_parse_arguments(ARG "" "SECONDS;CORPUS" "LIBS" ${ARGN})
   if(NOT SK_FUZZ)

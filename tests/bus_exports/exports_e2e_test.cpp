@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,12 @@ TEST(SharedLibrary, ExportsExactlyTheEighteenFunctions) {
   std::istringstream lines(output);
   std::string line;
   while (std::getline(lines, line)) {
-    symbols.insert(line.substr(line.rfind(' ') + 1));
+    // A lower-case kind is a local symbol (the fuzz build's coverage bounds): no export.
+    const size_t name = line.rfind(' ');
+    if (name != std::string::npos && name >= 1 && std::islower(static_cast<unsigned char>(line[name - 1]))) {
+      continue;
+    }
+    symbols.insert(line.substr(name + 1));
   }
   const std::set<std::string> expected = {
       "KVB_getDLLVersion",

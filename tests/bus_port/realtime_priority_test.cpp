@@ -15,14 +15,13 @@ namespace kvb::test {
 namespace {
 
 using Way = RealtimeOutcome::Way;
-constexpr uint64_t kUnlimited = RealtimeSystem::kUnlimited;
 
 // What the system grants; every call that changes something is logged in order.
 class FakeRealtime final : public RealtimeSystem {
 public:
   uint64_t rtprio = 0;
   bool privileged = false; // CAP_SYS_NICE: any SCHED_FIFO priority
-  Limit rttime{kUnlimited, kUnlimited};
+  Limit rttime{RealtimeSystem::kUnlimited, RealtimeSystem::kUnlimited};
   int rttimeError = 0;
   std::optional<Rtkit> rtkit;
   std::string rtkitAbsence; // why there is none; empty: RealtimeKit does not run

@@ -226,9 +226,10 @@ TEST(AnswerTimeOut, CountsFromTheEndOfTheFrameOnTheLine) {
   const FrameRecord request = Record({0x01, 0x02}, 0x14, 0x05);
   ASSERT_EQ(port.sendFrame(request), 0);
   ASSERT_EQ(memory->TakeWritten().size(), static_cast<size_t>(request.rawLength));
-  const auto timeOuts = [&] {
+  // The sanitizer tree's clang cannot capture a structured binding by name.
+  const auto timeOuts = [&queue = events] {
     size_t count = 0;
-    while (auto m = events.TryNext()) {
+    while (auto m = queue.TryNext()) {
       count += m->wParam == KVB_EVENT_ERROR && (m->lParam >> 16) == KVB_ERROR_ANSWER_TIMEOUT ? 1 : 0;
     }
     return count;
