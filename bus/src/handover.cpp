@@ -70,7 +70,8 @@ void ReadWriteThread::handleSlaveFrame() {
 void ReadWriteThread::HandOver() {
   mSink.Trace(2, "Busabgabe", "in Busabgabe");
   // Every token teaches the beat, whether a frame waits or not.
-  const HandOverWindow window{mFrameArrival.firstUs, mRhythm.Judge(mFrameArrival.firstUs, mTrafficEndUs)};
+  const HandOverWindow window{mFrameArrival.firstUs,
+                              mRhythm.Judge(mFrameArrival.firstUs, mTrafficEndUs, mReadFoundWhole)};
   const bool anotherTokenInPass = ++mTokensThisPass > 1;
   {
     auto slot = mSendQueue.Hold();

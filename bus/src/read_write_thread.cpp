@@ -338,6 +338,7 @@ void ReadWriteThread::RunPass() {
     return;
   }
   mTokensThisPass = 0;
+  mReadFoundWhole = result.waitingAtWake >= static_cast<size_t>(kShortFrameBytes);
   if (MasterListenPass(n)) {
     return;
   }

@@ -187,6 +187,7 @@ private:
   FrameRecord mFrame;
   // When the line brought the first and the last byte of mFrame.
   Arrival mFrameArrival{TimeStamp::kNever};
+  bool mReadFoundWhole = false; // this pass's read found a whole token's bytes waiting at its wake-up
   bool mFrameBeganRead = false; // the frame's first byte was the first of the read that brought it
   // When the frame before the current pass's frames ended: a token right behind it waited for the line.
   int64_t mTrafficEndUs = TimeStamp::kNever;

@@ -15,12 +15,9 @@ namespace kvb {
 
 // Whether a write starting at nowUs is past the hand-over window of a token whose first byte was
 // stamped at tokenStartUs and judged lateUs later than the master's beat (the clock's microseconds).
-// The stamp is when the driver handed the byte over: the line brought it earlier by the driver's own
-// delay, which the window keeps free.
 constexpr int64_t kHandOverUs = 5000;
-constexpr int64_t kDriverDelayUs = 500;
 constexpr bool HandOverWindowClosed(int64_t nowUs, int64_t tokenStartUs, int64_t lateUs) {
-  return nowUs - tokenStartUs + lateUs > kHandOverUs - kDriverDelayUs;
+  return nowUs - tokenStartUs + lateUs > kHandOverUs;
 }
 
 // When a frame could go out.

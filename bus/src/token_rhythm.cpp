@@ -21,6 +21,9 @@ constexpr double kLateReach = 0.25;
 // A late token moves the beat by a part of its lateness only, so the beat follows a slow drift of the
 // master's clock but not a run of late wake-ups.
 constexpr double kDriftShare = 1.0 / 32;
+// A token found whole before the beat is late for the beat before it, unless so many in a row agree
+// that the master's beat has moved.
+constexpr int kEarlyWholeToMove = 16;
 
 } // namespace
 
@@ -53,7 +56,7 @@ double TokenRhythm::SteadyPeriod() const {
   return static_cast<double>(sum) / agreeing;
 }
 
-int64_t TokenRhythm::Judge(int64_t tokenUs, int64_t trafficEndUs) {
+int64_t TokenRhythm::Judge(int64_t tokenUs, int64_t trafficEndUs, bool foundWhole) {
   // The token is judged against the beat the tokens before it taught; its own interval teaches the
   // next one. Late tokens upset the intervals, not the master's beat: a beat once known stays until
   // the tokens agree on another.
@@ -80,8 +83,14 @@ int64_t TokenRhythm::Judge(int64_t tokenUs, int64_t trafficEndUs) {
   if (trafficEndUs != TimeStamp::kNever) {
     predicted = std::max(predicted, static_cast<double>(trafficEndUs));
   }
-  // An earlier token shows the beat itself was late, and one behind other traffic may have begun the
-  // master's beat afresh; any other moves the beat by a share of its lateness.
+  // A token seen coming before the beat shows the beat itself was late; one found whole waited for an
+  // unknown time, and a wait that woke more than three quarters of a beat late finds it there.
+  if (foundWhole && token < expected - kOnTimeUs && ++mEarlyWhole < kEarlyWholeToMove) {
+    return static_cast<int64_t>(std::ceil(token - (expected - period)));
+  }
+  mEarlyWhole = 0;
+  // One behind other traffic may have begun the master's beat afresh; any other moves the beat by a
+  // share of its lateness.
   mBeatUs = token <= expected || predicted > expected ? token : expected + (token - expected) * kDriftShare;
   const double late = token - predicted;
   return late > kOnTimeUs ? static_cast<int64_t>(std::ceil(late)) : 0;

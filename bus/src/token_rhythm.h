@@ -10,9 +10,10 @@ namespace kvb {
 class TokenRhythm {
 public:
   // A token whose first byte was stamped at tokenUs; trafficEndUs is when the frame before it ended
-  // (TimeStamp::kNever: none heard). Returns how many microseconds later than the beat it came (0: on
-  // time within the beat's own jitter, or no steady beat yet).
-  int64_t Judge(int64_t tokenUs, int64_t trafficEndUs);
+  // (TimeStamp::kNever: none heard); foundWhole: all its bytes already waited when the port's wait
+  // woke. Returns how many microseconds later than the beat it came (0: on time within the beat's own
+  // jitter, or no steady beat yet).
+  int64_t Judge(int64_t tokenUs, int64_t trafficEndUs, bool foundWhole = false);
   // The beat is learnt afresh (another bus type, a new line).
   void Forget();
 
@@ -28,6 +29,7 @@ private:
   int64_t mLastUs = 0;
   double mBeatUs = 0; // the last token on the beat, or where the beat is judged to be
   double mPeriodUs = 0;
+  int mEarlyWhole = 0; // tokens found whole in a row that came before the beat
 };
 
 } // namespace kvb

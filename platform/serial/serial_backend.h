@@ -41,6 +41,9 @@ struct ReadResult {
   // when the line brought them.
   int64_t firstArrivalUs = kNoArrival;
   int64_t lastArrivalUs = kNoArrival;
+  // How many bytes the device already held when the wait saw the first of them (0: not asked): more
+  // than one came before the wait saw them.
+  size_t waitingAtWake = 0;
 };
 
 // The baud rates a port can be set to.

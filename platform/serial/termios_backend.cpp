@@ -235,6 +235,7 @@ ReadResult TermiosBackend::Read(uint8_t *buffer, size_t max, int timeoutMs, int 
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   bool polled = false; // the read follows a poll that found the line ready
   int64_t polledAt = kNoArrival;
+  size_t waitingAtWake = 0;
   if (wanted > 1) {
     const auto pace = mByteTime * static_cast<int64_t>(wanted) + mByteTime / 2;
     if (!SleepWhileArriving(std::min<std::chrono::nanoseconds>(pace, deadline - Clock::now()))) {
@@ -252,10 +253,18 @@ ReadResult TermiosBackend::Read(uint8_t *buffer, size_t max, int timeoutMs, int 
     }
     polled = true;
     if (settleBytes > 0) {
-      (void)SleepWhileArriving(mByteTime * settleBytes + mByteTime / 2); // interrupted: read what came
+      // Only the bytes still to come are slept for. Those that already wait came before the wake-up,
+      // at the line's pace or at once (a device that hands bytes over in blocks): the stamp stays.
+      const size_t waiting = BytesWaiting();
+      waitingAtWake = waiting;
+      const auto toCome = static_cast<int64_t>(settleBytes) + 1 - static_cast<int64_t>(waiting);
+      if (toCome > 0) {
+        (void)SleepWhileArriving(mByteTime * toCome + mByteTime / 2); // interrupted: read what came
+      }
     }
   }
   ReadResult result;
+  result.waitingAtWake = waitingAtWake;
   const auto finish = [&](int error) {
     result.error = error;
     if (result.count > 0 && result.firstArrivalUs == kNoArrival && result.lastArrivalUs != kNoArrival) {

@@ -110,13 +110,13 @@ TEST_P(LateRead, TheWindowCountsFromTheTokensArrival) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LateRead,
-    ::testing::Values(LateReadCase{"OnTime", 0, true}, LateReadCase{"JustInside", 4400, true},
-                      LateReadCase{"AtTheWindowsEnd", 4500, true}, LateReadCase{"JustPast", 4600, false},
-                      LateReadCase{"FiveMs", 5000, false}, LateReadCase{"SixMs", 6000, false},
-                      LateReadCase{"TwelveMs", 12000, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, LateRead,
+                         ::testing::Values(LateReadCase{"OnTime", 0, true},
+                                           LateReadCase{"JustInside", 4900, true},
+                                           LateReadCase{"AtTheWindowsEnd", 5000, true},
+                                           LateReadCase{"JustPast", 5100, false},
+                                           LateReadCase{"TwelveMs", 12000, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The last look right before write(): time that passed since the decision or inside the look at the
 // waiting bytes, and a byte of another station that came meanwhile, each keep the frame for the next
@@ -158,11 +158,11 @@ TEST_P(LastLook, NothingGoesOutOnceTheWindowClosedOrTheLineIsBusy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LastLook,
-                         ::testing::Values(LastLookCase{"InTime", 4500, false, true},
-                                           LastLookCase{"HeldOffPastTheWindow", 4600, false, false},
+                         ::testing::Values(LastLookCase{"InTime", 5000, false, true},
+                                           LastLookCase{"HeldOffPastTheWindow", 5100, false, false},
                                            LastLookCase{"AByteCame", 0, true, false},
                                            LastLookCase{"HeldOffWhileAskingForBytes", 4000, false, false,
-                                                        600}),
+                                                        1100}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A token behind another frame's bytes in one read waited in the driver for as long as the reader was
@@ -229,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Beat,
                                            BeatCase{"SevenMsLate", 7000, 0, false},
                                            // Its stamps can be as late as the token's.
                                            BeatCase{"BehindAnotherStationsFrame", 7000, 5000, false},
-                                           BeatCase{"ALittleLateAndReadLate", 600, 0, false, 4000},
-                                           BeatCase{"OnTheBeatAndReadLate", 0, 0, true, 4000}),
+                                           BeatCase{"ALittleLateAndReadLate", 600, 0, false, 4600},
+                                           BeatCase{"OnTheBeatAndReadLate", 0, 0, true, 4600}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The port's own frame and the answer behind it held the line at least for their time on it: a token
@@ -254,9 +254,9 @@ TEST_F(LateSlaveBus, ATokenBehindTheAnswerToOurFrameIsLateOnlyAfterIt) {
     kvb::FrameRecord fetched;
     port->getLastDataFrame(fetched);
     ASSERT_EQ(port->sendFrame(Record({0x02})), 0);
-    // The token 5 ms after its beat: after the answer's earliest end (24 ms after the write) it is 1 ms
-    // late, after the beat alone 5 ms.
-    clock.AdvanceUs(25'000 - (8'000 + static_cast<int64_t>(answer.size()) * 1000));
+    // The token 6 ms after its beat: after the answer's earliest end (24 ms after the write) it is 2 ms
+    // late, after the beat alone 6 ms.
+    clock.AdvanceUs(26'000 - (8'000 + static_cast<int64_t>(answer.size()) * 1000));
     pass(kToken);
     EXPECT_EQ(Sent(), answerRunsPastTheBeat);
     late->byteTime = {};

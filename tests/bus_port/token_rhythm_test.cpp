@@ -57,6 +57,24 @@ INSTANTIATE_TEST_SUITE_P(
                                  9179}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A token found whole when the wait woke waited for an unknown time: seemingly early for the next
+// beat, it is late for its own, and it does not move the beat; so many in a row that agree move it.
+TEST(Rhythm, ATokenFoundWholeBeforeTheBeatIsLateForTheBeatBeforeIt) {
+  TokenRhythm rhythm;
+  for (int64_t t = 0; t <= 100; t += 20) {
+    (void)rhythm.Judge(t * 1000, TimeStamp::kNever);
+  }
+  EXPECT_EQ(rhythm.Judge(137'000, TimeStamp::kNever, true), 17'000);
+  EXPECT_EQ(rhythm.Judge(157'000, TimeStamp::kNever, true), 17'000) << "the beat stayed";
+  EXPECT_EQ(rhythm.Judge(160'000, TimeStamp::kNever), 0);
+  EXPECT_EQ(rhythm.Judge(177'000, TimeStamp::kNever), 0) << "seen coming, it moves the beat";
+  int64_t late = 0;
+  for (int64_t t = 194'000; t < 194'000 + 20 * 20'000; t += 20'000) {
+    late = rhythm.Judge(t, TimeStamp::kNever, true);
+  }
+  EXPECT_EQ(late, 0) << "a master that moved its beat is followed after a while";
+}
+
 TEST(Rhythm, ATokenBehindOtherTrafficIsLateOnlyAfterIt) {
   TokenRhythm rhythm;
   for (int64_t t = 0; t <= 100; t += 20) {

@@ -215,6 +215,16 @@ TEST_F(SerialOnPty, BytesAreStampedWhenTheWaitSeesThemNotWhenTheReadReturns) {
   EXPECT_GE(r.lastArrivalUs, r.firstArrivalUs);
   EXPECT_LE(r.lastArrivalUs, after);
 
+  // Bytes that already waited when the wait woke are counted and read without a sleep.
+  ASSERT_EQ(pty.Write({0x10, 0x00, 0x30, 0x30, 0x04}), 0);
+  ASSERT_TRUE(pty.WaitSlaveReadable(2s));
+  std::this_thread::sleep_for(20ms); // every byte is there
+  const int64_t beforeFound = clock.NowUs();
+  const ReadResult found = port.Read(buf, sizeof buf, 10'000, 1, 4);
+  ASSERT_EQ(found.count, 5u);
+  EXPECT_EQ(found.waitingAtWake, 5u);
+  EXPECT_GE(found.firstArrivalUs, beforeFound);
+
   port.SetArrivalClock(nullptr);
   ASSERT_EQ(pty.Write({0x06}), 0);
   ASSERT_TRUE(pty.WaitSlaveReadable(2s));
