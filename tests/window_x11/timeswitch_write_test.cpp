@@ -19,6 +19,7 @@
 #include "protocol/para_list.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
+#include "tests/common/test_support.h"
 #include "tests/timeswitch/random_programs.h"
 #include "tests/window_x11/real_window.h"
 #include "timeswitch/core/program_store.h"
@@ -113,7 +114,12 @@ struct QuestionAnswerer {
 };
 
 TEST_F(RealWindow, DisconnectQuitAndTabsCannotCutATimeSwitchWrite) {
-  ASSERT_TRUE(StartController());
+  // A line without another master: the library sends at once, and the write and the read of some
+  // thousand requests fit the test's time on a loaded machine.
+  sk::test::WriteFileBytes("controller.xml", kControllerParameters);
+  sim = sk::test::StartSimulatedController(std::string(SK_BINARY_DIR) + "/sim/kvb-sim", "controller.xml",
+                                           {"--bus", "silent"});
+  ASSERT_NE(sim, nullptr);
   bool connected = false, writing = false, wrote = false, read = false, completeShown = false;
   bool disconnectDimmed = false, quitDimmed = false, otherTabDimmed = false;
   bool connectedAfterClicks = false, stillWriting = false, tabKept = false, stillOpen = false;
