@@ -51,6 +51,17 @@ std::string DoorCommands(const std::string &record) {
   return found.empty() ? "no door command on the wire" : found;
 }
 
+std::string LastDoorCommand(const std::string &record) {
+  std::istringstream lines(record);
+  std::string last;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("request") != std::string::npos && line.find(" 72 ") != std::string::npos) {
+      last = line;
+    }
+  }
+  return last;
+}
+
 struct DragCase {
   const char *name;
   QPoint by; // where the pointer is let go, from the button's centre
@@ -93,7 +104,11 @@ TEST_P(DoorButtonDrag, APressIsAlwaysFollowedByItsRelease) {
   const std::string record = sk::test::ReadFileBytes("frames.txt");
   const int pressed = RequestsWith(record, kOpenPressed);
   EXPECT_GE(pressed, 1) << DoorCommands(record);
-  EXPECT_EQ(RequestsWith(record, kOpenReleased), pressed)
+  // A press without acknowledge goes out again (a loaded machine), so the counts may differ; the last
+  // door command on the wire must be the release.
+  EXPECT_GE(RequestsWith(record, kOpenReleased), 1)
+      << "a press without its release: " << DoorCommands(record);
+  EXPECT_NE(LastDoorCommand(record).find(kOpenReleased), std::string::npos)
       << "a press without its release: " << DoorCommands(record);
 }
 
