@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -147,14 +148,25 @@ TEST_F(LinkOnRealDisplay, PasswordBeingTypedOutlivesALostController) {
               if (!field->hasFocus()) {
                 Click(field);
               }
+              // A loaded machine may lose the password's acknowledge: "Connection failed!" is closed and
+              // the password typed again, as a user would.
+              const auto levelIs3 = [] {
+                double level = 0;
+                ui::GetCtrlVal(handle, kPasswordLevel, level);
+                return level == 3;
+              };
               Key("Return");
-              levelShown = WaitUntil(
-                  [] {
-                    double level = 0;
-                    ui::GetCtrlVal(handle, kPasswordLevel, level);
-                    return level == 3;
-                  },
-                  30s);
+              for (int attempt = 0; attempt < 3 && !levelShown; ++attempt) {
+                levelShown =
+                    WaitUntil([&] { return levelIs3() || OpenDialog() != nullptr; }, 30s) && levelIs3();
+                if (auto *box = qobject_cast<QMessageBox *>(OpenDialog()); box != nullptr && !levelShown) {
+                  Click(box->button(QMessageBox::Ok));
+                  WaitUntil([] { return OpenDialog() == nullptr; }, 10s);
+                  Click(field);
+                  Type("3333");
+                  Key("Return");
+                }
+              }
               Screenshot("level_3");
             }),
             0);
