@@ -53,7 +53,11 @@ bool StoppedByUser(Step step, int32_t &stop) {
 // Reads the controller's list one parameter at a time. Whatever befalls a request (a lost reply, an
 // answer of another kind, a repeated or already read number) sends the controller's read position
 // back to the last parameter the list holds before the next read, so that no parameter is skipped
-// and none is held twice; the repeat that such a jump brings is expected once.
+// and none is held twice; the repeat that such a jump brings is expected once. A lost read that was to
+// bring that repeat needs no jump: the next read brings the repeat or the parameter after it.
+// A line that loses every third request would otherwise lose the first read after each jump and
+// repeat for ever (jump, repeat, lost read): each second jump in a row without a new parameter goes out
+// twice, so that the loss falls on the repeat.
 class ListReader {
 public:
   // The next parameter is in the list (or the end marker).
@@ -72,7 +76,7 @@ public:
         }
         continue;
       }
-      if (outcome == Outcome::Miss) {
+      if (outcome == Outcome::Miss && !mRepeatExpected) {
         mRewind = true;
       }
       if (const auto end = RetryOrEnd(outcome, mBudget)) {
@@ -107,6 +111,7 @@ private:
         return Step::Failed;
       }
       mRepeatExpected = false;
+      mRewindsWithoutProgress = 0;
       mBudget.Answered();
       return Step::Done;
     }
@@ -122,8 +127,24 @@ private:
 
   // Back to the last parameter the list holds, or to the list start while it holds none.
   Step Rewind() {
+    const bool twice = ++mRewindsWithoutProgress % 2 == 0;
+    const int32_t count = GetCurrentParaCount();
+    if (const Step step = Jump(count, false); step != Step::Done) {
+      return step;
+    }
+    if (twice) {
+      // Lost or not, it leaves the position where the first one put it.
+      if (const Step step = Jump(count, true); step != Step::Done) {
+        return step;
+      }
+    }
+    mRewind = false;
+    mRepeatExpected = count > 0;
+    return Step::Done;
+  }
+
+  Step Jump(int32_t count, bool lossAllowed) {
     for (;;) {
-      const int32_t count = GetCurrentParaCount();
       if (count == 0) {
         SendFrame(CtrCommand::JumpToListStart, 0, nullptr);
       } else {
@@ -133,9 +154,7 @@ private:
         SendFrame(CtrCommand::JumpToPara, 2, number);
       }
       const Outcome outcome = Classify(WaitForReply(), EV_ACK);
-      if (outcome == Outcome::Expected) {
-        mRewind = false;
-        mRepeatExpected = count > 0;
+      if (outcome == Outcome::Expected || (lossAllowed && outcome == Outcome::Miss)) {
         return Step::Done;
       }
       if (const auto end = RetryOrEnd(outcome, mBudget)) {
@@ -148,6 +167,7 @@ private:
   std::unordered_set<ParaNumber> mSeen;
   bool mRewind = false;
   bool mRepeatExpected = false;
+  int32_t mRewindsWithoutProgress = 0;
 };
 
 // In window mode the stop control also ends a transfer's waits, so a stop acts while a retry waits.

@@ -388,6 +388,57 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A whole read over a line that loses every third request, on a slave bus and on a line without
+// another master, whether the controller never got the request or took it and its answer was lost:
+// every parameter is listed once, in order, with its value.
+struct PeriodicLossCase {
+  const char *name;
+  std::vector<std::string> faults;
+};
+
+void PrintTo(const PeriodicLossCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class ServicekitReadingOverALossyLine : public ServicekitOverFaultyLine,
+                                        public ::testing::WithParamInterface<PeriodicLossCase> {};
+
+TEST_P(ServicekitReadingOverALossyLine, ListsEveryParameterOnce) {
+  const PeriodicLossCase &c = GetParam();
+  constexpr int kCount = 20;
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (int i = 1; i <= kCount; ++i) {
+    char ncode[8];
+    std::snprintf(ncode, sizeof ncode, "%04x", i);
+    expected.emplace_back(ncode, std::to_string(i * 7));
+  }
+  // As above: a loaded machine's line may lose a reply of its own, which shifts the injected ones.
+  ProcessResult run;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    sim_.reset();
+    Start(ManyParameters(kCount), c.faults);
+    if (HasFatalFailure()) {
+      return;
+    }
+    run =
+        sk::test::RunProcess({kServicekit, "--quiet", "--readctrl", "list.xml", "--comport", "COM99"}, 120s);
+    if (run.exitCode == 0) {
+      break;
+    }
+  }
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(sk::test::ListedParameters(sk::test::ReadFileBytes("list.xml")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ServicekitReadingOverALossyLine,
+    ::testing::Values(
+        PeriodicLossCase{"SlaveBusRequestLost", {"--no-answer-every", "3"}},
+        PeriodicLossCase{"SlaveBusAnswerLost", {"--answer-lost-every", "3"}},
+        PeriodicLossCase{"MasterLineRequestLost", {"--bus", "silent", "--no-answer-every", "3"}},
+        PeriodicLossCase{"MasterLineAnswerLost", {"--bus", "silent", "--answer-lost-every", "3"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A controller that goes away during a single request: the job ends with its error and exit code
 // within a few seconds.
 TEST_F(ServicekitOverFaultyLine, ADeadLineEndsASingleRequestWithItsError) {

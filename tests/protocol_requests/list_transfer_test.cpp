@@ -122,7 +122,9 @@ TEST_P(ListReadLostReplies, RewindsAndLosesNothingUntilTheFifthTimeout) {
   const auto commands = SentCommands();
   const int rewinds = static_cast<int>(std::count(commands.begin(), commands.end(), 0x12));
   const int restarts = static_cast<int>(std::count(commands.begin(), commands.end(), 0x13)) - 1;
-  EXPECT_EQ(rewinds + restarts, std::min(c.dropped, TIMEOUT_COUNT - 1));
+  // The reads after the jump back bring its repeat or, when the controller took the lost one, the next
+  // parameter: they need no jump of their own.
+  EXPECT_EQ(rewinds + restarts, 1);
   if (c.firstDropped == 1) {
     EXPECT_EQ(rewinds, 0) << "before any reply the read starts over from the list start";
   }
@@ -292,6 +294,43 @@ TEST_F(ListRead, AReplyLostEveryHundredCostsARetryNotATimeout) {
   const auto commands = SentCommands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x12), 4);
 }
+
+// A line that loses every n-th request, whether the controller never got it or acted on it and its
+// answer was lost: the jump back and its repeat must not keep the loss on the read after them.
+struct PeriodicLossCase {
+  const char *name;
+  int every;
+  bool controllerActed;
+};
+
+class ListReadPeriodicLoss : public ListRead, public ::testing::WithParamInterface<PeriodicLossCase> {};
+
+TEST_P(ListReadPeriodicLoss, ReadsTheWholeListInOrder) {
+  const PeriodicLossCase c = GetParam();
+  Use(Table(12));
+  fake::SetReportLostReplies(true);
+  int requests = 0;
+  const auto lost = [&] { return ++requests % c.every == 0; };
+  if (c.controllerActed) {
+    meddler->onTheWay = [&](uint8_t, int, const std::optional<sim::SimFrame> &) -> Replacement {
+      return lost() ? Replacement(Silence()) : std::nullopt;
+    };
+  } else {
+    meddler->rule = [&](uint8_t, int) -> Replacement {
+      return lost() ? Replacement(Silence()) : std::nullopt;
+    };
+  }
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
+  EXPECT_EQ(ListIds(), Ids(Table(12))) << "no parameter lost, none twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListReadPeriodicLoss,
+                         ::testing::Values(PeriodicLossCase{"EveryThirdNeverTaken", 3, false},
+                                           PeriodicLossCase{"EveryThirdAnswerLost", 3, true},
+                                           PeriodicLossCase{"EveryFourthNeverTaken", 4, false},
+                                           PeriodicLossCase{"EveryFourthAnswerLost", 4, true},
+                                           PeriodicLossCase{"EveryFifthAnswerLost", 5, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The line dies in the middle of a read: the library reports each request lost, or the port goes
 // away. The read ends with its failure once the losses have lasted one reply time-out, or at once,

@@ -2,9 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <regex>
 
 namespace sk::test {
+
+std::vector<std::pair<std::string, std::string>> ListedParameters(const std::string &file) {
+  static const std::regex kElement(R"re(<parameter\s+ncode\s*=\s*"([^"]*)"\s+pdef\s*=\s*"([^"]*)")re");
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (auto it = std::sregex_iterator(file.begin(), file.end(), kElement); it != std::sregex_iterator();
+       ++it) {
+    std::string ncode = (*it)[1].str();
+    std::transform(ncode.begin(), ncode.end(), ncode.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    listed.emplace_back(ncode, (*it)[2].str());
+  }
+  return listed;
+}
 
 std::unique_ptr<BackgroundProcess> StartSimulatedController(const std::string &sim,
                                                             const std::string &paramsFile,

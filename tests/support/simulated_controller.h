@@ -2,6 +2,7 @@
 // kvb-sim as the controller of end-to-end tests, and the runs of Servicekit against it.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -24,6 +25,10 @@ inline const std::string kSimulatedParameters =
     "  <parameter ncode=\"0927\" pdef=\"20240815\"/>\r\n"
     "  <parameter ncode=\"A001\" pdef=\"ABC\"/>\r\n"
     "</parameterlist>\r\n";
+
+// The parameters a list file holds, in file order: each element's ncode (in lower case, as the program
+// writes it) and pdef.
+std::vector<std::pair<std::string, std::string>> ListedParameters(const std::string &file);
 
 // kvb-sim (path `sim`) offering its port as COM99 with the parameters of `paramsFile` and the fault
 // options given, once it has offered the port; nullptr (with a test failure) when it did not start or
