@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "protocol/file_names.h"
 #include "protocol/file_scrambling.h"
@@ -254,21 +255,91 @@ int32_t WriteXML(const std::optional<std::string> &name) {
   return code;
 }
 
-int32_t ReadInfoFromXML(const sk::xml::Node &root) {
-  SetHeaderText(info_version_pc, root.AttributeOr("version").c_str());
-  SetHeaderText(editor, root.AttributeOr("editor").c_str());
-  SetHeaderText(serial, root.AttributeOr("serial").c_str());
-  SetHeaderText(date, root.AttributeOr("date").c_str());
-  if (ParaFileTabView *tab = TabView()) {
-    tab->SetHwText(CutTabText(root.SelectValue("./swlist/sw/@hw")));
-    tab->SetMinText(CutTabText(root.SelectValue("./swlist/sw/@min")));
-    std::vector<uint32_t> ids;
-    for (const auto &attribute : root.Select("./kvbidlist/kvbid/@id").nodes) {
-      if (const auto id = ParseUnsigned(attribute.Value()))
-        ids.push_back(*id);
-    }
-    tab->SetControllerIds(ids);
+namespace {
+
+// What the header and the tab take from a file, read before anything of it is stored.
+struct FileHeader {
+  std::string version, editor, serial, date;
+  std::optional<std::string> hw, min; // none: not in the file
+  std::vector<uint32_t> ids;
+};
+
+// The attribute's text, or none after the user was told that it cannot be held.
+std::optional<std::string> HeaderText(const sk::xml::Node &root, const char *attribute) {
+  sk::xml::Latin1Text text = root.AttributeLatin1(attribute);
+  if (text.error) {
+    ShowTextBeyondLatin1(attribute, *text.error);
+    return std::nullopt;
   }
+  return std::move(text.latin1);
+}
+
+// The first match's text; the outer none when it cannot be held (the user was told).
+std::optional<std::optional<std::string>> TabText(const sk::xml::Node &root, const char *xpath,
+                                                  const char *attribute) {
+  const auto selection = root.Select(xpath);
+  if (!selection.Ok() || selection.nodes.empty())
+    return std::optional<std::string>();
+  const sk::xml::Latin1Text text = sk::xml::EncodeLatin1(selection.nodes.front().ValueText());
+  if (text.error) {
+    ShowTextBeyondLatin1(attribute, *text.error);
+    return std::nullopt;
+  }
+  return CutTabText(text.latin1);
+}
+
+std::optional<FileHeader> ReadHeader(const sk::xml::Node &root) {
+  FileHeader header;
+  const std::pair<const char *, std::string *> texts[] = {{"version", &header.version},
+                                                          {"editor", &header.editor},
+                                                          {"serial", &header.serial},
+                                                          {"date", &header.date}};
+  for (const auto &[attribute, field] : texts) {
+    auto text = HeaderText(root, attribute);
+    if (!text)
+      return std::nullopt;
+    *field = std::move(*text);
+  }
+  if (TabView() == nullptr)
+    return header;
+  auto hw = TabText(root, "./swlist/sw/@hw", "hw");
+  if (!hw)
+    return std::nullopt;
+  auto min = TabText(root, "./swlist/sw/@min", "min");
+  if (!min)
+    return std::nullopt;
+  header.hw = std::move(*hw);
+  header.min = std::move(*min);
+  for (const auto &attribute : root.Select("./kvbidlist/kvbid/@id").nodes) {
+    if (const auto id = ParseUnsigned(attribute.Value()))
+      header.ids.push_back(*id);
+  }
+  return header;
+}
+
+void StoreHeader(const FileHeader &header) {
+  SetHeaderText(info_version_pc, header.version.c_str());
+  SetHeaderText(editor, header.editor.c_str());
+  SetHeaderText(serial, header.serial.c_str());
+  SetHeaderText(date, header.date.c_str());
+  if (ParaFileTabView *tab = TabView()) {
+    tab->SetHwText(header.hw);
+    tab->SetMinText(header.min);
+    tab->SetControllerIds(header.ids);
+  }
+}
+
+} // namespace
+
+void ShowTextBeyondLatin1(const std::string &what, const sk::xml::Latin1Error &error) {
+  ShowFileMessage(FileMessage::kError, what + ": " + error.Latin1Message() + "\n");
+}
+
+int32_t ReadInfoFromXML(const sk::xml::Node &root) {
+  const std::optional<FileHeader> header = ReadHeader(root);
+  if (!header)
+    return 1;
+  StoreHeader(*header);
   return 0;
 }
 
@@ -281,7 +352,13 @@ int32_t ReadParameterFromXML(const sk::xml::Node &root) {
       ShowFileMessage(FileMessage::kError, "Malformed hex-number in file!\n");
       return 1;
     }
-    const std::string value = element.AttributeOr("pdef");
+    const sk::xml::Latin1Text text = element.AttributeLatin1("pdef");
+    if (text.error) {
+      // With a '?' in its place it would reach the controller as another value.
+      ShowTextBeyondLatin1(FormatParaNumber(*number), *text.error);
+      return 1;
+    }
+    const std::string &value = text.latin1;
     if (value.size() > PARA_VALUE_MAX) {
       // Cut short, it would be written to the controller as another value.
       ShowFileMessage(FileMessage::kError, ValueTooLongText(*number));
@@ -357,13 +434,13 @@ int32_t ReadXML(const std::optional<std::string> &name) {
     return 1;
 
   const sk::xml::Node root = document.Root();
-  if (ProgramFileForm *program = ActiveProgramForm()) {
-    program->Read(root);
-    return 0;
-  }
-  if (ReadParameterFromXML(root) != 0)
+  if (ProgramFileForm *program = ActiveProgramForm())
+    return program->Read(root) == 0 ? 0 : 1;
+  // Header and list are both checked before either changes.
+  const std::optional<FileHeader> header = ReadHeader(root);
+  if (!header || ReadParameterFromXML(root) != 0)
     return 1;
-  ReadInfoFromXML(root);
+  StoreHeader(*header);
   return 0;
 }
 
@@ -373,6 +450,5 @@ int32_t ReadXMLInfo(const std::optional<std::string> &name) {
   sk::xml::Document document;
   if (!LoadParaDocument(document))
     return 1;
-  ReadInfoFromXML(document.Root());
-  return 0;
+  return ReadInfoFromXML(document.Root()) == 0 ? 0 : 1;
 }

@@ -26,8 +26,9 @@ public:
   virtual bool IsActive() = 0;
   // The whole file through write; 0 or the first failing write's result.
   [[nodiscard]] virtual int32_t Write(const TextWrite &write) = 0;
-  // The root of a loaded file: its parameter elements go into the program store.
-  virtual void Read(const sk::xml::Node &root) = 0;
+  // The root of a loaded file: its parameter elements go into the program store. 0; 1 when the file
+  // holds a text that the program's Latin-1 cannot (the store then stays as it was).
+  [[nodiscard]] virtual int32_t Read(const sk::xml::Node &root) = 0;
 };
 // nullptr: only the parameter form.
 void SetProgramFileForm(ProgramFileForm *form);
@@ -52,8 +53,8 @@ void SetParaFileTabView(ParaFileTabView *view);
 // otherwise the failing open (1) or the negative result of the failing write, close or scrambling.
 // Without a name the save dialog asks; "-" writes to standard output.
 [[nodiscard]] int32_t WriteXML(const std::optional<std::string> &name = std::nullopt);
-// 0 read; 1 the file did not load, or held no usable parameter (list and header then stay as they
-// were); 2 the load dialog was cancelled.
+// 0 read; 1 the file did not load, or held no usable parameter or a text that Latin-1 cannot hold
+// (list and header then stay as they were); 2 the load dialog was cancelled.
 [[nodiscard]] int32_t ReadXML(const std::optional<std::string> &name = std::nullopt);
 // Only the header of a parameter file, whatever its parameters: 0 read; 1 the file did not load; 2 the
 // load dialog was cancelled. The parameter list does not change.
@@ -67,12 +68,16 @@ void SetParaFileTabView(ParaFileTabView *view);
 // The parameter form's text, with "\n" line ends.
 [[nodiscard]] int32_t writeParaListXML(const TextWrite &write);
 // The root's version, editor, serial and date into the header; in window mode the tab's texts and
-// controller ids. 0.
-int32_t ReadInfoFromXML(const sk::xml::Node &root);
+// controller ids. 0; 1 when one of those texts holds a character Latin-1 cannot hold: nothing changes.
+[[nodiscard]] int32_t ReadInfoFromXML(const sk::xml::Node &root);
 // Every parameter element below the root, in document order, into the parameter list. 0; 1 when an
-// ncode is not a parameter number, a value is longer than PARA_VALUE_MAX, or the file holds none or more
-// than the list can take: the list is then left as it was.
+// ncode is not a parameter number, a value is longer than PARA_VALUE_MAX or holds a character Latin-1
+// cannot hold, or the file holds more than the list can take: the list is then left as it was.
 [[nodiscard]] int32_t ReadParameterFromXML(const sk::xml::Node &root);
+
+// Tells the user that the text `what` names (an attribute, a parameter number) holds a character that
+// Latin-1, and so the controller and the files, cannot hold.
+void ShowTextBeyondLatin1(const std::string &what, const sk::xml::Latin1Error &error);
 
 // Shows the parse error's report; returns 0.
 int32_t PrintXMLError(const sk::xml::Document &document);

@@ -114,10 +114,28 @@ Latin1Text EncodeLatin1(std::string_view utf8) {
   return encoded;
 }
 
-std::string Latin1Error::Message() const {
+namespace {
+
+std::string CodeOf(char32_t character) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
-  return std::string("The character ") + code + " of \"" + text + "\" has no ISO-8859-1 form.";
+  return code;
+}
+
+} // namespace
+
+std::string Latin1Error::Message() const {
+  return "The character " + CodeOf(character) + " of \"" + text + "\" has no ISO-8859-1 form.";
+}
+
+std::string Latin1Error::Latin1Message() const {
+  std::string shown;
+  shown.reserve(text.size());
+  EachLatin1(text, shown, [&shown](char32_t beyond, std::size_t) {
+    shown += "<" + CodeOf(beyond) + ">";
+    return true;
+  });
+  return "The character " + CodeOf(character) + " of \"" + shown + "\" has no ISO-8859-1 form.";
 }
 
 std::string Utf8ToLatin1(std::string_view utf8) {
@@ -203,6 +221,14 @@ std::optional<std::string> Node::Attribute(std::string_view name) const {
 std::optional<std::string> Node::AttributeText(std::string_view name) const {
   const auto attribute = FindAttribute(name);
   return attribute ? std::optional<std::string>(sk::text::AsUtf8(attribute.value())) : std::nullopt;
+}
+
+std::string Node::ValueText() const {
+  return sk::text::AsUtf8(mIsAttribute ? mAttribute.value() : mNode.child_value());
+}
+
+Latin1Text Node::AttributeLatin1(std::string_view name) const {
+  return EncodeLatin1(AttributeText(name).value_or(std::string()));
 }
 
 pugi::xml_attribute Node::FindAttribute(std::string_view name) const {

@@ -45,6 +45,7 @@ struct ParseError {
 };
 
 class Document;
+struct Latin1Text;
 
 // An element or an attribute of a loaded document. It keeps its document alive.
 class Node {
@@ -65,6 +66,11 @@ public:
   // on as the file holds them, such as a log's.
   std::optional<std::string> AttributeText(std::string_view name) const;
   std::vector<std::pair<std::string, std::string>> AttributesText() const;
+  // An element's own character data or an attribute's text in the same form.
+  std::string ValueText() const;
+  // An attribute's text for the controller or a Latin-1 file (EncodeLatin1): a character Latin-1 cannot
+  // hold is an error, never a '?'. A missing attribute is an empty text.
+  [[nodiscard]] Latin1Text AttributeLatin1(std::string_view name) const;
 
   // The elements of that name anywhere below this one, in document order.
   std::vector<Node> Descendants(std::string_view name) const;
@@ -127,6 +133,8 @@ struct Latin1Error {
   char32_t character = 0;
   // The character and the text, in UTF-8 as the text was given.
   std::string Message() const;
+  // The same in Latin-1, for the program's own messages: each character beyond it written as <U+20AC>.
+  std::string Latin1Message() const;
 };
 struct Latin1Text {
   std::string latin1;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::abort();
     return 0;
   }
-  ReadInfoFromXML(doc.Root());
+  (void)ReadInfoFromXML(doc.Root()); // a refused header stays as it was
   for (int32_t i = 0; i < GetCurrentParaCount(); ++i) {
     const ParaEntry entry = GetParaFromList(i);
     if (entry.id < 0 || entry.id > 0xFFFF || std::memchr(entry.value, 0, sizeof entry.value) == nullptr)

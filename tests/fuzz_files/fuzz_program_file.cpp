@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sk::xml::Document doc;
   if (!doc.LoadBytes(std::string_view(reinterpret_cast<const char *>(data), size)))
     return 0;
-  ReadPrgFromXML(doc.Root());
+  ubAmountProgLoadedG = 0;
+  // A refused file changes nothing: no program is counted as loaded.
+  if (ReadPrgFromXML(doc.Root()) != 0 && ubAmountProgLoadedG != 0)
+    std::abort();
   if (ubAmountProgLoadedG > 50)
     std::abort();
   size_t written = 0;

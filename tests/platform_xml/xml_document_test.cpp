@@ -100,6 +100,49 @@ TEST(XmlEncoding, EncodingForLatin1ReportsWhatItCannotHold) {
   }
 }
 
+// A text read for the controller or a Latin-1 file: what the file holds, whatever its encoding, and a
+// character Latin-1 cannot hold an error that a Latin-1 message can show, never a '?'.
+TEST(XmlEncoding, StrictReadingKeepsLatin1AndNamesWhatItCannotHold) {
+  const struct {
+    const char *name;
+    std::string bytes;
+    std::string latin1;     // when it is taken
+    char32_t character = 0; // else the first character it cannot hold
+    std::string message;    // and the Latin-1 message
+  } cases[] = {
+      {"latin-1 file", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r a=\"caf\xE9 \xFF\"/>",
+       "caf\xE9 \xFF", 0, ""},
+      {"utf-8 file with a latin-1 character",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><r a=\"caf\xC3\xA9\"/>", "caf\xE9", 0, ""},
+      {"reference to a latin-1 character", "<r a=\"caf&#233;\"/>", "caf\xE9", 0, ""},
+      {"stray byte without declaration", "<r a=\"\xE4\"/>", "\xE4", 0, ""},
+      {"missing attribute", "<r b=\"x\"/>", "", 0, ""},
+      {"utf-8 euro sign", "<?xml version=\"1.0\" encoding=\"utf-8\"?><r a=\"5 \xE2\x82\xAC\"/>", "", 0x20AC,
+       "The character U+20AC of \"5 <U+20AC>\" has no ISO-8859-1 form."},
+      {"euro reference in a latin-1 file",
+       "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r a=\"M\xFC &#x20AC;&#x141;\"/>", "", 0x20AC,
+       "The character U+20AC of \"M\xFC <U+20AC><U+0141>\" has no ISO-8859-1 form."},
+      {"emoji", "<r a=\"\xF0\x9F\x98\x80\"/>", "", 0x1F600,
+       "The character U+1F600 of \"<U+1F600>\" has no ISO-8859-1 form."},
+  };
+  for (const auto &c : cases) {
+    Document doc;
+    ASSERT_TRUE(doc.LoadBytes(c.bytes)) << c.name << ": " << doc.Error().reason;
+    const sk::xml::Latin1Text text = doc.Root().AttributeLatin1("a");
+    if (c.character == 0) {
+      EXPECT_FALSE(text.error) << c.name;
+      EXPECT_EQ(text.latin1, c.latin1) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(text.error) << c.name;
+    EXPECT_EQ(text.error->character, c.character) << c.name;
+    EXPECT_EQ(text.error->Latin1Message(), c.message) << c.name;
+  }
+  Document doc;
+  ASSERT_TRUE(doc.LoadBytes("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r>x\xE9</r>"));
+  EXPECT_EQ(doc.Root().ValueText(), "x\xC3\xA9");
+}
+
 TEST(XmlEscape, EscapesTheFourCharactersAndNothingElse) {
   EXPECT_EQ(sk::xml::EscapeAttribute("a&b<c>d\"e'f\xE4"), "a&amp;b&lt;c&gt;d&quot;e'f\xE4");
   EXPECT_EQ(sk::xml::EscapeAttribute(""), "");

@@ -290,6 +290,85 @@ TEST_F(ParaFiles, FailedReadLeavesListAndHeaderAlone) {
   }
 }
 
+// What a file holds is read as it is, whatever its encoding; a text that must go to the controller or
+// into an ISO-8859-1 file and holds a character Latin-1 cannot hold is refused, naming the character
+// and the text, never stored with a '?' in its place.
+const char *const kUtf8Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+
+TEST_F(ParaFiles, TextsBeyondLatin1AreRefusedNamingTheCharacterAndTheText) {
+  struct Case {
+    const char *name;
+    std::string bytes;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"utf-8 euro sign in a value",
+       std::string(kUtf8Declaration) + "<parameterlist version=\"V1\"><parameter ncode=\"1\" pdef=\"a\"/>"
+                                       "<parameter ncode=\"a001\" pdef=\"5 \xE2\x82\xAC\"/></parameterlist>",
+       "A.001: The character U+20AC of \"5 <U+20AC>\" has no ISO-8859-1 form.\n"},
+      {"euro reference in a latin-1 file", FileWith("<parameter ncode=\"a001\" pdef=\"&#x20AC;\"/>"),
+       "A.001: The character U+20AC of \"<U+20AC>\" has no ISO-8859-1 form.\n"},
+      {"editor",
+       std::string(kUtf8Declaration) + "<p editor=\"M\xC3\xBCller \xC5\x81\"><parameter ncode=\"1\"/></p>",
+       "editor: The character U+0141 of \"M\xFCller <U+0141>\" has no ISO-8859-1 form.\n"},
+      {"version", "<p version=\"V&#x2460;\"><parameter ncode=\"1\"/></p>",
+       "version: The character U+2460 of \"V<U+2460>\" has no ISO-8859-1 form.\n"},
+      {"the tab's hw text",
+       FileWith("<swlist><sw hw=\"&#x20AC;1\" min=\"M\"/></swlist><parameter ncode=\"1\"/>"),
+       "hw: The character U+20AC of \"<U+20AC>1\" has no ISO-8859-1 form.\n"},
+  };
+  for (const auto &c : cases) {
+    WriteFileBytes("beyond.xml", c.bytes);
+    SetHeader("keep", "ed", "ser", "dt");
+    FillList({{0x42, "old"}});
+    tab.hw = "old";
+    tab.min = "old";
+    view.messages.clear();
+    gui = 1;
+    EXPECT_EQ(ReadXML("beyond.xml"), 1) << c.name;
+    EXPECT_EQ(ListContents(), (std::vector<Para>{{0x42, "old"}})) << c.name;
+    EXPECT_STREQ(info_version_pc, "keep") << c.name;
+    EXPECT_STREQ(editor, "ed") << c.name;
+    EXPECT_EQ(tab.hw, "old") << c.name;
+    EXPECT_EQ(view.messages, std::vector<std::string>{c.message}) << c.name;
+    // The header alone is refused the same way.
+    view.messages.clear();
+    const bool headerRefused = std::string(c.message).rfind("A.001", 0) != 0;
+    EXPECT_EQ(ReadXMLInfo("beyond.xml"), headerRefused ? 1 : 0) << c.name;
+    EXPECT_EQ(view.messages.size(), headerRefused ? 1u : 0u) << c.name;
+    gui = 0;
+  }
+  // A value the reading never takes needs no Latin-1 form.
+  WriteFileBytes("unread.xml", FileWith("<parameter ncode=\"1\" pdef=\"1\" note=\"&#x20AC;\"/>"));
+  view.messages.clear();
+  EXPECT_EQ(ReadXML("unread.xml"), 0);
+  EXPECT_TRUE(view.messages.empty());
+}
+
+// "é" is Latin-1: from a UTF-8 file, as a reference or as the byte of a Latin-1 file it is the same
+// character, and the file written from it holds the ISO-8859-1 byte.
+TEST_F(ParaFiles, Latin1CharactersFromAnyEncodingReadAndWriteAsLatin1) {
+  const std::string files[] = {
+      std::string(kUtf8Declaration) + "<p version=\"V1\" editor=\"Ren\xC3\xA9\">"
+                                      "<parameter ncode=\"1\" pdef=\"caf\xC3\xA9\"/></p>",
+      "<p version=\"V1\" editor=\"Ren&#233;\"><parameter ncode=\"1\" pdef=\"caf&#xE9;\"/></p>",
+      std::string("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>"
+                  "<p version=\"V1\" editor=\"Ren\xE9\"><parameter ncode=\"1\" pdef=\"caf\xE9\"/></p>"),
+  };
+  for (const std::string &file : files) {
+    WriteFileBytes("e.xml", file);
+    ASSERT_EQ(ReadXML("e.xml"), 0) << file;
+    EXPECT_EQ(ListContents(), (std::vector<Para>{{1, "caf\xE9"}})) << file;
+    EXPECT_STREQ(editor, "Ren\xE9") << file;
+    ASSERT_EQ(WriteXML("out.xml"), 0);
+    const std::string written = ReadFileBytes("out.xml");
+    EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"", 0), 0u);
+    EXPECT_NE(written.find("editor=\"Ren\xE9\""), std::string::npos) << written;
+    EXPECT_NE(written.find("pdef =  \"caf\xE9\" />"), std::string::npos) << written;
+  }
+  EXPECT_TRUE(view.messages.empty());
+}
+
 TEST_F(ParaFiles, MoreParametersThanTheListHoldsIsAFailedRead) {
   std::string body;
   for (int i = 0; i <= PARA_LIST_SIZE; ++i)
@@ -465,10 +544,12 @@ public:
       return r;
     return write("</parameterlist> \n");
   }
-  void Read(const sk::xml::Node &root) override {
+  int32_t Read(const sk::xml::Node &root) override {
     ++reads;
     readVersion = root.AttributeOr("version");
+    return readResult;
   }
+  int32_t readResult = 0;
 };
 
 TEST_F(ParaFiles, TimeSwitchModeUsesTheProgramForm) {
@@ -483,10 +564,12 @@ TEST_F(ParaFiles, TimeSwitchModeUsesTheProgramForm) {
   EXPECT_EQ(form.reads, 1);
   EXPECT_EQ(form.readVersion, "c");
   EXPECT_EQ(GetCurrentParaCount(), 1); // the parameter list is not the program file's
+  form.readResult = 1;                 // a text the program cannot hold
+  EXPECT_EQ(ReadXML("prg.xml"), 1);
 
   form.active = false;
   EXPECT_EQ(ReadXML("prg.xml"), 0); // as a parameter file it holds no parameter: an empty list
-  EXPECT_EQ(form.reads, 1);
+  EXPECT_EQ(form.reads, 2);
   EXPECT_EQ(GetCurrentParaCount(), 0);
 }
 

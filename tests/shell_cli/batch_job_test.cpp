@@ -557,6 +557,33 @@ TEST_F(BatchJob, WriteCtrlEndsWithTheFileOrVersionFault) {
   }
 }
 
+// A value that the controller's Latin-1 cannot hold ends the job as a file that cannot be read, naming
+// the character and the parameter, and nothing goes to the controller; "\xC3\xA9" of a UTF-8 file is
+// the Latin-1 character it names and goes to the controller as its byte.
+TEST_F(BatchJob, WriteCtrlTakesTheFilesTextsAndRefusesWhatLatin1CannotHold) {
+  const std::string utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<parameterlist version=\"" +
+                           kVersion + "\">\r\n<parameter ncode=\"2\" pdef=\"222\"/>\r\n";
+  sk::test::WriteFileBytes("euro.xml",
+                           utf8 + "<parameter ncode=\"1\" pdef=\"5 \xE2\x82\xAC\"/>\r\n</parameterlist>\r\n");
+  sk::test::WriteFileBytes("reference.xml",
+                           ParameterFile(kVersion, "<parameter ncode=\"1\" pdef=\"5 &#x20AC;\"/>\r\n"));
+  for (const char *file : {"euro.xml", "reference.xml"}) {
+    const JobRun run = Run({"--quiet", "--writectrl", file, "--comport", "COM5"});
+    EXPECT_EQ(run.exitCode, 30) << file;
+    EXPECT_NE(run.err.find("P.001: The character U+20AC of \"5 <U+20AC>\" has no ISO-8859-1 form.\n"),
+              std::string::npos)
+        << file << ": " << run.err;
+    EXPECT_NE(run.err.find("Error reading file!\n"), std::string::npos) << file << ": " << run.err;
+    EXPECT_EQ(CountRequests(0x10), 0) << file;
+  }
+
+  sk::test::WriteFileBytes("latin1.xml",
+                           utf8 + "<parameter ncode=\"1\" pdef=\"\xC3\xA9\"/>\r\n</parameterlist>\r\n");
+  const JobRun run = Run({"--quiet", "--writectrl", "latin1.xml", "--comport", "COM5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(controller_.ValueOf(0x001), "\xE9");
+}
+
 // A file without parameter elements is an empty list: writing it sends the mode switch and no parameter.
 TEST_F(BatchJob, WriteCtrlOfAFileWithoutParametersSendsOnlyTheModeSwitch) {
   sk::test::WriteFileBytes("none.xml", ParameterFile(kVersion, "<kvbidlist/>\r\n"));

@@ -56,7 +56,7 @@ protected:
   static std::string Read(const std::string &xml) {
     sk::xml::Document doc;
     EXPECT_TRUE(doc.LoadBytes(xml));
-    ReadPrgFromXML(doc.Root());
+    EXPECT_EQ(ReadPrgFromXML(doc.Root()), 0);
     return info_version_pc;
   }
 
@@ -234,6 +234,62 @@ TEST_F(ProgramFile, NumberTexts) {
   }
   // A parameter without ncode reads as number 0 and is ignored.
   Read("<a><parameter pdef=\"1\"/></a>");
+  EXPECT_TRUE(view_.messages.empty());
+}
+
+// A value or version that Latin-1 cannot hold refuses the whole file before anything changes: with a
+// '?' in its place it would reach the controller as another value. What the reading never takes, or
+// what stands after the place where it stops, is not asked for.
+TEST_F(ProgramFile, TextsBeyondLatin1RefuseTheFileNamingTheCharacter) {
+  struct Case {
+    const char *name;
+    std::string xml;
+    const char *message; // none: the file is read
+  };
+  const std::string utf8 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  const Case cases[] = {
+      {"utf-8 euro sign in a channel", utf8 + File({{"0c10", "2"}, {"0c0a", "\xE2\x82\xAC"}}),
+       "P.C0A: The character U+20AC of \"<U+20AC>\" has no ISO-8859-1 form.\n"},
+      {"euro reference in a program field", File({{"0c10", "2"}, {"0c11", "3&#x20AC;"}}),
+       "P.C11: The character U+20AC of \"3<U+20AC>\" has no ISO-8859-1 form.\n"},
+      {"activation", File({{"0c1f", "&#x431;"}}),
+       "P.C1F: The character U+0431 of \"<U+0431>\" has no ISO-8859-1 form.\n"},
+      {"version", "<p version=\"V&#x20AC;\"><parameter ncode=\"0c10\" pdef=\"2\"/></p>",
+       "version: The character U+20AC of \"V<U+20AC>\" has no ISO-8859-1 form.\n"},
+      {"an element the reading ignores", File({{"0c10", "2"}, {"0983", "&#x20AC;"}}), nullptr},
+      {"after a malformed number", File({{"0c10", "2"}, {"0x1", "1"}, {"0c1f", "&#x20AC;"}}), nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SetHeaderText(info_version_pc, "kept");
+    SetParaLogicChannel(MakeParaEntry(0xC0A, "7"));
+    Para[0].channels = 9;
+    sk::xml::Document doc;
+    ASSERT_TRUE(doc.LoadBytes(c.xml));
+    const int32_t result = ReadPrgFromXML(doc.Root());
+    if (c.message == nullptr) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(ubAmountProgLoadedG, 1);
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(view_.messages, std::vector<std::string>{c.message});
+    EXPECT_STREQ(info_version_pc, "kept");
+    EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "7");
+    EXPECT_EQ(Para[0].channels, 9);
+    EXPECT_EQ(ubAmountProgLoadedG, 0) << "the program the file began is not counted";
+  }
+}
+
+// "é" is Latin-1: a UTF-8 file's, a reference's and a Latin-1 file's are the same character.
+TEST_F(ProgramFile, Latin1CharactersReadFromAnyEncoding) {
+  for (const std::string &xml :
+       {std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><p version=\"Caf\xC3\xA9\"/>"),
+        std::string("<p version=\"Caf&#xE9;\"/>"),
+        std::string("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><p version=\"Caf\xE9\"/>")}) {
+    EXPECT_EQ(Read(xml), "Caf\xE9") << xml;
+  }
   EXPECT_TRUE(view_.messages.empty());
 }
 

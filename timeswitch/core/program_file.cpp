@@ -1,10 +1,14 @@
 #include "timeswitch/core/program_file.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "protocol/ctr_data.h"
 #include "protocol/file_ui.h"
 #include "protocol/para_header.h"
+#include "protocol/para_list.h"
 #include "protocol/text_file_writer.h"
 #include "timeswitch/core/program_store.h"
 
@@ -54,25 +58,36 @@ int32_t writePrgListXML(const TextWrite &write) {
   return r < 0 ? r : 0;
 }
 
-void ReadPrgFromXML(const sk::xml::Node &root) {
-  SetHeaderText(info_version_pc, root.AttributeOr("version").c_str());
-  const auto elements = root.Descendants("parameter");
-  if (elements.size() > kTimeSwitchElements) {
-    ShowFileMessage(FileMessage::kNotice,
-                    "Parameters which are not belonging to Timeswitch will be discarded!");
-  }
+namespace {
+
+// Reads the elements in document order into the store and Para. With apply false it changes nothing
+// and says nothing of numbers: it only finds a value that the reading would take and Latin-1 cannot
+// hold, tells the user and returns false.
+bool ReadElements(const std::vector<sk::xml::Node> &elements, bool apply) {
   int prg = -1;
   int position = 0; // the element's place since its program's 0xC10 element
   bool programSeen = false;
   for (const sk::xml::Node &element : elements) {
     const int32_t number = StrToHex(element.AttributeOr("ncode").c_str());
     if (number == -1) {
-      ShowFileMessage(FileMessage::kError, "Malformed hex-number in file!\n");
+      if (apply) {
+        ShowFileMessage(FileMessage::kError, "Malformed hex-number in file!\n");
+      }
       break;
     }
-    const std::string value = element.AttributeOr("pdef");
-    if (number == TS_PRG_SELECTOR ||
-        (number > TS_PRG_SELECTOR && number <= PrgFieldNumber(9) && programSeen)) {
+    const bool program =
+        number == TS_PRG_SELECTOR || (number > TS_PRG_SELECTOR && number <= PrgFieldNumber(9) && programSeen);
+    const bool channel = number >= TS_LOGIC_CHANNEL_A && number <= TS_LOGIC_CHANNEL_D;
+    std::string value;
+    if (program || channel || number == TS_ACTIVATION) {
+      sk::xml::Latin1Text text = element.AttributeLatin1("pdef");
+      if (text.error) {
+        ShowTextBeyondLatin1(FormatParaNumber(number), *text.error);
+        return false;
+      }
+      value = std::move(text.latin1);
+    }
+    if (program) {
       programSeen = true;
       if (number == TS_PRG_SELECTOR) {
         ++prg;
@@ -80,20 +95,49 @@ void ReadPrgFromXML(const sk::xml::Node &root) {
       }
       ParaEntry entry{};
       if (!GetParaFromPrgList(&entry, prg, position)) {
-        ShowFileMessage(FileMessage::kError, "Program numbers invalid!\n");
+        if (apply) {
+          ShowFileMessage(FileMessage::kError, "Program numbers invalid!\n");
+        }
         break;
       }
-      // The entry keeps its fixed number: the field is known by its place, whatever number it carries.
-      SetParaInPrgList(prg, position, ParaValueText(entry), 0);
-      SetIPrgStrVal(prg, position, value, false);
-    } else if (number >= TS_LOGIC_CHANNEL_A && number <= TS_LOGIC_CHANNEL_D) {
+      if (apply) {
+        // The entry keeps its fixed number: the field is known by its place, whatever number it carries.
+        SetParaInPrgList(prg, position, ParaValueText(entry), 0);
+        SetIPrgStrVal(prg, position, value, false);
+      }
+    } else if (channel && apply) {
       SetParaLogicChannel(MakeParaEntry(number, value));
-    } else if (number == TS_ACTIVATION) {
+    } else if (number == TS_ACTIVATION && apply) {
       SetParaTimeSwitchActivation(MakeParaEntry(number, value));
     }
     ++position;
   }
-  ubAmountProgLoadedG = static_cast<uint8_t>(prg + 1);
+  if (apply) {
+    ubAmountProgLoadedG = static_cast<uint8_t>(prg + 1);
+  }
+  return true;
+}
+
+} // namespace
+
+int32_t ReadPrgFromXML(const sk::xml::Node &root) {
+  const sk::xml::Latin1Text version = root.AttributeLatin1("version");
+  if (version.error) {
+    ShowTextBeyondLatin1("version", *version.error);
+    return 1;
+  }
+  const auto elements = root.Descendants("parameter");
+  // Every text is checked before anything changes: a '?' would reach the controller as another value.
+  if (!ReadElements(elements, false)) {
+    return 1;
+  }
+  SetHeaderText(info_version_pc, version.latin1.c_str());
+  if (elements.size() > kTimeSwitchElements) {
+    ShowFileMessage(FileMessage::kNotice,
+                    "Parameters which are not belonging to Timeswitch will be discarded!");
+  }
+  (void)ReadElements(elements, true);
+  return 0;
 }
 
 namespace {
@@ -101,7 +145,7 @@ class ProgramForm : public ProgramFileForm {
 public:
   bool IsActive() override { return GetFlagTS() != 0; }
   int32_t Write(const TextWrite &write) override { return writePrgListXML(write); }
-  void Read(const sk::xml::Node &root) override { ReadPrgFromXML(root); }
+  int32_t Read(const sk::xml::Node &root) override { return ReadPrgFromXML(root); }
 };
 ProgramForm gProgramForm;
 } // namespace

@@ -16,8 +16,9 @@ extern uint8_t ubAmountProgLoadedG;
 
 // Reads the parameter elements below the root into the store and Para, and the root's version into the
 // header; what the file does not name keeps its value. A program's fields follow its 0xC10 element in
-// field order.
-void ReadPrgFromXML(const sk::xml::Node &root);
+// field order. 0; 1 when the version or a value that the reading takes holds a character Latin-1
+// cannot hold: the user is told which, and nothing changes.
+[[nodiscard]] int32_t ReadPrgFromXML(const sk::xml::Node &root);
 
 // Makes WriteXML and ReadXML use the program file while the time-switch mode is on.
 void RegisterProgramFileForm();
