@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 
+#include <optional>
 #include <string>
 
 #include "platform/ui/runtime/ui.h"
@@ -67,6 +68,11 @@ inline constexpr char kPanelHandleProperty[] = "panelHandle";
 // Shared by the adapters.
 QString Text(const std::string &latin1);
 std::string Latin1(const QString &text);
+// What the user typed as the program's Latin-1, or none when it holds a character Latin-1 cannot hold:
+// the user is then told which, of which field (its label, and `where` within it when given), and the
+// caller leaves the control's value as it was, since a '?' in its place would reach the controller.
+std::optional<std::string> UserLatin1(const QString &text, int panel, int control,
+                                      const std::string &where = {});
 QColor ToQColor(int64_t rgb);
 int IntAttribute(const ControlModel &model, int attribute, int fallback);
 // The control shows a value and takes no input.

@@ -2,9 +2,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QValidator>
 
+#include <algorithm>
 #include <cfloat>
+#include <optional>
+#include <string>
 
 #include "platform/ui/controls/control_kinds.h"
 
@@ -96,13 +100,24 @@ public:
     auto *edit = new QLineEdit(host.Surface());
     ControlHost *panel = &host;
     const int number = control.number;
-    QObject::connect(edit, &QLineEdit::textEdited, host.Surface(), [panel, number](const QString &text) {
-      panel->MarkEdited(number);
-      if (auto model = FindControl(panel->Panel(), number)) {
-        model->SetValue(Latin1(text));
-      }
-      panel->Commit(number, EVENT_VAL_CHANGED);
-    });
+    QObject::connect(
+        edit, &QLineEdit::textEdited, host.Surface(), [panel, number, edit](const QString &text) {
+          auto model = FindControl(panel->Panel(), number);
+          const std::optional<std::string> latin1 = UserLatin1(text, panel->Panel(), number);
+          if (!latin1) {
+            // Back to the value the program has; the cursor stays where the refused text began.
+            const QString kept = model ? Text(ValueAsText(model->GetValue())) : QString();
+            const auto cursor = edit->cursorPosition() - (text.size() - kept.size());
+            edit->setText(kept);
+            edit->setCursorPosition(static_cast<int>(std::clamp<qsizetype>(cursor, 0, kept.size())));
+            return;
+          }
+          panel->MarkEdited(number);
+          if (model) {
+            model->SetValue(*latin1);
+          }
+          panel->Commit(number, EVENT_VAL_CHANGED);
+        });
     QObject::connect(edit, &QLineEdit::returnPressed, host.Surface(),
                      [panel, number] { panel->CommitEdit(number); });
     host.WatchFocus(edit, number);
@@ -139,8 +154,16 @@ public:
       if (panel->Syncing()) {
         return;
       }
-      if (auto model = FindControl(panel->Panel(), number)) {
-        model->SetValue(Latin1(text->toPlainText()));
+      auto model = FindControl(panel->Panel(), number);
+      const std::optional<std::string> latin1 = UserLatin1(text->toPlainText(), panel->Panel(), number);
+      if (!latin1) {
+        const QSignalBlocker quiet(text);
+        text->setPlainText(model ? Text(ValueAsText(model->GetValue())) : QString());
+        text->moveCursor(QTextCursor::End);
+        return;
+      }
+      if (model) {
+        model->SetValue(*latin1);
       }
       panel->Commit(number, EVENT_VAL_CHANGED);
     });

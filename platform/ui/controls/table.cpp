@@ -33,6 +33,18 @@ public:
     return editor;
   }
 
+  // A text that Latin-1 cannot hold is refused with a message: the cell keeps its value.
+  void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override {
+    if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+      std::string row;
+      (void)GetTableRowLabel(mPanel, mControl, index.row() + 1, row);
+      if (!UserLatin1(line->text(), mPanel, mControl, row)) {
+        return;
+      }
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+  }
+
   // Tab and Shift+Tab leave the table also from an open editor (the item view would open the next
   // cell's): what was typed is committed first, through the table's checks, as Return commits it.
   bool eventFilter(QObject *object, QEvent *event) override {
