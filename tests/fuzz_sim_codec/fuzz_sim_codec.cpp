@@ -17,7 +17,7 @@ bool SameReading(const sim::ParsedFrame &parsed, const kvb::FrameRecord &record,
     return parsed.consumed == 0 && parsed.unknownStart == record.errType;
   }
   return !parsed.unknownStart && parsed.consumed == static_cast<size_t>(consumed) &&
-         parsed.intact == !record.HasError() && parsed.frame.kind == record.kind &&
+         parsed.intact == !record.HasError() && parsed.frame.kind == kvb::ToInt(record.kind) &&
          parsed.frame.cmd == record.cmd && parsed.frame.addr == record.addr &&
          std::equal(parsed.frame.data.begin(), parsed.frame.data.end(), record.data,
                     record.data + record.dataLength);
