@@ -39,7 +39,7 @@ TEST(PromBuffer, FullRingKeepsTheOldestAndWrapsAfterReading) {
   EXPECT_EQ(order, (std::vector<uint8_t>{2, 3, 6}));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(SK_SANITIZER_BUILD)
 // In a child process: 0 when a 1 GiB address-space limit refuses a ring of 2 GiB and grants a small one.
 int RingsUnderAMemoryLimit() {
   const rlimit limit{1ul << 30, 1ul << 30};
@@ -55,7 +55,7 @@ TEST(PromBuffer, ACapacityThatCannotBeHadIsRefused) {
   ASSERT_NE(ring, nullptr);
   EXPECT_EQ(ring->Capacity(), 5);
   EXPECT_EQ(PromBuffer::Make(std::numeric_limits<int32_t>::max()), nullptr);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(SK_SANITIZER_BUILD)
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::_Exit(RingsUnderAMemoryLimit()), ::testing::ExitedWithCode(0), "");
 #endif

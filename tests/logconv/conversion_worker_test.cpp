@@ -475,7 +475,7 @@ TEST_F(ConversionTest, DeviceInTheLogFolderIsNeverRead) {
 // On a machine that gives the process no further thread, the run reads and builds every workbook in
 // its own thread: it ends, converted, instead of waiting for work that never starts.
 TEST_F(ConversionTest, WithoutAThreadToBeHadTheRunDoesAllItsWorkItself) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(SK_SANITIZER_BUILD)
   GTEST_SKIP() << "a sanitizer's address space cannot be limited";
 #else
   const auto log1 = fixture_->LogFolder("LOG", 1);

@@ -168,7 +168,7 @@ TEST_F(LogConvTabTest, LogsThatDoNotMatchTheScramblingKeyAreNamedAtSelectionAndA
 // On a machine without a thread to give, the run cannot start: the tab says so at once and stays
 // usable, and a later run with threads converts the same index.
 TEST_F(ConversionRunTest, WithoutAThreadForTheRunTheTabSaysItCouldNotStart) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(SK_SANITIZER_BUILD)
   GTEST_SKIP() << "a sanitizer's address space cannot be limited";
 #else
   MakeLogs();

@@ -290,7 +290,7 @@ TEST(ThreadPool, RunsOffTheWindowThreadAndReportsItsEndThere) {
   CmtWaitForAllThreadPoolFunctions();
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(SK_SANITIZER_BUILD)
 // In a child process: 0 when, without a thread to be had, the work is refused with a result (instead of
 // an exception that ends the program) and no job is left to wait for.
 int ScheduleWithoutAThread() {
@@ -309,7 +309,7 @@ int ScheduleWithoutAThread() {
 #endif
 
 TEST(ThreadPool, WithoutAThreadToBeHadTheWorkIsRefused) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(SK_SANITIZER_BUILD)
   GTEST_SKIP() << "a sanitizer's address space cannot be limited";
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
