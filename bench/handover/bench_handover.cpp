@@ -172,6 +172,44 @@ int IdleCpu(int seconds) {
   return result;
 }
 
+// Why a frame went out of turn on the line, from what the library knew at its last look: the token's
+// stamp, the lateness it judged against the beat, and its clock right before write().
+struct Classes {
+  size_t beat = 0;      // the token's way to the library was longer than the beat showed
+  size_t afterLook = 0; // the last look passed; write() began later than it allowed
+  size_t allowance = 0; // the rest: within what the window leaves for the stamp's own wake-up
+};
+
+// seenMs: the token's stamp after the peer wrote it; afterStampMs: write() after the stamp; judgedMs:
+// the lateness the library judged.
+const char *SightName(kvb::TokenSight sight) {
+  switch (sight) {
+  case kvb::TokenSight::Coming:
+    return "seen coming";
+  case kvb::TokenSight::Whole:
+    return "found whole";
+  case kvb::TokenSight::Unsure:
+    return "not told";
+  case kvb::TokenSight::Behind:
+    return "behind other bytes";
+  }
+  return "?";
+}
+
+const char *Classify(Classes &classes, double seenMs, double afterStampMs, double judgedMs) {
+  const double allowanceMs = static_cast<double>(kvb::kWakeUpAllowanceUs) / 1000.0;
+  if (afterStampMs + judgedMs > kHandOverLimitMs - allowanceMs) {
+    ++classes.afterLook;
+    return "held off after the last look";
+  }
+  if (seenMs - judgedMs > allowanceMs) {
+    ++classes.beat;
+    return "the beat showed less of the token's way";
+  }
+  ++classes.allowance;
+  return "within the wake-up allowance";
+}
+
 double Percentile(std::vector<double> sorted, double p) {
   if (sorted.empty()) {
     return 0;
@@ -197,6 +235,13 @@ int Latency(int tokens) {
   port.SetHandOverObserver([&handOvers](const kvb::PortProbes::HandOverTimes &times) {
     if (handOvers.size() < handOvers.capacity()) {
       handOvers.push_back(times);
+    }
+  });
+  std::vector<kvb::PortProbes::TokenTimes> judged;
+  judged.reserve(static_cast<size_t>(tokens) * 2 + 100);
+  port.SetTokenObserver([&judged](const kvb::PortProbes::TokenTimes &t) {
+    if (judged.size() < judged.capacity()) {
+      judged.push_back(t);
     }
   });
   StartPort(port);
@@ -242,6 +287,30 @@ int Latency(int tokens) {
   // Pair every library frame with the token before it; count the tokens that passed while a frame
   // waited.
   const auto frames = bus.Recorder().Frames();
+  if (const char *dump = std::getenv("BENCH_HANDOVER_DUMP"); dump != nullptr) {
+    if (FILE *out = std::fopen(dump, "w"); out != nullptr) {
+      const auto us = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+      };
+      for (const auto &f : frames) {
+        std::fprintf(out, "peer %s %s %lld %lld\n", f.direction == sim::Direction::ToLibrary ? "to" : "from",
+                     std::string(sim::RoleName(f.role)).c_str(), static_cast<long long>(us(f.firstByte)),
+                     static_cast<long long>(us(f.lastByte)));
+      }
+      for (const auto &t : judged) {
+        std::fprintf(out, "judged %lld %lld %lld %s %d\n", static_cast<long long>(t.arrivalUs),
+                     static_cast<long long>(t.trafficEndUs), static_cast<long long>(t.judgedLateUs),
+                     SightName(t.sight), t.waitingAtWake);
+      }
+      for (const auto &h : handOvers) {
+        std::fprintf(out, "sent %lld %lld %lld %lld\n", static_cast<long long>(h.tokenArrivalUs),
+                     static_cast<long long>(h.judgedLateUs), static_cast<long long>(us(h.readReturned)),
+                     static_cast<long long>(us(h.writeStarted)));
+      }
+      std::fclose(out);
+    }
+  }
+  Classes classes;
   std::vector<double> latencies;
   std::vector<double> fromTokenStart; // the peer's stamps: token's first byte to the frame's first
   std::vector<double> onTheLine;      // the token's first byte written by the peer to the frame's write()
@@ -273,12 +342,21 @@ int Latency(int tokens) {
           const Clock::time_point arrival{std::chrono::microseconds(h.tokenArrivalUs)};
           const auto ms = [](auto span) { return std::chrono::duration<double, std::milli>(span).count(); };
           onTheLine.push_back(ms(h.writeStarted - lastToken->firstByte));
-          if (std::getenv("BENCH_HANDOVER_DETAIL") != nullptr && onTheLine.back() > kHandOverLimitMs) {
-            std::printf(
-                "  late on the line: %.3f ms; token seen %.3f ms after the peer wrote it, judged %.3f "
-                "ms late; write() %.3f ms after the stamp; work %.3f ms\n",
-                onTheLine.back(), ms(arrival - lastToken->firstByte), h.judgedLateUs / 1000.0,
-                ms(h.writeStarted - arrival), ms(h.writeStarted - h.readReturned));
+          if (onTheLine.back() > kHandOverLimitMs) {
+            const double seen = ms(arrival - lastToken->firstByte);
+            const double afterStamp = ms(h.writeStarted - arrival);
+            const double judged = static_cast<double>(h.judgedLateUs) / 1000.0;
+            const char *why = Classify(classes, seen, afterStamp, judged);
+            if (std::getenv("BENCH_HANDOVER_DETAIL") != nullptr) {
+              std::printf("  late on the line: %.3f ms (%s); token seen %.3f ms after the peer wrote it "
+                          "(%s), judged %.3f ms late (its beat %+.3f ms from the peer's write); write() "
+                          "%.3f ms after the stamp; work %.3f ms\n",
+                          onTheLine.back(), why, seen, SightName(h.sight), judged,
+                          h.predictedUs == kvb::TimeStamp::kNever
+                              ? 0.0
+                              : static_cast<double>(h.predictedUs - h.tokenArrivalUs) / 1000.0 + seen,
+                          afterStamp, ms(h.writeStarted - h.readReturned));
+            }
           }
           tokenDelivery.push_back(ms(arrival - lastToken->firstByte));
           ownLatencies.push_back(ms(h.writeStarted - arrival) - (kTokenBytes - 1) * byteMs);
@@ -354,6 +432,10 @@ int Latency(int tokens) {
                   ? 0.0
                   : 100.0 * static_cast<double>(lateOnLine) / static_cast<double>(onTheLine.size()),
               Percentile(onTheLine, 0.99), onTheLine.empty() ? 0.0 : onTheLine.back());
+  std::printf("  of those out of turn on the line: %zu whose token's way to the library was longer than the\n"
+              "  lateness judged against the beat, %zu held off after the last look (write() began later\n"
+              "  than the last look allowed), %zu within the window's allowance for the stamp's wake-up\n",
+              classes.beat, classes.afterLook, classes.allowance);
   std::printf("  tokens missed while a frame was queued: %zu of %zu (%.2f %%)\n", missed,
               tokensWithFrameQueued,
               tokensWithFrameQueued == 0

@@ -13,6 +13,19 @@ constexpr int64_t kAnswerMs = 30;
 constexpr int64_t kPhaseWindowMs = 300;
 constexpr int64_t kPauseMs = 5;
 
+// How the wait saw a token from the read that brought it: woken by its first byte alone, with the
+// whole token there, or not told (a wait woken with a few of its bytes there was late by a part of them).
+TokenSight TokenSightOf(bool behindOtherBytes, int waitingAtWake) {
+  constexpr int kTokenBytes = 5;
+  if (behindOtherBytes) {
+    return TokenSight::Behind;
+  }
+  if (waitingAtWake == 1) {
+    return TokenSight::Coming;
+  }
+  return waitingAtWake >= kTokenBytes ? TokenSight::Whole : TokenSight::Unsure;
+}
+
 bool IsFrameStart(uint8_t b) {
   return b == kLongStart || b == kShortStart || b == kLongStartEscaped || b == kShortStartEscaped;
 }
@@ -69,23 +82,26 @@ void ReadWriteThread::handleSlaveFrame() {
 
 void ReadWriteThread::HandOver() {
   mSink.Trace(2, "Busabgabe", "in Busabgabe");
-  // Every token teaches the beat, whether a frame waits or not.
-  const HandOverWindow window{mFrameArrival.firstUs,
-                              mRhythm.Judge(mFrameArrival.firstUs, mTrafficEndUs, mReadFoundWhole)};
   const bool anotherTokenInPass = ++mTokensThisPass > 1;
+  const bool behind = anotherTokenInPass || !mFrameBeganRead;
+  // Every token teaches the beat or is judged against it, whether a frame waits or not.
+  const TokenSight sight = TokenSightOf(behind, mFrameWaitingAtWake);
+  const HandOverWindow window{mFrameArrival.firstUs,
+                              mRhythm.Judge(mFrameArrival.firstUs, mTrafficEndUs, sight)};
+  mProbes.TokenJudged({mFrameArrival.firstUs, mTrafficEndUs, window.lateUs, sight, mFrameWaitingAtWake});
   {
     auto slot = mSendQueue.Hold();
     SendSituation situation = SituationLocked();
     situation.bytesBehindToken = mReceiveBuffer.count > 0;
     situation.tokenStartUs = window.tokenStartUs;
     situation.tokenLateUs = window.lateUs;
-    situation.tokenBehindOtherBytes = anotherTokenInPass || !mFrameBeganRead;
+    situation.tokenBehindOtherBytes = behind;
     const SendDecision decision = slot->Decide(SendMoment::Token, situation);
     TraceDecision(decision);
     if (decision.verdict == SendVerdict::Send) {
       switch (SendQueuedFrameLocked(*slot, &window)) {
       case WriteResult::Written:
-        mProbes.HandedOver(window.tokenStartUs, window.lateUs);
+        mProbes.HandedOver(window.tokenStartUs, window.lateUs, mRhythm.LastPredictedUs(), sight);
         mSink.PostFreeToSend(4, "Pos2");
         break;
       case WriteResult::WindowClosed:

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "bus/src/token_rhythm.h"
+
 namespace kvb {
 
 class PortProbes {
@@ -16,10 +18,27 @@ public:
   struct HandOverTimes {
     int64_t tokenArrivalUs;
     int64_t judgedLateUs; // how much later than the master's beat the token was judged
+    int64_t predictedUs;  // when the beat had the token due (TimeStamp::kNever: no steady beat)
+    TokenSight sight;
     std::chrono::steady_clock::time_point readReturned;
     std::chrono::steady_clock::time_point writeStarted;
   };
   using HandOverObserver = std::function<void(const HandOverTimes &)>;
+  // Every token the port judged against the beat, a frame waiting or not.
+  struct TokenTimes {
+    int64_t arrivalUs; // its first byte's stamp
+    int64_t trafficEndUs;
+    int64_t judgedLateUs;
+    TokenSight sight;
+    int waitingAtWake; // bytes that waited when the read's wait woke (0: not told)
+  };
+  using TokenObserver = std::function<void(const TokenTimes &)>;
+  void SetTokenObserver(TokenObserver observer) { mTokenObserver = std::move(observer); }
+  void TokenJudged(const TokenTimes &times) const {
+    if (mTokenObserver) {
+      mTokenObserver(times);
+    }
+  }
 
   // A wait of the receive loop ended; read by benchmarks while the thread runs.
   void CountWakeUp() { mWakeUps.fetch_add(1, std::memory_order_relaxed); }
@@ -37,9 +56,9 @@ public:
       mWriteStartedAt = std::chrono::steady_clock::now();
     }
   }
-  void HandedOver(int64_t tokenArrivalUs, int64_t judgedLateUs) const {
+  void HandedOver(int64_t tokenArrivalUs, int64_t judgedLateUs, int64_t predictedUs, TokenSight sight) const {
     if (mHandOverObserver) {
-      mHandOverObserver({tokenArrivalUs, judgedLateUs, mReadReturnedAt, mWriteStartedAt});
+      mHandOverObserver({tokenArrivalUs, judgedLateUs, predictedUs, sight, mReadReturnedAt, mWriteStartedAt});
     }
   }
 
@@ -63,6 +82,7 @@ public:
 private:
   std::atomic<uint64_t> mWakeUps{0};
   HandOverObserver mHandOverObserver;
+  TokenObserver mTokenObserver;
   std::function<void()> mBeforeWriteHook;
   std::function<void()> mAfterWriteHook;
   std::chrono::steady_clock::time_point mReadReturnedAt;

@@ -338,7 +338,6 @@ void ReadWriteThread::RunPass() {
     return;
   }
   mTokensThisPass = 0;
-  mReadFoundWhole = result.waitingAtWake >= static_cast<size_t>(kShortFrameBytes);
   if (MasterListenPass(n)) {
     return;
   }
@@ -355,9 +354,11 @@ void ReadWriteThread::RunPass() {
       }
     } else {
       // Stamped when the wait saw them; a read that returned without stamps took them just now.
-      const Arrival arrival = result.firstArrivalUs == sk::serial::kNoArrival
-                                  ? Arrival(mClock.NowUs())
-                                  : Arrival(result.firstArrivalUs, result.lastArrivalUs);
+      const Arrival arrival =
+          result.firstArrivalUs == sk::serial::kNoArrival
+              ? Arrival(mClock.NowUs())
+              : Arrival(result.firstArrivalUs, result.lastArrivalUs,
+                        static_cast<int>(std::min<size_t>(result.waitingAtWake, kReadChunk)));
       // The pause rule counts between the line's bytes, not between the thread's reads: a frame
       // interrupted for more than 5 ms is dropped however late the thread took the rest.
       if (mReceiveBuffer.count > 0 && mSync.Found() &&
@@ -429,6 +430,7 @@ void ReadWriteThread::ParseLoop(int32_t n) {
     }
     mFrameArrival = Arrival(mReceiveBuffer.ArrivalOf(0), mReceiveBuffer.ArrivalOf(consumed - 1));
     mFrameBeganRead = mReceiveBuffer.BeganRead(0);
+    mFrameWaitingAtWake = mReceiveBuffer.WaitingAtWake(0);
     trafficEnd = EarliestEndUs(consumed);
     mReceiveBuffer.DropFront(consumed);
     mSink.Tracef(3, "ReadLoop", "Frame Empfangen Typ %s, Datenlaenge %d", FrameKindName(mFrame.kind),

@@ -86,6 +86,8 @@ public:
   void SetHandOverObserver(PortProbes::HandOverObserver observer) {
     mProbes.SetHandOverObserver(std::move(observer));
   }
+  // For benchmarks: called in the port thread for every token judged. Set before Resume().
+  void SetTokenObserver(PortProbes::TokenObserver observer) { mProbes.SetTokenObserver(std::move(observer)); }
   // For tests: called in the sending thread right before the last look at the line ahead of a write
   // (time that passes there, a byte that comes). Set before Resume().
   void SetBeforeWriteHook(std::function<void()> hook) { mProbes.SetBeforeWriteHook(std::move(hook)); }
@@ -187,8 +189,8 @@ private:
   FrameRecord mFrame;
   // When the line brought the first and the last byte of mFrame.
   Arrival mFrameArrival{TimeStamp::kNever};
-  bool mReadFoundWhole = false; // this pass's read found a whole token's bytes waiting at its wake-up
   bool mFrameBeganRead = false; // the frame's first byte was the first of the read that brought it
+  int mFrameWaitingAtWake = 0;  // bytes that waited when that read's wait woke (0: not told)
   // When the frame before the current pass's frames ended: a token right behind it waited for the line.
   int64_t mTrafficEndUs = TimeStamp::kNever;
   // Tokens dispatched in this pass: a second one shows the read came a whole beat late.

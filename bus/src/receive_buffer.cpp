@@ -22,7 +22,7 @@ bool ReceiveBuffer::Append(const uint8_t *bytes, int32_t n, Arrival arrival, int
     std::copy(mRuns + 2, mRuns + kRuns, mRuns + 1);
     --mRunCount;
   }
-  mRuns[mRunCount++] = {count, arrival.firstUs, arrival.lastUs, byteNs, true};
+  mRuns[mRunCount++] = {count, arrival.firstUs, arrival.lastUs, byteNs, true, arrival.waitingAtWake};
   std::memcpy(data + count, bytes, static_cast<size_t>(n));
   count += n;
   return true;
@@ -35,6 +35,15 @@ bool ReceiveBuffer::BeganRead(int32_t index) const {
     }
   }
   return false;
+}
+
+int ReceiveBuffer::WaitingAtWake(int32_t index) const {
+  for (int run = 0; run < mRunCount; ++run) {
+    if (mRuns[run].start == index) {
+      return mRuns[run].readStart ? mRuns[run].waitingAtWake : 0;
+    }
+  }
+  return 0;
 }
 
 int64_t ReceiveBuffer::ArrivalOf(int32_t index) const {

@@ -8,12 +8,15 @@
 
 namespace kvb {
 
-// When the bytes of one read came: the first of them and the last (the clock's microseconds).
+// When the bytes of one read came: the first of them and the last (the clock's microseconds), and
+// how many of them already waited when the port's wait woke (0: it does not tell).
 struct Arrival {
   Arrival(int64_t us) : firstUs(us), lastUs(us) {} // NOLINT: one moment for all bytes
-  Arrival(int64_t first, int64_t last) : firstUs(first), lastUs(last) {}
+  Arrival(int64_t first, int64_t last, int waiting = 0)
+      : firstUs(first), lastUs(last), waitingAtWake(waiting) {}
   int64_t firstUs;
   int64_t lastUs;
+  int waitingAtWake = 0;
 };
 
 struct ReceiveBuffer {
@@ -36,6 +39,9 @@ struct ReceiveBuffer {
   // Whether the held byte at index was the first of the read that brought it: bytes behind others in
   // one read waited in the driver for as long as the reader was late.
   bool BeganRead(int32_t index) const;
+  // How many bytes waited when the wait woke for the read whose first byte is the held byte at
+  // index (0: not its read's first, or the read does not tell).
+  int WaitingAtWake(int32_t index) const;
   void DropFront(int32_t n);
   void Clear() {
     count = 0;
@@ -50,6 +56,7 @@ private:
     int64_t lastUs;
     int64_t byteNs;
     bool readStart; // the run's first byte was its read's first
+    int waitingAtWake;
   };
   static constexpr int kRuns = 16;
   Run mRuns[kRuns] = {};

@@ -15,9 +15,12 @@ namespace kvb {
 
 // Whether a write starting at nowUs is past the hand-over window of a token whose first byte was
 // stamped at tokenStartUs and judged lateUs later than the master's beat (the clock's microseconds).
+// The stamp follows the bytes by the wait's own wake-up, which nothing measures: a write that close to
+// the window's end may be past it on the line, and does not go out.
 constexpr int64_t kHandOverUs = 5000;
+constexpr int64_t kWakeUpAllowanceUs = 250;
 constexpr bool HandOverWindowClosed(int64_t nowUs, int64_t tokenStartUs, int64_t lateUs) {
-  return nowUs - tokenStartUs + lateUs > kHandOverUs;
+  return nowUs - tokenStartUs + lateUs > kHandOverUs - kWakeUpAllowanceUs;
 }
 
 // When a frame could go out.

@@ -18,8 +18,8 @@ constexpr double kOnTimeUs = 250;
 // A token counts towards the next beat until three quarters of a period have passed: a token seen
 // more than half a period late is late, not early for the beat after it.
 constexpr double kLateReach = 0.25;
-// A late token moves the beat by a part of its lateness only, so the beat follows a slow drift of the
-// master's clock but not a run of late wake-ups.
+// A late token whose stamp may itself be late moves the beat by a part of its lateness only, so the
+// beat follows a slow drift of the master's clock but not a run of late wake-ups.
 constexpr double kDriftShare = 1.0 / 32;
 // A token found whole before the beat is late for the beat before it, unless so many in a row agree
 // that the master's beat has moved.
@@ -56,42 +56,106 @@ double TokenRhythm::SteadyPeriod() const {
   return static_cast<double>(sum) / agreeing;
 }
 
-int64_t TokenRhythm::Judge(int64_t tokenUs, int64_t trafficEndUs, bool foundWhole) {
+// The interval since the token that taught last, per beat: consecutive tokens until the period is
+// known, then any, divided by the beats between them.
+void TokenRhythm::Learn(int64_t tokenUs) {
+  if (mLearnt) {
+    const int64_t interval = tokenUs - mLastLearntUs;
+    const int64_t beats = mPeriodUs > 0 ? std::llround(static_cast<double>(interval) / mPeriodUs)
+                          : mLastLearnt ? 1
+                                        : 0;
+    if (beats >= 1) {
+      mIntervals[mNextInterval] = interval / beats;
+      mNextInterval = (mNextInterval + 1) % kIntervals;
+      mIntervalCount = std::min(mIntervalCount + 1, kIntervals);
+    }
+  }
+  mLearnt = true;
+  mLastLearntUs = tokenUs;
+}
+
+int64_t TokenRhythm::Judge(int64_t tokenUs, int64_t trafficEndUs, TokenSight sight) {
+  const bool coming = sight == TokenSight::Coming;
+  mShowsComing = mShowsComing || coming;
+  // On a line that hands bytes over whole, every token that began its read teaches, as nothing shows
+  // which of them waited.
+  const bool teaches = coming || (!mShowsComing && sight != TokenSight::Behind);
   // The token is judged against the beat the tokens before it taught; its own interval teaches the
-  // next one. Late tokens upset the intervals, not the master's beat: a beat once known stays until
-  // the tokens agree on another.
+  // next one. A beat once known stays until the tokens agree on another.
   if (const double steady = SteadyPeriod(); steady > 0) {
     mPeriodUs = steady;
   }
-  const double period = mPeriodUs;
-  if (mHeard) {
-    mIntervals[mNextInterval] = tokenUs - mLastUs;
-    mNextInterval = (mNextInterval + 1) % kIntervals;
-    mIntervalCount = std::min(mIntervalCount + 1, kIntervals);
+  if (teaches) {
+    Learn(tokenUs);
   }
-  mHeard = true;
-  mLastUs = tokenUs;
-  if (period <= 0) {
-    mBeatUs = static_cast<double>(tokenUs);
-    return 0;
+  mLastLearnt = teaches;
+  const double period = mPeriodUs;
+  mPredictedUs = TimeStamp::kNever;
+  if (period <= 0 || !mBeatKnown) {
+    ++mIndex;
+    if (teaches) {
+      mBeatUs = static_cast<double>(tokenUs);
+      mBeatIndex = mIndex;
+      mBeatKnown = true;
+    }
+    // One that waited on a line that shows its tokens coming may be as late as any: without a beat
+    // nothing tells.
+    return mShowsComing && !teaches ? kUnknownLateUs : 0;
   }
   const double token = static_cast<double>(tokenUs);
-  const double beats = std::max(1.0, std::round((token - mBeatUs) / period - kLateReach));
-  const double expected = mBeatUs + beats * period;
+  // A token that waited is the beat after the token before it: how long it waited its stamp cannot
+  // tell, and a token the master is not early. Others count towards the nearest beat.
+  int64_t index = mIndex + 1;
+  if (teaches || !mShowsComing) {
+    index = std::max(index, mBeatIndex +
+                                std::max<int64_t>(1, std::llround((token - mBeatUs) / period - kLateReach)));
+  }
+  double expected = mBeatUs + static_cast<double>(index - mBeatIndex) * period;
+  if (!teaches && mShowsComing) {
+    for (int i = 0; i < mComingCount; ++i) {
+      expected = std::min(expected, static_cast<double>(mComing[i].us) +
+                                        static_cast<double>(index - mComing[i].index) * period);
+    }
+  }
   // The master sends its token once the line is free.
   double predicted = expected;
   if (trafficEndUs != TimeStamp::kNever) {
     predicted = std::max(predicted, static_cast<double>(trafficEndUs));
   }
-  // A token seen coming before the beat shows the beat itself was late; one found whole waited for an
-  // unknown time, and a wait that woke more than three quarters of a beat late finds it there.
-  if (foundWhole && token < expected - kOnTimeUs && ++mEarlyWhole < kEarlyWholeToMove) {
+  mPredictedUs = std::llround(predicted);
+  // A token found whole before the beat on a line that hands bytes over whole is late for the beat
+  // before it: a wait that woke more than three quarters of a beat late finds it there.
+  if (!mShowsComing && sight == TokenSight::Whole && token < expected - kOnTimeUs &&
+      ++mEarlyWhole < kEarlyWholeToMove) {
+    mIndex = index - 1;
     return static_cast<int64_t>(std::ceil(token - (expected - period)));
   }
   mEarlyWhole = 0;
-  // One behind other traffic may have begun the master's beat afresh; any other moves the beat by a
-  // share of its lateness.
-  mBeatUs = token <= expected || predicted > expected ? token : expected + (token - expected) * kDriftShare;
+  mIndex = index;
+  if (coming) {
+    mComing[mNextComing] = {tokenUs, index};
+    mNextComing = (mNextComing + 1) % kComingKept;
+    mComingCount = std::min(mComingCount + 1, kComingKept);
+  }
+  if (teaches) {
+    if (token <= expected || predicted > expected) {
+      // Seen coming before the beat, or behind other traffic, where the master may begin its beat
+      // afresh.
+      mBeatUs = token;
+      mLateCount = 0;
+    } else if (coming) {
+      // Seen coming late: the beat moves only once several in a row came late, and by the least.
+      mLateRun[mLateCount++] = token - expected;
+      mBeatUs = expected;
+      if (mLateCount == kLateRun) {
+        mBeatUs += *std::min_element(mLateRun, mLateRun + kLateRun);
+        mLateCount = 0;
+      }
+    } else {
+      mBeatUs = expected + (token - expected) * kDriftShare;
+    }
+    mBeatIndex = index;
+  }
   const double late = token - predicted;
   return late > kOnTimeUs ? static_cast<int64_t>(std::ceil(late)) : 0;
 }

@@ -25,6 +25,7 @@ public:
     if (result.count > 0) {
       result.firstArrivalUs = mClock.NowUs();
       result.lastArrivalUs = result.firstArrivalUs;
+      result.waitingAtWake = static_cast<size_t>(waitingAtWake);
       mClock.AdvanceUs(std::exchange(lateUs, 0));
     }
     return result;
@@ -44,6 +45,8 @@ public:
   }
 
   int64_t lateUs = 0; // how late the next read that brings bytes returns
+  // How many bytes its wait found when it woke (0: it does not tell; 1: it woke on the first).
+  int waitingAtWake = 0;
   std::chrono::nanoseconds byteTime{0};
   // How late the next look at the waiting bytes returns (the thread preempted inside it).
   mutable int64_t askingLateUs = 0;
@@ -112,8 +115,11 @@ TEST_P(LateRead, TheWindowCountsFromTheTokensArrival) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LateRead,
                          ::testing::Values(LateReadCase{"OnTime", 0, true},
-                                           LateReadCase{"JustInside", 4900, true},
-                                           LateReadCase{"AtTheWindowsEnd", 5000, true},
+                                           LateReadCase{"JustInside", 4700, true},
+                                           LateReadCase{"AtTheWindowsEnd", 4750, true},
+                                           // The last quarter millisecond is left for the wake-up
+                                           // that the stamp came after.
+                                           LateReadCase{"InTheWakeUpAllowance", 4900, false},
                                            LateReadCase{"JustPast", 5100, false},
                                            LateReadCase{"TwelveMs", 12000, false}),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -158,7 +164,8 @@ TEST_P(LastLook, NothingGoesOutOnceTheWindowClosedOrTheLineIsBusy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LastLook,
-                         ::testing::Values(LastLookCase{"InTime", 5000, false, true},
+                         ::testing::Values(LastLookCase{"InTime", 4750, false, true},
+                                           LastLookCase{"InTheWakeUpAllowance", 4900, false, false},
                                            LastLookCase{"HeldOffPastTheWindow", 5100, false, false},
                                            LastLookCase{"AByteCame", 0, true, false},
                                            LastLookCase{"HeldOffWhileAskingForBytes", 4000, false, false,
@@ -232,6 +239,27 @@ INSTANTIATE_TEST_SUITE_P(Table, Beat,
                                            BeatCase{"ALittleLateAndReadLate", 600, 0, false, 4600},
                                            BeatCase{"OnTheBeatAndReadLate", 0, 0, true, 4600}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// On a line whose tokens are seen coming (the wait wakes on their first byte), a token whose bytes all
+// waited when the wait woke is the beat after the token before it: one seen more than a period late is
+// not taken for the next beat's.
+TEST_F(LateSlaveBus, ATokenThatWaitedIsCountedFromTheTokenBeforeIt) {
+  late->waitingAtWake = 1;
+  for (int i = 0; i < 8; ++i) {
+    clock.Advance(20);
+    pass(kToken);
+  }
+  Drain();
+  ASSERT_EQ(port->sendFrame(Record({0x01})), 0);
+  late->waitingAtWake = 5;
+  clock.AdvanceUs(20'000 + 21'000);
+  pass(kToken);
+  EXPECT_FALSE(Sent()) << "21 ms late, not 1 ms late for the beat after";
+  late->waitingAtWake = 1;
+  clock.AdvanceUs(19'000);
+  pass(kToken);
+  EXPECT_TRUE(Sent()) << "the next one seen coming on its beat";
+}
 
 // The port's own frame and the answer behind it held the line at least for their time on it: a token
 // behind them comes after the beat and is not late by that.

@@ -84,6 +84,21 @@ TEST(ReceiveBuffer, OnlyAReadsFirstByteBeganIt) {
   EXPECT_FALSE(buffer.BeganRead(0)) << "the third read's second byte";
 }
 
+// How many bytes the wait found when it woke belongs to its read's first byte only.
+TEST(ReceiveBuffer, TheWaitsFindingStaysWithItsReadsFirstByte) {
+  ReceiveBuffer buffer;
+  const uint8_t bytes[] = {0x06, 0x10, 0x00, 0x30, 0x30, 0x04};
+  ASSERT_TRUE(buffer.Append(bytes, 1, Arrival(100'000, 100'000, 3)));
+  ASSERT_TRUE(buffer.Append(bytes + 1, 5, Arrival(110'000, 110'000, 1)));
+  EXPECT_EQ(buffer.WaitingAtWake(0), 3);
+  EXPECT_EQ(buffer.WaitingAtWake(1), 1);
+  EXPECT_EQ(buffer.WaitingAtWake(2), 0);
+  buffer.DropFront(1);
+  EXPECT_EQ(buffer.WaitingAtWake(0), 1);
+  buffer.DropFront(1);
+  EXPECT_EQ(buffer.WaitingAtWake(0), 0) << "the read's second byte";
+}
+
 TEST(ReceiveBuffer, ManySmallReadsKeepTheFrontsArrival) {
   ReceiveBuffer buffer;
   const uint8_t byte = 0x55;

@@ -51,7 +51,8 @@ const SlotCase kCases[] = {
     // The token hands the bus over for 5 ms from its first byte, and only when it is the PC's.
     {"TokenAtOnce", Token, true, On(BusType::Slave), 0, kSend},
     {"TokenOnADesBus", Token, true, On(BusType::DesA9600), 2000, kSend},
-    {"TokenAtTheWindowsEnd", Token, true, On(BusType::Slave), 5000, kSend},
+    {"TokenAtTheWindowsEnd", Token, true, On(BusType::Slave), 4750, kSend},
+    {"TokenInTheWakeUpAllowance", Token, true, On(BusType::Slave), 4900, kHold},
     {"TokenJustPastTheWindow", Token, true, On(BusType::Slave), 5100, kHold},
     {"TokenSixMsOld", Token, true, On(BusType::Slave), 6000, kHold},
     {"TokenBehindOtherBytesInItsRead", Token, true, BehindOtherBytes(On(BusType::Slave)), 0, kHold},

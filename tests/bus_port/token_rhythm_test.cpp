@@ -64,15 +64,92 @@ TEST(Rhythm, ATokenFoundWholeBeforeTheBeatIsLateForTheBeatBeforeIt) {
   for (int64_t t = 0; t <= 100; t += 20) {
     (void)rhythm.Judge(t * 1000, TimeStamp::kNever);
   }
-  EXPECT_EQ(rhythm.Judge(137'000, TimeStamp::kNever, true), 17'000);
-  EXPECT_EQ(rhythm.Judge(157'000, TimeStamp::kNever, true), 17'000) << "the beat stayed";
+  EXPECT_EQ(rhythm.Judge(137'000, TimeStamp::kNever, TokenSight::Whole), 17'000);
+  EXPECT_EQ(rhythm.Judge(157'000, TimeStamp::kNever, TokenSight::Whole), 17'000) << "the beat stayed";
   EXPECT_EQ(rhythm.Judge(160'000, TimeStamp::kNever), 0);
   EXPECT_EQ(rhythm.Judge(177'000, TimeStamp::kNever), 0) << "seen coming, it moves the beat";
   int64_t late = 0;
   for (int64_t t = 194'000; t < 194'000 + 20 * 20'000; t += 20'000) {
-    late = rhythm.Judge(t, TimeStamp::kNever, true);
+    late = rhythm.Judge(t, TimeStamp::kNever, TokenSight::Whole);
   }
   EXPECT_EQ(late, 0) << "a master that moved its beat is followed after a while";
+}
+
+// On a line that shows its tokens coming, a token whose bytes all waited when the wait woke was seen
+// an unknown time late: it is the beat after the token before it, however late that makes it, and it
+// teaches the beat nothing.
+struct WaitedCase {
+  const char *name;
+  std::vector<double> waitedMs; // tokens that waited, after tokens seen coming at 0, 20, ..., 100
+  int64_t lastLateUs;           // how late the last of them is judged
+};
+
+void PrintTo(const WaitedCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class Waited : public ::testing::TestWithParam<WaitedCase> {};
+
+TEST_P(Waited, ATokenThatWaitedIsTheBeatAfterTheOneBefore) {
+  TokenRhythm rhythm;
+  for (int64_t t = 0; t <= 100; t += 20) {
+    (void)rhythm.Judge(t * 1000, TimeStamp::kNever, TokenSight::Coming);
+  }
+  const auto &waited = GetParam().waitedMs;
+  int64_t late = -1;
+  for (const double ms : waited) {
+    late = rhythm.Judge(Us(ms), TimeStamp::kNever, TokenSight::Whole);
+  }
+  EXPECT_EQ(late, GetParam().lastLateUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Waited,
+                         ::testing::Values(WaitedCase{"SixLate", {126}, 6000},
+                                           // Seemingly early for the beat after: the wait woke more than
+                                           // three quarters of a period late.
+                                           WaitedCase{"SixteenLate", {136}, 16000},
+                                           WaitedCase{"TwentyOneLate", {141}, 21000},
+                                           // Late ones in a row do not move the beat.
+                                           WaitedCase{"ARunOfLateOnes", {126, 146, 166, 186, 206}, 6000},
+                                           WaitedCase{"OnTheBeat", {120, 140}, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Rhythm, ATokenThatWaitedBeforeTheBeatIsKnownIsNotTrusted) {
+  TokenRhythm rhythm;
+  (void)rhythm.Judge(0, TimeStamp::kNever, TokenSight::Coming);
+  EXPECT_EQ(rhythm.Judge(21'000, TimeStamp::kNever, TokenSight::Whole), TokenRhythm::kUnknownLateUs);
+  EXPECT_EQ(rhythm.Judge(40'000, TimeStamp::kNever, TokenSight::Unsure), TokenRhythm::kUnknownLateUs);
+  EXPECT_EQ(rhythm.Judge(60'000, TimeStamp::kNever, TokenSight::Behind), TokenRhythm::kUnknownLateUs);
+}
+
+// The beat follows tokens seen coming: one before it moves it at once; several in a row after it
+// move it by the least of their lateness, so a master that moved its beat later is followed.
+TEST(Rhythm, TokensSeenComingLateInARowMoveTheBeatByTheLeast) {
+  TokenRhythm rhythm;
+  for (int64_t t = 0; t <= 100; t += 20) {
+    (void)rhythm.Judge(t * 1000, TimeStamp::kNever, TokenSight::Coming);
+  }
+  EXPECT_EQ(rhythm.Judge(123'000, TimeStamp::kNever, TokenSight::Coming), 3000);
+  EXPECT_EQ(rhythm.Judge(145'000, TimeStamp::kNever, TokenSight::Coming), 5000) << "the beat stayed";
+  EXPECT_EQ(rhythm.Judge(163'000, TimeStamp::kNever, TokenSight::Coming), 3000);
+  EXPECT_EQ(rhythm.Judge(186'000, TimeStamp::kNever, TokenSight::Coming), 6000);
+  EXPECT_EQ(rhythm.Judge(203'000, TimeStamp::kNever, TokenSight::Coming), 0) << "moved by 3 ms";
+  EXPECT_EQ(rhythm.Judge(224'000, TimeStamp::kNever, TokenSight::Whole), 4000)
+      << "one that waited still counts from the earlier tokens seen coming";
+  EXPECT_EQ(rhythm.Judge(239'000, TimeStamp::kNever, TokenSight::Coming), 0) << "one before the beat";
+  EXPECT_EQ(rhythm.Judge(260'000, TimeStamp::kNever, TokenSight::Whole), 1000);
+}
+
+// A token that waited is judged against the earliest beat the last tokens seen coming show: a late
+// one among them that moved the beat does not excuse it.
+TEST(Rhythm, ATokenThatWaitedIsJudgedAgainstTheEarliestTokenSeenComing) {
+  TokenRhythm rhythm;
+  for (int64_t t = 0; t <= 100; t += 20) {
+    (void)rhythm.Judge(t * 1000, TimeStamp::kNever, TokenSight::Coming);
+  }
+  // Behind the port's own exchange: the beat begins afresh at it.
+  EXPECT_EQ(rhythm.Judge(123'000, 123'000, TokenSight::Coming), 0);
+  EXPECT_EQ(rhythm.Judge(146'000, TimeStamp::kNever, TokenSight::Whole), 6000);
 }
 
 TEST(Rhythm, ATokenBehindOtherTrafficIsLateOnlyAfterIt) {
