@@ -6,6 +6,18 @@
 
 namespace {
 
+int NoEventHandling(KVB_HWND, uint32_t) {
+  return KVB_ERR_ARGUMENT;
+}
+int NoVersion(char *, int) {
+  return KVB_ERR_BUFFER_TOO_SMALL;
+}
+int NoPortByName(const char *) {
+  return KVB_ERR_UNKNOWN_PORT;
+}
+int NoConnect(int32_t, KVB_HWND, uint32_t) {
+  return KVB_ERR_UNKNOWN_PORT;
+}
 int NoSend(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t *) {
   return KVB_ERR_PORT_NOT_OPEN;
 }
@@ -23,7 +35,8 @@ bool NoCopies(int32_t, int32_t) {
   return false;
 }
 
-const BusApi kNoBus{&NoSend, &NoFrame, &NoPort, &NoName, &NoPort, &NoPort, &NoCopies, &NoFrame};
+const BusApi kNoBus{&NoEventHandling, &NoVersion, &NoPortByName, &NoConnect, &NoSend,   &NoFrame,
+                    &NoPort,          &NoName,    &NoPort,       &NoPort,    &NoCopies, &NoFrame};
 std::atomic<const BusApi *> gBus{&kNoBus};
 
 } // namespace

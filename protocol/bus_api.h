@@ -1,10 +1,17 @@
 #pragma once
-// The bus library's exports that the protocol calls, behind a table: the program installs the real
+// The bus library's exports that the program calls, behind one table: the program installs the real
 // library's table at start-up (kvb_bus_api.h), tests install a fake's. Until one is installed every call
-// fails as on a port that is not open, so modules that link the protocol need no bus library.
+// fails as on a port that does not exist or is not open, so modules that link the protocol or the shell
+// need no bus library.
 #include <cstdint>
 
+#include "kvb_vov2.h"
+
 struct BusApi {
+  int (*startEventHandling)(KVB_HWND hwnd, uint32_t message);
+  int (*getDLLVersion)(char *buf, int bufLen);
+  int (*getInterfaceIdByName)(const char *name);
+  int (*connectEvent)(int32_t id, KVB_HWND hwnd, uint32_t message);
   int (*sendFrame)(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len, const uint8_t *data);
   int (*getFrame)(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf, int32_t *len);
   int (*getBusType)(int32_t id);

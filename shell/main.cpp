@@ -9,7 +9,6 @@
 
 #include "protocol/kvb_bus_api.h"
 #include "shell/core/command_line.h"
-#include "shell/core/kvb_shell_api.h"
 #include "shell/core/program_modules.h"
 #include "shell/core/startup.h"
 
@@ -98,7 +97,6 @@ int32_t ConvertLogs(const CommandLine &commandLine) {
 
 int main(int argc, char **argv) {
   SetBusApi(&KvbExportsApi());
-  SetShellBusApi(&KvbShellApi());
   SetWindowModeEntry(WindowMode());
   SetLogConversionEntry(ConvertLogs);
   const int code = ServicekitMain(argc, argv);

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "platform/ui/qt_user_interface.h"
+#include "protocol/bus_api.h"
 #include "shell/core/command_line.h"
 #include "shell/core/program_modules.h"
-#include "shell/core/shell_bus_api.h"
 #include "shell/gui/window_startup.h"
 
 namespace {
@@ -32,7 +32,7 @@ extern "C" __attribute__((visibility("default"))) void ServicekitWindowModeEntry
     args.editor = commandLine.l_editor;
     args.serial = commandLine.l_serial;
     args.date = commandLine.l_date;
-    args.shutdownLibrary = [] { ShellBus().startEventHandling(nullptr, 0); };
+    args.shutdownLibrary = [] { Bus().startEventHandling(nullptr, 0); };
     return RunWindowMode(args);
   };
 }

@@ -8,6 +8,7 @@
 #include "platform/events/message_loop.h"
 #include "platform/ports/named_port.h"
 #include "platform/ports/tty_path.h"
+#include "protocol/bus_api.h"
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_requests.h"
@@ -25,7 +26,6 @@
 #include "shell/core/batch_texts.h"
 #include "shell/core/exit_codes.h"
 #include "shell/core/port_connect.h"
-#include "shell/core/shell_bus_api.h"
 #include "shell/core/startup.h"
 #include "state/main_state.h"
 #include "timeswitch/core/ts_transfer.h"
@@ -49,11 +49,11 @@ std::vector<uint8_t> NumberBytes(int32_t number) {
 // to the library, which gives a device path an id of its own.
 int32_t LookUpPort(const std::string &name, std::string &device) {
   device = name.starts_with('/') ? name : std::string();
-  int32_t id = ShellBus().getInterfaceIdByName(name.c_str());
+  int32_t id = Bus().getInterfaceIdByName(name.c_str());
   if (id < 0 && device.empty()) {
     if (const auto path = sk::ports::DeviceOfPortName(name)) {
       device = *path;
-      id = ShellBus().getInterfaceIdByName(device.c_str());
+      id = Bus().getInterfaceIdByName(device.c_str());
     }
   }
   return id;
@@ -371,7 +371,7 @@ int32_t RunBatchJob(const CommandLine &c) {
       return code;
     }
   }
-  ShellBus().disconnect(GetComPort());
+  Bus().disconnect(GetComPort());
   subscribed = 0;
   gBatchPortId = -1;
   return EXIT_OK;

@@ -17,7 +17,6 @@
 #include "platform/events/message_loop.h"
 #include "platform/ports/port_details.h"
 #include "protocol/bus_api.h"
-#include "shell/core/shell_bus_api.h"
 #include "shell/core/startup.h"
 
 namespace {
@@ -49,12 +48,12 @@ const KVB_EventTarget gRelayTarget{&Forward, &gRelay};
 
 int32_t ConnectPortThrough(int32_t id, KVB_HWND target, uint32_t message) {
   if (target == nullptr) {
-    return ShellBus().connectEvent(id, nullptr, message); // refused as the library refuses it
+    return Bus().connectEvent(id, nullptr, message); // refused as the library refuses it
   }
   gRelay.loop.store(target);
   gRelay.openError.store(0);
   gRelay.connecting.store(true);
-  const int32_t result = ShellBus().connectEvent(id, &gRelayTarget, message);
+  const int32_t result = Bus().connectEvent(id, &gRelayTarget, message);
   gRelay.connecting.store(false);
   return result;
 }

@@ -15,6 +15,7 @@
 #include "platform/ports/port_details.h"
 #include "platform/ports/tty_path.h"
 #include "platform/xml/xml_document.h"
+#include "protocol/bus_api.h"
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
 #include "protocol/file_scrambling.h"
@@ -23,7 +24,6 @@
 #include "shell/core/batch_output.h"
 #include "shell/core/command_line.h"
 #include "shell/core/exit_codes.h"
-#include "shell/core/shell_bus_api.h"
 #include "state/main_state.h"
 #include "timeswitch/core/ts_transfer.h"
 
@@ -84,7 +84,7 @@ void LookUpWindowPort(const CommandLine &commandLine) {
     return;
   }
   const std::string &path = *commandLine.comportPath;
-  if (ShellBus().getInterfaceIdByName(path.c_str()) < 0) {
+  if (Bus().getInterfaceIdByName(path.c_str()) < 0) {
     const auto refusal = sk::ports::TtyPathRefusal(path);
     std::fprintf(stderr, "%s: %s\n", path.c_str(), refusal ? refusal->c_str() : "not a port");
   }
@@ -97,7 +97,7 @@ int RunCommandLineMode(const CommandLine &commandLine, sk::events::QueueMessageL
   // The job's normal end closed the port; after any other end it is closed here, before the loop that
   // the library posts to goes away.
   if (const int32_t port = BatchPortId(); port >= 0) {
-    ShellBus().disconnect(port);
+    Bus().disconnect(port);
     subscribed = 0;
   }
   return batchreturn.load();
@@ -162,18 +162,18 @@ int ServicekitMain(int argc, char **argv) {
   sk::events::SetCurrentLoop(&loop);
   Message = loop.RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
   if (window && Message != 0) {
-    ShellBus().startEventHandling(loop.Handle(), Message);
+    Bus().startEventHandling(loop.Handle(), Message);
     LookUpWindowPort(commandLine);
   } else if (!window) {
     // The command line has the library list no ports, which walks every tty: the job names its port to
     // the library alone (LookUpPort). The version call opens the library's trace as the list would.
     char version[16];
-    (void)ShellBus().getDLLVersion(version, sizeof version);
+    (void)Bus().getDLLVersion(version, sizeof version);
   }
 
   const int exitCode = window ? gWindowMode.run(commandLine) : RunCommandLineMode(commandLine, queueLoop);
   // Closes the library's trace log and plug-event watch; nothing posts to the loop after this.
-  ShellBus().startEventHandling(nullptr, 0);
+  Bus().startEventHandling(nullptr, 0);
   sk::events::SetCurrentLoop(nullptr);
   return exitCode;
 }

@@ -26,7 +26,6 @@
 #include "protocol/kvb_bus_api.h"
 #include "protocol/para_list.h"
 #include "protocol/settings_file.h"
-#include "shell/core/kvb_shell_api.h"
 #include "shell/core/startup.h"
 #include "shell/gui/link_supervision.h"
 #include "shell/gui/param_transfers.h"
@@ -116,7 +115,6 @@ protected:
     ui::SetPopupResponder(nullptr);
     ui::ResetUserInterface();
     SetBusApi(nullptr);
-    SetShellBusApi(nullptr);
     return code;
   }
 

@@ -16,7 +16,6 @@
 #include "protocol/send_slot.h"
 #include "protocol/settings_file.h"
 #include "shell/core/batch_date_time.h"
-#include "shell/core/kvb_shell_api.h"
 #include "shell/core/startup.h"
 #include "sim/controller/sim_controller.h"
 #include "sim/controller/sim_timeswitch.h"
@@ -68,7 +67,6 @@ protected:
   void SetUp() override {
     SetProtocolClock(&clock_);
     SetBusApi(&KvbExportsApi());
-    SetShellBusApi(&KvbShellApi());
     ResetMainState();
     ResetCtrData();
     ResetSendSlot();
@@ -90,7 +88,6 @@ protected:
     fake::Reset();
     SetProtocolClock(nullptr);
     SetBusApi(nullptr);
-    SetShellBusApi(nullptr);
     ResetMainState();
     std::filesystem::remove("Config.xml");
   }

@@ -13,10 +13,10 @@
 
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_requests.h"
+#include "protocol/kvb_bus_api.h"
 #include "protocol/link_clock.h"
 #include "protocol/para_list.h"
 #include "protocol/settings_file.h"
-#include "shell/core/kvb_shell_api.h"
 #include "shell/core/port_connect.h"
 #include "tests/shell_link/window_test_bed.h"
 #include "tests/support/queue_event_target.h"
@@ -505,11 +505,11 @@ TEST_F(PortRing, RefusedConnectIsReportedAtOnceAndTheSamePortCanBeChosenAgain) {
 TEST_F(PortRing, APortInUseIsToldAtOnce) {
   sk::test::QueueEventTarget other;
   ASSERT_EQ(KVB_connectEvent(0, other.Handle(), 0xC000), 0); // the fake's one port is now taken
-  SetShellBusApi(&KvbShellApi());
+  SetBusApi(&KvbExportsApi());
   SetPortConnector(
       [this](int32_t id) { return ConnectPortThrough(id, bed.link.loop.Handle(), fake::UiLoop::kMessage); });
   Choose(1);
-  SetShellBusApi(nullptr);
+  SetBusApi(nullptr);
   EXPECT_EQ(bed.Popups(),
             std::vector<std::string>{"Could not open port! The port is in use by another program."})
       << "reported before any wait";

@@ -9,8 +9,6 @@
 #include "protocol/ctr_events.h"
 #include "protocol/kvb_bus_api.h"
 #include "protocol/settings_file.h"
-#include "shell/core/kvb_shell_api.h"
-#include "shell/core/shell_bus_api.h"
 #include "shell/core/startup.h"
 #include "state/main_state.h"
 #include "timeswitch/core/ts_transfer.h"
@@ -20,7 +18,6 @@ namespace sk::test {
 inline void WireToTheBusLibrary(ui::QtUserInterface &window) {
   sk::events::SetCurrentLoop(&window.Loop());
   SetBusApi(&KvbExportsApi());
-  SetShellBusApi(&KvbShellApi());
   gui = 1;
   slParaTimeoutG = 2500;
   SetEventTimeout(1000);

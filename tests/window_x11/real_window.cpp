@@ -33,7 +33,6 @@
 #include "protocol/kvb_bus_api.h"
 #include "protocol/protocol_hooks.h"
 #include "protocol/settings_file.h"
-#include "shell/core/kvb_shell_api.h"
 #include "shell/core/startup.h"
 #include "shell/gui/link_supervision.h"
 #include "shell/gui/window_callbacks.h"
@@ -378,7 +377,6 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
   sk::events::SetCurrentLoop(nullptr);
   ui::ResetUserInterface();
   SetBusApi(nullptr);
-  SetShellBusApi(nullptr);
   SetTimeSwitchHooks(nullptr);
   return code;
 }
