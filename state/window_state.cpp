@@ -9,8 +9,6 @@ std::atomic<int> log_conv_handleG{0};
 std::atomic<int> zorvik_production_test_handleG{0};
 std::atomic<int> paralistedit_handleG{0};
 std::atomic<int> tabCtrlG{0};
-std::atomic<int> lockHandleG{0};
-std::atomic<int> lockPollHandleG{0};
 std::atomic<int> AsyncTimerS{0};
 std::atomic<int32_t> pcok{0};
 std::atomic<int32_t> needtosave{0};
@@ -18,9 +16,9 @@ std::atomic<int32_t> new_pc_data{0};
 std::atomic<uint32_t> ulSerNumG{0};
 
 void ResetWindowState() {
-  for (auto *value : {&handle, &adjustor_handleG, &doorcontrol_handleG, &timeswitch_handleG, &info_handleG,
-                      &log_conv_handleG, &zorvik_production_test_handleG, &paralistedit_handleG, &tabCtrlG,
-                      &lockHandleG, &lockPollHandleG, &AsyncTimerS}) {
+  for (auto *value :
+       {&handle, &adjustor_handleG, &doorcontrol_handleG, &timeswitch_handleG, &info_handleG,
+        &log_conv_handleG, &zorvik_production_test_handleG, &paralistedit_handleG, &tabCtrlG, &AsyncTimerS}) {
     value->store(0);
   }
   pcok = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // What window start-up creates and every window module reads, the time-switch and log-conversion tabs
-// included: panel handles, the tab control, the two locks, the link-supervision timer and the
+// included: panel handles, the tab control, the link-supervision timer and the
 // parameter-set flags of the parametrisation tab. Plain values, so those tabs need not depend on the shell.
 #include <atomic>
 #include <cstdint>
@@ -30,8 +30,6 @@ extern std::atomic<int> log_conv_handleG;               // log-conversion tab
 extern std::atomic<int> zorvik_production_test_handleG; // production-test tab
 extern std::atomic<int> paralistedit_handleG;           // parameter-list editor
 extern std::atomic<int> tabCtrlG;                       // the tab control made of main control 23
-extern std::atomic<int> lockHandleG;                    // bus lock
-extern std::atomic<int> lockPollHandleG;                // poll lock (serves events while waiting)
 extern std::atomic<int> AsyncTimerS;                    // the link supervision's timer
 
 // The parameter set held by the window: held, changed since saved, new for the table.

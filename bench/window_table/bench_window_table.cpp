@@ -20,13 +20,13 @@
 #include "platform/ui/panel_widget.h"
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/window_locks.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
 #include "shell/gui/para_table.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_callbacks.h"
 #include "state/main_state.h"
-#include "state/window_locks.h"
 #include "state/window_state.h"
 
 namespace {

@@ -2,13 +2,13 @@
 #include <cstdint>
 
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/window_locks.h"
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_requests.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_layout.h"
 #include "shell/gui/door_control_send.h"
 #include "state/main_state.h"
-#include "state/window_locks.h"
 #include "state/window_state.h"
 
 using namespace door_layout;

@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/window_locks.h"
 #include "protocol/ctr_requests.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_parts.h"
 #include "state/main_state.h"
-#include "state/window_locks.h"
 #include "state/window_state.h"
 
 std::atomic<int> ssd_enabled{0};

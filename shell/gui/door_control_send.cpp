@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/runtime/window_locks.h"
 #include "protocol/ctr_events.h"
 #include "protocol/link_clock.h"
 #include "protocol/request_retry.h"
 #include "protocol/send_slot.h"
 #include "state/main_state.h"
-#include "state/window_locks.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/window_locks.h"
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
@@ -23,7 +24,6 @@
 #include "shell/gui/serial_number_entry.h"
 #include "shell/gui/window_hooks.h"
 #include "state/main_state.h"
-#include "state/window_locks.h"
 #include "state/window_state.h"
 #include "timeswitch/core/program_store.h"
 

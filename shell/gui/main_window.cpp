@@ -12,6 +12,7 @@
 
 #include "platform/ui/runtime/tab_dimming.h"
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/window_locks.h"
 #include "platform/ui/wait_cursor.h"
 #include "protocol/bus_api.h"
 #include "protocol/bus_event_callback.h"
@@ -26,7 +27,6 @@
 #include "shell/gui/password_entry.h"
 #include "shell/gui/window_hooks.h"
 #include "state/main_state.h"
-#include "state/window_locks.h"
 #include "state/window_state.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/window_locks.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/para_files.h"
 #include "protocol/send_slot.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/serial_password_exchange.h"
 #include "state/main_state.h"
-#include "state/window_locks.h"
 #include "state/window_state.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/window_locks.h"
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/para_list.h"
@@ -14,7 +15,6 @@
 #include "shell/gui/main_window_layout.h"
 #include "shell/gui/serial_password_exchange.h"
 #include "state/main_state.h"
-#include "state/window_locks.h"
 #include "state/window_state.h"
 
 namespace {

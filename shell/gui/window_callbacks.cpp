@@ -7,6 +7,7 @@
 
 #include "logconv/gui/log_conv_tab.h"
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/window_locks.h"
 #include "protocol/bus_api.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/door_control.h"
@@ -18,7 +19,6 @@
 #include "shell/gui/serial_password.h"
 #include "shell/gui/window_hooks.h"
 #include "state/main_state.h"
-#include "state/window_locks.h"
 #include "state/window_state.h"
 #include "timeswitch/core/program_store.h"
 #include "timeswitch/gui/month_calendar.h"

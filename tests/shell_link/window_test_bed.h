@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/window_locks.h"
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
 #include "protocol/para_list.h"
@@ -25,7 +26,6 @@
 #include "shell/gui/window_views.h"
 #include "sim/controller/sim_controller.h"
 #include "state/main_state.h"
-#include "state/window_locks.h"
 #include "state/window_state.h"
 #include "tests/fakes/fake_bus.h"
 #include "tests/fakes/link_harness.h"

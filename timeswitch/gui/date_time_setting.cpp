@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/ui/runtime/ui.h"
-#include "state/window_locks.h"
+#include "platform/ui/runtime/window_locks.h"
 #include "state/window_state.h"
 #include "timeswitch/core/ts_transfer.h"
 

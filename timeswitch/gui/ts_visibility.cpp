@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/window_locks.h"
 #include "state/main_state.h"
-#include "state/window_locks.h"
 #include "state/window_state.h"
 #include "timeswitch/core/program_file.h"
 #include "timeswitch/gui/ts_tab_state.h"

@@ -2,6 +2,7 @@
 
 #include "platform/ui/runtime/async_timer.h"
 #include "platform/ui/runtime/panel_registry.h"
+#include "platform/ui/runtime/window_locks.h"
 
 #include <cstdio>
 #include <map>
@@ -563,6 +564,7 @@ void ResetUserInterface() {
   Registry().panelCallbacks.clear();
   Registry().files.clear();
   SetUiQuitting(false);
+  DiscardWindowLocks();
 }
 
 } // namespace ui

@@ -9,8 +9,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/ui/runtime/ui.h"
 #include "platform/ui/runtime/ui_thread.h"
-#include "state/window_locks.h"
+#include "platform/ui/runtime/window_locks.h"
 
 namespace {
 
@@ -110,6 +111,20 @@ TEST_F(WindowLocks, ATakeThatFailedGivesNothingBackAndTheTimerRunsAgain) {
   }
   ui::DiscardAsyncTimer(timer);
   EXPECT_GT(ticks.load(), 0) << "the timer's callbacks stayed off";
+}
+
+// A reset of the user interface ends the window, and its locks go with it: no later window finds them
+// made, nor takes a lock by an old handle.
+TEST_F(WindowLocks, AResetOfTheUserInterfaceDiscardsTheLocks) {
+  const int bus = lockHandleG;
+  const int poll = lockPollHandleG;
+  ui::ResetUserInterface();
+  EXPECT_EQ(lockHandleG.load(), 0);
+  EXPECT_EQ(lockPollHandleG.load(), 0);
+  EXPECT_FALSE(TakeBusLock().Held());
+  for (const int lock : {bus, poll}) {
+    EXPECT_NE(ui::CmtGetLock(lock), ui::LOCK_OK) << "lock " << lock << " outlived the window";
+  }
 }
 
 // An exchange on another thread holds the lock and waits for a reply that only the window's thread

@@ -6,31 +6,23 @@
 //
 // A lock that could not be taken (not made yet, or discarded at quit) is never released, and the holder
 // sees it: Held() is false.
+//
+// They belong to the window, so they live with its run-time: the time-switch tab takes them as the
+// shell's tabs do, and the state that the command line shares holds no lock.
+#include <atomic>
 #include <utility>
 
 #include "platform/ui/runtime/async_timer.h"
 #include "platform/ui/runtime/cmt_lock.h"
 #include "platform/ui/runtime/ui_thread.h"
-#include "state/window_state.h"
+
+extern std::atomic<int> lockHandleG;     // bus lock
+extern std::atomic<int> lockPollHandleG; // poll lock (serves events while waiting)
 
 // Makes both locks; false when one of them cannot be made.
-[[nodiscard]] inline bool NewWindowLocks() {
-  int bus = 0;
-  int poll = 0;
-  if (ui::CmtNewLock(nullptr, ui::OPT_TL_PROCESS_EVENTS_WHILE_WAITING, &bus) != ui::LOCK_OK ||
-      ui::CmtNewLock(nullptr, ui::OPT_TL_PROCESS_EVENTS_WHILE_WAITING, &poll) != ui::LOCK_OK) {
-    return false;
-  }
-  lockHandleG = bus;
-  lockPollHandleG = poll;
-  return true;
-}
-
-inline void DiscardWindowLocks() {
-  // A lock that was never made has nothing to discard.
-  ui::CmtDiscardLock(lockHandleG.exchange(0));
-  ui::CmtDiscardLock(lockPollHandleG.exchange(0));
-}
+[[nodiscard]] bool NewWindowLocks();
+// Also when the user interface is reset: the locks go with the window.
+void DiscardWindowLocks();
 
 // One take of a lock, given back when the hold ends or at Release(). Movable, so that an exchange that
 // runs from one event of the window's thread to a later one can keep it; it is given back on the thread
