@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -122,6 +123,13 @@ inline Turns CountTurns(const std::vector<LineEvent> &events, double limitMs) {
     }
   }
   return turns;
+}
+
+// The busy loops per core of the ordinary-user mode: BENCH_BUSY_PER_CORE, 1 when unset.
+inline unsigned BusyLoopsPerCore() {
+  const char *text = std::getenv("BENCH_BUSY_PER_CORE");
+  const int perCore = text != nullptr ? std::atoi(text) : 1;
+  return static_cast<unsigned>(std::clamp(perCore, 1, 8));
 }
 
 // "--ordinary-user" among the arguments.

@@ -464,7 +464,7 @@ int main(int argc, char **argv) {
   const int idleSeconds = numbers.size() > 1 ? numbers[1] : 10;
   std::optional<bench::BusyLoops> load;
   if (gOrdinaryUser) {
-    load.emplace();
+    load.emplace(bench::BusyLoopsPerCore());
     std::printf("ordinary user: the port thread without CAP_SYS_NICE, %u busy loops beside it\n",
                 load->Count());
   } else {

@@ -414,7 +414,7 @@ int main(int argc, char **argv) {
   gOrdinaryUser = bench::OrdinaryUserAsked(argc, argv);
   std::optional<bench::BusyLoops> load;
   if (gOrdinaryUser) {
-    load.emplace();
+    load.emplace(bench::BusyLoopsPerCore());
     std::printf("ordinary user: the library's port thread without CAP_SYS_NICE, %u busy loops beside it\n",
                 load->Count());
   } else {
