@@ -53,11 +53,11 @@ bool StoppedByUser(Step step, int32_t &stop) {
 // Reads the controller's list one parameter at a time. Whatever befalls a request (a lost reply, an
 // answer of another kind, a repeated or already read number) sends the controller's read position
 // back to the last parameter the list holds before the next read, so that no parameter is skipped
-// and none is held twice; the repeat that such a jump brings is expected once. A lost read that was to
-// bring that repeat needs no jump: the next read brings the repeat or the parameter after it.
-// A line that loses every third request would otherwise lose the first read after each jump and
-// repeat for ever (jump, repeat, lost read): each second jump in a row without a new parameter goes out
-// twice, so that the loss falls on the repeat.
+// and none is held twice; the repeat that such a jump brings is expected once. Each jump back in a row
+// without a new parameter goes out once more, up to three times: a line that loses every third request
+// would otherwise lose the first read after each jump and its repeat for ever (jump, repeat, lost
+// read). A jump sent again leaves the position where the one before put it, so its loss costs nothing;
+// a read is never sent again without a jump, as the controller may have taken the lost one.
 class ListReader {
 public:
   // The next parameter is in the list (or the end marker).
@@ -68,15 +68,20 @@ public:
           return step;
         }
       }
+      const int32_t held = GetCurrentParaCount();
       SendFrame(CtrCommand::ReadNextPara, 0, nullptr);
-      const Outcome outcome = Classify(WaitForReply(), EV_PARA);
-      if (outcome == Outcome::Expected) {
+      Outcome outcome = Classify(WaitForReply(), EV_PARA);
+      const bool oneReply = GetCurrentParaCount() == held + (GetLastParaReply().appended ? 1 : 0);
+      if (outcome == Outcome::Expected && oneReply) {
         if (const auto step = TakeReply()) {
           return *step;
         }
         continue;
       }
-      if (outcome == Outcome::Miss && !mRepeatExpected) {
+      if (DropStrayReplies(held)) {
+        outcome = Outcome::Miss; // more than one reply in the wait: which one is this read's is not known
+      }
+      if (outcome == Outcome::Miss) {
         mRewind = true;
       }
       if (const auto end = RetryOrEnd(outcome, mBudget)) {
@@ -86,6 +91,17 @@ public:
   }
 
 private:
+  // The dispatcher appends every parameter reply: one that came while no read of this reader waited
+  // for it, or in the same wait as another, answers a request that the controller's position has moved
+  // on from. True when there was one.
+  static bool DropStrayReplies(int32_t held) {
+    bool dropped = false;
+    while (GetCurrentParaCount() > held && RemoveLastParaFromList()) {
+      dropped = true;
+    }
+    return dropped;
+  }
+
   bool Missed() {
     mRewind = true;
     return mBudget.Miss();
@@ -127,14 +143,10 @@ private:
 
   // Back to the last parameter the list holds, or to the list start while it holds none.
   Step Rewind() {
-    const bool twice = ++mRewindsWithoutProgress % 2 == 0;
+    const int32_t jumps = 1 + mRewindsWithoutProgress++ % kMostJumps;
     const int32_t count = GetCurrentParaCount();
-    if (const Step step = Jump(count, false); step != Step::Done) {
-      return step;
-    }
-    if (twice) {
-      // Lost or not, it leaves the position where the first one put it.
-      if (const Step step = Jump(count, true); step != Step::Done) {
+    for (int32_t jump = 0; jump < jumps; ++jump) {
+      if (const Step step = Jump(count, jump > 0); step != Step::Done) {
         return step;
       }
     }
@@ -154,6 +166,7 @@ private:
         SendFrame(CtrCommand::JumpToPara, 2, number);
       }
       const Outcome outcome = Classify(WaitForReply(), EV_ACK);
+      (void)DropStrayReplies(count);
       if (outcome == Outcome::Expected || (lossAllowed && outcome == Outcome::Miss)) {
         return Step::Done;
       }
@@ -163,6 +176,7 @@ private:
     }
   }
 
+  static constexpr int32_t kMostJumps = 3;
   RetryBudget mBudget;
   std::unordered_set<ParaNumber> mSeen;
   bool mRewind = false;

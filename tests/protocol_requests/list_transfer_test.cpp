@@ -122,9 +122,12 @@ TEST_P(ListReadLostReplies, RewindsAndLosesNothingUntilTheFifthTimeout) {
   const auto commands = SentCommands();
   const int rewinds = static_cast<int>(std::count(commands.begin(), commands.end(), 0x12));
   const int restarts = static_cast<int>(std::count(commands.begin(), commands.end(), 0x13)) - 1;
-  // The reads after the jump back bring its repeat or, when the controller took the lost one, the next
-  // parameter: they need no jump of their own.
-  EXPECT_EQ(rewinds + restarts, 1);
+  // Each jump back in a row without a new parameter goes out once more, up to three times.
+  int jumps = 0;
+  for (int i = 0; i < std::min(c.dropped, TIMEOUT_COUNT - 1); ++i) {
+    jumps += 1 + i % 3;
+  }
+  EXPECT_EQ(rewinds + restarts, jumps);
   if (c.firstDropped == 1) {
     EXPECT_EQ(rewinds, 0) << "before any reply the read starts over from the list start";
   }
@@ -293,6 +296,23 @@ TEST_F(ListRead, AReplyLostEveryHundredCostsARetryNotATimeout) {
   EXPECT_EQ(bed.clock.NowMs() - before, 4 * 30) << "only the library's answer time-outs";
   const auto commands = SentCommands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x12), 4);
+}
+
+// A parameter reply that comes while the read jumps back is the late answer of an earlier read: it
+// stays out of the list.
+TEST_F(ListRead, AReplyToAnEarlierReadDuringTheJumpBackStaysOutOfTheList) {
+  Use(Table(8));
+  meddler->rule = [](uint8_t cmd, int k) -> Replacement {
+    return cmd == 0x14 && k == 4 ? Replacement(Silence()) : std::nullopt;
+  };
+  meddler->onTheWay = [](uint8_t cmd, int k, const std::optional<sim::SimFrame> &) -> Replacement {
+    if (cmd == 0x12 && k == 1) {
+      return Replacement(fake::ReplyFrame(0x14, {0x01, 0x01, '3'})); // the second parameter once more
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
+  EXPECT_EQ(ListIds(), Ids(Table(8))) << "no parameter lost, none twice";
 }
 
 // A line that loses every n-th request, whether the controller never got it or acted on it and its
