@@ -72,8 +72,9 @@ public:
 
   // Once the library gave the request up or took an answer for it, it waits for no frame: one that
   // comes then is the request's answer while its requester still waits for one (after an answer of
-  // another kind it waits again), and a stray answer otherwise. Either is late by the time since the
-  // write of the last request given up (a stray one answers that or a repeat sent over its answer).
+  // another kind it waits again, and is listening in between), and a stray answer otherwise. Either is late
+  // by the time since the write of the last request given up (a stray one answers that or a repeat sent over
+  // its answer).
   LateCopy Late() {
     std::lock_guard lock(mMutex);
     if (!mGivenUp && !mAnswered) {
@@ -82,11 +83,17 @@ public:
     const int64_t now = ProtocolClock().NowMs();
     const bool givenUpLately = mGivenUpWrittenAt && now - *mGivenUpWrittenAt <= timeout.load();
     const int64_t lateBy = now - (givenUpLately ? *mGivenUpWrittenAt : mWrittenAt);
-    if (mWaiters > 0 && mSignalled == 0 && !mEnded) {
+    // A requester that waits again takes the answers in turn, however many came meanwhile.
+    if (!mEnded && (mListeners > 0 || (mWaiters > 0 && mSignalled == 0))) {
       mGivenUp = false;
       return {LateFrame::TheAnswer, lateBy};
     }
     return {LateFrame::AfterTheAnswer, lateBy};
+  }
+
+  void Listen(int change) {
+    std::lock_guard lock(mMutex);
+    mListeners += change;
   }
 
   void FrameWritten() {
@@ -229,6 +236,7 @@ private:
   std::optional<int64_t> mGivenUpWrittenAt; // the write of the last request the library gave up
   bool mAnswered = false;                   // the request in flight has had its answer
   int mWaiters = 0;
+  int mListeners = 0; // requesters that wait again for the same request's answer
   bool mIdle = false;
   int64_t mWakeAt = 0;
   std::shared_ptr<std::function<bool()>> mStopCheck;
@@ -293,6 +301,13 @@ void NoteRequestDropped() {
 }
 void NoteSendRefused() {
   gEvents.End(WaitEnd::SendRefused, false);
+}
+
+ReplyListenScope::ReplyListenScope() {
+  gEvents.Listen(1);
+}
+ReplyListenScope::~ReplyListenScope() {
+  gEvents.Listen(-1);
 }
 
 WaitStopScope::WaitStopScope(std::function<bool()> stopRequested) {

@@ -71,6 +71,16 @@ struct LateCopy {
   int64_t lateByMs; // since the write of the request it answers, as far as that is known
 };
 [[nodiscard]] LateCopy TakeLateFrame();
+// While one lives, a late answer that comes between two waits for the same request is handed on as
+// its answer, as during a wait: the requester waits again after an answer of another kind.
+class ReplyListenScope {
+public:
+  ReplyListenScope();
+  ~ReplyListenScope();
+  ReplyListenScope(const ReplyListenScope &) = delete;
+  ReplyListenScope &operator=(const ReplyListenScope &) = delete;
+};
+
 // The library took a frame for the request in flight that is no answer to it (a late answer to the one
 // before): it waits for no frame any more, so the request's own answer comes as a copy only.
 void NoteWaitTakenByLibrary();

@@ -27,10 +27,11 @@ std::atomic<int64_t> gLatenessMs{kLeastLatenessMs};
 void StartLinkPace(int32_t port, int32_t busType) {
   gLateAnswerSeen = false;
   gLatenessMs = kLeastLatenessMs;
-  // On a slave or DES bus the copies would be mostly tokens: there only the setting asks for them.
+  // On a DES bus the copies would be mostly the master's tokens and position traffic: there only the
+  // setting asks for them. A slave bus's token comes once a period.
   const bool master =
       busType == KVB_BUS_MASTER || (busType >= KVB_BUS_MASTER_115200E && busType <= KVB_BUS_MASTER_19200E);
-  const bool lateAnswersExpected = master || isEnabledMobilenetwork() != 0;
+  const bool lateAnswersExpected = master || busType == KVB_BUS_SLAVE || isEnabledMobilenetwork() != 0;
   gCopiesFrames = lateAnswersExpected && Bus().startPromisciousMode(port, kFrameCopies);
 }
 

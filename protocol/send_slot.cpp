@@ -115,6 +115,7 @@ int32_t DataExchangeEvent(uint8_t command, uint8_t length, const uint8_t *data) 
 }
 
 int32_t DataExchange(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected) {
+  const ReplyListenScope listening;
   SendFrame(command, length, data);
   WaitResult answer = WaitForReply();
   int32_t n = 0;

@@ -1,6 +1,7 @@
 // Servicekit from the command line against a simulated controller that answers late, as a radio or
-// mobile-network modem or a gateway does: on a bus-master line a dozen answers 100 ms late, and with the
-// mobile-network setting every answer 300 ms late on a bus-master line and on a slave bus.
+// mobile-network modem or a gateway does: a dozen answers 100 ms late on a bus-master line and on a
+// slave bus, and with the mobile-network setting every answer 300 ms late on both. A list read lists
+// every parameter once, in order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/test_support.h"
@@ -26,8 +28,11 @@ struct LateCase {
   std::vector<std::string> line; // the simulated bus and its lateness
   bool mobile;                   // the mobile-network setting
   std::vector<std::string> arguments;
-  std::string out; // what standard output holds, or a text it contains for a list read
+  std::string out; // what standard output holds; a list read lists every parameter of the controller
 };
+
+const std::vector<std::pair<std::string, std::string>> kControllerList{
+    {"0001", "10"}, {"0002", "20"}, {"0005", "50"}, {"0927", "20240815"}, {"a001", "ABC"}};
 
 void PrintTo(const LateCase &c, std::ostream *os) {
   *os << c.name;
@@ -57,8 +62,7 @@ TEST_P(ServicekitAnsweredLate, EveryJobWorks) {
   const ProcessResult run = sk::test::RunProcess(arguments, 120s);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   if (c.arguments[0] == "--readctrl") {
-    const std::string file = sk::test::ReadFileBytes("list.xml");
-    EXPECT_NE(file.find(c.out), std::string::npos) << file;
+    EXPECT_EQ(sk::test::ListedParameters(sk::test::ReadFileBytes("list.xml")), kControllerList);
   } else {
     EXPECT_EQ(run.out, c.out);
   }
@@ -76,8 +80,9 @@ std::vector<std::string> Silent(std::vector<std::string> line) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ServicekitAnsweredLate,
-    ::testing::Values(LateCase{"MasterLineDozenLate", Silent(kDozenLate), false, kRead, "ncode = \"a001\""},
-                      LateCase{"MasterLineAllLateMobile", Silent(kAllLate), true, kRead, "ncode = \"a001\""},
+    ::testing::Values(LateCase{"MasterLineDozenLate", Silent(kDozenLate), false, kRead, ""},
+                      LateCase{"SlaveBusDozenLate", kDozenLate, false, kRead, ""},
+                      LateCase{"MasterLineAllLateMobile", Silent(kAllLate), true, kRead, ""},
                       LateCase{"MasterLineAllLateMobileReadPara", Silent(kAllLate), true, kReadPara, "20"},
                       LateCase{"MasterLineAllLateMobileInfo",
                                Silent(kAllLate),
@@ -85,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"--ctrlinfo"},
                                "Software version: " + sk::test::kSimulatedVersion},
                       LateCase{"SlaveBusAllLateMobileReadPara", kAllLate, true, kReadPara, "20"},
-                      LateCase{"SlaveBusAllLateMobile", kAllLate, true, kRead, "ncode = \"a001\""}),
+                      LateCase{"SlaveBusAllLateMobile", kAllLate, true, kRead, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

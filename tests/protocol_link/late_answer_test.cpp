@@ -182,6 +182,33 @@ TEST(LateAnswer, AfterAStrayAnswerTheRequestsOwnIsTaken) {
   EXPECT_TRUE(LinkIsSlow());
 }
 
+// Late answers to a request sent more than once come one behind the other: the library takes the first
+// for the request in flight, and the request's own answer comes right behind the next, before the
+// requester has looked at the first. It is taken all the same, whether the requester is waiting again
+// or not yet.
+TEST(LateAnswer, ItsOwnAnswerRightBehindStrayOnesIsTaken) {
+  fake::ScriptedResponder silent;
+  fake::LinkTestBed bed(&silent, kReplyTimeoutMs);
+  bed.loop.SetAutoTimeout(false);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  fake::ClearSent();
+  std::thread requester([] { EXPECT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), 0); });
+  while (!EventWaiterIdle()) {
+    std::this_thread::yield();
+  }
+  const sim::SimFrame version = fake::ReplyFrame(0x02, {'K', 'D'});
+  bed.loop.Run([&] {
+    fake::InjectFrame(version); // taken by the library for the request in flight
+    fake::InjectCopy(version);
+    fake::InjectCopy(fake::AckFrame());
+  });
+  bed.loop.Drain();
+  bed.loop.SetAutoTimeout(true); // a requester that missed its answer ends at its time-out
+  bed.loop.Drain();
+  requester.join();
+  EXPECT_EQ(fake::Sent().size(), 1u);
+}
+
 // The library copies a frame before it looks at it. When the late answer taken from its copy lets the
 // next request go out in between, the library hands that same frame on as the next request's answer:
 // it is not taken twice.
