@@ -271,6 +271,9 @@ int32_t WaitForEvent() {
 WaitResult WaitForReply() {
   return gEvents.Wait(timeout.load());
 }
+WaitResult WaitForReplyWithin(int32_t milliseconds) {
+  return gEvents.Wait(milliseconds);
+}
 uint32_t AnswersSoFar() {
   return gAnswers.load();
 }

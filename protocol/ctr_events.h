@@ -51,6 +51,8 @@ struct WaitResult {
   WaitEnd end = WaitEnd::Timeout;
 };
 [[nodiscard]] WaitResult WaitForReply();
+// The same with a time-out of its own.
+[[nodiscard]] WaitResult WaitForReplyWithin(int32_t milliseconds);
 
 // What the bus-event callback and the send slot learn about the request in flight. Each ends a wait
 // that has no answer yet; ResetEvents (every SendFrame) forgets them.

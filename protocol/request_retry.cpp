@@ -72,15 +72,23 @@ std::optional<Step> RetryOrEnd(Outcome outcome, RetryBudget &budget) {
 
 Step SendUntil(uint8_t command, uint8_t length, const uint8_t *data, int32_t expected) {
   RetryBudget budget;
+  // The pause before a resend listens: a late answer that comes in it answers the request, which then
+  // does not go out again.
+  const ReplyListenScope listening;
+  SendFrame(command, length, data);
+  WaitResult answer = WaitForReply();
   for (;;) {
-    SendFrame(command, length, data);
-    Outcome outcome = Classify(WaitForReply(), expected);
+    Outcome outcome = Classify(answer, expected);
     if (outcome == Outcome::Expected && expected == EV_WRITE_RESULT && !GetLastWriteResult()) {
       outcome = Outcome::Miss;
     }
     if (const auto end = RetryOrEnd(outcome, budget)) {
       return *end;
     }
-    ProtocolClock().SleepMs(kResendPauseMs);
+    answer = WaitForReplyWithin(kResendPauseMs);
+    if (answer.end != WaitEnd::Answer && answer.end != WaitEnd::Stopped) {
+      SendFrame(command, length, data);
+      answer = WaitForReply();
+    }
   }
 }

@@ -8,6 +8,7 @@
 #include "kvb_vov2.h"
 #include "protocol/ctr_events.h"
 #include "protocol/link_pace.h"
+#include "protocol/request_retry.h"
 #include "protocol/send_slot.h"
 #include "state/main_state.h"
 #include "tests/fakes/fake_bus.h"
@@ -178,6 +179,22 @@ TEST(LateAnswer, AfterAStrayAnswerTheRequestsOwnIsTaken) {
   }
   fake::InjectCopy(fake::AckFrame());
   requester.join();
+  EXPECT_EQ(fake::Sent().size(), 1u);
+  EXPECT_TRUE(LinkIsSlow());
+}
+
+// On a line that has not shown itself slow, a late answer that comes in the pause before a write is
+// sent again answers it: the write does not go out a second time.
+TEST(LateAnswer, ALateAnswerInThePauseBeforeTheResendIsTaken) {
+  fake::ScriptedResponder controller({fake::AckFrame()});
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+  fake::SetReportLostReplies(true);
+  EnableMobilenetwork(0);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  fake::SetLateAnswers(1, 35);
+  fake::ClearSent();
+  const uint8_t frame[] = {0x05, 0x00, '5', '1'};
+  EXPECT_EQ(SendUntil(0x10, sizeof frame, frame, EV_ACK), Step::Done);
   EXPECT_EQ(fake::Sent().size(), 1u);
   EXPECT_TRUE(LinkIsSlow());
 }
