@@ -103,8 +103,8 @@ int64_t TokenRhythm::Judge(int64_t tokenUs, int64_t trafficEndUs, TokenSight sig
     return mShowsComing && !teaches ? kUnknownLateUs : 0;
   }
   const double token = static_cast<double>(tokenUs);
-  // A token that waited is the beat after the token before it: how long it waited its stamp cannot
-  // tell, and a token the master is not early. Others count towards the nearest beat.
+  // A token that waited is the beat after the token before it: its stamp cannot tell how long it
+  // waited, and the master is never early. Others count towards the nearest beat.
   int64_t index = mIndex + 1;
   if (teaches || !mShowsComing) {
     index = std::max(index, mBeatIndex +
