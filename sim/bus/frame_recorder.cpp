@@ -1,5 +1,6 @@
 #include "sim/bus/frame_recorder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -36,6 +37,11 @@ std::vector<std::chrono::nanoseconds> HandOverDelays(const std::vector<RecordedF
   return delays;
 }
 
+size_t FramesOverAnswers(const std::vector<RecordedFrame> &frames) {
+  return static_cast<size_t>(
+      std::count_if(frames.begin(), frames.end(), [](const RecordedFrame &f) { return f.overAnswer; }));
+}
+
 void FrameRecorder::Add(RecordedFrame frame) {
   {
     std::lock_guard lock(mLock);
@@ -70,6 +76,9 @@ void FrameRecorder::Write(std::ostream &out, BusClock::time_point origin) const 
                   frame.direction == Direction::ToLibrary ? "->" : "<-", RoleName(frame.role).data(),
                   frame.delivered ? "" : "(not delivered)");
     out << head;
+    if (frame.overAnswer) {
+      out << " (over an answer)";
+    }
     for (const uint8_t byte : frame.bytes) {
       char hex[4];
       std::snprintf(hex, sizeof hex, " %02X", byte);

@@ -38,7 +38,13 @@ struct RecordedFrame {
   bool intact = true; // parsed without error (frames of the library)
   // The line's baud rate matched the slave's setting: the bytes reached the other side.
   bool delivered = true;
+  // A frame of the library whose first byte came while an answer of the controller was on the line:
+  // on a real bus the two collide.
+  bool overAnswer = false;
 };
+
+// How many frames of the library began over an answer.
+size_t FramesOverAnswers(const std::vector<RecordedFrame> &frames);
 
 std::string_view RoleName(FrameRole role);
 
@@ -57,7 +63,8 @@ public:
   [[nodiscard]] bool WaitFor(const std::function<bool(const std::vector<RecordedFrame> &)> &predicate,
                              std::chrono::milliseconds timeout) const;
 
-  // One line per frame: microseconds since origin, direction, role, delivered flag and the bytes in hex.
+  // One line per frame: microseconds since origin, direction, role, delivered flag, "(over an answer)"
+  // for a collision, and the bytes in hex.
   void Write(std::ostream &out, BusClock::time_point origin) const;
 
 private:

@@ -156,6 +156,16 @@ bool SimBus::TakeFault(int FaultPlan::*fault) {
   return sim::TakeFault(mControls.faults.*fault);
 }
 
+// Between an answer's first and last byte, or after an answer's time while the answer waits for the line
+// (a real controller would be talking by then). A frame whole in one write (--whole-frames) is caught
+// only in the second way: the library has all of it at once and may well answer it at once.
+bool SimBus::AnswerOnLineAt(BusClock::time_point at) const {
+  if (mCurrent && mCurrent->role == FrameRole::Answer && mNextByte > 0 && at >= mCurrentFirst) {
+    return true;
+  }
+  return !mAnswers.empty() && mAnswers.front().notBefore <= at;
+}
+
 bool SimBus::SlaveMatchesLine() const {
   return mLine.SlaveBaud() == mConfig.baud;
 }
@@ -492,6 +502,7 @@ void SimBus::ParseReceived(BusClock::time_point now, bool silent, bool escaped) 
     const bool forController = parsed.intact && (parsed.frame.kind == 1 || parsed.frame.kind == 2) &&
                                parsed.frame.addr == mConfig.controllerAddress;
     record.role = forController ? FrameRole::Request : FrameRole::Other;
+    record.overAnswer = AnswerOnLineAt(mInFirst);
     // The library writes a frame at once; on a real line its last byte arrives a frame's time later.
     const auto wireEnd = std::max(now, mInFirst + mByteTime * static_cast<long>(consumed));
     mLineFreeAt = std::max(mLineFreeAt, wireEnd);

@@ -90,6 +90,7 @@ private:
   BusClock::time_point MasterResumesAt() const;
   BusClock::time_point NextWake() const;
   bool SlaveMatchesLine() const;
+  bool AnswerOnLineAt(BusClock::time_point at) const;
   size_t WriteToLine(const uint8_t *bytes, size_t count);
   void FlushAdapter(BusClock::time_point now);
 

@@ -239,7 +239,8 @@ Port:
   --print-only                  print NAME=PATH but leave KVB_PORTS.ini alone
 Run:
   --duration SECONDS            stop after that long (default: at SIGINT or SIGTERM)
-  --record FILE                 write every frame with its time stamp to FILE at the end
+  --record FILE                 write every frame with its time stamp to FILE at the end; a frame
+                                of the PC begun over an answer is marked (over an answer)
 Faults (N: how many times, or "all"):
   --trailing-byte N             a start byte right behind the token
   --bad-checksum-token N        tokens with a wrong checksum

@@ -288,6 +288,28 @@ TEST(SimBusRecording, BytesThatFormNoFrameAreRecordedAsOneRun) {
   EXPECT_EQ(frames[2].role, FrameRole::Answer);
 }
 
+// A frame of the library that begins while an answer's bytes are on the line is marked: on a real bus
+// the two collide. One that begins after the answer is not.
+TEST(SimBusRecording, AFrameBegunOverAnAnswerIsMarked) {
+  auto sim = Start(BusOf(BusVariant::Silent), 200); // its answer takes about 100 ms on the line
+  SlaveSide slave(sim.bus->SlavePath());
+  slave.Write(kRequest);
+  for (int turn = 0; turn < 400 && slave.Collect(5ms).empty(); ++turn) {
+  }
+  slave.Write(kRequest); // the answer's first bytes have come, the rest is on its way
+  ASSERT_TRUE(sim.bus->Recorder().WaitFor(
+      [](const auto &frames) { return WithRole(frames, FrameRole::Answer).size() == 2; }, 5s));
+  slave.Write(kRequest);
+  ASSERT_TRUE(sim.bus->Recorder().WaitFor(
+      [](const auto &frames) { return WithRole(frames, FrameRole::Answer).size() == 3; }, 5s));
+  const auto requests = WithRole(sim.bus->Recorder().Frames(), FrameRole::Request);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_FALSE(requests[0].overAnswer);
+  EXPECT_TRUE(requests[1].overAnswer);
+  EXPECT_FALSE(requests[2].overAnswer);
+  EXPECT_EQ(FramesOverAnswers(sim.bus->Recorder().Frames()), 1u);
+}
+
 TEST(SimBusRecording, EndlessRunOfBytesIsRecordedInPieces) {
   auto sim = Start(BusOf(BusVariant::Silent));
   SlaveSide slave(sim.bus->SlavePath());
