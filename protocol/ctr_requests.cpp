@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/protocol_hooks.h"
 #include "protocol/send_slot.h"
 #include "state/main_state.h"
@@ -64,7 +64,7 @@ int32_t GetSwVersion() {
     return 0;
   }
   if (isGui() != 0) {
-    GetRequestView().ShowCtrVersion(info_version_ctr);
+    GetRequestView().ShowCtrVersion(Link().Data().info_version_ctr);
   }
   return 1;
 }
@@ -81,17 +81,18 @@ int32_t SetPassword(const std::string &text) {
 
 int32_t GetParaLevel() {
   // A reply without the level byte leaves it unknown: that is no level read.
-  if (EnterPara() == 0 || Exchange(CtrCommand::GetParaLevel, EV_PARA_LEVEL) == 0 || paralevel[0] == 0) {
+  if (EnterPara() == 0 || Exchange(CtrCommand::GetParaLevel, EV_PARA_LEVEL) == 0 ||
+      Link().Data().paralevel[0] == 0) {
     return 0;
   }
   if (isGui() != 0) {
-    GetRequestView().ShowParaLevel(paralevel);
+    GetRequestView().ShowParaLevel(Link().Data().paralevel);
   }
   return 1;
 }
 
 int32_t SetFactoryDefault() {
-  if (paralevel[0] < '3') {
+  if (Link().Data().paralevel[0] < '3') {
     GetRequestView().ShowMessage("You have to be at least in passwordlevel 3 to do this!\n");
     return 0;
   }
@@ -120,10 +121,10 @@ int32_t GetOutputs() {
 }
 
 int32_t GetErrorMemory() {
-  if (std::strstr(info_version_ctr, "KD9M") == nullptr) {
+  if (std::strstr(Link().Data().info_version_ctr, "KD9M") == nullptr) {
     return Exchange(CtrCommand::GetErrorMemory, EV_ERROR_MEMORY);
   }
-  ResetErrMemoExtIndex();
+  Link().Data().ResetErrMemoExtIndex();
   for (uint8_t page = 0; page < 8; ++page) {
     if (DataExchange(CtrCommand::ReadErrMemoPage, 1, &page, EV_ERROR_MEMORY_PAGE) != 0) {
       return 0;

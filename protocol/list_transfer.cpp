@@ -5,8 +5,8 @@
 #include <optional>
 #include <unordered_set>
 
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
 #include "protocol/para_header.h"
@@ -214,7 +214,7 @@ int32_t ReadKelmController(int32_t *stopped) {
     return stoppedBeforeTheList() ? 1 : 0;
   }
   ClearParaList();
-  SetHeaderText(info_version_pc, info_version_ctr);
+  SetHeaderText(info_version_pc, Link().Data().info_version_ctr);
   ListReader reader;
   ParaEntry last{};
   bool endMarkerInList = false;
@@ -274,7 +274,7 @@ int32_t WriteKelmController() {
     SetParaInList(i, entry);
   }
   for (int32_t index = 0; index < count && stop == 0; ++index) {
-    SetWriteIndex(index);
+    Link().Data().SetWriteIndex(index);
     const ParaEntry entry = GetParaFromList(index);
     uint8_t frame[2 + sizeof entry.value] = {static_cast<uint8_t>(entry.id & 0xFF),
                                              static_cast<uint8_t>((entry.id >> 8) & 0xFF)};

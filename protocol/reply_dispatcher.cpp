@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/protocol_hooks.h"
 
 namespace {
@@ -62,14 +62,14 @@ template <size_t N> void CopyText(char (&store)[N], const char *text) {
 }
 
 // A version of 100 bytes or more is no version this program can show: none is stored, not a cut one.
-void StoreVersion(int32_t len, const uint8_t *data) {
-  if (len < 0 || static_cast<size_t>(len) >= sizeof info_version_ctr) {
+void StoreVersion(CtrData &ctr, int32_t len, const uint8_t *data) {
+  if (len < 0 || static_cast<size_t>(len) >= sizeof ctr.info_version_ctr) {
     return;
   }
   const auto n = static_cast<size_t>(len);
-  char text[sizeof info_version_ctr] = {};
+  char text[sizeof ctr.info_version_ctr] = {};
   std::memcpy(text, data, n);
-  std::memcpy(info_version_ctr, text, sizeof text); // stops at the first zero byte when read
+  std::memcpy(ctr.info_version_ctr, text, sizeof text); // stops at the first zero byte when read
 }
 
 // A reply without its two number bytes names no parameter: outside time-switch mode it must not enter
@@ -120,7 +120,7 @@ void StoreParameter(int32_t len, const uint8_t *data) {
   gLastPara.appended = AppendParaToList(entry);
 }
 
-void StoreWriteResult(uint8_t result) {
+void StoreWriteResult(const CtrData &ctr, uint8_t result) {
   if (gResultSlot.Catch(result)) {
     return;
   }
@@ -129,30 +129,30 @@ void StoreWriteResult(uint8_t result) {
     timeSwitch.SetCurrentParaError(result);
     return;
   }
-  const int32_t index = GetWriteIndex();
+  const int32_t index = ctr.GetWriteIndex();
   ParaEntry entry = GetParaFromList(index);
   entry.status = result;
   SetParaInList(index, entry);
 }
 
-void StoreFullState(int32_t len, const uint8_t *data) {
+void StoreFullState(CtrData &ctr, int32_t len, const uint8_t *data) {
   uint8_t state[60] = {};
   CopyAtMost(state, len, data);
-  std::memcpy(aubInputsStateG, state, 5);
-  std::memcpy(aubOutputsStateG, state + 5, 2);
-  std::memcpy(aubSSDG, state + 7, 4);
-  std::memcpy(aubLcdTextG, state + 11, 33);
-  std::memcpy(aubErrMemoG, state + 44, 16);
+  std::memcpy(ctr.aubInputsStateG, state, 5);
+  std::memcpy(ctr.aubOutputsStateG, state + 5, 2);
+  std::memcpy(ctr.aubSSDG, state + 7, 4);
+  std::memcpy(ctr.aubLcdTextG, state + 11, 33);
+  std::memcpy(ctr.aubErrMemoG, state + 44, 16);
 }
 
-void StoreDateTime(const uint8_t *data) {
+void StoreDateTime(CtrData &ctr, const uint8_t *data) {
   const int year = data[2] + 256 * data[3];
   // Fields outside their calendar ranges are cut at the store's size, never written past it.
   char text[32];
   std::snprintf(text, sizeof text, "%04i-%02i-%02i", year, data[1], data[0]);
-  CopyText(ctr_date, text);
+  CopyText(ctr.ctr_date, text);
   std::snprintf(text, sizeof text, "%02i:%02i:%02i", data[5], data[4], data[6]);
-  CopyText(ctr_time, text);
+  CopyText(ctr.ctr_time, text);
 }
 
 } // namespace
@@ -185,19 +185,20 @@ void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data) {
     data = kNoData;
     len = 0;
   }
+  CtrData &ctr = Link().Data();
   switch (command) {
   case 0x01:
     FireEvent(EV_POLL);
     break;
   case 0x02:
-    StoreVersion(len, data);
+    StoreVersion(ctr, len, data);
     FireEvent(EV_SW_VERSION);
     break;
   case 0x11:
     gLastWriteResult.reset();
     if (len >= 1) {
       gLastWriteResult = data[0];
-      StoreWriteResult(data[0]);
+      StoreWriteResult(ctr, data[0]);
     }
     FireEvent(EV_WRITE_RESULT);
     break;
@@ -207,13 +208,13 @@ void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data) {
     break;
   case 0x16:
     // A reply without the level leaves the level unknown, never the one read before.
-    paralevel[0] = len >= 1 ? static_cast<char>('0' + data[0]) : 0;
-    paralevel[1] = 0;
+    ctr.paralevel[0] = len >= 1 ? static_cast<char>('0' + data[0]) : 0;
+    ctr.paralevel[1] = 0;
     FireEvent(EV_PARA_LEVEL);
     break;
   case 0x20:
     if (len >= 4) {
-      ulDoorCycleCntG = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
+      ctr.ulDoorCycleCntG = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
     }
     FireEvent(EV_DOOR_CYCLES);
     break;
@@ -222,42 +223,42 @@ void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data) {
     FireEvent(EV_ACK);
     break;
   case 0x22:
-    CopyAtMost(aubInputsStateG, len, data);
+    CopyAtMost(ctr.aubInputsStateG, len, data);
     FireEvent(EV_INPUTS);
     break;
   case 0x23:
-    CopyAtMost(aubOutputsStateG, len, data);
+    CopyAtMost(ctr.aubOutputsStateG, len, data);
     FireEvent(EV_OUTPUTS);
     break;
   case 0x24:
-    CopyAtMost(aubErrMemoG, len, data);
+    CopyAtMost(ctr.aubErrMemoG, len, data);
     FireEvent(EV_ERROR_MEMORY);
     break;
   case 0x25:
-    SetErrMemoExt(data, static_cast<uint8_t>(std::min(len, 255)));
+    ctr.SetErrMemoExt(data, static_cast<uint8_t>(std::min(len, 255)));
     FireEvent(EV_ERROR_MEMORY_PAGE);
     break;
   case 0x70:
-    CopyAtMost(aubLcdTextG, len, data);
+    CopyAtMost(ctr.aubLcdTextG, len, data);
     FireEvent(EV_LCD);
     break;
   case 0x71:
-    CopyAtMost(aubSSDG, len, data);
+    CopyAtMost(ctr.aubSSDG, len, data);
     FireEvent(EV_SSD);
     break;
   case 0x73:
-    StoreFullState(len, data);
+    StoreFullState(ctr, len, data);
     FireEvent(EV_FULL_STATE);
     break;
   case 0xEF:
     if (len >= 8) {
-      StoreDateTime(data);
+      StoreDateTime(ctr, data);
     }
     FireEvent(EV_DATE_TIME);
     break;
   case 0xF6:
     if (len >= 4) {
-      std::memcpy(ProductionTestResult, data, 4);
+      std::memcpy(ctr.ProductionTestResult, data, 4);
     }
     FireEvent(EV_PROD_TEST);
     break;

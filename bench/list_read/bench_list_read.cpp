@@ -37,8 +37,8 @@
 #include "kvb_vov2.h"
 #include "platform/events/queue_message_loop.h"
 #include "protocol/bus_event_callback.h"
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/kvb_bus_api.h"
 #include "protocol/list_transfer.h"
 #include "protocol/para_list.h"
@@ -144,7 +144,7 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
   ResetMainState();
   gui = 0;
   quiet = 1;
-  ResetCtrData();
+  const CtrLink link; // a fresh controller for each run
   ResetSendSlot();
   InitEvents();
   ClearParaList();

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/list_transfer.h"
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
@@ -41,7 +41,7 @@ std::optional<int32_t> WriteListFromFile(const CommandLine &c) {
   if (const int32_t code = ReadControllerVersion(kBatchFailed); code != EXIT_OK) {
     return code;
   }
-  if (std::string(info_version_pc) != info_version_ctr) {
+  if (std::string(info_version_pc) != Link().Data().info_version_ctr) {
     BatchError("Software-versions don't match!\nProfile- and functionvalues may have changed,\n"
                "so unexpected behavior could be the result!\n");
     return EXIT_VERSION_MISMATCH;

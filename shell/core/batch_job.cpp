@@ -9,8 +9,8 @@
 #include "platform/ports/named_port.h"
 #include "platform/ports/tty_path.h"
 #include "protocol/bus_api.h"
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
 #include "protocol/list_transfer.h"
@@ -100,7 +100,7 @@ int32_t ShowControllerInfo() {
     BatchError(kBatchFailed);
     return EXIT_TRANSFER_ERROR;
   }
-  BatchData(std::string("Software version: ") + info_version_ctr);
+  BatchData(std::string("Software version: ") + Link().Data().info_version_ctr);
   BatchProgress("\nDone!\n");
   return EXIT_OK;
 }
@@ -112,7 +112,7 @@ int32_t FactoryDefault() {
     return EXIT_WRONG_PASSWORD;
   }
   BatchProgress("Passwordlevel: ");
-  BatchProgress(paralevel);
+  BatchProgress(Link().Data().paralevel);
   BatchProgress("\nDone\nSending command to controller to set parameters to default values!\n");
   if (SetFactoryDefault() == 0) {
     BatchError(kBatchFailed);
@@ -132,7 +132,7 @@ int32_t WriteOneParameter(const std::string &text) {
   // list (or one ending in number 0) refuses it: its last entry then takes the result, and the job
   // ends with this write.
   (void)AppendParaToList(ParaEntry{});
-  SetWriteIndex(GetCurrentParaCount() - 1);
+  Link().Data().SetWriteIndex(GetCurrentParaCount() - 1);
   std::vector<uint8_t> data = NumberBytes(para.number);
   data.insert(data.end(), para.value.begin(), para.value.end());
   // A write-result reply without its byte tells nothing: it is no result, never a good one.
@@ -141,7 +141,7 @@ int32_t WriteOneParameter(const std::string &text) {
     BatchError(kBatchFailed);
     return EXIT_TRANSFER_ERROR;
   }
-  const int32_t result = GetParaFromList(GetWriteIndex()).status;
+  const int32_t result = GetParaFromList(Link().Data().GetWriteIndex()).status;
   BatchError(result == WR_OK ? "Done!\n" : kBatchFailed);
   return result;
 }
@@ -205,8 +205,8 @@ int32_t ReadDateTime() {
     BatchError(kBatchFailed);
     return EXIT_TRANSFER_ERROR;
   }
-  BatchData(std::string("Date: ") + ctr_date + "\n");
-  BatchData(std::string("Time: ") + ctr_time + "\n");
+  BatchData(std::string("Date: ") + Link().Data().ctr_date + "\n");
+  BatchData(std::string("Time: ") + Link().Data().ctr_time + "\n");
   BatchProgress("\nDone!\n");
   return EXIT_OK;
 }
@@ -275,7 +275,7 @@ int32_t ReadControllerVersion(const char *failedText) {
     return EXIT_TRANSFER_ERROR;
   }
   BatchProgress("Software version: ");
-  BatchProgress(info_version_ctr);
+  BatchProgress(Link().Data().info_version_ctr);
   BatchProgress("\nDone!\n");
   return EXIT_OK;
 }

@@ -18,6 +18,7 @@
 #include "protocol/bus_api.h"
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/file_scrambling.h"
 #include "protocol/settings_file.h"
 #include "shell/core/batch_job.h"
@@ -140,6 +141,8 @@ int ServicekitMain(int argc, char **argv) {
     return gLogConversion(commandLine);
   }
 
+  // What the controller tells lives as long as the run, past the loop that brings its replies.
+  CtrLink link;
   InitEvents();
   RegisterTimeSwitchHooks();
   const bool window = isGui() != 0 && gWindowMode.makeLoop && gWindowMode.run;

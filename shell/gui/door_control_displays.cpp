@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/ui/runtime/ui.h"
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_layout.h"
@@ -44,10 +44,10 @@ std::string OneCharacter(uint8_t byte) {
   return byte == 0 ? std::string() : std::string(1, static_cast<char>(byte));
 }
 
-std::string ErrorEntry(const uint8_t *memory, int entry, bool textPages) {
+std::string ErrorEntry(CtrData &ctr, int entry, bool textPages) {
   if (textPages) {
     // A page holds at most 39 characters and its terminator; never read past it.
-    const auto *page = reinterpret_cast<const char *>(GetErrMemoExt(entry));
+    const auto *page = reinterpret_cast<const char *>(ctr.GetErrMemoExt(entry));
     if (page == nullptr) {
       return std::string();
     }
@@ -56,6 +56,7 @@ std::string ErrorEntry(const uint8_t *memory, int entry, bool textPages) {
     }
     return std::string(page, strnlen(page, kErrMemoPageSize));
   }
+  const uint8_t *memory = ctr.GetErrMemoBuffer();
   const unsigned code = memory[2 * entry] | memory[2 * entry + 1] << 8;
   if (code == 0) {
     return "None";
@@ -76,7 +77,7 @@ template <size_t N> bool AnyLit(const std::array<int, N> &leds) {
 
 void ShowLcdWin() {
   const int panel = doorcontrol_handleG;
-  const uint8_t *lcd = GetLcdTextBuffer();
+  const uint8_t *lcd = Link().Data().GetLcdTextBuffer();
   const uint8_t cursor = lcd[0];
   if ((cursor & 0x80) != 0) {
     const std::string text = std::string(cursor & 0x0F, ' ') + "_";
@@ -95,7 +96,7 @@ void ShowLcdWin() {
 
 void ShowSSDWin() {
   const int panel = doorcontrol_handleG;
-  const uint8_t *digits = GetSSDBuffer();
+  const uint8_t *digits = Link().Data().GetSSDBuffer();
   for (size_t digit = 0; digit < kDigitBase.size(); ++digit) {
     for (int bit = 0; bit < 8; ++bit) {
       SetVisible(panel, kDigitBase[digit] + kSegmentOffset[static_cast<size_t>(bit)],
@@ -106,7 +107,7 @@ void ShowSSDWin() {
 
 void ShowInputsStateWin() {
   const int panel = doorcontrol_handleG;
-  const uint8_t *states = GetInputsStateBuffer();
+  const uint8_t *states = Link().Data().GetInputsStateBuffer();
   for (int k = 0; k < kInputStates; ++k) {
     if (const int led = kInputLeds[static_cast<size_t>(k)]; led != 0) {
       ui::SetCtrlVal(panel, led, Bit(states, k) ? 1 : 0);
@@ -116,7 +117,7 @@ void ShowInputsStateWin() {
 
 void ShowOutputsStateWin() {
   const int panel = doorcontrol_handleG;
-  const uint8_t *outputs = GetOutputsStateBuffer();
+  const uint8_t *outputs = Link().Data().GetOutputsStateBuffer();
   const bool present = isCtrPresent() != 0;
   for (int k = 0; k < kOutputs; ++k) {
     const bool set = Bit(outputs, k);
@@ -127,48 +128,50 @@ void ShowOutputsStateWin() {
 
 void ShowErrMemoWin() {
   const int panel = doorcontrol_handleG;
-  const bool textPages = std::strstr(info_version_ctr, "KD9M") != nullptr;
-  const uint8_t *memory = GetErrMemoBuffer();
+  CtrData &ctr = Link().Data();
+  const bool textPages = std::strstr(ctr.info_version_ctr, "KD9M") != nullptr;
   for (int i = 0; i < kErrMemoEntries; ++i) {
     ui::SetTableCellVal(panel, kErrorMemoryTable, ui::CellPoint{i % 2 + 1, i / 2 + 1},
-                        ErrorEntry(memory, i, textPages));
+                        ErrorEntry(ctr, i, textPages));
   }
 }
 
 void InitDC() {
-  std::memset(GetLcdTextBuffer(), 0, kLcdBytes);
+  CtrData &ctr = Link().Data();
+  std::memset(ctr.GetLcdTextBuffer(), 0, kLcdBytes);
   ShowLcdWin();
-  std::memset(GetSSDBuffer(), 0, kSsdBytes);
+  std::memset(ctr.GetSSDBuffer(), 0, kSsdBytes);
   ShowSSDWin();
-  std::memset(GetInputsStateBuffer(), 0, kInputStateBytes);
+  std::memset(ctr.GetInputsStateBuffer(), 0, kInputStateBytes);
   ShowInputsStateWin();
-  std::memset(GetOutputsStateBuffer(), 0, kOutputBytes);
+  std::memset(ctr.GetOutputsStateBuffer(), 0, kOutputBytes);
   ShowOutputsStateWin();
-  std::memset(GetErrMemoBuffer(), 0, kErrMemoBytes);
+  std::memset(ctr.GetErrMemoBuffer(), 0, kErrMemoBytes);
   ShowErrMemoWin();
-  std::memset(GetInputsBuffer(), 0, kInputSimulationBytes);
+  std::memset(ctr.GetInputsBuffer(), 0, kInputSimulationBytes);
 }
 
 void BlankDisplaysWithoutController() {
   const auto blank = [](const uint8_t *bytes, size_t count) {
     return std::all_of(bytes, bytes + count, [](uint8_t byte) { return byte == 0; });
   };
-  if (!blank(GetLcdTextBuffer(), kLcdBytes)) {
-    std::memset(GetLcdTextBuffer(), 0, kLcdBytes);
+  CtrData &ctr = Link().Data();
+  if (!blank(ctr.GetLcdTextBuffer(), kLcdBytes)) {
+    std::memset(ctr.GetLcdTextBuffer(), 0, kLcdBytes);
     ShowLcdWin();
   }
-  if (!blank(GetSSDBuffer(), kSsdBytes)) {
-    std::memset(GetSSDBuffer(), 0, kSsdBytes);
+  if (!blank(ctr.GetSSDBuffer(), kSsdBytes)) {
+    std::memset(ctr.GetSSDBuffer(), 0, kSsdBytes);
     ShowSSDWin();
   }
   // The lamps show no state of a controller that is gone; the "clear" lamps, lit for every output a
   // present controller has off, go out as well.
-  if (!blank(GetInputsStateBuffer(), kInputStateBytes) || AnyLit(kInputLeds)) {
-    std::memset(GetInputsStateBuffer(), 0, kInputStateBytes);
+  if (!blank(ctr.GetInputsStateBuffer(), kInputStateBytes) || AnyLit(kInputLeds)) {
+    std::memset(ctr.GetInputsStateBuffer(), 0, kInputStateBytes);
     ShowInputsStateWin();
   }
-  if (!blank(GetOutputsStateBuffer(), kOutputBytes) || AnyLit(aslLED_OUT_NOC) || AnyLit(aslLED_OUT_NCC)) {
-    std::memset(GetOutputsStateBuffer(), 0, kOutputBytes);
+  if (!blank(ctr.GetOutputsStateBuffer(), kOutputBytes) || AnyLit(aslLED_OUT_NOC) || AnyLit(aslLED_OUT_NCC)) {
+    std::memset(ctr.GetOutputsStateBuffer(), 0, kOutputBytes);
     ShowOutputsStateWin();
   }
 }

@@ -3,7 +3,7 @@
 
 #include "platform/ui/runtime/ui.h"
 #include "platform/ui/runtime/window_locks.h"
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_layout.h"
@@ -26,7 +26,7 @@ int SetInputsWin(int input, int value, int send) {
   if (group > 2) {
     return 0;
   }
-  uint8_t *buffer = GetInputsBuffer();
+  uint8_t *buffer = Link().Data().GetInputsBuffer();
   const auto mask = static_cast<uint8_t>(1u << bit);
   if (value == 0) {
     buffer[2 * group] = static_cast<uint8_t>(buffer[2 * group] & ~mask);

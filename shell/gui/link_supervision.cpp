@@ -10,8 +10,8 @@
 #include "platform/ui/runtime/ui.h"
 #include "platform/ui/runtime/window_locks.h"
 #include "protocol/bus_event_callback.h"
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
 #include "protocol/reply_dispatcher.h"
@@ -212,7 +212,7 @@ void PresencePoll() {
     }
   } else if (r != WAIT_FAILED_RESULT) {
     // Any answer, busy included, shows the controller is there.
-    if (ctr_present == 0 || !CtrVersionShown() || info_version_ctr[0] == 0) {
+    if (ctr_present == 0 || !CtrVersionShown() || Link().Data().info_version_ctr[0] == 0) {
       {
         const auto lock = TakeBusLock();
         if (!BusFree(lock)) {
@@ -237,7 +237,7 @@ void PollDoorCycles() {
     r = DataExchangeEvent(CtrCommand::GetDoorCycles, 0, nullptr);
   }
   if (r == EV_DOOR_CYCLES) {
-    ShowNumber(kDoorCycles, ulDoorCycleCntG);
+    ShowNumber(kDoorCycles, Link().Data().ulDoorCycleCntG);
     ShowControl(kDoorCycles, true);
   } else if (r == EV_NOT_IN_PARA) {
     const auto lock = TakeBusLock();

@@ -16,7 +16,7 @@
 #include "platform/ui/wait_cursor.h"
 #include "protocol/bus_api.h"
 #include "protocol/bus_event_callback.h"
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/file_names.h"
 #include "protocol/para_header.h"
@@ -112,7 +112,7 @@ void HandleVisibilityCTR() {
   if (present) {
     int shown = 0;
     for (const auto &picture : kModelPictures) {
-      const bool match = shown == 0 && std::strstr(info_version_ctr, picture.code) != nullptr;
+      const bool match = shown == 0 && std::strstr(Link().Data().info_version_ctr, picture.code) != nullptr;
       Show(main, picture.control, match);
       if (match) {
         shown = picture.control;

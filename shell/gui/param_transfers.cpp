@@ -10,7 +10,7 @@
 
 #include "platform/ui/runtime/ui.h"
 #include "protocol/bus_event_callback.h"
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/list_transfer.h"
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
@@ -135,7 +135,7 @@ int HandlePCToCtrButton(int, int, int event, void *, int, int) {
     return 0;
   }
   CopyAppListToParaList();
-  if (std::strcmp(info_version_pc, info_version_ctr) != 0 &&
+  if (std::strcmp(info_version_pc, Link().Data().info_version_ctr) != 0 &&
       !Confirmed("Software-versions don't match!\n\nProfile- and function values may have changed,\nso "
                  "unexpected behavior could be the result!\n\nDo you really want to write this set of "
                  "parameters?")) {

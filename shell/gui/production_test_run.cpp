@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ui/runtime/ui.h"
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/send_slot.h"
 #include "shell/core/production_test_files.h"
@@ -195,7 +195,7 @@ void SendTest() {
     ulTestStateG = PT_FINISH;
     return;
   }
-  std::memset(ProductionTestResult, 0, sizeof ProductionTestResult);
+  std::memset(Link().Data().ProductionTestResult, 0, sizeof CtrData::ProductionTestResult);
   const ProdTestRecord &test = CurrentTest();
   gTestLine = AddTestLogLine(TestLineOf(test));
   Send(CtrCommand::StartProdTest,
@@ -230,7 +230,8 @@ void Evaluate() {
     ulTestStateG = PT_NEXT;
     return;
   }
-  const ProdTestJudgement judgement = JudgeTestAnswer(test, ProductionTestResult[0], ProductionTestResult[2]);
+  const uint8_t *result = Link().Data().ProductionTestResult;
+  const ProdTestJudgement judgement = JudgeTestAnswer(test, result[0], result[2]);
   Apply(judgement);
   ulTestStateG = judgement.done ? PT_NEXT : PT_QUERY;
 }

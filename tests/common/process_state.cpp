@@ -2,8 +2,8 @@
 
 #include "logconv/gui/log_conv_tab.h"
 #include "platform/ui/runtime/ui.h"
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/file_names.h"
 #include "protocol/link_pace.h"
 #include "protocol/send_slot.h"
@@ -27,8 +27,8 @@
 [[gnu::weak]] void ResetEvents();
 [[gnu::weak]] void ResetFileNames();
 [[gnu::weak]] void ResetLinkPace();
-[[gnu::weak]] void ResetCtrData();
 [[gnu::weak]] void ResetSettings();
+[[gnu::weak]] std::shared_ptr<CtrLink> OpenCtrLink();
 [[gnu::weak]] void ResetLinkSupervision();
 [[gnu::weak]] void ResetDoorControl();
 [[gnu::weak]] void ResetDoorButtons();
@@ -69,7 +69,6 @@ const NamedReset kResets[] = {
     {"ResetUserInterface", &ui::ResetUserInterface},
     {"ResetProgramStore", &ResetProgramStore},
     {"ResetSettings", &ResetSettings},
-    {"ResetCtrData", &ResetCtrData},
     {"ResetFileNames", &ResetFileNames},
     {"ResetLinkPace", &ResetLinkPace},
     {"ResetSendSlot", &ResetSendSlot},
@@ -78,6 +77,10 @@ const NamedReset kResets[] = {
     {"ResetMainState", &ResetMainState},
 };
 
+// Each test's own controller link, made fresh instead of reset; the one before ends first, so that
+// links end in the reverse order of their making.
+std::shared_ptr<CtrLink> gTestLink;
+
 } // namespace
 
 void ResetProcessState() {
@@ -85,6 +88,10 @@ void ResetProcessState() {
     if (reset != nullptr) {
       reset();
     }
+  }
+  gTestLink.reset();
+  if (&OpenCtrLink != nullptr) {
+    gTestLink = OpenCtrLink();
   }
 }
 

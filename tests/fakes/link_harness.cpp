@@ -5,7 +5,6 @@
 #include <future>
 
 #include "protocol/bus_event_callback.h"
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/kvb_bus_api.h"
@@ -93,7 +92,6 @@ LinkTestBed::LinkTestBed(sim::Responder *responder, int32_t timeoutMs) {
   SetBusApi(&KvbExportsApi());
   ResetMainState();
   gui = 0;
-  ResetCtrData();
   ResetSendSlot();
   ResetLinkPace();
   InitEvents();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "kvb_vov2.h"
+#include "protocol/ctr_link.h"
 #include "protocol/link_clock.h"
 #include "sim/controller/sim_frame.h"
 
@@ -67,12 +68,13 @@ private:
   std::thread mThread;
 };
 
-// A fresh protocol: state, stores, list, send slot and events reset, the manual clock installed, a loop
-// running and port 0 ("COM1") connected with the given responder.
+// A fresh protocol: a controller link of its own, state, list, send slot and events reset, the manual
+// clock installed, a loop running and port 0 ("COM1") connected with the given responder.
 class LinkTestBed {
 public:
   explicit LinkTestBed(sim::Responder *responder, int32_t timeoutMs = 1000);
   ~LinkTestBed();
+  CtrLink ctrLink; // fresh, and ends last: the loop's replies no longer reach it then
   ManualClock clock;
   UiLoop loop;
 };

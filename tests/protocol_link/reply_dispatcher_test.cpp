@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/para_list.h"
 #include "protocol/reply_dispatcher.h"
 #include "tests/fakes/link_harness.h"
@@ -35,6 +35,7 @@ protected:
   }
   fake::ScriptedResponder silent;
   fake::LinkTestBed bed{&silent};
+  CtrData &ctr = bed.ctrLink.Data();
 };
 
 struct ParaCase {
@@ -111,7 +112,7 @@ TEST_F(Dispatcher, TimeSwitchModeHandsParametersAndResultsToTheStore) {
 TEST_F(Dispatcher, WriteResultLandsInTheEntryBeingWritten) {
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x10, "1")));
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x11, "2")));
-  SetWriteIndex(1);
+  ctr.SetWriteIndex(1);
   Reply(0x11, {3});
   EXPECT_EQ(WaitForEvent(), EV_WRITE_RESULT);
   EXPECT_EQ(GetParaFromList(0).status, 0);
@@ -127,7 +128,7 @@ TEST_F(Dispatcher, WriteResultLandsInTheEntryBeingWritten) {
 TEST_F(Dispatcher, VersionTextIsTerminatedAndOneOfAHundredBytesIsNotStored) {
   Reply(0x02, Bytes("01234567890123456789"));
   Reply(0x02, Bytes("KD9M1"));
-  EXPECT_STREQ(info_version_ctr, "KD9M1");
+  EXPECT_STREQ(ctr.info_version_ctr, "KD9M1");
   struct Case {
     size_t length;
     bool stored;
@@ -136,39 +137,43 @@ TEST_F(Dispatcher, VersionTextIsTerminatedAndOneOfAHundredBytesIsNotStored) {
     SCOPED_TRACE(c.length);
     Reply(0x02, Bytes("KD9M1"));
     Reply(0x02, std::vector<uint8_t>(c.length, 'v'));
-    EXPECT_EQ(std::string(info_version_ctr), c.stored ? std::string(c.length, 'v') : "KD9M1");
+    EXPECT_EQ(std::string(ctr.info_version_ctr), c.stored ? std::string(c.length, 'v') : "KD9M1");
     EXPECT_EQ(WaitForEvent(), EV_SW_VERSION) << "the event comes all the same";
   }
 }
 
 TEST_F(Dispatcher, DateAndTimeNeedEightBytes) {
-  std::strcpy(ctr_date, "old");
+  std::strcpy(ctr.ctr_date, "old");
   Reply(0xEF, {5, 3, 0xEA, 0x07, 7, 14, 9});
   EXPECT_EQ(WaitForEvent(), EV_DATE_TIME);
-  EXPECT_STREQ(ctr_date, "old") << "seven bytes store nothing";
+  EXPECT_STREQ(ctr.ctr_date, "old") << "seven bytes store nothing";
   Reply(0xEF, {5, 3, 0xEA, 0x07, 7, 14, 9, 0});
   EXPECT_EQ(WaitForEvent(), EV_DATE_TIME);
-  EXPECT_STREQ(ctr_date, "2026-03-05");
-  EXPECT_STREQ(ctr_time, "14:07:09");
+  EXPECT_STREQ(ctr.ctr_date, "2026-03-05");
+  EXPECT_STREQ(ctr.ctr_time, "14:07:09");
   Reply(0xEF, {255, 255, 0xFF, 0xFF, 255, 255, 255, 0});
-  EXPECT_LT(std::strlen(ctr_date), sizeof ctr_date);
-  EXPECT_LT(std::strlen(ctr_time), sizeof ctr_time);
+  EXPECT_LT(std::strlen(ctr.ctr_date), sizeof ctr.ctr_date);
+  EXPECT_LT(std::strlen(ctr.ctr_time), sizeof ctr.ctr_time);
 }
 
 TEST_F(Dispatcher, FullStateSplitsIntoTheBuffersAndZeroFillsAShortReply) {
-  std::memset(aubSSDG, 0xAA, sizeof aubSSDG);
-  std::memset(aubLcdTextG, 0xAA, sizeof aubLcdTextG);
-  std::memset(aubErrMemoG, 0xAA, sizeof aubErrMemoG);
-  std::memset(aubOutputsStateG, 0xAA, sizeof aubOutputsStateG);
+  std::memset(ctr.aubSSDG, 0xAA, sizeof ctr.aubSSDG);
+  std::memset(ctr.aubLcdTextG, 0xAA, sizeof ctr.aubLcdTextG);
+  std::memset(ctr.aubErrMemoG, 0xAA, sizeof ctr.aubErrMemoG);
+  std::memset(ctr.aubOutputsStateG, 0xAA, sizeof ctr.aubOutputsStateG);
   Reply(0x73, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   EXPECT_EQ(WaitForEvent(), EV_FULL_STATE);
-  EXPECT_EQ(std::vector<uint8_t>(aubInputsStateG, aubInputsStateG + 5),
+  EXPECT_EQ(std::vector<uint8_t>(ctr.aubInputsStateG, ctr.aubInputsStateG + 5),
             (std::vector<uint8_t>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(std::vector<uint8_t>(aubOutputsStateG, aubOutputsStateG + 3), (std::vector<uint8_t>{6, 7, 0xAA}));
-  EXPECT_EQ(std::vector<uint8_t>(aubSSDG, aubSSDG + 4), (std::vector<uint8_t>{8, 9, 10, 0}));
-  EXPECT_EQ(std::vector<uint8_t>(aubLcdTextG, aubLcdTextG + 33), std::vector<uint8_t>(33, 0));
-  EXPECT_EQ(std::vector<uint8_t>(aubErrMemoG, aubErrMemoG + 16), std::vector<uint8_t>(16, 0));
-  EXPECT_EQ(aubErrMemoG[16], 0xAA);
+  EXPECT_EQ(std::vector<uint8_t>(ctr.aubOutputsStateG, ctr.aubOutputsStateG + 3),
+            (std::vector<uint8_t>{6, 7, 0xAA}));
+  EXPECT_EQ(std::vector<uint8_t>(ctr.aubSSDG, ctr.aubSSDG + 4),
+            (std::vector<uint8_t>{8, 9, 10, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(ctr.aubLcdTextG, ctr.aubLcdTextG + 33),
+            std::vector<uint8_t>(33, 0));
+  EXPECT_EQ(std::vector<uint8_t>(ctr.aubErrMemoG, ctr.aubErrMemoG + 16),
+            std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(ctr.aubErrMemoG[16], 0xAA);
 }
 
 struct StoreCase {
@@ -212,27 +217,27 @@ INSTANTIATE_TEST_SUITE_P(Table, SimpleReply,
 
 TEST_F(Dispatcher, StoresOfTheSimpleReplies) {
   Reply(0x16, {3});
-  EXPECT_STREQ(paralevel, "3");
+  EXPECT_STREQ(ctr.paralevel, "3");
   Reply(0x20, {0x78, 0x56, 0x34, 0x12});
-  EXPECT_EQ(ulDoorCycleCntG, 0x12345678u);
+  EXPECT_EQ(ctr.ulDoorCycleCntG, 0x12345678u);
   Reply(0x22, {1, 2, 3, 4, 5, 6, 7});
-  EXPECT_EQ(std::vector<uint8_t>(aubInputsStateG, aubInputsStateG + 5),
+  EXPECT_EQ(std::vector<uint8_t>(ctr.aubInputsStateG, ctr.aubInputsStateG + 5),
             (std::vector<uint8_t>{1, 2, 3, 4, 5}));
   Reply(0xF6, {9, 8, 7, 6, 5});
-  EXPECT_EQ(std::vector<uint8_t>(ProductionTestResult, ProductionTestResult + 5),
+  EXPECT_EQ(std::vector<uint8_t>(ctr.ProductionTestResult, ctr.ProductionTestResult + 5),
             (std::vector<uint8_t>{9, 8, 7, 6, 0}));
 }
 
 TEST_F(Dispatcher, ShortRepliesStoreNothingTheyDoNotCarry) {
   Reply(0x16, {3});
   Reply(0x16, {});
-  EXPECT_STREQ(paralevel, "") << "the level is unknown, not the one read before";
+  EXPECT_STREQ(ctr.paralevel, "") << "the level is unknown, not the one read before";
   Reply(0x20, {0x78, 0x56, 0x34, 0x12});
   Reply(0x20, {1, 2, 3});
-  EXPECT_EQ(ulDoorCycleCntG, 0x12345678u);
+  EXPECT_EQ(ctr.ulDoorCycleCntG, 0x12345678u);
   Reply(0xF6, {9, 8, 7, 6});
   Reply(0xF6, {1, 2, 3});
-  EXPECT_EQ(std::vector<uint8_t>(ProductionTestResult, ProductionTestResult + 4),
+  EXPECT_EQ(std::vector<uint8_t>(ctr.ProductionTestResult, ctr.ProductionTestResult + 4),
             (std::vector<uint8_t>{9, 8, 7, 6}));
 }
 
@@ -240,10 +245,12 @@ TEST_F(Dispatcher, ErrorPagesFillSlotsInTurnAndWrapAfterEight) {
   for (int page = 0; page < 9; ++page) {
     Reply(0x25, Bytes(std::string(1, static_cast<char>('A' + page)) + std::string(50, '.')));
   }
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(GetErrMemoExt(0))), "I" + std::string(38, '.'));
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(GetErrMemoExt(7))), "H" + std::string(38, '.'));
-  EXPECT_EQ(GetErrMemoExt(8), nullptr);
-  EXPECT_EQ(GetErrMemoExt(-1), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(ctr.GetErrMemoExt(0))),
+            "I" + std::string(38, '.'));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(ctr.GetErrMemoExt(7))),
+            "H" + std::string(38, '.'));
+  EXPECT_EQ(ctr.GetErrMemoExt(8), nullptr);
+  EXPECT_EQ(ctr.GetErrMemoExt(-1), nullptr);
 }
 
 struct StatusCase {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/send_slot.h"
 #include "sim/controller/sim_controller.h"
@@ -75,8 +75,8 @@ TEST_F(Requests, VersionAndLevelAreStoredAndShownInWindowModeOnly) {
   controller.SetPasswordLevel(2);
   ASSERT_EQ(GetSwVersion(), 1);
   ASSERT_EQ(GetParaLevel(), 1);
-  EXPECT_STREQ(info_version_ctr, "KD9M V9.99");
-  EXPECT_STREQ(paralevel, "2");
+  EXPECT_STREQ(Link().Data().info_version_ctr, "KD9M V9.99");
+  EXPECT_STREQ(Link().Data().paralevel, "2");
   EXPECT_TRUE(view.Calls().empty());
   gui = 1;
   ASSERT_EQ(GetSwVersion(), 1);
@@ -92,7 +92,7 @@ TEST_F(Requests, PasswordEntersParametrisationAndSendsItsCharacters) {
 
 TEST_F(Requests, FactoryDefaultNeedsPasswordLevelThree) {
   EXPECT_EQ(SetFactoryDefault(), 0) << "no level read yet";
-  std::strcpy(paralevel, "2");
+  std::strcpy(Link().Data().paralevel, "2");
   EXPECT_EQ(SetFactoryDefault(), 0);
   EXPECT_TRUE(fake::Sent().empty());
   EXPECT_EQ(view.Calls(), std::vector<std::string>(
@@ -111,7 +111,8 @@ TEST_F(Requests, DisplayFlagsLifeCycle) {
   SetBusPrtlState(-1, 1);
   EXPECT_EQ(GetLCD(), 1);
   EXPECT_EQ(GetSSD(), 1);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(aubLcdTextG + 1), 11), "Door closed") << "behind the cursor";
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(Link().Data().aubLcdTextG + 1), 11), "Door closed")
+      << "behind the cursor";
   controller.SetNotSupported(0x70, true);
   EXPECT_EQ(GetLCD(), 0);
   EXPECT_EQ(GetBusPrtlState(PRTL_LCD), 0);
@@ -151,7 +152,7 @@ TEST_F(Requests, ErrorMemoryOfKd9mComesAsEightPages) {
   EXPECT_EQ(SentFrames(), (std::vector<std::string>{"25:00", "25:01", "25:02", "25:03", "25:04", "25:05",
                                                     "25:06", "25:07"}));
   for (int page = 0; page < 8; ++page) {
-    const char *text = reinterpret_cast<const char *>(GetErrMemoExt(page));
+    const char *text = reinterpret_cast<const char *>(Link().Data().GetErrMemoExt(page));
     EXPECT_EQ(std::strlen(text), 39u);
     EXPECT_EQ(std::string(text, 6), "page " + std::to_string(page));
   }
@@ -166,9 +167,10 @@ TEST_F(Requests, ErrorMemoryPageFailureKeepsTheEarlierPages) {
   controller.InjectNoAnswer(1, 0x25, 3); // pages 0 to 2 answer, page 3 never does
   EXPECT_EQ(GetErrorMemory(), 0);
   for (int page = 0; page < 3; ++page) {
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(GetErrMemoExt(page))), "P" + std::to_string(page));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(Link().Data().GetErrMemoExt(page))),
+              "P" + std::to_string(page));
   }
-  EXPECT_STREQ(reinterpret_cast<char *>(GetErrMemoExt(3)), "");
+  EXPECT_STREQ(reinterpret_cast<char *>(Link().Data().GetErrMemoExt(3)), "");
 }
 
 TEST_F(Requests, ErrorMemoryWithoutKd9mIsOneRawReply) {
@@ -177,7 +179,7 @@ TEST_F(Requests, ErrorMemoryWithoutKd9mIsOneRawReply) {
   fake::ClearSent();
   EXPECT_EQ(GetErrorMemory(), 1);
   EXPECT_EQ(SentFrames(), (std::vector<std::string>{"24"}));
-  EXPECT_EQ(aubErrMemoG[5], 5);
+  EXPECT_EQ(Link().Data().aubErrMemoG[5], 5);
 }
 
 TEST_F(Requests, NotInParametrisationFailsAfterTheWaits) {
@@ -204,9 +206,9 @@ TEST_F(Requests, APasswordLongerThanAFrameCarriesFailsAtOnceAndIsNeverCut) {
 TEST(ParaLevel, AReplyWithoutTheLevelIsNoLevelRead) {
   fake::ScriptedResponder controller({fake::AckFrame(), fake::ReplyFrame(0x16, {})});
   fake::LinkTestBed bed(&controller);
-  std::strcpy(paralevel, "3");
+  std::strcpy(Link().Data().paralevel, "3");
   EXPECT_EQ(GetParaLevel(), 0);
-  EXPECT_STREQ(paralevel, "");
+  EXPECT_STREQ(Link().Data().paralevel, "");
   EXPECT_EQ(SetFactoryDefault(), 0) << "no factory default on a level that was not read";
 }
 

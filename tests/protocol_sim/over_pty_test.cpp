@@ -17,8 +17,8 @@
 #include "kvb_vov2.h"
 #include "platform/events/queue_message_loop.h"
 #include "protocol/bus_event_callback.h"
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/kvb_bus_api.h"
 #include "protocol/list_transfer.h"
@@ -163,7 +163,6 @@ protected:
         WaitUntil([] { return subscribed.load() == 1 && KVB_getBusType(port) == KVB_BUS_SLAVE; }, 10s))
         << "the simulated line was not connected";
     quiet = 0;
-    ResetCtrData();
     ClearParaList();
     SetBusPrtlState(-1, 0);
     slot->Use(controller, timeSwitch);
@@ -200,7 +199,7 @@ TEST_F(OverPty, RequestsGoOutAsTheirExactFrames) {
   controller->SetPasswordLevel(1);
   EXPECT_EQ(Succeeds([] { return SetPassword("3333"); }), 1);
   EXPECT_EQ(Succeeds([] { return GetParaLevel(); }), 1);
-  EXPECT_STREQ(paralevel, "3");
+  EXPECT_STREQ(Link().Data().paralevel, "3");
   EXPECT_EQ(Succeeds([] { return LeavePara(); }), 1);
   const std::vector<std::vector<uint8_t>> expected = {
       {0x10, 0x03, 0x01, 0x04, 0x04},                                           // enter parametrisation
@@ -215,20 +214,20 @@ TEST_F(OverPty, RequestsGoOutAsTheirExactFrames) {
 TEST_F(OverPty, DataRequestsFillTheStores) {
   controller->SetVersion("KD8 V2.01");
   EXPECT_EQ(Succeeds([] { return GetSwVersion(); }), 1);
-  EXPECT_STREQ(info_version_ctr, "KD8 V2.01");
+  EXPECT_STREQ(Link().Data().info_version_ctr, "KD8 V2.01");
   EXPECT_EQ(Succeeds([] { return GetInputs(); }), 1);
-  EXPECT_EQ(GetInputsStateBuffer()[0], controller->Inputs()[0]);
+  EXPECT_EQ(Link().Data().GetInputsStateBuffer()[0], controller->Inputs()[0]);
   EXPECT_EQ(Succeeds([] { return GetOutputs(); }), 1);
   EXPECT_EQ(Succeeds([] { return GetFullState(); }), 1);
   EXPECT_EQ(Succeeds([] { return GetErrorMemory(); }), 1);
-  EXPECT_EQ(GetErrMemoBuffer()[10], 10);
+  EXPECT_EQ(Link().Data().GetErrMemoBuffer()[10], 10);
   EXPECT_EQ(Succeeds([] { return 1 - DataExchange(CtrCommand::GetDoorCycles, 0, nullptr, EV_DOOR_CYCLES); }),
             1);
-  EXPECT_EQ(ulDoorCycleCntG, controller->DoorCycles());
+  EXPECT_EQ(Link().Data().ulDoorCycleCntG, controller->DoorCycles());
   timeSwitch->SetClock({2026, 1, 1, 12, 0, 0});
   EXPECT_EQ(Succeeds([] { return 1 - DataExchange(CtrCommand::GetDateTime, 0, nullptr, EV_DATE_TIME); }), 1);
-  EXPECT_STREQ(ctr_date, "2026-01-01");
-  EXPECT_STREQ(ctr_time, "12:00:00");
+  EXPECT_STREQ(Link().Data().ctr_date, "2026-01-01");
+  EXPECT_STREQ(Link().Data().ctr_time, "12:00:00");
 }
 
 TEST_F(OverPty, FactoryDefaultOnlyFromLevelThree) {
@@ -245,7 +244,7 @@ TEST_F(OverPty, FactoryDefaultOnlyFromLevelThree) {
 TEST_F(OverPty, DisplayFlagsAndKd9mPages) {
   SetBusPrtlState(-1, 1);
   EXPECT_EQ(Succeeds([] { return GetLCD(); }), 1);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(GetLcdTextBuffer() + 1), 11), "Door closed")
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(Link().Data().GetLcdTextBuffer() + 1), 11), "Door closed")
       << "behind the cursor";
   controller->SetNotSupported(0x71, true);
   EXPECT_EQ(Succeeds([] { return GetSSD() == 0 && GetBusPrtlState(PRTL_SSD) == 0 ? 1 : 0; }), 1);
@@ -261,7 +260,7 @@ TEST_F(OverPty, DisplayFlagsAndKd9mPages) {
   controller->SetErrorPage(5, "E17 Motor blocked");
   bus->Recorder().Clear();
   EXPECT_EQ(Succeeds([] { return GetErrorMemory(); }), 1);
-  EXPECT_STREQ(reinterpret_cast<char *>(GetErrMemoExt(5)), "E17 Motor blocked");
+  EXPECT_STREQ(reinterpret_cast<char *>(Link().Data().GetErrMemoExt(5)), "E17 Motor blocked");
   EXPECT_TRUE(SentInOrder(RequestsOnTheWire(bus->Recorder()),
                           {{0x02, 0x03, 0x03, 0x02, 0x25, 0x01, 0x00, 0x26, 0x04},
                            {0x02, 0x03, 0x03, 0x02, 0x25, 0x01, 0x02, 0x28, 0x04},

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "protocol/bus_api.h"
-#include "protocol/ctr_data.h"
 #include "protocol/kvb_bus_api.h"
 #include "protocol/link_clock.h"
 #include "protocol/para_list.h"
@@ -68,7 +67,6 @@ protected:
     SetProtocolClock(&clock_);
     SetBusApi(&KvbExportsApi());
     ResetMainState();
-    ResetCtrData();
     ResetSendSlot();
     ClearParaList();
     ResetSettings();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "protocol/ctr_link.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/main_window.h"
 #include "tests/shell_door_control/door_control_fixture.h"
@@ -179,7 +180,7 @@ TEST_F(Displays, WithoutControllerNoClearOutputIsLit) {
 }
 
 TEST_F(Displays, ErrorCodesAreHexadecimalAndZeroIsNone) {
-  std::strcpy(info_version_ctr, "KA7 V1.0");
+  std::strcpy(Link().Data().info_version_ctr, "KA7 V1.0");
   controller.SetErrorCodes({0x1A2B, 0, 0x0005, 0xFFFF, 0, 0, 0, 0x0100});
   PollAll();
   EXPECT_EQ(Cell(30, 1, 1), "1A2B");
@@ -190,7 +191,7 @@ TEST_F(Displays, ErrorCodesAreHexadecimalAndZeroIsNone) {
 }
 
 TEST_F(Displays, KD9MShowsTextPagesAndPagesStartingWithThreeZerosAreNone) {
-  std::strcpy(info_version_ctr, "KD9M V3.12");
+  std::strcpy(Link().Data().info_version_ctr, "KD9M V3.12");
   controller.SetErrorPage(0, "E01 Motor blocked");
   controller.SetErrorPage(3, "000 nothing here");
   controller.SetErrorPage(7, "E08 Light barrier");
@@ -201,14 +202,14 @@ TEST_F(Displays, KD9MShowsTextPagesAndPagesStartingWithThreeZerosAreNone) {
 }
 
 TEST_F(Displays, UnterminatedErrorPageIsCutAtItsSize) {
-  std::strcpy(info_version_ctr, "KD9M");
-  std::memset(GetErrMemoBuffer(), 'A', 320);
+  std::strcpy(Link().Data().info_version_ctr, "KD9M");
+  std::memset(Link().Data().GetErrMemoBuffer(), 'A', 320);
   ShowErrMemoWin();
   EXPECT_EQ(Cell(30, 1, 1), std::string(40, 'A'));
 }
 
 TEST_F(Displays, LeavingTheTabClearsEveryBufferAndDisplayButNotTheSwitches) {
-  std::strcpy(info_version_ctr, "KA7");
+  std::strcpy(Link().Data().info_version_ctr, "KA7");
   controller.SetOutputs({0x01, 0x00, 0x00});
   controller.SetInputStates({0x01, 0x00, 0x00, 0x00, 0x00});
   controller.SetErrorCodes({0x1A2B});
@@ -218,7 +219,7 @@ TEST_F(Displays, LeavingTheTabClearsEveryBufferAndDisplayButNotTheSwitches) {
   controller.SetSevenSegments({0xFF, 0, 0, 0});
   Poll();
   Switch(9, 1);
-  ASSERT_NE(GetInputsBuffer()[1], 0);
+  ASSERT_NE(Link().Data().GetInputsBuffer()[1], 0);
 
   InitDC();
   EXPECT_EQ(Value(118), 0);
@@ -228,7 +229,8 @@ TEST_F(Displays, LeavingTheTabClearsEveryBufferAndDisplayButNotTheSwitches) {
   EXPECT_EQ(Cell(173, 1, 1), "");
   EXPECT_EQ(Text(174), "");
   EXPECT_FALSE(Visible(138));
-  EXPECT_EQ(std::vector<uint8_t>(GetInputsBuffer(), GetInputsBuffer() + 6), std::vector<uint8_t>(6, 0));
+  EXPECT_EQ(std::vector<uint8_t>(Link().Data().GetInputsBuffer(), Link().Data().GetInputsBuffer() + 6),
+            std::vector<uint8_t>(6, 0));
   EXPECT_EQ(Value(9), 1) << "the switch keeps its position";
 }
 

@@ -1,4 +1,5 @@
 // The input switches and the switches-off button: the six bytes the controller receives.
+#include "protocol/ctr_link.h"
 #include "tests/shell_door_control/door_control_fixture.h"
 
 namespace {
@@ -91,9 +92,10 @@ TEST_F(DoorControlTest, InputsOutsideOneTo24AreRefused) {
     EXPECT_EQ(SetInputsWin(input, 1, 1), 0) << input;
   }
   EXPECT_TRUE(fake::Sent().empty());
-  EXPECT_EQ(std::vector<uint8_t>(GetInputsBuffer(), GetInputsBuffer() + 6), Bytes(6, 0));
+  EXPECT_EQ(std::vector<uint8_t>(Link().Data().GetInputsBuffer(), Link().Data().GetInputsBuffer() + 6),
+            Bytes(6, 0));
   EXPECT_EQ(SetInputsWin(24, 1, 0), 1);
-  EXPECT_EQ(GetInputsBuffer()[4], 0x80);
+  EXPECT_EQ(Link().Data().GetInputsBuffer()[4], 0x80);
   EXPECT_TRUE(fake::Sent().empty()) << "send 0 only marks";
 }
 

@@ -1,6 +1,7 @@
 // The tab's poll: which requests each tick sends, and when it sends nothing.
 #include <cstring>
 
+#include "protocol/ctr_link.h"
 #include "shell/gui/window_hooks.h"
 #include "tests/shell_door_control/door_control_fixture.h"
 
@@ -63,7 +64,7 @@ TEST_F(Poll, SevenSegmentShownIsReadOnEveryTickAndTheLcdNever) {
 }
 
 TEST_F(Poll, KD9MControllerReadsTheEightErrorPages) {
-  std::strcpy(info_version_ctr, "KD9M V3.12");
+  std::strcpy(Link().Data().info_version_ctr, "KD9M V3.12");
   ui::SetCtrlVal(Door(), 31, 1);
   Event(31, ui::EVENT_VAL_CHANGED);
   const Ticks ticks = RunTicks(9);

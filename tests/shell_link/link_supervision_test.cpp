@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/kvb_bus_api.h"
 #include "protocol/link_clock.h"
@@ -161,7 +161,8 @@ TEST_P(PresencePoll, AnswerDecidesPresenceAndReplyTimeout) {
   EXPECT_EQ(ctr_present.load(), c.present);
   EXPECT_EQ(GetEventTimeout(), c.timeout);
   if (c.present == 1) {
-    EXPECT_STREQ(info_version_ctr, "KD9M V3.12 SIM") << "the version is read when the controller appears";
+    EXPECT_STREQ(Link().Data().info_version_ctr, "KD9M V3.12 SIM")
+        << "the version is read when the controller appears";
   } else {
     EXPECT_EQ(GetBusPrtlState(PRTL_LCD), 1) << "every optional request counts as supported again";
   }
@@ -389,7 +390,7 @@ TEST_F(LinkSupervision, RotatingPollShowsDoorCyclesSerialNumberAndLevel) {
   fake::ClearSent();
   bed.Tick(); // password level
   EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::GetParaLevel), 1);
-  EXPECT_STREQ(paralevel, "2");
+  EXPECT_STREQ(Link().Data().paralevel, "2");
 }
 
 TEST_F(LinkSupervision, DoorCyclePollWithoutAnswerHidesTheCounter) {

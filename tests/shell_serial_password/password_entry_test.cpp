@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "shell/gui/main_window.h"
 #include "tests/shell_serial_password/entry_fixture.h"
 
@@ -51,7 +51,7 @@ TEST_F(PasswordEntry, AcknowledgedPasswordIsSentAsItsCharactersAndTheFieldEmptie
   for (int tick = 0; tick < 3; ++tick) {
     bed.Tick(); // the rotating poll reads the new level
   }
-  EXPECT_STREQ(paralevel, "3");
+  EXPECT_STREQ(Link().Data().paralevel, "3");
 }
 
 TEST_F(PasswordEntry, OtherEventsThanTheCommitSendNothing) {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/ui/runtime/ui_thread.h"
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "shell/gui/window_callbacks.h"
 #include "tests/shell_serial_password/entry_fixture.h"
 
@@ -34,7 +34,7 @@ protected:
       ClearParaList();
       ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x100, "5")));
       ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x000, "7")));
-      SetWriteIndex(1);
+      Link().Data().SetWriteIndex(1);
     });
   }
 
@@ -45,7 +45,7 @@ protected:
     EXPECT_EQ(GetParaFromList(1).id, 0x000);
     EXPECT_STREQ(GetParaFromList(1).value, "7");
     EXPECT_EQ(GetParaFromList(1).status, 0);
-    EXPECT_EQ(GetWriteIndex(), 1);
+    EXPECT_EQ(Link().Data().GetWriteIndex(), 1);
   }
 
   // The write is over and nothing of it is left holding the link.
@@ -318,7 +318,7 @@ TEST_P(SerialNumberListEmptied, ResultStillReachesTheWriteAndNoEntryOfTheList) {
   OnUi([] {
     ClearParaList();
     ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x200, "9")));
-    SetWriteIndex(0);
+    Link().Data().SetWriteIndex(0);
   });
   fake::InjectFrame(sim::SimFrame{2, CtrCommand::GetWriteResult, 1, {GetParam().result}});
   Settle();

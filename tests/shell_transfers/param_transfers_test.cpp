@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
 #include "shell/gui/main_window.h"
@@ -184,7 +184,7 @@ TEST_F(ParamTransfers, WriteAndSaveWithoutASetDoNothing) {
 
 TEST_F(ParamTransfers, DifferentVersionsAskBeforeWriting) {
   HoldSet();
-  SetHeaderText(info_version_ctr, "OLD 1.0 "); // a trailing blank is a difference
+  SetHeaderText(Link().Data().info_version_ctr, "OLD 1.0 "); // a trailing blank is a difference
   bed.confirm = false;
   Press(HandlePCToCtrButton);
   ASSERT_EQ(bed.Popups().size(), 1u);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/ui/wait_cursor.h"
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/para_list.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_table.h"
@@ -24,7 +24,7 @@ class ModelPictures : public PanelsFixture, public ::testing::WithParamInterface
 
 TEST_P(ModelPictures, FirstMatchingCodeShowsItsPicture) {
   ctr_present = 1;
-  std::strncpy(info_version_ctr, GetParam().version, sizeof info_version_ctr - 1);
+  std::strncpy(Link().Data().info_version_ctr, GetParam().version, sizeof Link().Data().info_version_ctr - 1);
   HandleVisibilityCTR();
   for (const int picture : {8, 12, 14, 16, 28, 29, 30}) {
     EXPECT_EQ(Visible(handle, picture), picture == GetParam().picture ? 1 : 0) << picture;

@@ -18,7 +18,6 @@ namespace {
 // named so), each with the reset that covers it.
 const std::set<std::string> kCoveredByAnother = {
     "ResetAsyncTimers",              // ResetUserInterface
-    "ResetErrMemoExtIndex",          // ResetCtrData
     "ResetParaLogicChannel",         // ResetProgramStore
     "ResetParaTimeSwitchActivation", // ResetProgramStore
 };

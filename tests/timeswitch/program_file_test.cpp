@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/file_ui.h"
 #include "protocol/para_header.h"
 #include "state/main_state.h"
@@ -42,7 +42,7 @@ protected:
   }
 
   static std::string Write(const std::string &version = "V1.2", const std::string &day = "2013-07-04") {
-    SetHeaderText(info_version_ctr, version.c_str());
+    SetHeaderText(Link().Data().info_version_ctr, version.c_str());
     SetHeaderText(date, day.c_str());
     std::string out;
     EXPECT_EQ(writePrgListXML([&](std::string_view s) {
@@ -296,7 +296,7 @@ TEST_F(ProgramFile, Latin1CharactersReadFromAnyEncoding) {
 // Through the file front end: in time-switch mode WriteXML and ReadXML use the program file.
 TEST_F(ProgramFile, FileFrontEndUsesTheProgramFormInTimeSwitchMode) {
   RegisterProgramFileForm();
-  SetHeaderText(info_version_ctr, "KD9M 3.12");
+  SetHeaderText(Link().Data().info_version_ctr, "KD9M 3.12");
   SetHeaderText(date, "2026-12-14");
   Para[3].channels = 6;
   SetFlagTS(1);

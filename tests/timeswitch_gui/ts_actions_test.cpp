@@ -8,7 +8,7 @@
 #include <fstream>
 #include <memory>
 
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/file_names.h"
 #include "protocol/para_header.h"
 #include "protocol/protocol_hooks.h"
@@ -36,7 +36,7 @@ class TsActions : public tstab::SimulatedTab {
 protected:
   void SetUp() override {
     SetCtrPresent(1);
-    SetHeaderText(info_version_ctr, "V2.07");
+    SetHeaderText(Link().Data().info_version_ctr, "V2.07");
     SetHeaderText(info_version_pc, "V2.07");
     SetParaFromPrgList(false); // as the tab's preparation leaves it
     sim.ts.SetLogicChannel(0, "7");
@@ -50,7 +50,7 @@ protected:
   }
   void TearDown() override {
     ubAmountProgLoadedG = 0;
-    info_version_ctr[0] = 0;
+    Link().Data().info_version_ctr[0] = 0;
     info_version_pc[0] = 0;
   }
 

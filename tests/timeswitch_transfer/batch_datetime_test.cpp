@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/protocol_hooks.h"
 #include "shell/core/batch_texts.h"
 #include "sim/controller/sim_controller.h"
@@ -66,8 +66,8 @@ TEST_F(BatchDateTime, WriteTimeWithAnOffsetOverNewYearsEve) {
 TEST_F(BatchDateTime, ReadDateTimeAfterWritingIt) {
   ASSERT_EQ(WriteControllerDateTime("03-09-2031", "06:07:08"), 0);
   ASSERT_EQ(GetDateTime(), 1);
-  EXPECT_STREQ(ctr_date, "2031-03-09");
-  EXPECT_STREQ(ctr_time, "06:07:08");
+  EXPECT_STREQ(Link().Data().ctr_date, "2031-03-09");
+  EXPECT_STREQ(Link().Data().ctr_time, "06:07:08");
 }
 
 // A reply whose date or time the controller's clock cannot hold is no date and time: the read fails
@@ -100,15 +100,15 @@ TEST_F(BatchDateTime, ReplyOutsideTheClocksRangesFailsTheRead) {
                  std::to_string(c.clock.minute) + ":" + std::to_string(c.clock.second));
     ts_.SetClock(c.clock);
     EXPECT_EQ(GetDateTime(), c.date != nullptr ? 1 : 0);
-    EXPECT_STREQ(ctr_date, c.date != nullptr ? c.date : "");
-    EXPECT_STREQ(ctr_time, c.time != nullptr ? c.time : "");
+    EXPECT_STREQ(Link().Data().ctr_date, c.date != nullptr ? c.date : "");
+    EXPECT_STREQ(Link().Data().ctr_time, c.time != nullptr ? c.time : "");
   }
 }
 
 TEST_F(BatchDateTime, SilentControllerFailsTheRead) {
   controller_.InjectNoAnswer(100, 0xEF);
   EXPECT_EQ(GetDateTime(), 0);
-  EXPECT_STREQ(ctr_date, "");
+  EXPECT_STREQ(Link().Data().ctr_date, "");
 }
 
 } // namespace

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/para_files.h"
 #include "protocol/para_list.h"
 #include "protocol/protocol_hooks.h"
@@ -770,13 +770,13 @@ TEST_F(TsTransfer, MalformedClockTextsAreRefusedWithoutARequest) {
 TEST_F(TsTransfer, DateAndTimeRead) {
   sim_->ts.SetClock({2013, 7, 4, 9, 5, 3});
   ASSERT_EQ(GetDateTime(), 1);
-  EXPECT_STREQ(ctr_date, "2013-07-04");
-  EXPECT_STREQ(ctr_time, "09:05:03");
+  EXPECT_STREQ(Link().Data().ctr_date, "2013-07-04");
+  EXPECT_STREQ(Link().Data().ctr_time, "09:05:03");
 
   sim_->ts.ScriptDateTimeLength(7);
   EXPECT_EQ(GetDateTime(), 0);
-  EXPECT_STREQ(ctr_date, "");
-  EXPECT_STREQ(ctr_time, "");
+  EXPECT_STREQ(Link().Data().ctr_date, "");
+  EXPECT_STREQ(Link().Data().ctr_time, "");
 }
 
 TEST_F(TsTransfer, ProgressPercentAndTexts) {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/file_ui.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
@@ -30,8 +30,8 @@ std::string ParameterLine(ParaNumber number, const std::string &value) {
 
 int32_t writePrgListXML(const TextWrite &write) {
   std::string header(kXmlDeclaration);
-  header += "<parameterlist version=\"" + sk::xml::EscapeAttribute(info_version_ctr) + "\" date=\"" +
-            sk::xml::EscapeAttribute(date) + "\">" + kLineEnd;
+  header += "<parameterlist version=\"" + sk::xml::EscapeAttribute(Link().Data().info_version_ctr) +
+            "\" date=\"" + sk::xml::EscapeAttribute(date) + "\">" + kLineEnd;
   if (const int r = write(header); r < 0) {
     return r;
   }

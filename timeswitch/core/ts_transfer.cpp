@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/ctr_data.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
 #include "protocol/list_transfer.h"
@@ -250,12 +250,13 @@ bool WriteThroughPlaceholder(const ParaEntry &entry) {
   if (!AppendParaToList(placeholder)) {
     return false;
   }
-  const int32_t savedWriteIndex = GetWriteIndex();
-  SetWriteIndex(GetCurrentParaCount() - 1);
+  CtrData &ctr = Link().Data();
+  const int32_t savedWriteIndex = ctr.GetWriteIndex();
+  ctr.SetWriteIndex(GetCurrentParaCount() - 1);
   const bool exchanged = WriteEntryTS(entry.id, ParaValueText(entry)) == 1 && GetWriteResultTS() == 1;
   const bool written = exchanged && GetParaFromList(GetCurrentParaCount() - 1).status == 0;
   (void)RemoveLastParaFromList(); // the placeholder appended above
-  SetWriteIndex(savedWriteIndex);
+  ctr.SetWriteIndex(savedWriteIndex);
   return written;
 }
 
@@ -492,15 +493,16 @@ int32_t SetDate(const std::string &date, int32_t *error) {
 }
 
 int32_t GetDateTime() {
-  ctr_date[0] = 0;
-  ctr_time[0] = 0;
+  CtrData &ctr = Link().Data();
+  ctr.ctr_date[0] = 0;
+  ctr.ctr_time[0] = 0;
   // A reply too short to hold the date leaves the texts empty: that is no date and time.
-  if (!Exchange(CtrCommand::GetDateTime, {}, EV_DATE_TIME) || ctr_date[0] == 0) {
+  if (!Exchange(CtrCommand::GetDateTime, {}, EV_DATE_TIME) || ctr.ctr_date[0] == 0) {
     return 0;
   }
-  if (!ClockTextsInRange(ctr_date, ctr_time)) {
-    ctr_date[0] = 0;
-    ctr_time[0] = 0;
+  if (!ClockTextsInRange(ctr.ctr_date, ctr.ctr_time)) {
+    ctr.ctr_date[0] = 0;
+    ctr.ctr_time[0] = 0;
     return 0;
   }
   return 1;

@@ -5,7 +5,7 @@
 
 #include "platform/ui/runtime/tab_dimming.h"
 #include "platform/ui/runtime/ui.h"
-#include "protocol/ctr_data.h"
+#include "protocol/ctr_link.h"
 #include "protocol/file_names.h"
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
@@ -84,7 +84,7 @@ int HandleWriteButton(int, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT || isCtrPresent() == 0 || isCtrComm() != 0 || g_prgListOk == 0) {
     return 0;
   }
-  if (std::strcmp(info_version_pc, info_version_ctr) != 0 && !Confirm(kVersionMismatch)) {
+  if (std::strcmp(info_version_pc, Link().Data().info_version_ctr) != 0 && !Confirm(kVersionMismatch)) {
     return 0;
   }
   QueueTransfer(CTR_COMM_WRITE_TIME_TABLE);
@@ -111,7 +111,7 @@ void ReadTimeTable() {
     g_prgListOk = 1;
     g_needtosave = 1;
     g_new_pc_data = 0;
-    SetHeaderText(info_version_pc, info_version_ctr);
+    SetHeaderText(info_version_pc, Link().Data().info_version_ctr);
     ShowDataVersion();
   }
   EndTransfer();
