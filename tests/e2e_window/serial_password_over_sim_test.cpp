@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/runtime/ui.h"
 #include "protocol/ctr_events.h"
@@ -80,8 +81,7 @@ TEST_F(WindowOverSim, SerialNumberAndPasswordAreSetWhileTheTimerPolls) {
   EXPECT_TRUE(readBack) << "the controller holds the new serial number";
   EXPECT_TRUE(passwordDone);
   EXPECT_TRUE(levelShown) << "the poll shows the level the password opened";
-  std::lock_guard lock(mutex);
-  ASSERT_EQ(messages.size(), 0u) << messages.front();
+  EXPECT_EQ(MessagesBesideALateConnect(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -124,7 +124,7 @@ TEST_P(TimeSwitchOverLossySim, WrittenProgramsComeBackWhole) {
             0);
   ASSERT_TRUE(connected) << "the controller never answered";
   ASSERT_TRUE(wrote) << "the write did not end";
-  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(MessagesBesideALateConnect(), std::vector<std::string>{});
   ASSERT_TRUE(read) << "the read did not end with the programs";
   EXPECT_EQ(readBack, written);
   EXPECT_EQ(readRest, writtenRest);

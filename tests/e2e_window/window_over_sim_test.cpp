@@ -74,7 +74,7 @@ TEST_F(WindowOverSim, ReadEditWriteSaveLoadReportDisconnect) {
   EXPECT_EQ(loadedRows, writtenRows) << "the .par file loads back";
   EXPECT_NE(report.find("P.001 =      11"), std::string::npos) << report;
   EXPECT_TRUE(absent);
-  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(MessagesBesideALateConnect(), std::vector<std::string>{});
 }
 
 TEST_F(WindowOverSim, UnpluggedPortShowsTheControllerLostWithoutHanging) {

@@ -35,13 +35,11 @@ QTableWidget *ParameterTable() {
 // Opens the editor of the value cell of a row (counted from 1) with a double click.
 QLineEdit *OpenCellEditor(QTableWidget *table, int row) {
   const QModelIndex index = table->model()->index(row - 1, 0);
-  table->scrollTo(index);
-  if (!DoubleClick(table->viewport(), table->visualRect(index).center()) ||
-      !WaitUntil([&] { return qobject_cast<QLineEdit *>(table->indexWidget(index)) != nullptr; }, 10s)) {
+  QLineEdit *editor = OpenCellEditorByDoubleClick(table, index);
+  if (editor == nullptr) {
     ADD_FAILURE() << "no cell editor opened in row " << row;
-    return nullptr;
   }
-  return qobject_cast<QLineEdit *>(table->indexWidget(index));
+  return editor;
 }
 
 std::string CellText(int row) {
@@ -121,69 +119,59 @@ TEST_F(RealWindow, EditingAProgramCellWhileTheTimeSwitchTabRefreshesKeepsWhatWas
   ASSERT_TRUE(StartController());
   bool read = false;
   std::string inEditorFirst, inEditor, committed;
-  EXPECT_EQ(
-      RunWindow([&] {
-        if (!Connect() || !ShowTab(timeswitch_handleG)) {
-          return;
-        }
-        Click(ControlWidgetOf(timeswitch_handleG, kTsReadButton));
-        if (!(read = WaitUntil([] { return g_prgListOk == 1 && ctr_comm == 0; }, 90s))) {
-          return;
-        }
-        auto *table = qobject_cast<QTableWidget *>(ControlWidgetOf(timeswitch_handleG, kTsProgramTable));
-        // The page back to its top, as the user drags its scroll bar, so the table is in view.
-        for (auto *bar : PanelWidgetOf(timeswitch_handleG)->findChildren<QScrollBar *>()) {
-          if (bar->orientation() == Qt::Vertical && bar->objectName() == "panelScrollVertical") {
-            bar->setValue(0);
-          }
-        }
-        // The read shows its end before the window has the new rows: the cell is taken once the table
-        // shows it (an index taken earlier stays invalid, and the clicks land on another cell).
-        QModelIndex priority;
-        if (!WaitUntil(
-                [&] {
-                  priority = table->model()->index(0, kPriorityColumn - 1);
-                  return priority.isValid();
-                },
-                10s)) {
-          ADD_FAILURE() << "the table shows no programs";
-          return;
-        }
-        // On a busy machine the page may still be settling, or the two clicks may come too far apart
-        // for a double-click: the user then double-clicks again, and so does this test.
-        bool editorOpen = false;
-        for (int attempt = 0; attempt < 3 && !editorOpen; ++attempt) {
-          table->scrollTo(priority);
-          Serve(500ms);
-          editorOpen =
-              DoubleClick(table->viewport(), table->visualRect(priority).center()) &&
-              WaitUntil([&] { return qobject_cast<QLineEdit *>(table->indexWidget(priority)) != nullptr; },
-                        5s);
-        }
-        if (!editorOpen) {
-          QWidget *focus = QApplication::focusWidget();
-          ADD_FAILURE() << "no cell editor opened; the focus is on "
-                        << (focus != nullptr ? focus->metaObject()->className() : "nothing")
-                        << ", screenshot " << Screenshot("no_editor");
-          return;
-        }
-        QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(table->indexWidget(priority));
-        Key("ctrl+a");
-        Type("1");
-        Serve(3500ms); // three ticks refresh the tab while the editor is open
-        inEditorFirst = editor == nullptr ? "(editor closed)" : editor->text().toStdString();
-        Type("5");
-        WaitUntil([&] { return editor == nullptr || editor->text() == "15"; }, 5s);
-        Screenshot("typed");
-        inEditor = editor == nullptr ? "(editor closed)" : editor->text().toStdString();
-        Key("Return");
-        WaitUntil([&] { return !CellEditorOpen(table); }, 5s);
-        Serve(1500ms);
-        ui::Value value;
-        ui::GetTableCellVal(timeswitch_handleG, kTsProgramTable, {kPriorityColumn, 1}, value);
-        committed = ui::ValueAsText(value);
-      }),
-      0);
+  EXPECT_EQ(RunWindow([&] {
+              if (!Connect() || !ShowTab(timeswitch_handleG)) {
+                return;
+              }
+              Click(ControlWidgetOf(timeswitch_handleG, kTsReadButton));
+              if (!(read = WaitUntil([] { return g_prgListOk == 1 && ctr_comm == 0; }, 90s))) {
+                return;
+              }
+              auto *table =
+                  qobject_cast<QTableWidget *>(ControlWidgetOf(timeswitch_handleG, kTsProgramTable));
+              // The page back to its top, as the user drags its scroll bar, so the table is in view.
+              for (auto *bar : PanelWidgetOf(timeswitch_handleG)->findChildren<QScrollBar *>()) {
+                if (bar->orientation() == Qt::Vertical && bar->objectName() == "panelScrollVertical") {
+                  bar->setValue(0);
+                }
+              }
+              // The read shows its end before the window has the new rows: the cell is taken once the table
+              // shows it (an index taken earlier stays invalid, and the clicks land on another cell).
+              QModelIndex priority;
+              if (!WaitUntil(
+                      [&] {
+                        priority = table->model()->index(0, kPriorityColumn - 1);
+                        return priority.isValid();
+                      },
+                      10s)) {
+                ADD_FAILURE() << "the table shows no programs";
+                return;
+              }
+              Serve(500ms); // the page may still be settling
+              QPointer<QLineEdit> editor = OpenCellEditorByDoubleClick(table, priority);
+              if (editor == nullptr) {
+                QWidget *focus = QApplication::focusWidget();
+                ADD_FAILURE() << "no cell editor opened; the focus is on "
+                              << (focus != nullptr ? focus->metaObject()->className() : "nothing")
+                              << ", screenshot " << Screenshot("no_editor");
+                return;
+              }
+              Key("ctrl+a");
+              Type("1");
+              Serve(3500ms); // three ticks refresh the tab while the editor is open
+              inEditorFirst = editor == nullptr ? "(editor closed)" : editor->text().toStdString();
+              Type("5");
+              WaitUntil([&] { return editor == nullptr || editor->text() == "15"; }, 5s);
+              Screenshot("typed");
+              inEditor = editor == nullptr ? "(editor closed)" : editor->text().toStdString();
+              Key("Return");
+              WaitUntil([&] { return !CellEditorOpen(table); }, 5s);
+              Serve(1500ms);
+              ui::Value value;
+              ui::GetTableCellVal(timeswitch_handleG, kTsProgramTable, {kPriorityColumn, 1}, value);
+              committed = ui::ValueAsText(value);
+            }),
+            0);
   ASSERT_TRUE(read) << "the programs were not read";
   EXPECT_EQ(inEditorFirst, "1") << "a tick changed the text being typed";
   EXPECT_EQ(inEditor, "15");

@@ -78,13 +78,10 @@ TEST_P(LeaveWhileEditing, TakesOrRefusesWhatWasTyped) {
                 [&] {
                   auto *table = qobject_cast<QTableWidget *>(ControlWidgetOf(adjustor_handleG, kParaTable));
                   const QModelIndex second = table->model()->index(1, 0); // P.002 = 222
-                  if (!DoubleClick(table->viewport(), table->visualRect(second).center()) ||
-                      !(editorOpened = WaitUntil(
-                            [&] { return qobject_cast<QLineEdit *>(table->indexWidget(second)) != nullptr; },
-                            10s))) {
+                  QPointer<QLineEdit> editor = OpenCellEditorByDoubleClick(table, second);
+                  if (!(editorOpened = editor != nullptr)) {
                     return;
                   }
-                  QPointer<QLineEdit> editor = qobject_cast<QLineEdit *>(table->indexWidget(second));
                   Key("ctrl+a");
                   Type(c.typed);
                   WaitUntil([&] { return editor == nullptr || editor->text() == c.typed; }, 5s);

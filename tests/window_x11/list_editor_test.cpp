@@ -37,13 +37,11 @@ QTableWidget *Table(int panel, int control) {
 // Return.
 bool TypeIntoCell(QTableWidget *table, int row, const std::string &text) {
   const QModelIndex index = table->model()->index(row - 1, 0);
-  table->scrollTo(index);
-  if (!DoubleClick(table->viewport(), table->visualRect(index).center()) ||
-      !WaitUntil([&] { return qobject_cast<QLineEdit *>(table->indexWidget(index)) != nullptr; }, 10s)) {
+  auto *editor = OpenCellEditorByDoubleClick(table, index);
+  if (editor == nullptr) {
     ADD_FAILURE() << "no cell editor opened in row " << row;
     return false;
   }
-  auto *editor = qobject_cast<QLineEdit *>(table->indexWidget(index));
   Key("ctrl+a");
   Type(text);
   WaitUntil([&] { return editor->text().toStdString() == text; }, 5s);

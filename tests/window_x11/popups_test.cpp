@@ -184,8 +184,7 @@ TEST_F(RealWindow, PopupsOpenCentredOverTheMainWindow) {
                   if (table == nullptr) {
                     return;
                   }
-                  DoubleClick(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
-                  WaitUntil([&] { return CellEditorOpen(table); }, 5s);
+                  OpenCellEditorByDoubleClick(table, table->model()->index(0, 0));
                   WhenDialogShows([&](QWidget *dialog) {
                     messageShown = true;
                     message = PlacedCentre(dialog, main);

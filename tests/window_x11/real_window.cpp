@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTabBar>
@@ -155,6 +156,20 @@ bool DoubleClick(QWidget *widget, std::optional<QPoint> at) {
   }
   return Xdo({"mousemove", std::to_string(point->x()), std::to_string(point->y()), "click", "--repeat", "2",
               "--delay", "60", "1"});
+}
+
+QLineEdit *OpenCellEditorByDoubleClick(QTableWidget *table, const QModelIndex &index) {
+  const auto editor = [&] { return qobject_cast<QLineEdit *>(table->indexWidget(index)); };
+  for (int attempt = 0; attempt < 3 && editor() == nullptr; ++attempt) {
+    if (attempt > 0) {
+      Serve(500ms);
+    }
+    table->scrollTo(index);
+    if (DoubleClick(table->viewport(), table->visualRect(index).center())) {
+      WaitUntil([&] { return editor() != nullptr; }, 5s);
+    }
+  }
+  return editor();
 }
 
 bool PressAndDrag(QWidget *widget, QPoint by) {

@@ -5,9 +5,12 @@
 // window's thread once the loop runs; RunWindow quits the window when the script returns.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QModelIndex>
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QTableWidget>
 
 #include <chrono>
 #include <functional>
@@ -34,6 +37,10 @@ void Serve(std::chrono::milliseconds time);
 // Clicks (button 1 left, 3 right) at a point of the widget (its centre by default).
 bool Click(QWidget *widget, std::optional<QPoint> at = std::nullopt, int button = 1);
 bool DoubleClick(QWidget *widget, std::optional<QPoint> at = std::nullopt);
+// Double-clicks the table's cell until its line editor opens, three times at most: on a busy machine
+// the page may still be settling, or the two clicks come too far apart for a double-click, and the
+// user then double-clicks again. Null when no editor opened.
+QLineEdit *OpenCellEditorByDoubleClick(QTableWidget *table, const QModelIndex &index);
 // Presses the left button on the widget's centre, moves the pointer by `by` with the button held and
 // lets it go there.
 bool PressAndDrag(QWidget *widget, QPoint by);
