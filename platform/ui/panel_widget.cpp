@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +35,34 @@ struct FocusPassedOnByDimming {
   FocusPassedOnByDimming(const FocusPassedOnByDimming &) = delete;
   FocusPassedOnByDimming &operator=(const FocusPassedOnByDimming &) = delete;
 };
+
+// How the focus came last. A window that is active again after a question, or a popup that closes,
+// hands the focus back (to the next control when the one that had it is dimmed meanwhile) without the
+// user moving it: the page must not jump then.
+Qt::FocusReason sLastFocusReason = Qt::OtherFocusReason;
+class FocusReasonWatch final : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::FocusIn) {
+      sLastFocusReason = static_cast<QFocusEvent *>(event)->reason();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+void WatchFocusReasons() {
+  static QPointer<FocusReasonWatch> watch;
+  if (watch.isNull()) {
+    watch = new FocusReasonWatch(qApp);
+    qApp->installEventFilter(watch);
+  }
+}
+
+bool FocusMovedByTheUser() {
+  return sFocusPassedOnByDimming == 0 && sLastFocusReason != Qt::ActiveWindowFocusReason &&
+         sLastFocusReason != Qt::PopupFocusReason;
+}
 
 // The smallest a tab control gets when its window shrinks; its pages scroll.
 constexpr int kMinTabWidth = 320;
@@ -94,8 +123,9 @@ PanelWidget::PanelWidget(int panel) : mPanel(panel) {
   OrderTabs(description->controls);
   mScroller = new PanelScroller(this, mDesignSize);
   // A control that gets the keyboard focus is scrolled into view.
+  WatchFocusReasons();
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-    if (now != nullptr && !mHasTabs && ControlOf(now) != 0 && sFocusPassedOnByDimming == 0) {
+    if (now != nullptr && !mHasTabs && ControlOf(now) != 0 && FocusMovedByTheUser()) {
       mScroller->EnsureVisible(QRect(now->mapTo(this, QPoint(0, 0)), now->size()));
     }
   });

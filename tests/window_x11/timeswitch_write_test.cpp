@@ -73,6 +73,12 @@ void FillTab(unsigned seed, const std::string &channel, const std::string &activ
   g_prgListOk = 1;
 }
 
+// How far a page taller than its tab is scrolled down.
+int PageScroll(int page) {
+  const auto *bar = PanelWidgetOf(page)->findChild<QScrollBar *>("panelScrollVertical");
+  return bar == nullptr ? 0 : bar->value();
+}
+
 // Scrolls the page with the mouse wheel over its scroll bar until the widget is in sight, as a user
 // does when the page shows another part of itself.
 bool ScrollIntoSight(int page, QWidget *widget) {
@@ -123,6 +129,7 @@ TEST_F(RealWindow, DisconnectQuitAndTabsCannotCutATimeSwitchWrite) {
   bool connected = false, writing = false, wrote = false, read = false, completeShown = false;
   bool disconnectDimmed = false, quitDimmed = false, otherTabDimmed = false;
   bool connectedAfterClicks = false, stillWriting = false, tabKept = false, stillOpen = false;
+  int scrolledBefore = 0, scrolledWriting = 0;
   std::vector<std::string> written, readBack;
   std::vector<std::string> messages;
   EXPECT_EQ(
@@ -147,12 +154,14 @@ TEST_F(RealWindow, DisconnectQuitAndTabsCannotCutATimeSwitchWrite) {
           }
         });
         watch.start(10);
+        scrolledBefore = PageScroll(timeswitch_handleG);
         Click(write);
         writing = WaitUntil(
             [] { return Text(timeswitch_handleG, TS_PROGRESS_TEXT).rfind("Writing Prg.3 ", 0) == 0; }, 60s);
         if (!writing) {
           return;
         }
+        scrolledWriting = PageScroll(timeswitch_handleG);
         auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(handle, tabCtrlG));
         const int parametrisation = tabs->indexOf(PanelWidgetOf(adjustor_handleG));
         disconnectDimmed = Dimmed(handle, kConnectButton);
@@ -191,6 +200,7 @@ TEST_F(RealWindow, DisconnectQuitAndTabsCannotCutATimeSwitchWrite) {
       0);
   ASSERT_TRUE(connected);
   ASSERT_TRUE(writing) << "the write did not get under way";
+  EXPECT_EQ(scrolledWriting, scrolledBefore) << "the page moved when Write was clicked";
   EXPECT_TRUE(disconnectDimmed) << "Disconnect is live during the write";
   EXPECT_TRUE(quitDimmed) << "Quit is live during the write";
   EXPECT_TRUE(otherTabDimmed) << "the other tabs are live during the write";
