@@ -168,7 +168,8 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
   const uint32_t message = loop.RegisterMessageCallback(
       "ALLEVENTS", [](uint32_t code, uint32_t parameter) { KVBConnectEventFunction(code, parameter); });
   std::thread loopThread([&] { loop.Run(); });
-  KVB_startEventHandling(loop.Handle(), message);
+  // Without a plug watch (no udev here) the ports are still listed, which is all this needs.
+  (void)KVB_startEventHandling(loop.Handle(), message);
   int32_t port = KVB_getInterfaceIdByName("COM201");
   for (int tries = 0; port < 0 && tries < 100; ++tries) {
     std::this_thread::sleep_for(20ms); // a second start-up may list the ports a moment later
@@ -274,7 +275,7 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
   if (port >= 0) {
     (void)DisconnectBus(port); // the run is over either way
   }
-  KVB_startEventHandling(nullptr, 0);
+  (void)KVB_startEventHandling(nullptr, 0); // a shut-down cannot fail
   loop.Quit(0);
   loopThread.join();
   bus.Stop();

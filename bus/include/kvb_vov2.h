@@ -16,6 +16,15 @@
 #define KVB_API
 #endif
 
+/* A result that carries an error is not to be dropped unseen. */
+#if defined(__cplusplus)
+#define KVB_NODISCARD [[nodiscard]]
+#elif defined(__GNUC__)
+#define KVB_NODISCARD __attribute__((warn_unused_result))
+#else
+#define KVB_NODISCARD
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -150,40 +159,41 @@ enum {
 #define KVB_MAX_SEND_DATA 247
 
 /* Version */
-KVB_API int KVB_getDLLVersion(char *buf, int bufLen);
+KVB_NODISCARD KVB_API int KVB_getDLLVersion(char *buf, int bufLen);
 
 /* Event handling and port list */
-KVB_API int KVB_startEventHandling(KVB_HWND hwnd, uint32_t message);
-KVB_API int KVB_getAllPorts(void);
-KVB_API int KVB_getInterfaceName(int32_t id, char *buf, uint32_t bufLen);
-KVB_API int KVB_getInterfaceType(int32_t id);
-KVB_API bool KVB_isInterfaceFree(int32_t id);
+KVB_NODISCARD KVB_API int KVB_startEventHandling(KVB_HWND hwnd, uint32_t message);
+KVB_NODISCARD KVB_API int KVB_getAllPorts(void);
+KVB_NODISCARD KVB_API int KVB_getInterfaceName(int32_t id, char *buf, uint32_t bufLen);
+KVB_NODISCARD KVB_API int KVB_getInterfaceType(int32_t id);
+KVB_NODISCARD KVB_API bool KVB_isInterfaceFree(int32_t id);
 /* Linux: the environment variable that sets the trace level (0 to 6) for one run, over KVB_LOG.ini;
    read when the trace log starts (KVB_startEventHandling). */
 #define KVB_TRACE_LEVEL_ENV "KVB_TRACE_LEVEL"
 
 /* name: a port name (COM5), or on Linux also the device path of a listed port (/dev/ttyUSB0, a
    /dev/serial/by-id link). */
-KVB_API int KVB_getInterfaceIdByName(const char *name);
+KVB_NODISCARD KVB_API int KVB_getInterfaceIdByName(const char *name);
 
 /* Connection */
-KVB_API int KVB_connectEvent(int32_t id, KVB_HWND hwnd, uint32_t message);
-KVB_API int KVB_connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message, int32_t busType,
-                                     bool busSearch);
-KVB_API int KVB_disconnect(int32_t id);
-KVB_API int KVB_getBusType(int32_t id);
+KVB_NODISCARD KVB_API int KVB_connectEvent(int32_t id, KVB_HWND hwnd, uint32_t message);
+KVB_NODISCARD KVB_API int KVB_connectEventWithType(int32_t id, KVB_HWND hwnd, uint32_t message,
+                                                   int32_t busType, bool busSearch);
+KVB_NODISCARD KVB_API int KVB_disconnect(int32_t id);
+KVB_NODISCARD KVB_API int KVB_getBusType(int32_t id);
 
 /* Frames */
-KVB_API int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len,
-                          const uint8_t *data);
-KVB_API int KVB_getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf, int32_t *len);
+KVB_NODISCARD KVB_API int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len,
+                                        const uint8_t *data);
+KVB_NODISCARD KVB_API int KVB_getFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen, uint8_t *buf,
+                                       int32_t *len);
 
 /* Promiscuous mode */
-KVB_API bool KVB_startPromisciousMode(int32_t id, int32_t capacity);
-KVB_API bool KVB_stopPromisciousMode(int32_t id);
-KVB_API int KVB_readNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen,
-                                              uint8_t *buf, int32_t *len);
-KVB_API bool KVB_deletePromisciousModeRecords(int32_t id);
+KVB_NODISCARD KVB_API bool KVB_startPromisciousMode(int32_t id, int32_t capacity);
+KVB_NODISCARD KVB_API bool KVB_stopPromisciousMode(int32_t id);
+KVB_NODISCARD KVB_API int KVB_readNextPromisciousModeRecord(int32_t id, uint8_t *cmd, uint8_t *addr,
+                                                            int32_t bufLen, uint8_t *buf, int32_t *len);
+KVB_NODISCARD KVB_API bool KVB_deletePromisciousModeRecords(int32_t id);
 
 /* Trace */
 KVB_API void KVB_writeToLog(const char *text);

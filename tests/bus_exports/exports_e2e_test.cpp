@@ -196,7 +196,7 @@ TEST(SecondProcess, CannotOpenAPortThatIsInUse) {
   EXPECT_FALSE(KVB_isInterfaceFree(id));
   EXPECT_EQ(KVB_disconnect(id), 0);
   EXPECT_TRUE(KVB_isInterfaceFree(id));
-  KVB_startEventHandling(nullptr, 0);
+  EXPECT_EQ(KVB_startEventHandling(nullptr, 0), 0);
 }
 
 int RunSecondProcess(const std::string &portPath) {
@@ -279,7 +279,7 @@ void ListConnectUseAndDisconnect() {
   OfferPort(line.slavePath());
   // A call of an earlier test (KVB_getDLLVersion) may have opened the trace log without this trace
   // level; it is read again only once the shut-down has closed it.
-  KVB_startEventHandling(nullptr, 0);
+  EXPECT_EQ(KVB_startEventHandling(nullptr, 0), 0);
   sk::test::WriteFileBytes("KVB_LOG.ini", "[TRACE]\nTraceLevel=2\n");
   QueueEventTarget list, port;
 
@@ -347,11 +347,12 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(line.ok());
     OfferPort(line.slavePath());
-    KVB_startEventHandling(list.Handle(), kListMessage);
+    // Without a plug watch (no udev here) the ports are still listed, which is all this needs.
+    (void)KVB_startEventHandling(list.Handle(), kListMessage);
     id = KVB_getInterfaceIdByName("COM200");
     ASSERT_GE(id, 0);
   }
-  void TearDown() override { KVB_startEventHandling(nullptr, 0); }
+  void TearDown() override { EXPECT_EQ(KVB_startEventHandling(nullptr, 0), 0); }
 
   Line line;
   QueueEventTarget list, port;

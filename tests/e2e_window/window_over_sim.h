@@ -109,7 +109,8 @@ protected:
       HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
     });
     WindowStartArgs args;
-    args.shutdownLibrary = [] { KVB_startEventHandling(nullptr, 0); };
+    // A shut-down cannot fail.
+    args.shutdownLibrary = [] { (void)KVB_startEventHandling(nullptr, 0); };
     const int code = RunWindowMode(args);
     sk::events::SetCurrentLoop(nullptr);
     ui::SetPopupResponder(nullptr);

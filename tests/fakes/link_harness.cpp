@@ -101,7 +101,8 @@ LinkTestBed::LinkTestBed(sim::Responder *responder, int32_t timeoutMs) {
   Reset();
   SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM2", KVB_PORT_FTDI_POOR}});
   SetResponder(responder);
-  KVB_connectEvent(0, loop.Handle(), UiLoop::kMessage);
+  // The fake connects a valid port with a live target at once; its events are what tests look at.
+  (void)KVB_connectEvent(0, loop.Handle(), UiLoop::kMessage);
   loop.Drain();
 }
 

@@ -271,9 +271,10 @@ TEST_P(SendRefusal, EndsTheExchangeAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SendRefusal,
     ::testing::Values(RefusalCase{"MoreDataThanTheLibrarySends", 248, [](fake::LinkTestBed &) {}, false},
-                      RefusalCase{"LibraryRefuses", 4, [](fake::LinkTestBed &) { KVB_disconnect(0); }, false},
+                      RefusalCase{"LibraryRefuses", 4,
+                                  [](fake::LinkTestBed &) { ASSERT_EQ(KVB_disconnect(0), 0); }, false},
                       RefusalCase{"LibraryRefusesTheParkedFrame", 4,
-                                  [](fake::LinkTestBed &) { KVB_disconnect(0); }, true},
+                                  [](fake::LinkTestBed &) { ASSERT_EQ(KVB_disconnect(0), 0); }, true},
                       RefusalCase{"PortGone", 4,
                                   [](fake::LinkTestBed &bed) {
                                     KVB_HWND target = bed.loop.Handle();

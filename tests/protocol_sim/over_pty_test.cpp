@@ -131,12 +131,13 @@ protected:
     message = loop->RegisterMessageCallback(
         "ALLEVENTS", [](uint32_t code, uint32_t parameter) { KVBConnectEventFunction(code, parameter); });
     loopThread = new std::thread([] { loop->Run(); });
-    KVB_startEventHandling(loop->Handle(), message);
+    // Without a plug watch (no udev here) the ports are still listed, which is all this needs.
+    (void)KVB_startEventHandling(loop->Handle(), message);
     port = KVB_getInterfaceIdByName("COM200");
   }
 
   static void TearDownTestSuite() {
-    KVB_startEventHandling(nullptr, 0);
+    EXPECT_EQ(KVB_startEventHandling(nullptr, 0), 0);
     if (loop != nullptr) {
       loop->Quit(0);
       loopThread->join();

@@ -515,7 +515,7 @@ TEST_F(PortRing, APortInUseIsToldAtOnce) {
             std::vector<std::string>{"Could not open port! The port is in use by another program."})
       << "reported before any wait";
   EXPECT_EQ(RingIndex(), 0);
-  KVB_disconnect(0);
+  (void)KVB_disconnect(0); // the other program lets go of the port, where it still holds it
 }
 
 TEST_F(PortRing, PortThatDoesNotOpenWithinTheWaitIsReported) {

@@ -43,14 +43,15 @@ class LibraryOnSim {
 public:
   LibraryOnSim(const SimBus &bus, const std::string &portName) {
     EXPECT_EQ(OfferPort("KVB_PORTS.ini", portName, bus.SlavePath()), "");
-    KVB_startEventHandling(list.Handle(), kListMessage);
+    // Without a plug watch (no udev here) the ports are still listed, which is all this needs.
+    (void)KVB_startEventHandling(list.Handle(), kListMessage);
     id = KVB_getInterfaceIdByName(portName.c_str());
     EXPECT_GE(id, 0);
     EXPECT_EQ(KVB_connectEvent(id, port.Handle(), kPortMessage), id);
   }
   ~LibraryOnSim() {
     EXPECT_EQ(KVB_disconnect(id), 0);
-    KVB_startEventHandling(nullptr, 0);
+    EXPECT_EQ(KVB_startEventHandling(nullptr, 0), 0);
   }
   // The bus type that detection settles on. A busy machine can keep the port thread from the line
   // for a whole window, so that it hears nothing and becomes bus master; the library detects again

@@ -24,7 +24,8 @@ inline void WireToTheBusLibrary(ui::QtUserInterface &window) {
   InitEvents();
   RegisterTimeSwitchHooks(); // as the program's start-up does: replies reach the time-switch store
   Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
-  KVB_startEventHandling(window.Loop().Handle(), Message);
+  // Without a plug watch (no udev here) the ports are still listed, which is all this needs.
+  (void)KVB_startEventHandling(window.Loop().Handle(), Message);
 }
 
 } // namespace sk::test

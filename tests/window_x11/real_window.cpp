@@ -387,7 +387,8 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
   });
   WindowStartArgs args;
   args.parameterFile = std::move(parameterFile);
-  args.shutdownLibrary = [] { KVB_startEventHandling(nullptr, 0); };
+  // A shut-down cannot fail.
+  args.shutdownLibrary = [] { (void)KVB_startEventHandling(nullptr, 0); };
   const int code = RunWindowMode(args);
   sk::events::SetCurrentLoop(nullptr);
   ui::ResetUserInterface();
