@@ -10,6 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <thread>
+#include <utility>
+
 #include "sim/bus/line_timing.h"
 #include "sim/wire/frame_codec.h"
 
@@ -87,6 +90,7 @@ int SimBus::Start() {
   mNextRequestBeat = mStartTime + period;
   mNextTokenBeat = mConfig.variant == BusVariant::Slave ? mStartTime + period : mStartTime + period * 3 / 2;
   mLineFreeAt = mStartTime;
+  mLineQuietAt = mStartTime;
   mThread = std::thread([this] { Run(); });
   return 0;
 }
@@ -116,6 +120,14 @@ void SimBus::SetSilence(bool silent) {
   {
     std::lock_guard lock(mControlLock);
     mControls.silent = silent;
+  }
+  Wake();
+}
+
+void SimBus::HoldOff(std::chrono::milliseconds time) {
+  {
+    std::lock_guard lock(mControlLock);
+    mControls.holdOff = time;
   }
   Wake();
 }
@@ -151,6 +163,11 @@ SimBus::Controls SimBus::ReadControls() {
   return mControls;
 }
 
+std::chrono::milliseconds SimBus::TakeHoldOff() {
+  std::lock_guard lock(mControlLock);
+  return std::exchange(mControls.holdOff, std::chrono::milliseconds(0));
+}
+
 bool SimBus::TakeFault(int FaultPlan::*fault) {
   std::lock_guard lock(mControlLock);
   return sim::TakeFault(mControls.faults.*fault);
@@ -158,7 +175,9 @@ bool SimBus::TakeFault(int FaultPlan::*fault) {
 
 // Between an answer's first and last byte, or after an answer's time while the answer waits for the line
 // (a real controller would be talking by then). A frame whole in one write (--whole-frames) is caught
-// only in the second way: the library has all of it at once and may well answer it at once.
+// only in the second way: the library has all of it at once and may well answer it at once. `at` is the
+// earliest the library's frame can have begun: an answer that this thread, held off, had not yet sent
+// when it was due left the line quiet, and a frame the library sent then is no collision.
 bool SimBus::AnswerOnLineAt(BusClock::time_point at) const {
   if (mCurrent && mCurrent->role == FrameRole::Answer && mNextByte > 0 && at >= mCurrentFirst) {
     return true;
@@ -252,8 +271,12 @@ void SimBus::Run() {
       uint64_t value = 0;
       [[maybe_unused]] const ssize_t ignored = ::read(mWakeFd, &value, sizeof value);
     }
-    if (count == 2 && fds[1].revents != 0) {
-      if (fds[1].revents & POLLIN) {
+    if (const auto held = TakeHoldOff(); held.count() > 0) {
+      std::this_thread::sleep_for(held);
+    }
+    if (count == 2) {
+      // Also without bytes: the look that finds the line quiet dates the library's next frame.
+      if (fds[1].revents == 0 || (fds[1].revents & POLLIN) != 0) {
         ReceiveBytes(controls.silent, controls.escaped);
       } else {
         CloseLineNow(); // the line failed under us; never spin on it
@@ -441,8 +464,13 @@ void SimBus::ReceiveBytes(bool silent, bool escaped) {
   bool any = false;
   auto now = BusClock::now();
   while (true) {
+    const auto lookedAt = BusClock::now();
     const ssize_t n = ::read(mLine.MasterFd(), buffer, sizeof buffer);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+    if (n < 0 && errno == EAGAIN) {
+      mLineQuietAt = lookedAt;
+      break;
+    }
+    if (n < 0 && errno == EINTR) {
       break;
     }
     if (n <= 0) {
@@ -452,6 +480,7 @@ void SimBus::ReceiveBytes(bool silent, bool escaped) {
     now = BusClock::now();
     if (mIn.empty()) {
       mInFirst = now;
+      mInEarliest = mLineQuietAt;
     }
     mIn.insert(mIn.end(), buffer, buffer + n);
     mInLast = now;
@@ -502,7 +531,7 @@ void SimBus::ParseReceived(BusClock::time_point now, bool silent, bool escaped) 
     const bool forController = parsed.intact && (parsed.frame.kind == 1 || parsed.frame.kind == 2) &&
                                parsed.frame.addr == mConfig.controllerAddress;
     record.role = forController ? FrameRole::Request : FrameRole::Other;
-    record.overAnswer = AnswerOnLineAt(mInFirst);
+    record.overAnswer = AnswerOnLineAt(mInEarliest);
     // The library writes a frame at once; on a real line its last byte arrives a frame's time later.
     const auto wireEnd = std::max(now, mInFirst + mByteTime * static_cast<long>(consumed));
     mLineFreeAt = std::max(mLineFreeAt, wireEnd);

@@ -43,6 +43,9 @@ public:
   // A silent line: the simulator sends nothing (no master traffic, no answers) until it speaks again.
   void SetSilence(bool silent);
   void SetEscapedFraming(bool escaped);
+  // The bus thread is held off for that long when it next wakes, between its wait and its reads, as a
+  // busy machine holds it off: what was due meanwhile is late, and the library's frames wait unread.
+  void HoldOff(std::chrono::milliseconds time);
   // Closes the line under the library's feet; the bus stays dead until it is stopped.
   void DropLine();
   bool LineDropped() const { return mDropped.load(); }
@@ -66,12 +69,14 @@ private:
     bool escaped = false;
     bool drop = false;
     bool stop = false;
+    std::chrono::milliseconds holdOff{0};
   };
 
   void Run();
   void Wake();
   Controls ReadControls();
   bool TakeFault(int FaultPlan::*fault);
+  std::chrono::milliseconds TakeHoldOff();
   void ScheduleBeats(BusClock::time_point now, bool silent, bool escaped);
   void EnqueueToken(BusClock::time_point at, bool escaped);
   void EnqueuePositionTraffic(BusClock::time_point at);
@@ -124,7 +129,10 @@ private:
   uint64_t mRequestCount = 0;
   std::optional<uint16_t> mLastReadNumber; // of the last reply to a read, as sent
   std::vector<uint8_t> mIn;
-  BusClock::time_point mInFirst;
+  BusClock::time_point mInFirst; // read
+  // The bytes in mIn came after this: the last look that found the line quiet before they were read.
+  BusClock::time_point mInEarliest;
+  BusClock::time_point mLineQuietAt;
   BusClock::time_point mInLast;
   // Bytes on their way through the simulated USB adapter, each with the time it came off the line.
   std::deque<std::pair<BusClock::time_point, uint8_t>> mAdapterHeld;

@@ -310,6 +310,28 @@ TEST(SimBusRecording, AFrameBegunOverAnAnswerIsMarked) {
   EXPECT_EQ(FramesOverAnswers(sim.bus->Recorder().Frames()), 1u);
 }
 
+// A simulator held off past its answer's time sent nothing then: a frame of the library that came
+// while the line stayed quiet is no collision, however late the simulator read it and found the
+// answer still due.
+TEST(SimBusRecording, AFrameSentWhileTheSimulatorWasHeldOffIsNotMarked) {
+  auto config = BusOf(BusVariant::Silent);
+  config.answerDelay = 40ms;
+  auto sim = Start(config);
+  SlaveSide slave(sim.bus->SlavePath());
+  slave.Write(kRequest);
+  ASSERT_TRUE(sim.bus->Recorder().WaitFor(
+      [](const auto &frames) { return !WithRole(frames, FrameRole::Request).empty(); }, 2s));
+  sim.bus->HoldOff(300ms);
+  std::this_thread::sleep_for(100ms); // the answer is due, and the simulator does not send it
+  slave.Write(kRequest);
+  ASSERT_TRUE(sim.bus->Recorder().WaitFor(
+      [](const auto &frames) { return WithRole(frames, FrameRole::Answer).size() == 2; }, 5s));
+  const auto requests = WithRole(sim.bus->Recorder().Frames(), FrameRole::Request);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[1].overAnswer) << "read late, while its answer was due";
+  EXPECT_EQ(FramesOverAnswers(sim.bus->Recorder().Frames()), 0u);
+}
+
 TEST(SimBusRecording, EndlessRunOfBytesIsRecordedInPieces) {
   auto sim = Start(BusOf(BusVariant::Silent));
   SlaveSide slave(sim.bus->SlavePath());
