@@ -184,7 +184,7 @@ void ReadWriteThread::ListenBeforeMaster(bool afterError) {
   if (error == 0) {
     (void)mPort.PurgeReceive(); // a failed purge leaves bytes, which are heard: a new round
   }
-  mReceiveBuffer.Clear();
+  EmptyReceiveBuffer();
   mAnswers.ListenFromNow();
   mMasterListen = MasterListen{mClock.NowMs(), afterError};
   mSink.Trace(4, "Buserkennung", "Busmaster: Leitung wird vorher abgehoert");

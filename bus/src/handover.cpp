@@ -228,6 +228,12 @@ bool ReadWriteThread::checkTimeouts() {
 // An answer whose bytes keep coming is not cut off: the wait goes on while a frame start is held, its
 // last byte came within the pause limit and the held bytes can still become a frame.
 bool ReadWriteThread::AnswerStillArriving() const {
+  // Bytes that came after this pass's read are read by the next pass first; a line that never pauses
+  // does not hold the time-out off for long.
+  if (IsMaster(mRole.Type()) && mAnswers.MsSinceOnLine() < kAnswerMs + 10 && mPortOpen &&
+      mPort.BytesWaiting() > 0) {
+    return true;
+  }
   if (mReceiveBuffer.count == 0 || !IsFrameStart(mReceiveBuffer.data[0]) ||
       mClock.NowUs() - mReceiveBuffer.lastByteUs > kPauseMs * 1000) {
     return false;

@@ -304,7 +304,7 @@ int ReadWriteThread::Run() {
     mSink.Post(KVB_EVENT_STATUS, KVB_STATUS_NO_REALTIME);
   }
   mPosition.Clear();
-  mReceiveBuffer.Clear();
+  EmptyReceiveBuffer();
   purgeCommData();
   while (mRun) {
     RunPass();
@@ -404,7 +404,9 @@ void ReadWriteThread::RunPass() {
 void ReadWriteThread::AppendReceived(const uint8_t *bytes, int32_t n, Arrival arrival) {
   mSink.Tracef(4, "ReadLoop", "%d Zeichen gelesen", n);
   const int64_t byteNs = std::chrono::nanoseconds(mPort.LineTimeOf(1)).count();
-  if (mReceiveBuffer.Append(bytes, n, arrival, byteNs)) {
+  const bool appended = mReceiveBuffer.Append(bytes, n, arrival, byteNs);
+  NoteBytesHeld();
+  if (appended) {
     mSink.Trace(4, "Read Loop", "Daten uebernommen in Speicher");
     return;
   }
@@ -433,6 +435,7 @@ void ReadWriteThread::ParseLoop(int32_t n) {
     mFrameWaitingAtWake = mReceiveBuffer.WaitingAtWake(0);
     trafficEnd = EarliestEndUs(consumed);
     mReceiveBuffer.DropFront(consumed);
+    NoteBytesHeld();
     mSink.Tracef(3, "ReadLoop", "Frame Empfangen Typ %s, Datenlaenge %d", FrameKindName(mFrame.kind),
                  mFrame.rawLength);
     mCapture.Capture(mFrame, mSink);

@@ -136,7 +136,11 @@ private:
   int64_t EarliestEndUs(int32_t frameBytes) const;
   void ParseLoop(int32_t n);
   void Dispatch();
-  void EmptyReceiveBuffer() { mReceiveBuffer.Clear(); }
+  void EmptyReceiveBuffer() {
+    mReceiveBuffer.Clear();
+    NoteBytesHeld();
+  }
+  void NoteBytesHeld() { mBytesHeld.store(mReceiveBuffer.count > 0); }
 
   // Detection (the decisions are BusDetection's; these carry them out)
   void searchSync();
@@ -197,6 +201,8 @@ private:
   int mTokensThisPass = 0;
   TokenRhythm mRhythm;
   ReceiveBuffer mReceiveBuffer;
+  // The receive buffer holds bytes: a frame is arriving. Read by the callers' threads.
+  std::atomic<bool> mBytesHeld{false};
   FrameCapture mCapture;
   TimeStamp mLastReadTime;
   PositionWait mPosition;

@@ -53,6 +53,9 @@ SendSituation ReadWriteThread::SituationLocked() {
   situation.busType = mRole.Type();
   situation.answerAwaited = mAnswers.Waiting();
   situation.unreadAnswers = answers.Unread();
+  if (IsMaster(situation.busType)) {
+    situation.frameArriving = mBytesHeld.load() || (mPortOpen && mPort.BytesWaiting() > 0);
+  }
   return situation;
 }
 

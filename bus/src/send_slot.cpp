@@ -29,18 +29,20 @@ SendDecision SendSlot::Decide(SendMoment moment, const SendSituation &situation)
   const BusType type = situation.busType;
   switch (moment) {
   case SendMoment::AnswerFetched:
-    if (!IsMaster(type)) {
+    if (!IsMaster(type) || situation.frameArriving) {
       return Hold();
     }
     return {SendVerdict::Send,
             TraceLine{2, "sendFrame", "Daten werden nach Auslesen des letzten Frames gesendet"}};
   case SendMoment::AnswerTimedOut:
     // On a slave bus the frame waits for the next token.
-    return IsSlaveSide(type) ? Hold() : SendDecision{SendVerdict::Send, std::nullopt};
+    return IsSlaveSide(type) || situation.frameArriving ? Hold()
+                                                        : SendDecision{SendVerdict::Send, std::nullopt};
   case SendMoment::Idle:
     // A master-side frame left in the slot (its write failed, or a frame error ended the wait) goes
     // out once nothing is awaited or unread, instead of blocking the slot.
-    if (IsSlaveSide(type) || IsDetecting(type) || situation.answerAwaited || situation.unreadAnswers > 0) {
+    if (IsSlaveSide(type) || IsDetecting(type) || situation.answerAwaited || situation.unreadAnswers > 0 ||
+        situation.frameArriving) {
       return Hold();
     }
     return {SendVerdict::Send, std::nullopt};
@@ -67,6 +69,9 @@ SendDecision SendSlot::DecideHanded(const SendSituation &situation) const {
   }
   if (situation.unreadAnswers > 0) {
     return hold("in Zwischenspeicher da noch Daten in Empfangsspeicher");
+  }
+  if (situation.frameArriving) {
+    return hold("in Zwischenspeicher da gerade ein Frame empfangen wird");
   }
   return {SendVerdict::Send, TraceLine{2, "sendFrame", "Daten werden direkt gesendet"}};
 }

@@ -47,6 +47,9 @@ struct SendSituation {
   // another token): then the token waited in the driver for an unknown time and its window is gone.
   int64_t tokenLateUs = 0;
   bool tokenBehindOtherBytes = false;
+  // A frame is arriving: its first bytes wait in the driver or in the receive buffer. A master's frame
+  // started now would collide with it.
+  bool frameArriving = false;
 };
 
 enum class SendVerdict {

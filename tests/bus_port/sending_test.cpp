@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/bus_port/port_fixture.h"
@@ -111,6 +112,46 @@ TEST_F(MasterBus, UnreadAnswerHoldsTheNextFrameUntilTheAnswerIsFetched) {
   EXPECT_EQ(answer.cmd, 0x20);
   EXPECT_EQ(written(), Bytes(next.raw, next.raw + next.rawLength));
   EXPECT_EQ(events_(), (std::vector<Event>{kFrameSent, FreeToSend(1)}));
+}
+
+// A frame that is arriving (a late answer nobody waits for any more) is never talked over: the frame
+// handed in meanwhile waits in the slot until the line is quiet, whether the arriving bytes still wait
+// in the driver or the port thread holds them already, and goes out once they formed a frame or were
+// dropped as a broken one.
+TEST_F(PortFixture, AMasterFrameHandedInWhileAFrameIsArrivingWaitsUntilTheLineIsQuiet) {
+  const Bytes late = LongFrame(0x14, 0x01, {0x01, 0x00, 0x33});
+  const Bytes begun(late.begin(), late.begin() + 4);
+  const Bytes rest(late.begin() + 4, late.end());
+  struct Case {
+    const char *name;
+    bool readByThePort; // the begun bytes were read by a pass before the frame is handed in
+    Bytes then;         // what completes it
+  };
+  const Case cases[] = {{"in the driver", false, rest}, {"held", true, rest}, {"broken off", true, {}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    port.reset();
+    connect(KVB_BUS_MASTER);
+    events_();
+    ASSERT_EQ(pty.Write(begun), 0);
+    ASSERT_TRUE(pty.WaitSlaveReadable(2s));
+    if (c.readByThePort) {
+      port->RunPass();
+    }
+    const FrameRecord next = Record({0x02}, 0x15, 0x01);
+    ASSERT_EQ(port->sendFrame(next), 0);
+    EXPECT_TRUE(writtenNow().empty()) << "started over the arriving frame";
+    EXPECT_TRUE(events_().empty());
+    if (c.then.empty()) {
+      after(6); // the pause rule drops what never became a frame
+    } else {
+      pass(c.then);
+    }
+    after(1);
+    EXPECT_EQ(written(), Bytes(next.raw, next.raw + next.rawLength));
+    const auto e = events_();
+    EXPECT_EQ(std::count(e.begin(), e.end(), kFrameSent), 1);
+  }
 }
 
 TEST_F(MasterBus, FailedDirectWriteGives2AndNoFreeToSend) {

@@ -270,6 +270,72 @@ TEST(AnswerTimeOut, TheTimeToAnAnswerCountsFromTheWrite) {
   }
 }
 
+// A device whose reads find nothing while bytes already wait in it: bytes that came right after the
+// port thread's read, before it looked at the time-out.
+class BytesAfterTheRead final : public sk::serial::SerialBackend {
+public:
+  explicit BytesAfterTheRead(std::shared_ptr<sk::serial::MemoryPort> device)
+      : mMemory(std::move(device)), mDevice(mMemory->Backend()) {}
+  int ApplySettings(const sk::serial::LineSettings &settings) override {
+    return mDevice->ApplySettings(settings);
+  }
+  int SetNonBlockingReads() override { return mDevice->SetNonBlockingReads(); }
+  sk::serial::ReadResult Read(uint8_t *buffer, size_t max, int timeoutMs, int wakeBytes,
+                              int settleBytes) override {
+    if (hidden) {
+      return {};
+    }
+    return mDevice->Read(buffer, max, timeoutMs, wakeBytes, settleBytes);
+  }
+  void InterruptRead() override { mDevice->InterruptRead(); }
+  int Write(const uint8_t *bytes, size_t count, size_t *written) override {
+    return mDevice->Write(bytes, count, written);
+  }
+  int PurgeReceive() override { return mDevice->PurgeReceive(); }
+  size_t BytesWaiting() const override { return mMemory->Waiting(); }
+  std::chrono::nanoseconds LineTimeOf(size_t count) const override { return mDevice->LineTimeOf(count); }
+
+  bool hidden = false;
+
+private:
+  std::shared_ptr<sk::serial::MemoryPort> mMemory;
+  std::unique_ptr<SerialBackend> mDevice;
+};
+
+// A late answer begun right at the time-out is not purged and talked over by the frame waiting in the
+// slot: the time-out waits for the next read, which finds the answer, and the frame goes out after it.
+TEST(AnswerTimeOut, AnAnswerBegunAfterTheLastReadIsReadBeforeTheTimeOut) {
+  auto memory = std::make_shared<sk::serial::MemoryPort>();
+  auto device = std::make_unique<BytesAfterTheRead>(memory);
+  BytesAfterTheRead &line = *device;
+  ManualClock clock;
+  sk::test::QueueEventTarget events;
+  ReadWriteThread port{events.Handle(), kMessage, "late", KVB_BUS_MASTER,
+                       kPortId,         false,    clock,  std::move(device)};
+  port.SetMaxReadWaitMs(0);
+  ASSERT_EQ(port.sendFrame(Record({0x01}, 0x14, 0x01)), 0);
+  const FrameRecord next = Record({0x02}, 0x15, 0x01);
+  ASSERT_EQ(port.sendFrame(next), 0);
+  (void)memory->TakeWritten();
+  const Bytes answer = LongFrame(0x14, 0x01, {0x01, 0x00, 0x33});
+  memory->Feed(answer.data(), answer.size());
+  line.hidden = true;
+  clock.Advance(31);
+  port.RunPass();
+  EXPECT_TRUE(memory->TakeWritten().empty()) << "written over the answer";
+  line.hidden = false;
+  port.RunPass();
+  std::vector<uint32_t> codes;
+  while (auto m = events.TryNext()) {
+    codes.push_back(m->wParam == KVB_EVENT_ERROR ? m->lParam >> 16 : m->wParam);
+  }
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), KVB_ERROR_ANSWER_TIMEOUT), 0) << "the answer came";
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), KVB_EVENT_FRAME_RECEIVED), 1);
+  FrameRecord taken;
+  ASSERT_TRUE(port.getLastDataFrame(taken));
+  EXPECT_EQ(memory->TakeWritten(), Bytes(next.raw, next.raw + next.rawLength));
+}
+
 // A reply corrupted on the line (a bad byte in its middle) ends the wait like a lost one: the caller
 // gets 500 behind the frame error at once, so it asks again instead of waiting out its own time-out.
 struct Corruption {
