@@ -26,6 +26,7 @@
 #include "shell/core/command_line.h"
 #include "shell/core/exit_codes.h"
 #include "state/main_state.h"
+#include "timeswitch/core/ts_data.h"
 #include "timeswitch/core/ts_transfer.h"
 
 std::atomic<uint32_t> Message{0};
@@ -141,8 +142,10 @@ int ServicekitMain(int argc, char **argv) {
     return gLogConversion(commandLine);
   }
 
-  // What the controller tells lives as long as the run, past the loop that brings its replies.
+  // What the controller tells, and the time switch it fills, live as long as the run, past the loop
+  // that brings the replies.
   CtrLink link;
+  TsData timeSwitch;
   InitEvents();
   RegisterTimeSwitchHooks();
   const bool window = isGui() != 0 && gWindowMode.makeLoop && gWindowMode.run;

@@ -14,7 +14,7 @@
 #include "shell/gui/production_test_run.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
-#include "timeswitch/core/program_store.h"
+#include "timeswitch/core/ts_data.h"
 #include "timeswitch/gui/month_calendar.h"
 #include "timeswitch/gui/program_table.h"
 #include "timeswitch/gui/ts_tab_state.h"
@@ -29,12 +29,12 @@
 [[gnu::weak]] void ResetLinkPace();
 [[gnu::weak]] void ResetSettings();
 [[gnu::weak]] std::shared_ptr<CtrLink> OpenCtrLink();
+[[gnu::weak]] std::shared_ptr<TsData> OpenTsData();
 [[gnu::weak]] void ResetLinkSupervision();
 [[gnu::weak]] void ResetDoorControl();
 [[gnu::weak]] void ResetDoorButtons();
 [[gnu::weak]] void ResetDoorPoll();
 [[gnu::weak]] void ResetProductionTest();
-[[gnu::weak]] void ResetProgramStore();
 [[gnu::weak]] void ResetTsTabState();
 [[gnu::weak]] void ResetMonthCalendar();
 [[gnu::weak]] void ResetPrgTableEdit();
@@ -67,7 +67,6 @@ const NamedReset kResets[] = {
     {"ResetDoorPoll", &ResetDoorPoll},
     {"ResetLinkSupervision", &ResetLinkSupervision},
     {"ResetUserInterface", &ui::ResetUserInterface},
-    {"ResetProgramStore", &ResetProgramStore},
     {"ResetSettings", &ResetSettings},
     {"ResetFileNames", &ResetFileNames},
     {"ResetLinkPace", &ResetLinkPace},
@@ -77,9 +76,10 @@ const NamedReset kResets[] = {
     {"ResetMainState", &ResetMainState},
 };
 
-// Each test's own controller link, made fresh instead of reset; the one before ends first, so that
-// links end in the reverse order of their making.
+// Each test's own controller link and time switch, made fresh instead of reset; the ones before end
+// first, so that each kind ends in the reverse order of its making.
 std::shared_ptr<CtrLink> gTestLink;
+std::shared_ptr<TsData> gTestTs;
 
 } // namespace
 
@@ -92,6 +92,10 @@ void ResetProcessState() {
   gTestLink.reset();
   if (&OpenCtrLink != nullptr) {
     gTestLink = OpenCtrLink();
+  }
+  gTestTs.reset();
+  if (&OpenTsData != nullptr) {
+    gTestTs = OpenTsData();
   }
 }
 

@@ -110,7 +110,7 @@ TEST_P(TimeSwitchOverLossySim, WrittenProgramsComeBackWhole) {
                 return;
               }
               // Nothing of what was written stays on the PC side.
-              std::fill(std::begin(Para), std::end(Para), SwitchProgram{});
+              std::fill(std::begin(Ts().Para), std::end(Ts().Para), SwitchProgram{});
               for (int i = 0; i < LOGIC_CHANNEL_COUNT; ++i) {
                 SetParaLogicChannel(MakeParaEntry(TS_LOGIC_CHANNEL_A + i, "9"));
               }

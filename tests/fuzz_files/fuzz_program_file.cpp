@@ -9,6 +9,7 @@
 #include "state/main_state.h"
 #include "tests/fuzz_files/silent_file_view.h"
 #include "timeswitch/core/program_file.h"
+#include "timeswitch/core/ts_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static SilentFileView view;
@@ -17,11 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sk::xml::Document doc;
   if (!doc.LoadBytes(std::string_view(reinterpret_cast<const char *>(data), size)))
     return 0;
-  ubAmountProgLoadedG = 0;
+  Ts().ubAmountProgLoadedG = 0;
   // A refused file changes nothing: no program is counted as loaded.
-  if (ReadPrgFromXML(doc.Root()) != 0 && ubAmountProgLoadedG != 0)
+  if (ReadPrgFromXML(doc.Root()) != 0 && Ts().ubAmountProgLoadedG != 0)
     std::abort();
-  if (ubAmountProgLoadedG > 50)
+  if (Ts().ubAmountProgLoadedG > 50)
     std::abort();
   size_t written = 0;
   if (writePrgListXML([&](std::string_view text) {

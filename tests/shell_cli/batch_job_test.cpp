@@ -70,9 +70,6 @@ protected:
     ResetSendSlot();
     ClearParaList();
     ResetSettings();
-    // A date-and-time write leaves the time-switch mode on, as the command line does.
-    SetFlagTS(0);
-    ResetProgramStore();
     fake::Reset();
     fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
     fake::SetResponder(&responder_);

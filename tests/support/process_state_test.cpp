@@ -18,8 +18,8 @@ namespace {
 // named so), each with the reset that covers it.
 const std::set<std::string> kCoveredByAnother = {
     "ResetAsyncTimers",              // ResetUserInterface
-    "ResetParaLogicChannel",         // ResetProgramStore
-    "ResetParaTimeSwitchActivation", // ResetProgramStore
+    "ResetParaLogicChannel",         // empties the logic channels of the current time switch
+    "ResetParaTimeSwitchActivation", // empties its activation
 };
 
 // Every `void Reset...();` that a header of the program declares at namespace level.

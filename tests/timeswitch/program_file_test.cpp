@@ -29,9 +29,6 @@ class ProgramFile : public testing::Test {
 protected:
   void SetUp() override {
     ResetMainState();
-    ResetProgramStore();
-    std::fill(std::begin(Para), std::end(Para), SwitchProgram{});
-    ubAmountProgLoadedG = 0;
     gui = 1;
     view_.messages.clear();
     SetFileView(&view_);
@@ -84,9 +81,9 @@ protected:
 TEST_F(ProgramFile, WrittenBytes) {
   SetParaLogicChannel(MakeParaEntry(0xC0B, "3"));
   SetParaTimeSwitchActivation(MakeParaEntry(0xC1F, "1"));
-  Para[0] = {5, 1, 8, 30, 7, 0, 2, 15, 3, 5, 7};
-  Para[49].endMonth = 12;
-  Para[49].endDay = 31;
+  Ts().Para[0] = {5, 1, 8, 30, 7, 0, 2, 15, 3, 5, 7};
+  Ts().Para[49].endMonth = 12;
+  Ts().Para[49].endDay = 31;
   const std::vector<std::string> lines = Lines(Write("V1.2 <&>\"", "2013-07-04"));
   ASSERT_EQ(lines.size(), 508u);
   EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>");
@@ -136,11 +133,10 @@ TEST_F(ProgramFile, WrittenFileReadsBackIntoAnotherStore) {
   };
   const std::vector<std::string> written = texts();
 
-  ResetProgramStore();
-  std::fill(std::begin(Para), std::end(Para), SwitchProgram{});
+  const TsData empty; // read back into a time switch that holds nothing
   EXPECT_EQ(Read(file), "V1.2");
   EXPECT_TRUE(view_.messages.empty());
-  EXPECT_EQ(ubAmountProgLoadedG, 50);
+  EXPECT_EQ(Ts().ubAmountProgLoadedG, 50);
   EXPECT_EQ(texts(), written);
   EXPECT_EQ(ParaValueText(GetParaLogicChannel(3)), "9");
   EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "1");
@@ -181,8 +177,9 @@ TEST_F(ProgramFile, ReaderCases) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    const TsData fresh; // each case on a time switch of its own
     Read(File(c.elements));
-    EXPECT_EQ(ubAmountProgLoadedG, c.programsLoaded);
+    EXPECT_EQ(Ts().ubAmountProgLoadedG, c.programsLoaded);
     EXPECT_EQ(view_.messages, c.messages);
   }
 }
@@ -190,8 +187,8 @@ TEST_F(ProgramFile, ReaderCases) {
 TEST_F(ProgramFile, FieldsAreTakenByPlaceAndKeepTheirNumbers) {
   // The channels field is the second element after 0xC10, whatever number it carries there.
   Read(File({{"0c10", "1"}, {"0c15", "9"}, {"0C12", "1"}}));
-  EXPECT_EQ(Para[0].channels, 9);
-  EXPECT_EQ(Para[0].state, 1);
+  EXPECT_EQ(Ts().Para[0].channels, 9);
+  EXPECT_EQ(Ts().Para[0].state, 1);
   ParaEntry entry{};
   GetParaFromPrgList(&entry, 0, 1);
   EXPECT_EQ(entry.id, 0xC11);
@@ -206,8 +203,8 @@ TEST_F(ProgramFile, StopsAtTheFiftyFirstProgramKeepingWhatWasRead) {
   }
   Read(File(elements));
   EXPECT_EQ(view_.messages, std::vector<std::string>{"Program numbers invalid!\n"});
-  EXPECT_EQ(Para[49].channels, 50 % 16);
-  EXPECT_EQ(ubAmountProgLoadedG, 51); // the count of programs the file began
+  EXPECT_EQ(Ts().Para[49].channels, 50 % 16);
+  EXPECT_EQ(Ts().ubAmountProgLoadedG, 51); // the count of programs the file began
 }
 
 TEST_F(ProgramFile, MoreThan505ElementsWarnAndReadOn) {
@@ -228,6 +225,7 @@ TEST_F(ProgramFile, NumberTexts) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.ncode);
     SetUp();
+    const TsData fresh; // each case on a time switch of its own
     Read(File({{c.ncode, "1"}}));
     EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), c.activation ? "1" : "");
     EXPECT_TRUE(view_.messages.empty());
@@ -262,23 +260,24 @@ TEST_F(ProgramFile, TextsBeyondLatin1RefuseTheFileNamingTheCharacter) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    const TsData fresh; // each case on a time switch of its own
     SetHeaderText(info_version_pc, "kept");
     SetParaLogicChannel(MakeParaEntry(0xC0A, "7"));
-    Para[0].channels = 9;
+    Ts().Para[0].channels = 9;
     sk::xml::Document doc;
     ASSERT_TRUE(doc.LoadBytes(c.xml));
     const int32_t result = ReadPrgFromXML(doc.Root());
     if (c.message == nullptr) {
       EXPECT_EQ(result, 0);
-      EXPECT_EQ(ubAmountProgLoadedG, 1);
+      EXPECT_EQ(Ts().ubAmountProgLoadedG, 1);
       continue;
     }
     EXPECT_EQ(result, 1);
     EXPECT_EQ(view_.messages, std::vector<std::string>{c.message});
     EXPECT_STREQ(info_version_pc, "kept");
     EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "7");
-    EXPECT_EQ(Para[0].channels, 9);
-    EXPECT_EQ(ubAmountProgLoadedG, 0) << "the program the file began is not counted";
+    EXPECT_EQ(Ts().Para[0].channels, 9);
+    EXPECT_EQ(Ts().ubAmountProgLoadedG, 0) << "the program the file began is not counted";
   }
 }
 
@@ -298,7 +297,7 @@ TEST_F(ProgramFile, FileFrontEndUsesTheProgramFormInTimeSwitchMode) {
   RegisterProgramFileForm();
   SetHeaderText(Link().Data().info_version_ctr, "KD9M 3.12");
   SetHeaderText(date, "2026-12-14");
-  Para[3].channels = 6;
+  Ts().Para[3].channels = 6;
   SetFlagTS(1);
   ASSERT_EQ(WriteXML(std::string("timer.xml")), 0);
   const std::string bytes = sk::test::ReadFileBytes("timer.xml");
@@ -306,12 +305,12 @@ TEST_F(ProgramFile, FileFrontEndUsesTheProgramFormInTimeSwitchMode) {
             "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n");
   EXPECT_EQ(bytes.substr(bytes.size() - 21), "\r\n</parameterlist> \r\n");
 
-  Para[3].channels = 0;
+  Ts().Para[3].channels = 0;
   SetHeaderText(info_version_pc, "");
   ASSERT_EQ(ReadXML(std::string("timer.xml")), 0);
-  EXPECT_EQ(Para[3].channels, 6);
+  EXPECT_EQ(Ts().Para[3].channels, 6);
   EXPECT_STREQ(info_version_pc, "KD9M 3.12");
-  EXPECT_EQ(ubAmountProgLoadedG, 50);
+  EXPECT_EQ(Ts().ubAmountProgLoadedG, 50);
 
   // Mode off: the parameter form, which refuses the empty parameter list.
   SetFlagTS(0);

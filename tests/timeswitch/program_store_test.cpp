@@ -10,11 +10,6 @@ namespace {
 
 class ProgramStore : public testing::Test {
 protected:
-  void SetUp() override {
-    ResetProgramStore();
-    std::fill(std::begin(Para), std::end(Para), SwitchProgram{});
-  }
-
   static ParaEntry Field(int prg, int field) {
     ParaEntry e{};
     GetParaFromPrgList(&e, prg, field);
@@ -94,7 +89,7 @@ TEST_F(ProgramStore, RepliesLandByRoutingRules) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    const TsData fresh; // each case on a time switch of its own
     SetParaInPrgList(3, 4, "old", 0);
     ASSERT_TRUE(SetCurrentIndexes(3, 4));
     SetCurrentParaInPrgList(c.reply);
@@ -147,7 +142,7 @@ TEST_F(ProgramStore, FieldTextsParseIntoPara) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "field " << c.field << " text '" << c.text << "'"
                                     << (c.reset ? " reset" : ""));
-    SetUp();
+    const TsData fresh; // each case on a time switch of its own
     SetIPrgStrVal(6, c.field, c.text, c.reset);
     EXPECT_EQ(GetIPrgStrVal(6, c.field), c.textAfter);
   }
@@ -159,7 +154,7 @@ TEST_F(ProgramStore, FieldTextsParseIntoPara) {
 TEST_F(ProgramStore, ParaFromStoreWithAndWithoutReset) {
   // A fresh store gives empty programs with the whole-year window, numbered 1 to 50.
   SetParaFromPrgList(false);
-  EXPECT_EQ(Para[0].channels, 0);
+  EXPECT_EQ(Ts().Para[0].channels, 0);
   EXPECT_EQ(GetIPrgStrVal(0, PRG_START_DATE), "0101");
   EXPECT_EQ(GetIPrgStrVal(0, PRG_END_DATE), "1231");
   EXPECT_EQ(ParaValueText(Field(49, 0)), "50");
@@ -169,13 +164,13 @@ TEST_F(ProgramStore, ParaFromStoreWithAndWithoutReset) {
   SetParaInPrgList(4, PRG_END_DATE, "0630", 0);
   SetParaLogicChannel(MakeParaEntry(0xC0A, "2"));
   SetParaFromPrgList(false);
-  EXPECT_EQ(Para[4].channels, 3);
-  EXPECT_EQ(Para[4].hour, 7);
+  EXPECT_EQ(Ts().Para[4].channels, 3);
+  EXPECT_EQ(Ts().Para[4].hour, 7);
   EXPECT_EQ(GetIPrgStrVal(4, PRG_END_DATE), "0630");
 
   SetParaFromPrgList(true);
-  EXPECT_EQ(Para[4].channels, 0);
-  EXPECT_EQ(Para[4].hour, 0);
+  EXPECT_EQ(Ts().Para[4].channels, 0);
+  EXPECT_EQ(Ts().Para[4].hour, 0);
   EXPECT_EQ(GetIPrgStrVal(4, PRG_END_DATE), "1231");
   EXPECT_EQ(ParaValueText(Field(4, PRG_CHANNELS)), "3"); // the store keeps its values
   EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "");
@@ -183,10 +178,10 @@ TEST_F(ProgramStore, ParaFromStoreWithAndWithoutReset) {
 }
 
 TEST_F(ProgramStore, ParaToStoreMarksEveryFieldPending) {
-  Para[2].channels = 5;
-  Para[2].days = 8;
-  Para[2].startMonth = 12;
-  Para[2].startDay = 1;
+  Ts().Para[2].channels = 5;
+  Ts().Para[2].days = 8;
+  Ts().Para[2].startMonth = 12;
+  Ts().Para[2].startDay = 1;
   SetPrgListFromPara();
   EXPECT_EQ(ParaValueText(Field(2, PRG_NUMBER)), "3");
   EXPECT_EQ(ParaValueText(Field(2, PRG_CHANNELS)), "5");

@@ -3,13 +3,14 @@
 #include <random>
 
 #include "timeswitch/core/switch_program.h"
+#include "timeswitch/core/ts_data.h"
 
 namespace tstest {
 
 inline void RandomPrograms(unsigned seed) {
   std::mt19937 random(seed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-  for (SwitchProgram &p : Para) {
+  for (SwitchProgram &p : Ts().Para) {
     p.channels = static_cast<uint8_t>(pick(0, 15));
     p.state = static_cast<uint8_t>(pick(0, 1));
     p.days = pick(0, 9);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "timeswitch/core/switch_evaluator.h"
+#include "timeswitch/core/ts_data.h"
 
 namespace {
 
@@ -14,11 +15,6 @@ constexpr uint8_t A = 1, B = 2;
 
 class SwitchEvaluator : public testing::Test {
 protected:
-  void SetUp() override {
-    std::fill(std::begin(Para), std::end(Para), SwitchProgram{});
-    datum_zeit = {};
-  }
-
   // A program that runs all year on every day.
   static SwitchProgram Program(uint8_t channels, uint8_t state, int hour, int minute = 0,
                                uint8_t priority = 0) {
@@ -36,15 +32,15 @@ protected:
   }
 
   static void Day(int month, int day, int weekday) {
-    datum_zeit.month = static_cast<uint8_t>(month);
-    datum_zeit.day = static_cast<uint8_t>(day);
-    datum_zeit.weekday = weekday;
+    Ts().datum_zeit.month = static_cast<uint8_t>(month);
+    Ts().datum_zeit.day = static_cast<uint8_t>(day);
+    Ts().datum_zeit.weekday = weekday;
   }
 
   static LogicChannelMask At(LogicChannelMask mask, int hour, int minute = 0, int second = 0) {
-    datum_zeit.hour = static_cast<uint8_t>(hour);
-    datum_zeit.minute = static_cast<uint8_t>(minute);
-    datum_zeit.second = static_cast<uint8_t>(second);
+    Ts().datum_zeit.hour = static_cast<uint8_t>(hour);
+    Ts().datum_zeit.minute = static_cast<uint8_t>(minute);
+    Ts().datum_zeit.second = static_cast<uint8_t>(second);
     return excuteCurrentSwitchProgram(mask);
   }
 
@@ -57,8 +53,8 @@ protected:
 };
 
 TEST_F(SwitchEvaluator, NoMatchingProgramLeavesTheMaskAlone) {
-  Para[0] = Program(A, 1, 8);
-  Para[0].days = 1; // Sunday only
+  Ts().Para[0] = Program(A, 1, 8);
+  Ts().Para[0].days = 1; // Sunday only
   Day(5, 17, 6);
   selectSwitchProgram();
   EXPECT_TRUE(Selection().empty());
@@ -67,8 +63,8 @@ TEST_F(SwitchEvaluator, NoMatchingProgramLeavesTheMaskAlone) {
 }
 
 TEST_F(SwitchEvaluator, AStrongerProgramDropsWeakerOnesOnEveryChannel) {
-  Para[2] = Program(A, 1, 8, 0, 0);
-  Para[6] = Program(B, 1, 9, 0, 2);
+  Ts().Para[2] = Program(A, 1, 8, 0, 0);
+  Ts().Para[6] = Program(B, 1, 9, 0, 2);
   Day(5, 17, 6);
   selectSwitchProgram();
   EXPECT_EQ(Selection(), std::vector<int>{6});
@@ -94,9 +90,9 @@ TEST_F(SwitchEvaluator, ProgramsOfOneTime) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
-    Para[2] = Program(c.ch3, c.state3, 10);
-    Para[6] = Program(c.ch7, c.state7, 10);
+    const TsData fresh; // each case on a time switch of its own
+    Ts().Para[2] = Program(c.ch3, c.state3, 10);
+    Ts().Para[6] = Program(c.ch7, c.state7, 10);
     Day(6, 1, 3);
     selectSwitchProgram();
     EXPECT_EQ(Selection(), (std::vector<int>{2, 6})); // equal times keep index order; 6 is taken first
@@ -118,12 +114,12 @@ TEST_F(SwitchEvaluator, DateWindows) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.startMonth << "/" << c.startDay << "-" << c.endMonth << "/"
                                     << c.endDay << " on " << c.month << "/" << c.day);
-    SetUp();
-    Para[0] = Program(A, 1, 0);
-    Para[0].startMonth = static_cast<uint8_t>(c.startMonth);
-    Para[0].startDay = static_cast<uint8_t>(c.startDay);
-    Para[0].endMonth = static_cast<uint8_t>(c.endMonth);
-    Para[0].endDay = static_cast<uint8_t>(c.endDay);
+    const TsData fresh; // each case on a time switch of its own
+    Ts().Para[0] = Program(A, 1, 0);
+    Ts().Para[0].startMonth = static_cast<uint8_t>(c.startMonth);
+    Ts().Para[0].startDay = static_cast<uint8_t>(c.startDay);
+    Ts().Para[0].endMonth = static_cast<uint8_t>(c.endMonth);
+    Ts().Para[0].endDay = static_cast<uint8_t>(c.endDay);
     Day(c.month, c.day, 2);
     selectSwitchProgram();
     EXPECT_EQ(!Selection().empty(), c.runs);
@@ -149,9 +145,9 @@ TEST_F(SwitchEvaluator, DaySelectors) {
   for (const Case &c : cases) {
     for (int weekday = 1; weekday <= 7; ++weekday) {
       SCOPED_TRACE(testing::Message() << "days " << c.days << " weekday " << weekday);
-      SetUp();
-      Para[0] = Program(A, 1, 0);
-      Para[0].days = c.days;
+      const TsData fresh; // each case on a time switch of its own
+      Ts().Para[0] = Program(A, 1, 0);
+      Ts().Para[0].days = c.days;
       Day(5, 5, weekday);
       selectSwitchProgram();
       const bool expected = std::find(c.weekdays.begin(), c.weekdays.end(), weekday) != c.weekdays.end();
@@ -161,8 +157,8 @@ TEST_F(SwitchEvaluator, DaySelectors) {
 }
 
 TEST_F(SwitchEvaluator, MidnightProgramAppliesAtOnceAndAppliedProgramsAreGone) {
-  Para[0] = Program(A, 1, 0);
-  Para[1] = Program(A, 0, 12);
+  Ts().Para[0] = Program(A, 1, 0);
+  Ts().Para[1] = Program(A, 0, 12);
   Day(1, 1, 1);
   selectSwitchProgram();
   EXPECT_EQ(At(0, 0, 0, 0), A);
@@ -174,10 +170,10 @@ TEST_F(SwitchEvaluator, MidnightProgramAppliesAtOnceAndAppliedProgramsAreGone) {
 
 // The time key comes from hour, minute and second, in that order of weight.
 TEST_F(SwitchEvaluator, TimeKeyWeighsHourOverMinuteOverSecond) {
-  Para[0] = Program(A, 1, 1, 0);
-  Para[0].second = 59;
-  Para[1] = Program(B, 1, 0, 59);
-  Para[1].second = 58;
+  Ts().Para[0] = Program(A, 1, 1, 0);
+  Ts().Para[0].second = 59;
+  Ts().Para[1] = Program(B, 1, 0, 59);
+  Ts().Para[1].second = 58;
   Day(1, 1, 1);
   selectSwitchProgram();
   EXPECT_EQ(Selection(), (std::vector<int>{0, 1}));
@@ -205,15 +201,15 @@ struct Oracle {
   // (hour, minute, second) -> program indexes of that time, ascending
   static std::map<std::tuple<int, int, int>, std::vector<int>> Groups(int month, int day, int weekday) {
     int best = -1;
-    for (const SwitchProgram &p : Para) {
+    for (const SwitchProgram &p : Ts().Para) {
       if (Matches(p, month, day, weekday)) {
         best = std::max(best, int{p.priority});
       }
     }
     std::map<std::tuple<int, int, int>, std::vector<int>> groups;
     for (int i = 0; i < PRG_COUNT; ++i) {
-      if (Matches(Para[i], month, day, weekday) && Para[i].priority == best) {
-        groups[{Para[i].hour, Para[i].minute, Para[i].second}].push_back(i);
+      if (Matches(Ts().Para[i], month, day, weekday) && Ts().Para[i].priority == best) {
+        groups[{Ts().Para[i].hour, Ts().Para[i].minute, Ts().Para[i].second}].push_back(i);
       }
     }
     return groups;
@@ -221,7 +217,7 @@ struct Oracle {
 
   static uint8_t ApplyGroup(uint8_t mask, const std::vector<int> &indexes) {
     for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
-      const SwitchProgram &p = Para[*it];
+      const SwitchProgram &p = Ts().Para[*it];
       if (p.state != 0) {
         mask |= p.channels;
       } else {
@@ -237,10 +233,10 @@ TEST_F(SwitchEvaluator, AgreesWithAnOracleOnRandomProgramSets) {
   std::mt19937 random(20260101);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
   for (int round = 0; round < 3000; ++round) {
-    SetUp();
+    const TsData fresh; // each case on a time switch of its own
     const int used = pick(0, PRG_COUNT);
     for (int i = 0; i < used; ++i) {
-      SwitchProgram &p = Para[pick(0, PRG_COUNT - 1)];
+      SwitchProgram &p = Ts().Para[pick(0, PRG_COUNT - 1)];
       p.channels = static_cast<uint8_t>(pick(0, 15));
       p.state = static_cast<uint8_t>(pick(0, 2));
       p.days = pick(-1, 10);
@@ -284,7 +280,7 @@ TEST_F(SwitchEvaluator, AgreesWithAnOracleOnRandomProgramSets) {
 }
 
 TEST_F(SwitchEvaluator, GetSelectionAcceptsNullDestinations) {
-  Para[4] = Program(A, 1, 5);
+  Ts().Para[4] = Program(A, 1, 5);
   Day(1, 1, 1);
   selectSwitchProgram();
   uint8_t count = 0;

@@ -34,12 +34,8 @@ inline SwitchProgram Program(LogicChannelMask channels, bool on, At at, int prio
   return program;
 }
 
-// Empty programs, store, mark and channels.
+// No mark, no channels.
 inline void ResetCalendarState() {
-  ResetProgramStore();
-  for (SwitchProgram &program : Para) {
-    program = {};
-  }
   ResetMonthCalendar();
 }
 

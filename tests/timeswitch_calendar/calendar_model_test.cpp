@@ -75,34 +75,34 @@ TEST(TimeOfDay, ThirtyPixelsPerHourSecondsIgnored) {
 }
 
 TEST_F(CalendarModel, DayStepsFollowTheProgramsEarliestFirst) {
-  Para[4] = Program(0x1, false, {18, 0});
-  Para[2] = Program(0x1, true, {6, 0});
-  Para[9] = Program(0x2, true, {12, 30, 15});
+  Ts().Para[4] = Program(0x1, false, {18, 0});
+  Ts().Para[2] = Program(0x1, true, {6, 0});
+  Ts().Para[9] = Program(0x2, true, {12, 30, 15});
   const std::vector<ChannelStep> expected{{0, 0, 0, 0x0}, {6, 0, 0, 0x1}, {12, 30, 15, 0x3}, {18, 0, 0, 0x2}};
   EXPECT_EQ(EvaluateDayTS(3, 15, 5), expected);
   EXPECT_EQ(RTC_ChannelsG, 0x2);
 }
 
 TEST_F(CalendarModel, DayStepsStartFromOffEvenAfterADayThatEndedOn) {
-  Para[0] = Program(0x1, true, {6, 0});
+  Ts().Para[0] = Program(0x1, true, {6, 0});
   EvaluateDayTS(3, 15, 5);
   ASSERT_EQ(RTC_ChannelsG, 0x1);
   EXPECT_EQ(EvaluateDayTS(4, 16, 5).front(), (ChannelStep{0, 0, 0, 0x0}));
 }
 
 TEST_F(CalendarModel, ProgramsAtMidnightApplyInTheFirstStep) {
-  Para[0] = Program(0x4, true, {0, 0});
-  Para[1] = Program(0x4, false, {22, 0});
+  Ts().Para[0] = Program(0x4, true, {0, 0});
+  Ts().Para[1] = Program(0x4, false, {22, 0});
   const std::vector<ChannelStep> expected{{0, 0, 0, 0x4}, {22, 0, 0, 0x0}};
   EXPECT_EQ(EvaluateDayTS(1, 1, 1), expected);
 }
 
 TEST_F(CalendarModel, DayStepsHonourWeekdayDateWindowAndPriority) {
-  Para[0] = Program(0x1, true, {8, 0}, 0, 8); // Monday to Friday
-  Para[1] = Program(0x2, true, {9, 0}, 0);    // every day
-  Para[2] = Program(0x4, true, {10, 0}, 0);   // only in December
-  Para[2].startDay = 1, Para[2].startMonth = 12;
-  Para[3] = Program(0x8, true, {11, 0}, 0, 1); // Sunday only
+  Ts().Para[0] = Program(0x1, true, {8, 0}, 0, 8); // Monday to Friday
+  Ts().Para[1] = Program(0x2, true, {9, 0}, 0);    // every day
+  Ts().Para[2] = Program(0x4, true, {10, 0}, 0);   // only in December
+  Ts().Para[2].startDay = 1, Ts().Para[2].startMonth = 12;
+  Ts().Para[3] = Program(0x8, true, {11, 0}, 0, 1); // Sunday only
   struct Case {
     int weekday, day, month;
     std::vector<ChannelStep> steps;
@@ -116,13 +116,13 @@ TEST_F(CalendarModel, DayStepsHonourWeekdayDateWindowAndPriority) {
     EXPECT_EQ(EvaluateDayTS(c.weekday, c.day, c.month), c.steps) << c.day << "." << c.month;
   }
   // A stronger program silences the others for the whole day, also on other channels.
-  Para[5] = Program(0x1, false, {7, 0}, 2);
+  Ts().Para[5] = Program(0x1, false, {7, 0}, 2);
   EXPECT_EQ(EvaluateDayTS(1, 13, 5), (std::vector<ChannelStep>{{0, 0, 0, 0}, {7, 0, 0, 0}}));
 }
 
 TEST_F(CalendarModel, AnOnFromSixToEighteenPaintsChannelAFrom180To540) {
-  Para[0] = Program(0x1, true, {6, 0});
-  Para[1] = Program(0x1, false, {18, 0});
+  Ts().Para[0] = Program(0x1, true, {6, 0});
+  Ts().Para[1] = Program(0x1, false, {18, 0});
   const auto lines = DayTimelineLines(7, EvaluateDayTS(0, 7, 4), kWhite);
   EXPECT_EQ(Runs(PaintedRow(lines, ChannelY(7, 0))),
             (std::map<int, int>{{0, kWhite}, {180, kYellow}, {540, kWhite}}));
@@ -137,8 +137,8 @@ TEST_F(CalendarModel, AnOnFromSixToEighteenPaintsChannelAFrom180To540) {
 }
 
 TEST_F(CalendarModel, ASwitchBackWithinTwoMinutesGetsATickInTheInverseColour) {
-  Para[0] = Program(0x1, true, {8, 0, 0});
-  Para[1] = Program(0x1, false, {8, 1, 0});
+  Ts().Para[0] = Program(0x1, true, {8, 0, 0});
+  Ts().Para[1] = Program(0x1, false, {8, 1, 0});
   const auto lines = DayTimelineLines(1, EvaluateDayTS(0, 1, 1), kWhite);
   EXPECT_EQ(Runs(PaintedRow(lines, ChannelY(1, 0))),
             (std::map<int, int>{{0, kWhite}, {240, kYellow ^ 0xFFFFFF}, {241, kWhite}}));
@@ -147,8 +147,8 @@ TEST_F(CalendarModel, ASwitchBackWithinTwoMinutesGetsATickInTheInverseColour) {
 }
 
 TEST_F(CalendarModel, ASwitchAfterTwoMinutesGetsNoTick) {
-  Para[0] = Program(0x2, true, {8, 0, 0});
-  Para[1] = Program(0x2, false, {8, 2, 0});
+  Ts().Para[0] = Program(0x2, true, {8, 0, 0});
+  Ts().Para[1] = Program(0x2, false, {8, 2, 0});
   const auto lines = DayTimelineLines(1, EvaluateDayTS(0, 1, 1), kWhite);
   EXPECT_EQ(Runs(PaintedRow(lines, ChannelY(1, 1))),
             (std::map<int, int>{{0, kWhite}, {240, g_channelColour[1]}, {241, kWhite}}));
@@ -159,14 +159,14 @@ TEST_F(CalendarModel, ASwitchAfterTwoMinutesGetsNoTick) {
 
 TEST_F(CalendarModel, AChannelSwitchedOnInTheFirstTwoMinutesTicksAgainstMidnight) {
   // Midnight draws every channel off, so an on at 00:01 is a short switch.
-  Para[0] = Program(0x8, true, {0, 1, 0});
+  Ts().Para[0] = Program(0x8, true, {0, 1, 0});
   const auto lines = DayTimelineLines(2, EvaluateDayTS(0, 2, 1), kWhite);
   EXPECT_EQ(Runs(PaintedRow(lines, ChannelY(2, 3))),
             (std::map<int, int>{{0, g_channelColour[3] ^ 0xFFFFFF}, {1, g_channelColour[3]}}));
 }
 
 TEST_F(CalendarModel, TheOffColourIsTheCanvasBackground) {
-  Para[0] = Program(0x1, true, {12, 0});
+  Ts().Para[0] = Program(0x1, true, {12, 0});
   const auto lines = DayTimelineLines(1, EvaluateDayTS(0, 1, 1), 0x123456);
   EXPECT_EQ(Runs(PaintedRow(lines, ChannelY(1, 0))), (std::map<int, int>{{0, 0x123456}, {360, kYellow}}));
 }
@@ -177,10 +177,10 @@ TEST(DaySeparator, LiesOnTheLastPixelRowOfTheDay) {
 }
 
 TEST_F(CalendarModel, ProgramsOfADayComeLatestFirstAndUseTheYearForTheWeekday) {
-  Para[2] = Program(0x1, true, {8, 0});
-  Para[6] = Program(0x2, true, {9, 0});
-  Para[7] = Program(0x2, true, {9, 0});
-  Para[9] = Program(0x4, true, {7, 0}, 0, 4); // Wednesdays
+  Ts().Para[2] = Program(0x1, true, {8, 0});
+  Ts().Para[6] = Program(0x2, true, {9, 0});
+  Ts().Para[7] = Program(0x2, true, {9, 0});
+  Ts().Para[9] = Program(0x4, true, {7, 0}, 0, 4); // Wednesdays
   // 15 May 2013 is a Wednesday, 15 May 2014 a Thursday.
   EXPECT_EQ(ProgramsOfDayTS(15, 5, 2013), (std::vector<uint8_t>{6, 7, 2, 9}));
   EXPECT_EQ(ProgramsOfDayTS(15, 5, 2014), (std::vector<uint8_t>{6, 7, 2}));

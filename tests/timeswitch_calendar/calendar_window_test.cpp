@@ -124,8 +124,8 @@ TEST_F(CalendarWindow, May2013StartsOnWednesdayWithPinkWeekends) {
 }
 
 TEST_F(CalendarWindow, EachDayShowsChannelAOnFromSixToEighteen) {
-  Para[0] = Program(0x1, true, {6, 0});
-  Para[1] = Program(0x1, false, {18, 0});
+  Ts().Para[0] = Program(0x1, true, {6, 0});
+  Ts().Para[1] = Program(0x1, false, {18, 0});
   ShowMonth(5, 2013);
   const auto bars = Bars();
   for (int day = 1; day <= 31; ++day) {
@@ -139,7 +139,7 @@ TEST_F(CalendarWindow, EachDayShowsChannelAOnFromSixToEighteen) {
 }
 
 TEST_F(CalendarWindow, WeekdayProgramsShowOnlyOnTheirDays) {
-  Para[0] = Program(0x2, true, {12, 0}, 0, 9); // Saturday and Sunday
+  Ts().Para[0] = Program(0x2, true, {12, 0}, 0, 9); // Saturday and Sunday
   ShowMonth(5, 2013);
   const auto bars = Bars();
   const std::set<int> weekend{4, 5, 11, 12, 18, 19, 25, 26};
@@ -151,7 +151,7 @@ TEST_F(CalendarWindow, WeekdayProgramsShowOnlyOnTheirDays) {
 }
 
 TEST_F(CalendarWindow, ChangingMonthOrYearRedrawsThroughTheCallbacks) {
-  Para[0] = Program(0x1, true, {6, 0});
+  Ts().Para[0] = Program(0x1, true, {6, 0});
   ShowMonth(5, 2013);
   ui::SetCtrlIndex(Panel(), TS_MONTH_RING, 3); // April
   ui::DispatchCtrlEvent(Panel(), TS_MONTH_RING, ui::EVENT_VAL_CHANGED, 0, 0);
@@ -173,9 +173,9 @@ TEST_F(CalendarWindow, ChangingMonthOrYearRedrawsThroughTheCallbacks) {
 }
 
 TEST_F(CalendarWindow, ADoubleClickOnADayMarksItAndItsProgramsAndASecondUnmarksIt) {
-  Para[2] = Program(0x1, true, {8, 0});
-  Para[6] = Program(0x2, true, {9, 0});
-  Para[9] = Program(0x4, true, {7, 0}, 0, 5); // Thursdays: not on the day marked
+  Ts().Para[2] = Program(0x1, true, {8, 0});
+  Ts().Para[6] = Program(0x2, true, {9, 0});
+  Ts().Para[9] = Program(0x4, true, {7, 0}, 0, 5); // Thursdays: not on the day marked
   ShowMonth(5, 2013);
   DoubleClickCanvasDay(15);
   EXPECT_EQ(g_selectedDay, 15);
@@ -197,8 +197,8 @@ TEST_F(CalendarWindow, ADoubleClickOnADayMarksItAndItsProgramsAndASecondUnmarksI
 }
 
 TEST_F(CalendarWindow, MarkingAnotherDayMovesTheMarkAndItsPrograms) {
-  Para[2] = Program(0x1, true, {8, 0}, 0, 4); // Wednesdays
-  Para[6] = Program(0x2, true, {9, 0}, 0, 5); // Thursdays
+  Ts().Para[2] = Program(0x1, true, {8, 0}, 0, 4); // Wednesdays
+  Ts().Para[6] = Program(0x2, true, {9, 0}, 0, 5); // Thursdays
   ShowMonth(5, 2013);
   DoubleClickCanvasDay(15); // Wednesday
   ASSERT_EQ(ProgramMark(3), MarkedProgramColour(0));
@@ -211,7 +211,7 @@ TEST_F(CalendarWindow, MarkingAnotherDayMovesTheMarkAndItsPrograms) {
 }
 
 TEST_F(CalendarWindow, DoubleClicksOutsideTheDaysOfTheMonthMarkNothing) {
-  Para[0] = Program(0x1, true, {8, 0});
+  Ts().Para[0] = Program(0x1, true, {8, 0});
   ShowMonth(2, 2013);
   DoubleClickCanvasDay(29); // below the last day
   DoubleClickCanvasDay(31);
@@ -252,7 +252,7 @@ TEST_F(CalendarWindow, ADoubleClickOnTheCalendarsCellsMarksTheirDay) {
 }
 
 TEST_F(CalendarWindow, TheMarkSurvivesAChangeOfMonth) {
-  Para[4] = Program(0x1, true, {8, 0});
+  Ts().Para[4] = Program(0x1, true, {8, 0});
   ShowMonth(5, 2013);
   DoubleClickCanvasDay(5);
   ui::SetCtrlIndex(Panel(), TS_MONTH_RING, 5);
@@ -263,7 +263,7 @@ TEST_F(CalendarWindow, TheMarkSurvivesAChangeOfMonth) {
 }
 
 TEST_F(CalendarWindow, TheMarkSurvivesTheProgramTableBeingFilledAgain) {
-  Para[4] = Program(0x1, true, {8, 0});
+  Ts().Para[4] = Program(0x1, true, {8, 0});
   ShowMonth(5, 2013);
   DoubleClickCanvasDay(5);
   FillPrgTableTS(); // as after a read or a file load
@@ -286,6 +286,7 @@ TEST_F(CalendarWindow, AMarkOutsideTheTableIsRefused) {
 TEST_F(CalendarWindow, ALogicChannelCommitStoresTheChannelAndMarksNewDataButNotUnsaved) {
   for (int i = 0; i < 4; ++i) {
     ResetCalendarState();
+    const TsData fresh; // each channel on a time switch of its own
     ui::SetCtrlVal(Panel(), g_channelCtrl[i], 40 + i);
     ui::DispatchCtrlEvent(Panel(), g_channelCtrl[i], ui::EVENT_VAL_CHANGED, 0, 0);
     EXPECT_EQ(g_new_pc_data, 0) << "only a commit counts";
@@ -308,7 +309,7 @@ TEST_F(CalendarWindow, InitShowsThisMonthInTheChannelColoursWithEmptyPrograms) {
   const std::time_t now = std::time(nullptr);
   std::tm today{};
   localtime_r(&now, &today);
-  Para[3] = Program(0x1, true, {1, 0}); // what the empty store does not hold
+  Ts().Para[3] = Program(0x1, true, {1, 0}); // what the empty store does not hold
   initGuiTS();
   int index = -1;
   int year = 0;
@@ -321,9 +322,9 @@ TEST_F(CalendarWindow, InitShowsThisMonthInTheChannelColoursWithEmptyPrograms) {
     EXPECT_EQ(testbed::WindowTestBed::Attribute(Panel(), g_channelCtrl[c], ui::ATTR_TEXT_BGCOLOR),
               g_channelColour[c]);
   }
-  EXPECT_EQ(Para[3].channels, 0);
-  EXPECT_EQ(Para[3].endMonth, 12);
-  EXPECT_EQ(Para[3].endDay, 31);
+  EXPECT_EQ(Ts().Para[3].channels, 0);
+  EXPECT_EQ(Ts().Para[3].endMonth, 12);
+  EXPECT_EQ(Ts().Para[3].endDay, 31);
   ParaEntry number{};
   GetParaFromPrgList(&number, 49, PRG_NUMBER);
   EXPECT_EQ(ParaValueText(number), "50");

@@ -33,13 +33,13 @@ TEST_F(ProgramTable, RowsAreMadeOnceAndReused) {
 }
 
 TEST_F(ProgramTable, FillShowsParaTheChannelsAndTheActivation) {
-  Para[0] = SwitchProgram{0b1010, 1, 8, 30, 6, 5, 12, 15, 3, 31, 12};
-  Para[49].channels = 1;
-  Para[49].days = 0;
-  Para[49].startDay = 1;
-  Para[49].startMonth = 1;
-  Para[49].endDay = 5;
-  Para[49].endMonth = 7;
+  Ts().Para[0] = SwitchProgram{0b1010, 1, 8, 30, 6, 5, 12, 15, 3, 31, 12};
+  Ts().Para[49].channels = 1;
+  Ts().Para[49].days = 0;
+  Ts().Para[49].startDay = 1;
+  Ts().Para[49].startMonth = 1;
+  Ts().Para[49].endDay = 5;
+  Ts().Para[49].endMonth = 7;
   const char *channelValues[] = {"3", "", "abc", "42"};
   for (int i = 0; i < 4; ++i) {
     SetParaLogicChannel(MakeParaEntry(0xC0A + i, channelValues[i]));
@@ -69,18 +69,18 @@ TEST_F(ProgramTable, FillShowsParaTheChannelsAndTheActivation) {
 TEST_F(ProgramTable, AcceptedEditGoesIntoParaAndMarksTheData) {
   TableUser::Edit(2, 4, "dbA");
   EXPECT_EQ(Cell(2, 4), "AB-D");
-  EXPECT_EQ(Para[3].channels, 11);
+  EXPECT_EQ(Ts().Para[3].channels, 11);
   EXPECT_EQ(g_new_pc_data.load(), 1);
   EXPECT_EQ(g_needtosave.load(), 1);
 
   TableUser::Edit(3, 4, "ON");
   EXPECT_EQ(Cell(3, 4), "High");
   EXPECT_EQ(tstab::CellTextColour(3, 4), 0x008000);
-  EXPECT_EQ(Para[3].state, 1);
+  EXPECT_EQ(Ts().Para[3].state, 1);
 
   TableUser::Edit(8, 4, "12:34:56");
   EXPECT_EQ(Cell(8, 4), "12:34:56") << "taken as typed";
-  EXPECT_EQ(Para[3].hour, 12);
+  EXPECT_EQ(Ts().Para[3].hour, 12);
 }
 
 TEST_F(ProgramTable, RejectedEditPutsTheOldTextBackAndChangesNothing) {
@@ -90,7 +90,7 @@ TEST_F(ProgramTable, RejectedEditPutsTheOldTextBackAndChangesNothing) {
   EXPECT_EQ(Cell(8, 7), "00:00:00");
   TableUser::Edit(4, 7, "300");
   EXPECT_EQ(Cell(4, 7), "0");
-  EXPECT_EQ(Para[6].priority, 0);
+  EXPECT_EQ(Ts().Para[6].priority, 0);
   EXPECT_EQ(g_new_pc_data.load(), 0);
   EXPECT_EQ(g_needtosave.load(), 0);
 }
@@ -100,7 +100,7 @@ TEST_F(ProgramTable, CommitWithoutValueChangeOrWithTheOldTextDoesNothing) {
   TableUser::DoubleClick(4, 2);
   ui::SetTableCellVal(Tab(), TS_PRG_TABLE, {4, 2}, "9");
   TableUser::Commit(4, 2);
-  EXPECT_EQ(Para[1].priority, 0);
+  EXPECT_EQ(Ts().Para[1].priority, 0);
   EXPECT_EQ(g_needtosave.load(), 0);
 
   // The old text typed again: the checker is not asked, so nothing is marked.
@@ -115,7 +115,7 @@ TEST_F(ProgramTable, EscapePutsTheOldTextBack) {
   TableUser::Key(tstab::kEscape);
   EXPECT_EQ(Cell(7, 3), "mo-su");
   TableUser::Commit(7, 3);
-  EXPECT_EQ(Para[2].days, 0) << "the edit ended with Escape";
+  EXPECT_EQ(Ts().Para[2].days, 0) << "the edit ended with Escape";
 }
 
 TEST_F(ProgramTable, EnterRemembersTheNextCellsText) {
@@ -144,13 +144,13 @@ TEST_F(ProgramTable, EnterRemembersTheNextCellsText) {
 }
 
 TEST_F(ProgramTable, EditBegunByTypingRestoresTheProgramsText) {
-  Para[4].priority = 5;
+  Ts().Para[4].priority = 5;
   FillPrgTableTS();
   TableUser::DoubleClick(2, 1); // remembered for another cell
   TableUser::Type(4, 5, "x");
   TableUser::Commit(4, 5);
   EXPECT_EQ(Cell(4, 5), "5");
-  EXPECT_EQ(Para[4].priority, 5);
+  EXPECT_EQ(Ts().Para[4].priority, 5);
 }
 
 TEST_F(ProgramTable, SecondEditOfACellBegunByTypingRestoresWhatTheFirstLeft) {
@@ -158,7 +158,7 @@ TEST_F(ProgramTable, SecondEditOfACellBegunByTypingRestoresWhatTheFirstLeft) {
   TableUser::Type(3, 6, "2");
   TableUser::Commit(3, 6);
   EXPECT_EQ(Cell(3, 6), "High");
-  EXPECT_EQ(Para[5].state, 1);
+  EXPECT_EQ(Ts().Para[5].state, 1);
 }
 
 TEST_F(ProgramTable, F2RemembersTheActiveCell) {

@@ -49,7 +49,6 @@ protected:
     sim.ts.SetFieldValue(50, 9, "0704");
   }
   void TearDown() override {
-    ubAmountProgLoadedG = 0;
     Link().Data().info_version_ctr[0] = 0;
     info_version_pc[0] = 0;
   }
@@ -95,10 +94,10 @@ TEST_F(TsActions, ReadQueuesForTheTimerAndShowsWhatTheControllerHolds) {
   bed.Tick();
   EXPECT_EQ(isCtrComm(), 0);
   EXPECT_FALSE(OtherTabsDimmed());
-  EXPECT_EQ(Para[0].channels, 5);
-  EXPECT_EQ(Para[0].state, 1);
-  EXPECT_EQ(Para[11].days, 8);
-  EXPECT_EQ(Para[49].endMonth, 7);
+  EXPECT_EQ(Ts().Para[0].channels, 5);
+  EXPECT_EQ(Ts().Para[0].state, 1);
+  EXPECT_EQ(Ts().Para[11].days, 8);
+  EXPECT_EQ(Ts().Para[49].endMonth, 7);
   EXPECT_EQ(Cell(2, 1), "A-C-");
   EXPECT_EQ(Cell(4, 1), "0");
   EXPECT_EQ(Cell(7, 12), "mo-fr");
@@ -175,7 +174,7 @@ TEST_F(TsActions, FailedReadTellsWhyMarksTheControllerAbsentAndKeepsTheData) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Para[0].priority = 9;
+    Ts().Para[0].priority = 9;
     SetParaLogicChannel(MakeParaEntry(0xC0A, "3"));
     SetParaTimeSwitchActivation(MakeParaEntry(0xC1F, "0"));
     SetCtrPresent(1);
@@ -186,7 +185,7 @@ TEST_F(TsActions, FailedReadTellsWhyMarksTheControllerAbsentAndKeepsTheData) {
     EXPECT_EQ(isCtrComm(), 0);
     EXPECT_FALSE(OtherTabsDimmed());
     EXPECT_EQ(g_prgListOk.load(), 0);
-    EXPECT_EQ(Para[0].priority, 9) << "the programs held stay";
+    EXPECT_EQ(Ts().Para[0].priority, 9) << "the programs held stay";
     EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "3") << "the channels held stay";
     EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "0");
     sim.ts.ScriptWriteResult(0xC10, 0, 0);
@@ -195,15 +194,15 @@ TEST_F(TsActions, FailedReadTellsWhyMarksTheControllerAbsentAndKeepsTheData) {
 }
 
 TEST_F(TsActions, StoppedReadLeavesTableAndFlagsAsTheyWere) {
-  Para[0].priority = 9;
+  Ts().Para[0].priority = 9;
   SetParaLogicChannel(MakeParaEntry(0xC0A, "3"));
   g_new_pc_data = 0;
   g_needtosave = 0;
   ui::SetCtrlVal(Tab(), TS_STOP_TOGGLE, 1); // stops after the first program
   Read();
   EXPECT_TRUE(Popups().empty());
-  EXPECT_EQ(Para[0].priority, 9);
-  EXPECT_EQ(Para[0].channels, 0);
+  EXPECT_EQ(Ts().Para[0].priority, 9);
+  EXPECT_EQ(Ts().Para[0].channels, 0);
   EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "3");
   EXPECT_EQ(g_prgListOk.load(), 0);
   EXPECT_EQ(g_needtosave.load(), 0);
@@ -215,10 +214,10 @@ TEST_F(TsActions, StoppedReadLeavesTableAndFlagsAsTheyWere) {
 
 TEST_F(TsActions, WriteSendsParaAndClearsTheWriteMark) {
   Read();
-  Para[1].channels = 2;
-  Para[1].hour = 13;
-  Para[1].startMonth = 3;
-  Para[1].startDay = 15;
+  Ts().Para[1].channels = 2;
+  Ts().Para[1].hour = 13;
+  Ts().Para[1].startMonth = 3;
+  Ts().Para[1].startDay = 15;
   SetParaLogicChannel(MakeParaEntry(0xC0B, "4"));
   Press(TS_WRITE_BUTTON);
   EXPECT_TRUE(Popups().empty()) << "equal versions, nothing asked";
@@ -283,18 +282,18 @@ TEST_F(TsActions, SavedFileLoadsBack) {
   Press(TS_SAVE_BUTTON);
   EXPECT_TRUE(Popups().empty());
   EXPECT_EQ(g_needtosave.load(), 0);
-  EXPECT_EQ(ubAmountProgLoadedG, 49);
+  EXPECT_EQ(Ts().ubAmountProgLoadedG, 49);
   EXPECT_TRUE(tstab::Visible(Tab(), TS_FILE_NAME)) << "the saved file shows at once";
   EXPECT_FALSE(tstab::Visible(Tab(), TS_UNSAVED_MARK));
 
   // Changed and reset, then loaded again: the saved programs come back.
   Press(TS_RESET_BUTTON);
-  ASSERT_EQ(Para[0].channels, 0);
+  ASSERT_EQ(Ts().Para[0].channels, 0);
   Press(TS_LOAD_BUTTON);
   EXPECT_EQ(Popups().back(),
             "You have unsaved data!\n\nDo you want to load new data without saving the old data first?");
-  EXPECT_EQ(Para[0].channels, 5);
-  EXPECT_EQ(Para[49].endMonth, 7);
+  EXPECT_EQ(Ts().Para[0].channels, 5);
+  EXPECT_EQ(Ts().Para[49].endMonth, 7);
   EXPECT_EQ(Cell(2, 1), "A-C-");
   EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "7");
   EXPECT_EQ(tstab::Value(Tab(), TS_CHANNEL_A), 7);
@@ -371,9 +370,9 @@ TEST_F(TsActions, ResetAlwaysAsksAndEmptiesEverything) {
   }
   EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "0");
   EXPECT_EQ(tstab::Value(Tab(), TS_ACTIVATION_SWITCH), 0);
-  EXPECT_EQ(Para[0].channels, 0);
-  EXPECT_EQ(Para[49].endMonth, 12);
-  EXPECT_EQ(Para[49].endDay, 31);
+  EXPECT_EQ(Ts().Para[0].channels, 0);
+  EXPECT_EQ(Ts().Para[49].endMonth, 12);
+  EXPECT_EQ(Ts().Para[49].endDay, 31);
   EXPECT_EQ(Cell(2, 1), "----");
   EXPECT_EQ(g_needtosave.load(), 1);
   EXPECT_EQ(g_new_pc_data.load(), 0);

@@ -19,8 +19,6 @@
 namespace tstab {
 
 inline void ResetTab() {
-  ResetProgramStore();
-  std::fill(std::begin(Para), std::end(Para), SwitchProgram{});
   ResetTsTabState();
   ResetPrgTableEdit();
 }

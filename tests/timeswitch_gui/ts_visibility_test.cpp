@@ -11,6 +11,7 @@
 #include "state/main_state.h"
 #include "tests/timeswitch_gui/ts_panel_fixture.h"
 #include "timeswitch/core/program_file.h"
+#include "timeswitch/core/ts_data.h"
 #include "timeswitch/gui/ts_visibility.h"
 
 namespace {
@@ -25,7 +26,6 @@ protected:
   void TearDown() override {
     tstab::ResetTab();
     ResetMainState();
-    ubAmountProgLoadedG = 0;
     SetShownProgramFile("");
   }
   testbed::WindowPanels panels;
@@ -66,7 +66,7 @@ TEST_F(TsVisibility, DimmingFollowsBusyAbsentAndProgramList) {
 TEST_F(TsVisibility, UnsavedMarkAndFileName) {
   SetCtrPresent(1);
   g_prgListOk = 1;
-  ubAmountProgLoadedG = 3;
+  Ts().ubAmountProgLoadedG = 3;
   SetShownProgramFile("timetable.xml");
   g_needtosave = 1;
   HandleVisibilityTS();
@@ -81,7 +81,7 @@ TEST_F(TsVisibility, UnsavedMarkAndFileName) {
   EXPECT_EQ(shown, "timetable.xml");
 
   // No program from the last file: the name is not renewed, and without a program list it is hidden.
-  ubAmountProgLoadedG = 0;
+  Ts().ubAmountProgLoadedG = 0;
   SetShownProgramFile("other.xml");
   g_prgListOk = 0;
   HandleVisibilityTS();
@@ -157,7 +157,7 @@ TEST_F(TsVisibility, AnUnchangedStateRedrawsNothing) {
   ui::SetUiThreadHooks(hooks);
   SetCtrPresent(1);
   g_prgListOk = 1;
-  ubAmountProgLoadedG = 1;
+  Ts().ubAmountProgLoadedG = 1;
   SetShownProgramFile("a.xml");
   HandleVisibilityTS();
   EXPECT_GT(redraws, 0);

@@ -20,14 +20,12 @@ namespace {
 class BatchDateTime : public testing::Test {
 protected:
   void SetUp() override {
-    ResetProgramStore();
     bed_ = std::make_unique<fake::LinkTestBed>(&responder_);
     RegisterTimeSwitchHooks();
   }
   void TearDown() override {
     bed_.reset();
     SetTimeSwitchHooks(nullptr);
-    ResetProgramStore();
   }
 
   sim::SimController controller_;

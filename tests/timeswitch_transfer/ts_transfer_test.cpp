@@ -70,9 +70,11 @@ public:
 
 class TsTransfer : public testing::Test {
 protected:
+  // A case of a table calls it again: its bed and time switch are new as well.
   void SetUp() override {
-    ResetProgramStore();
-    std::fill(std::begin(Para), std::end(Para), SwitchProgram{});
+    bed_.reset();
+    ts_.reset();
+    ts_ = std::make_unique<TsData>();
     sim_ = std::make_unique<Sim>();
     bed_ = std::make_unique<fake::LinkTestBed>(&sim_->line);
     RegisterTimeSwitchHooks();
@@ -89,7 +91,6 @@ protected:
     SetTsTransferView(nullptr);
     SetTimeSwitchHooks(nullptr);
     SetProgramFileForm(nullptr);
-    ResetProgramStore();
   }
 
   static std::string StoreValue(int prg, int field) {
@@ -131,6 +132,7 @@ protected:
     fake::Meddler meddler{responder};
     ShortWriteResults line{meddler};
   };
+  std::unique_ptr<TsData> ts_; // outlives the bed whose replies reach it
   std::unique_ptr<Sim> sim_;
   RecordingView view_;
   std::unique_ptr<fake::LinkTestBed> bed_;

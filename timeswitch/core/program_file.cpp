@@ -12,8 +12,6 @@
 #include "protocol/text_file_writer.h"
 #include "timeswitch/core/program_store.h"
 
-uint8_t ubAmountProgLoadedG = 0;
-
 namespace {
 
 constexpr size_t kTimeSwitchElements = LOGIC_CHANNEL_COUNT + PRG_POSITION_COUNT + 1;
@@ -113,7 +111,7 @@ bool ReadElements(const std::vector<sk::xml::Node> &elements, bool apply) {
     ++position;
   }
   if (apply) {
-    ubAmountProgLoadedG = static_cast<uint8_t>(prg + 1);
+    Ts().ubAmountProgLoadedG = static_cast<uint8_t>(prg + 1);
   }
   return true;
 }

@@ -6,9 +6,6 @@
 #include "platform/xml/xml_document.h"
 #include "protocol/para_files.h"
 
-// The number of programs that the last program file read began; 0 when it began none.
-extern uint8_t ubAmountProgLoadedG;
-
 // Writes the program file ("\n" line ends): the header with the controller's version and the date, the
 // channels, every field of Para under its store entry's number, the activation. 0, or the negative
 // result of the first failing write (nothing is written after it).
@@ -16,8 +13,9 @@ extern uint8_t ubAmountProgLoadedG;
 
 // Reads the parameter elements below the root into the store and Para, and the root's version into the
 // header; what the file does not name keeps its value. A program's fields follow its 0xC10 element in
-// field order. 0; 1 when the version or a value that the reading takes holds a character Latin-1
-// cannot hold: the user is told which, and nothing changes.
+// field order; ubAmountProgLoadedG (ts_data.h) counts the programs the file began. 0; 1 when the
+// version or a value that the reading takes holds a character Latin-1 cannot hold: the user is told
+// which, and nothing changes.
 [[nodiscard]] int32_t ReadPrgFromXML(const sk::xml::Node &root);
 
 // Makes WriteXML and ReadXML use the program file while the time-switch mode is on.

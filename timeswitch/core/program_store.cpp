@@ -1,54 +1,18 @@
 #include "timeswitch/core/program_store.h"
 
-#include <array>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 namespace {
-
-struct Store {
-  std::array<std::array<ParaEntry, PRG_FIELD_COUNT>, PRG_COUNT> prgList{};
-  std::array<ParaEntry, LOGIC_CHANNEL_COUNT> logicChannel{};
-  ParaEntry tsActivation{};
-  int32_t prgIndex = 0; // the current field
-  int32_t paraIndex = 0;
-  int32_t prgCursor = 0; // the next field GetNextParaFromPrgList examines
-  int32_t paraCursor = 0;
-};
 
 bool InStore(int32_t prgIndex, int32_t field) {
   return prgIndex >= 0 && prgIndex < PRG_COUNT && field >= 0 && field < PRG_FIELD_COUNT;
 }
 
-// Every entry carries its fixed number from the start, so nothing can go out or be saved under 0.
-void NumberEntries(Store &store) {
-  for (auto &program : store.prgList) {
-    for (int f = 0; f < PRG_FIELD_COUNT; ++f) {
-      program[f].id = PrgFieldNumber(f);
-    }
-  }
-  for (int i = 0; i < LOGIC_CHANNEL_COUNT; ++i) {
-    store.logicChannel[i].id = TS_LOGIC_CHANNEL_A + i;
-  }
-  store.tsActivation.id = TS_ACTIVATION;
-}
-
-Store FreshStore() {
-  Store store;
-  NumberEntries(store);
-  return store;
-}
-
-std::mutex gStoreLock;
-Store gStore = FreshStore();
-std::atomic<int32_t> g_peFlag{0};
-
-ParaEntry &CurrentField() {
-  return gStore.prgList[gStore.prgIndex][gStore.paraIndex];
+ParaEntry &CurrentField(PrgStoreEntries &s) {
+  return s.g_prgList[s.g_prgIndex][s.g_paraIndex];
 }
 
 // The decimal number at the start of a text as the C library reads it: leading blanks and a sign
@@ -170,19 +134,18 @@ std::string ParaValueText(const ParaEntry &entry) {
 }
 
 int32_t GetFlagTS() {
-  return g_peFlag.load();
+  return Ts().g_peFlag.load();
 }
 
 void SetFlagTS(int32_t on) {
-  g_peFlag.store(on);
+  Ts().g_peFlag.store(on);
 }
 
 ParaEntry GetParaLogicChannel(int32_t index) {
   if (index < 0 || index >= LOGIC_CHANNEL_COUNT) {
     return ParaEntry{};
   }
-  std::lock_guard lock(gStoreLock);
-  return gStore.logicChannel[index];
+  return Ts().WithStore([index](PrgStoreEntries &s) { return s.g_logicChannel[index]; });
 }
 
 int32_t SetParaLogicChannel(const ParaEntry &entry) {
@@ -190,33 +153,32 @@ int32_t SetParaLogicChannel(const ParaEntry &entry) {
   if (index < 0 || index >= LOGIC_CHANNEL_COUNT) {
     return 0;
   }
-  std::lock_guard lock(gStoreLock);
-  gStore.logicChannel[index] = entry;
+  Ts().WithStore([&](PrgStoreEntries &s) { s.g_logicChannel[index] = entry; });
   return 1;
 }
 
 void ResetParaLogicChannel() {
-  std::lock_guard lock(gStoreLock);
-  for (int i = 0; i < LOGIC_CHANNEL_COUNT; ++i) {
-    gStore.logicChannel[i] = MakeParaEntry(TS_LOGIC_CHANNEL_A + i, "");
-  }
+  Ts().WithStore([](PrgStoreEntries &s) {
+    for (int i = 0; i < LOGIC_CHANNEL_COUNT; ++i) {
+      s.g_logicChannel[i] = MakeParaEntry(TS_LOGIC_CHANNEL_A + i, "");
+    }
+  });
 }
 
 ParaEntry GetParaTimeSwitchActivation() {
-  std::lock_guard lock(gStoreLock);
-  return gStore.tsActivation;
+  return Ts().WithStore([](PrgStoreEntries &s) { return s.g_tsActivation; });
 }
 
 int32_t SetParaTimeSwitchActivation(const ParaEntry &entry) {
-  std::lock_guard lock(gStoreLock);
-  gStore.tsActivation = entry;
-  gStore.tsActivation.id = TS_ACTIVATION;
+  Ts().WithStore([&](PrgStoreEntries &s) {
+    s.g_tsActivation = entry;
+    s.g_tsActivation.id = TS_ACTIVATION;
+  });
   return 1;
 }
 
 void ResetParaTimeSwitchActivation() {
-  std::lock_guard lock(gStoreLock);
-  gStore.tsActivation = MakeParaEntry(TS_ACTIVATION, "");
+  Ts().WithStore([](PrgStoreEntries &s) { s.g_tsActivation = MakeParaEntry(TS_ACTIVATION, ""); });
 }
 
 bool GetParaFromPrgList(ParaEntry *destination, int32_t prgIndex, int32_t field) {
@@ -227,8 +189,7 @@ bool GetParaFromPrgList(ParaEntry *destination, int32_t prgIndex, int32_t field)
     *destination = ParaEntry{};
     return false;
   }
-  std::lock_guard lock(gStoreLock);
-  *destination = gStore.prgList[prgIndex][field];
+  *destination = Ts().WithStore([&](PrgStoreEntries &s) { return s.g_prgList[prgIndex][field]; });
   return true;
 }
 
@@ -236,92 +197,92 @@ bool SetParaInPrgList(int32_t prgIndex, int32_t field, const std::string &value,
   if (!InStore(prgIndex, field)) {
     return false;
   }
-  std::lock_guard lock(gStoreLock);
-  gStore.prgList[prgIndex][field] = MakeParaEntry(PrgFieldNumber(field), value, status);
+  const ParaEntry entry = MakeParaEntry(PrgFieldNumber(field), value, status);
+  Ts().WithStore([&](PrgStoreEntries &s) { s.g_prgList[prgIndex][field] = entry; });
   return true;
 }
 
 int32_t GetNextParaFromPrgList(ParaEntry *destination, int32_t *prgNumber, int32_t *fieldNumber,
                                int32_t mode) {
-  std::lock_guard lock(gStoreLock);
-  Store &s = gStore;
-  if (destination == nullptr) {
-    s.prgCursor = 0;
-    s.paraCursor = 0;
-    return 1;
-  }
-  auto matches = [mode](int32_t status) {
-    if (mode == PRG_STATUS_PENDING) {
-      return status == PRG_STATUS_PENDING;
-    }
-    if (mode == 0) {
-      return status != PRG_STATUS_GOOD && status != PRG_STATUS_PENDING;
-    }
-    return false;
-  };
-  while (s.prgCursor < PRG_COUNT) {
-    const int32_t p = s.prgCursor;
-    const int32_t f = s.paraCursor;
-    if (++s.paraCursor == PRG_FIELD_COUNT) {
-      s.paraCursor = 0;
-      ++s.prgCursor;
-    }
-    if (matches(s.prgList[p][f].status)) {
-      *destination = s.prgList[p][f];
-      if (prgNumber != nullptr) {
-        *prgNumber = p + 1;
-      }
-      if (fieldNumber != nullptr) {
-        *fieldNumber = f + 1;
-      }
-      s.prgIndex = p;
-      s.paraIndex = f;
+  return Ts().WithStore([&](PrgStoreEntries &s) -> int32_t {
+    if (destination == nullptr) {
+      s.g_prgCursor = 0;
+      s.g_paraCursor = 0;
       return 1;
     }
-  }
-  return 0;
+    auto matches = [mode](int32_t status) {
+      if (mode == PRG_STATUS_PENDING) {
+        return status == PRG_STATUS_PENDING;
+      }
+      if (mode == 0) {
+        return status != PRG_STATUS_GOOD && status != PRG_STATUS_PENDING;
+      }
+      return false;
+    };
+    while (s.g_prgCursor < PRG_COUNT) {
+      const int32_t p = s.g_prgCursor;
+      const int32_t f = s.g_paraCursor;
+      if (++s.g_paraCursor == PRG_FIELD_COUNT) {
+        s.g_paraCursor = 0;
+        ++s.g_prgCursor;
+      }
+      if (matches(s.g_prgList[p][f].status)) {
+        *destination = s.g_prgList[p][f];
+        if (prgNumber != nullptr) {
+          *prgNumber = p + 1;
+        }
+        if (fieldNumber != nullptr) {
+          *fieldNumber = f + 1;
+        }
+        s.g_prgIndex = p;
+        s.g_paraIndex = f;
+        return 1;
+      }
+    }
+    return 0;
+  });
 }
 
 bool SetCurrentIndexes(int32_t prgIndex, int32_t field) {
   if (!InStore(prgIndex, field)) {
     return false;
   }
-  std::lock_guard lock(gStoreLock);
-  gStore.prgIndex = prgIndex;
-  gStore.paraIndex = field;
+  Ts().WithStore([&](PrgStoreEntries &s) {
+    s.g_prgIndex = prgIndex;
+    s.g_paraIndex = field;
+  });
   return true;
 }
 
 void SetCurrentParaError(int32_t status) {
-  std::lock_guard lock(gStoreLock);
-  CurrentField().status = status;
+  Ts().WithStore([status](PrgStoreEntries &s) { CurrentField(s).status = status; });
 }
 
 int32_t GetCurrentParaError() {
-  std::lock_guard lock(gStoreLock);
-  return CurrentField().status;
+  return Ts().WithStore([](PrgStoreEntries &s) { return CurrentField(s).status; });
 }
 
 void SetCurrentParaInPrgList(const ParaEntry &entry) {
-  std::lock_guard lock(gStoreLock);
-  if (entry.status != PRG_STATUS_GOOD) {
-    CurrentField().status = entry.status;
-  } else if (entry.id == TS_ACTIVATION) {
-    gStore.tsActivation = entry;
-  } else if (entry.id >= TS_PRG_SELECTOR && entry.id <= 0xC1E && (entry.id & 0xF) == gStore.paraIndex) {
-    CurrentField() = entry;
-  } else if (entry.id >= TS_LOGIC_CHANNEL_A && entry.id <= TS_LOGIC_CHANNEL_D) {
-    gStore.logicChannel[entry.id - TS_LOGIC_CHANNEL_A] = entry;
-  } else {
-    CurrentField().status = PRG_STATUS_WRONG_NUMBER;
-  }
+  Ts().WithStore([&](PrgStoreEntries &s) {
+    if (entry.status != PRG_STATUS_GOOD) {
+      CurrentField(s).status = entry.status;
+    } else if (entry.id == TS_ACTIVATION) {
+      s.g_tsActivation = entry;
+    } else if (entry.id >= TS_PRG_SELECTOR && entry.id <= 0xC1E && (entry.id & 0xF) == s.g_paraIndex) {
+      CurrentField(s) = entry;
+    } else if (entry.id >= TS_LOGIC_CHANNEL_A && entry.id <= TS_LOGIC_CHANNEL_D) {
+      s.g_logicChannel[entry.id - TS_LOGIC_CHANNEL_A] = entry;
+    } else {
+      CurrentField(s).status = PRG_STATUS_WRONG_NUMBER;
+    }
+  });
 }
 
 SwitchProgram *GetIfaceSwPrg(int32_t prgIndex) {
   if (prgIndex < 0 || prgIndex >= PRG_COUNT) {
     return nullptr;
   }
-  return &Para[prgIndex];
+  return &Ts().Para[prgIndex];
 }
 
 std::string GetIPrgStrVal(int32_t prgIndex, int32_t field) {
@@ -380,10 +341,4 @@ void SetPrgListFromPara() {
       SetParaInPrgList(p, f, GetIPrgStrVal(p, f), PRG_STATUS_PENDING);
     }
   }
-}
-
-void ResetProgramStore() {
-  std::lock_guard lock(gStoreLock);
-  gStore = FreshStore();
-  g_peFlag.store(0);
 }

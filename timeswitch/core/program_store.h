@@ -3,13 +3,13 @@
 // ten fields and the activation. Reads from the controller land here, writes go out of here. Also the
 // time-switch mode, which routes parameter replies and write results here instead of the parameter list.
 //
-// The store is shared by the thread that runs a transfer and the thread that dispatches replies; every
-// access takes the store's lock, and entries go in and out by value.
+// The store lives in the current TsData; entries go in and out by value.
 #include <cstdint>
 #include <string>
 
 #include "protocol/para_list.h"
 #include "timeswitch/core/switch_program.h"
+#include "timeswitch/core/ts_data.h"
 
 // Parameter numbers of the time switch (group 0xC).
 enum TsParaNumber : int32_t {
@@ -37,8 +37,6 @@ enum PrgField : int32_t {
   PRG_START_DATE = 8,
   PRG_END_DATE = 9,
 };
-
-inline constexpr int LOGIC_CHANNEL_COUNT = 4;
 
 // Store entry status values of our own; others are the controller's write results.
 inline constexpr int32_t PRG_STATUS_GOOD = 0;
@@ -105,6 +103,3 @@ void SetIPrgStrVal(int32_t prgIndex, int32_t field, const std::string &text, boo
 void SetParaFromPrgList(bool reset);
 // Gives every program field the text of Para and marks it pending, ready for a write to the controller.
 void SetPrgListFromPara();
-
-// Puts the store, its cursor, current field and mode back to the start of a run (tests).
-void ResetProgramStore();

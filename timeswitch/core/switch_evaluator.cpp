@@ -4,12 +4,9 @@
 #include <optional>
 #include <utility>
 
-SwitchProgram Para[PRG_COUNT] = {};
-RTC_DateTime datum_zeit = {};
+#include "timeswitch/core/ts_data.h"
 
 namespace {
-uint8_t aubSelectedPrgG[PRG_COUNT] = {};
-int8_t ubSelectedPrgCntG = 0;
 
 bool RunsOnWeekday(DaySelector days, int32_t weekday) {
   return days == 0 || (days == 8 && weekday >= 2 && weekday <= 6) ||
@@ -25,21 +22,22 @@ bool RunsOnDate(const SwitchProgram &program, uint32_t dateKey) {
   return dateKey >= start || dateKey <= end; // the window runs over the year end
 }
 
-uint32_t SelectedTimeKey(int position) {
-  return ProgramTimeKey(Para[aubSelectedPrgG[position]]);
+uint32_t SelectedTimeKey(const TsData &ts, int position) {
+  return ProgramTimeKey(ts.Para[ts.aubSelectedPrgG[position]]);
 }
 } // namespace
 
 void selectSwitchProgram() {
-  const uint32_t dateKey = RTC_DateKey(datum_zeit.month, datum_zeit.day);
+  TsData &ts = Ts();
+  const uint32_t dateKey = RTC_DateKey(ts.datum_zeit.month, ts.datum_zeit.day);
   int count = 0;
   uint8_t best = 0;
   for (int i = 0; i < PRG_COUNT; ++i) {
-    const SwitchProgram &program = Para[i];
+    const SwitchProgram &program = ts.Para[i];
     if (program.channels == 0 || program.priority < best) {
       continue;
     }
-    if (!RunsOnWeekday(program.days, datum_zeit.weekday) || !RunsOnDate(program, dateKey)) {
+    if (!RunsOnWeekday(program.days, ts.datum_zeit.weekday) || !RunsOnDate(program, dateKey)) {
       continue;
     }
     if (program.priority > best) {
@@ -47,24 +45,25 @@ void selectSwitchProgram() {
       best = program.priority;
       count = 0;
     }
-    aubSelectedPrgG[count++] = static_cast<uint8_t>(i);
+    ts.aubSelectedPrgG[count++] = static_cast<uint8_t>(i);
   }
   // Latest first and stable, so that among programs of one time the highest index comes last.
   for (int i = count - 1; i >= 0; --i) {
     for (int j = 1; j <= i; ++j) {
-      if (SelectedTimeKey(j - 1) < SelectedTimeKey(j)) {
-        std::swap(aubSelectedPrgG[j - 1], aubSelectedPrgG[j]);
+      if (SelectedTimeKey(ts, j - 1) < SelectedTimeKey(ts, j)) {
+        std::swap(ts.aubSelectedPrgG[j - 1], ts.aubSelectedPrgG[j]);
       }
     }
   }
-  ubSelectedPrgCntG = static_cast<int8_t>(count);
+  ts.ubSelectedPrgCntG = static_cast<int8_t>(count);
 }
 
 LogicChannelMask excuteCurrentSwitchProgram(LogicChannelMask mask) {
-  const uint32_t now = RTC_TimeKey(datum_zeit.hour, datum_zeit.minute, datum_zeit.second);
+  TsData &ts = Ts();
+  const uint32_t now = RTC_TimeKey(ts.datum_zeit.hour, ts.datum_zeit.minute, ts.datum_zeit.second);
   std::optional<uint32_t> lastOff;
-  while (ubSelectedPrgCntG > 0 && SelectedTimeKey(ubSelectedPrgCntG - 1) <= now) {
-    const SwitchProgram &program = Para[aubSelectedPrgG[--ubSelectedPrgCntG]];
+  while (ts.ubSelectedPrgCntG > 0 && SelectedTimeKey(ts, ts.ubSelectedPrgCntG - 1) <= now) {
+    const SwitchProgram &program = ts.Para[ts.aubSelectedPrgG[--ts.ubSelectedPrgCntG]];
     const uint32_t time = ProgramTimeKey(program);
     if (lastOff == time) {
       continue; // an off program has closed this time
@@ -79,11 +78,12 @@ LogicChannelMask excuteCurrentSwitchProgram(LogicChannelMask mask) {
 }
 
 void getSelectedSwitchPrg(uint8_t *programIndexes, uint8_t *count) {
-  const int remaining = std::max<int>(ubSelectedPrgCntG, 0);
+  const TsData &ts = Ts();
+  const int remaining = std::max<int>(ts.ubSelectedPrgCntG, 0);
   if (count != nullptr) {
     *count = static_cast<uint8_t>(remaining);
   }
   if (programIndexes != nullptr) {
-    std::copy_n(aubSelectedPrgG, remaining, programIndexes);
+    std::copy_n(ts.aubSelectedPrgG, remaining, programIndexes);
   }
 }

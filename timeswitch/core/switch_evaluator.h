@@ -1,7 +1,8 @@
 #pragma once
 // A PC model of how the controller's time switch decides which programs run on one day and what they do
-// to the logic channels. Reads Para and datum_zeit; keeps one selection between calls. Not thread-safe:
-// one selection and its evaluations finish before another starts.
+// to the logic channels. Reads Para and datum_zeit of the current TsData and keeps
+// its selection there between calls: one selection and its evaluations finish, under the TsData's
+// TakeEvaluator, before another starts.
 #include <cstdint>
 
 #include "timeswitch/core/switch_program.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The PC copy of the controller's 50 switch programs and the day and time that the evaluator works on.
+// A switch program as the controller keeps it (the PC copy of all 50 is Para, ts_data.h).
 #include <cstdint>
 
 #include "timeswitch/core/rtc_time.h"
@@ -32,9 +32,3 @@ struct SwitchProgram {
 constexpr uint32_t ProgramTimeKey(const SwitchProgram &program) {
   return RTC_TimeKey(program.hour, program.minute, program.second);
 }
-
-// The 50 programs, index 0 to 49 (program number = index + 1): the master copy of the time switch.
-extern SwitchProgram Para[PRG_COUNT];
-
-// The day (date, weekday) and time of day that the evaluator works on.
-extern RTC_DateTime datum_zeit;

@@ -1,24 +1,20 @@
 #include "timeswitch/gui/month_calendar_model.h"
 
-#include <mutex>
-
 #include "timeswitch/core/switch_evaluator.h"
+#include "timeswitch/core/ts_data.h"
 
 LogicChannelMask RTC_ChannelsG = 0;
 
 namespace {
 
-// The evaluator's selection and datum_zeit are one state: a redraw at the end of a transfer (timer
-// thread) and a double click on a day (window thread) take turns.
-std::mutex gEvaluatorMutex;
-
-void SetDay(int weekday, int day, int month) {
-  datum_zeit.day = static_cast<uint8_t>(day);
-  datum_zeit.month = static_cast<uint8_t>(month);
-  datum_zeit.weekday = weekday + 1;
-  datum_zeit.hour = 0;
-  datum_zeit.minute = 0;
-  datum_zeit.second = 0;
+// The evaluator's day at 00:00:00.
+void SetDay(RTC_DateTime &when, int weekday, int day, int month) {
+  when.day = static_cast<uint8_t>(day);
+  when.month = static_cast<uint8_t>(month);
+  when.weekday = weekday + 1;
+  when.hour = 0;
+  when.minute = 0;
+  when.second = 0;
 }
 
 std::vector<uint8_t> RemainingSelection() {
@@ -59,18 +55,20 @@ int DaysOfMonthTS(int month, int year) {
 }
 
 std::vector<ChannelStep> EvaluateDayTS(int weekday, int day, int month) {
-  const std::lock_guard lock(gEvaluatorMutex);
-  SetDay(weekday, day, month);
+  // A redraw at the end of a transfer (timer thread) and a double click on a day (window thread).
+  TsData &ts = Ts();
+  const auto evaluator = ts.TakeEvaluator();
+  SetDay(ts.datum_zeit, weekday, day, month);
   RTC_ChannelsG = 0; // every day starts with all channels off
   selectSwitchProgram();
   RTC_ChannelsG = excuteCurrentSwitchProgram(0);
   std::vector<ChannelStep> steps{{0, 0, 0, RTC_ChannelsG}};
   const std::vector<uint8_t> remaining = RemainingSelection();
   for (auto it = remaining.rbegin(); it != remaining.rend(); ++it) { // earliest first
-    const SwitchProgram &program = Para[*it];
-    datum_zeit.hour = program.hour;
-    datum_zeit.minute = program.minute;
-    datum_zeit.second = program.second;
+    const SwitchProgram &program = ts.Para[*it];
+    ts.datum_zeit.hour = program.hour;
+    ts.datum_zeit.minute = program.minute;
+    ts.datum_zeit.second = program.second;
     RTC_ChannelsG = excuteCurrentSwitchProgram(RTC_ChannelsG);
     steps.push_back({program.hour, program.minute, program.second, RTC_ChannelsG});
   }
@@ -112,9 +110,10 @@ std::vector<uint8_t> ProgramsOfDayTS(int day, int month, int year) {
   if (weekday < 0) {
     return {};
   }
-  const std::lock_guard lock(gEvaluatorMutex);
-  SetDay(weekday, day, month);
-  datum_zeit.year = static_cast<uint8_t>(year - 2000);
+  TsData &ts = Ts();
+  const auto evaluator = ts.TakeEvaluator();
+  SetDay(ts.datum_zeit, weekday, day, month);
+  ts.datum_zeit.year = static_cast<uint8_t>(year - 2000);
   selectSwitchProgram();
   return RemainingSelection();
 }

@@ -140,12 +140,12 @@ int HandleLoadButton(int, int, int event, void *, int, int) {
     HandleVisibilityTS();
     return 0;
   }
-  ubAmountProgLoadedG = 0;
+  Ts().ubAmountProgLoadedG = 0;
   const StoreCopy before;
   if (ReadXML() != 0) {
     return 0;
   }
-  if (ubAmountProgLoadedG == 0) {
+  if (Ts().ubAmountProgLoadedG == 0) {
     // The file's channels and activation are not taken either: the tab keeps what it shows.
     before.Restore();
     Message(kNoPrograms);
@@ -170,7 +170,7 @@ int HandleSaveButton(int, int, int event, void *, int, int) {
   const int32_t result = WriteXML();
   if (result == 0) {
     g_needtosave = 0;
-    ubAmountProgLoadedG = kProgramsAfterSave;
+    Ts().ubAmountProgLoadedG = kProgramsAfterSave;
     SetShownProgramFile(defaultnamexml.Get());
     HandleVisibilityTS(); // the unsaved mark goes and the name shows at once
   } else if (result != kFileSaveCancelled) {

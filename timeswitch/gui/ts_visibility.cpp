@@ -7,7 +7,7 @@
 #include "platform/ui/runtime/window_locks.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
-#include "timeswitch/core/program_file.h"
+#include "timeswitch/core/ts_data.h"
 #include "timeswitch/gui/ts_tab_state.h"
 
 namespace {
@@ -90,7 +90,7 @@ void HandleVisibilityTS() {
       busy || !ok);
   Show(tab, TS_VERSION_TEXT, !busy);
   Show(tab, TS_UNSAVED_MARK, unsaved);
-  if (ubAmountProgLoadedG != 0) {
+  if (Ts().ubAmountProgLoadedG != 0) {
     SetText(tab, TS_FILE_NAME, ShortFileName(ShownFile()));
   }
   Show(tab, TS_FILE_NAME, !unsaved && ok);

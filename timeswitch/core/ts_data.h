@@ -1,0 +1,76 @@
+#pragma once
+// What the program knows of its time switch: Para, the program store and its mode, the evaluator's day
+// and selection, the count of programs the last file began. The program makes one for its run; a test
+// makes a fresh one for what it checks. The newest live one is current, and when it ends the one before
+// is current again.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "protocol/para_list.h"
+#include "timeswitch/core/switch_program.h"
+
+inline constexpr int LOGIC_CHANNEL_COUNT = 4;
+
+// The controller's image of its time switch as parameter entries.
+struct PrgStoreEntries {
+  std::array<std::array<ParaEntry, PRG_FIELD_COUNT>, PRG_COUNT> g_prgList{};
+  std::array<ParaEntry, LOGIC_CHANNEL_COUNT> g_logicChannel{};
+  ParaEntry g_tsActivation{};
+  int32_t g_prgIndex = 0; // the current field
+  int32_t g_paraIndex = 0;
+  int32_t g_prgCursor = 0; // the next field GetNextParaFromPrgList examines
+  int32_t g_paraCursor = 0;
+};
+
+class TsData {
+public:
+  // Becomes the current time switch; every store entry carries its fixed number.
+  TsData();
+  // The one before is current again; they end in the reverse order of their making.
+  ~TsData();
+  TsData(const TsData &) = delete;
+  TsData &operator=(const TsData &) = delete;
+
+  // The 50 programs, index 0 to 49 (program number = index + 1): the master copy. The window's thread
+  // edits them only while no transfer runs, and a transfer's thread reads them only while it runs.
+  SwitchProgram Para[PRG_COUNT] = {};
+
+  // The evaluator's day and time and its selection between calls: one evaluation at a time, each under
+  // TakeEvaluator.
+  RTC_DateTime datum_zeit = {};
+  uint8_t aubSelectedPrgG[PRG_COUNT] = {};
+  int8_t ubSelectedPrgCntG = 0;
+  [[nodiscard]] std::unique_lock<std::mutex> TakeEvaluator() { return std::unique_lock(mEvaluatorLock); }
+
+  // Time-switch mode: on when not 0.
+  std::atomic<int32_t> g_peFlag{0};
+  // The number of programs that the last program file read began; 0 when it began none.
+  std::atomic<uint8_t> ubAmountProgLoadedG{0};
+
+  // The store is shared by the thread that runs a transfer and the one that dispatches replies: it is
+  // only reached under its lock.
+  template <typename Access> auto WithStore(Access access) {
+    std::lock_guard lock(mStoreLock);
+    return access(mStore);
+  }
+
+private:
+  struct Idle {};
+  // Current while no other lives, so that code that runs before the program's or after it finds one.
+  explicit TsData(Idle);
+  friend TsData &Ts();
+
+  std::mutex mEvaluatorLock;
+  std::mutex mStoreLock;
+  PrgStoreEntries mStore;
+  TsData *mBefore = nullptr;
+};
+
+// The current time switch. Any thread may ask; one is made and ended while no other thread uses it.
+TsData &Ts();
+
+// A fresh time switch for a caller that cannot name the type (the test main makes one for each test).
+[[nodiscard]] std::shared_ptr<TsData> OpenTsData();
