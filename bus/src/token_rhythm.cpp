@@ -98,9 +98,9 @@ int64_t TokenRhythm::Judge(int64_t tokenUs, int64_t trafficEndUs, TokenSight sig
       mBeatIndex = mIndex;
       mBeatKnown = true;
     }
-    // One that waited on a line that shows its tokens coming may be as late as any: without a beat
-    // nothing tells.
-    return mShowsComing && !teaches ? kUnknownLateUs : 0;
+    // One that waited on a line that shows its tokens coming may be as late as any, and one found
+    // whole waited at least its own length, on any line: without a beat nothing tells how long.
+    return (mShowsComing && !teaches) || sight == TokenSight::Whole ? kUnknownLateUs : 0;
   }
   const double token = static_cast<double>(tokenUs);
   // A token that waited is the beat after the token before it: its stamp cannot tell how long it

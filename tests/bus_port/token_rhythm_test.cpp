@@ -122,6 +122,28 @@ TEST(Rhythm, ATokenThatWaitedBeforeTheBeatIsKnownIsNotTrusted) {
   EXPECT_EQ(rhythm.Judge(60'000, TimeStamp::kNever, TokenSight::Behind), TokenRhythm::kUnknownLateUs);
 }
 
+// The first tokens of a line, before any beat is known: only a wait that woke on a token's first byte
+// shows when it came. One found whole waited at least its own length, also on a line that hands its
+// bytes over whole; once such a line has taught the beat, its tokens are judged against it.
+TEST(Rhythm, BeforeTheBeatIsKnownATokenFoundWholeIsNotTrusted) {
+  {
+    TokenRhythm rhythm;
+    EXPECT_EQ(rhythm.Judge(0, TimeStamp::kNever, TokenSight::Coming), 0) << "a fresh wake-up is on time";
+  }
+  {
+    TokenRhythm rhythm;
+    EXPECT_EQ(rhythm.Judge(0, TimeStamp::kNever, TokenSight::Whole), TokenRhythm::kUnknownLateUs);
+  }
+  TokenRhythm rhythm;
+  int64_t late = 0;
+  for (int64_t t = 0; t <= 60; t += 20) {
+    late = rhythm.Judge(t * 1000, TimeStamp::kNever, TokenSight::Whole);
+    EXPECT_EQ(late, TokenRhythm::kUnknownLateUs) << "token at " << t << " ms";
+  }
+  EXPECT_EQ(rhythm.Judge(80'000, TimeStamp::kNever, TokenSight::Whole), 0) << "on the beat they taught";
+  EXPECT_EQ(rhythm.Judge(103'000, TimeStamp::kNever, TokenSight::Whole), 3000);
+}
+
 // The beat follows tokens seen coming: one before it moves it at once; several in a row after it
 // move it by the least of their lateness, so a master that moved its beat later is followed.
 TEST(Rhythm, TokensSeenComingLateInARowMoveTheBeatByTheLeast) {
