@@ -9,13 +9,13 @@
 //    tokens every 20 ms. System calls are counted where the serial layer makes them, so every poll,
 //    read, write and settings call on the device counts, not only the loop's passes.
 // 2. A frame queued at every token (each answered, as in a read of the parameter list): system calls
-//    per token; the library's own hand-over latency from the arrival stamp (the token's first byte as
-//    the port's wait saw it, plus the rest of the token's bytes at the line's pace) to the start of the
-//    frame's write, and its work alone (from the return of the read); the time from the token's last
-//    byte to the first byte of the library's frame as the simulator sees it (wake-up, work and write
-//    through the pseudo-terminal), against the limit (5 ms from the token's first byte); the frames
-//    out of turn as the simulator reads them and as the line would carry them (write() began more than
-//    5 ms after the simulator wrote the token's first byte); and the tokens missed.
+//    per token and the port thread's CPU; the library's own hand-over latency from the arrival stamp (the
+//    token's first byte as the port's wait saw it, plus the rest of the token's bytes at the line's pace) to
+//    the start of the frame's write, and its work alone (from the return of the read); the time from the
+//    token's last byte to the first byte of the library's frame as the simulator sees it (wake-up, work and
+//    write through the pseudo-terminal), against the limit (5 ms from the token's first byte); the frames out
+//    of turn as the simulator reads them and as the line would carry them (write() began more than 5 ms after
+//    the simulator wrote the token's first byte); and the tokens missed.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -23,9 +23,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,10 +241,15 @@ int Latency(int tokens) {
   });
   std::vector<kvb::PortProbes::TokenTimes> judged;
   judged.reserve(static_cast<size_t>(tokens) * 2 + 100);
-  port.SetTokenObserver([&judged](const kvb::PortProbes::TokenTimes &t) {
+  // The port thread's own CPU time, read in the port thread at each token it judges.
+  std::atomic<int64_t> portCpuNs{0};
+  port.SetTokenObserver([&judged, &portCpuNs](const kvb::PortProbes::TokenTimes &t) {
     if (judged.size() < judged.capacity()) {
       judged.push_back(t);
     }
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    portCpuNs.store(cpu.tv_sec * 1'000'000'000LL + cpu.tv_nsec, std::memory_order_relaxed);
   });
   StartPort(port);
   if (!port.IsOpen() || !WaitForCode(events, KVB_EVENT_CONNECTED, 2000ms)) {
@@ -263,6 +270,7 @@ int Latency(int tokens) {
   queue();
   const uint64_t callsBefore = port.SystemCalls();
   const uint64_t wakesBefore = port.WakeUps();
+  const int64_t cpuBefore = portCpuNs.load(std::memory_order_relaxed);
   const auto runStart = Clock::now();
   const auto end = runStart + std::chrono::milliseconds(20LL * tokens + 500);
   while (Clock::now() < end) {
@@ -279,8 +287,9 @@ int Latency(int tokens) {
   }
   const uint64_t runCalls = port.SystemCalls() - callsBefore;
   const uint64_t runWakes = port.WakeUps() - wakesBefore;
-  const double runTokens =
-      std::chrono::duration<double>(Clock::now() - runStart).count() / SlaveBus().period.count() * 1e6;
+  const double runSeconds = std::chrono::duration<double>(Clock::now() - runStart).count();
+  const double runCpu = static_cast<double>(portCpuNs.load(std::memory_order_relaxed) - cpuBefore) / 1e9;
+  const double runTokens = runSeconds / SlaveBus().period.count() * 1e6;
   port.ShutDown();
   bus.Stop();
 
@@ -373,6 +382,8 @@ int Latency(int tokens) {
   std::printf("  wake-ups of the port thread: %.2f per token; system calls on the serial device: %.2f per\n"
               "  token (aim: at most 8)\n",
               static_cast<double>(runWakes) / runTokens, static_cast<double>(runCalls) / runTokens);
+  std::printf("  CPU of the port thread (to its last token judged): %.3f s = %.2f %% of one core\n", runCpu,
+              100.0 * runCpu / runSeconds);
   if (handOvers.size() != fromTokenStart.size()) {
     std::printf("  (the library wrote %zu hand-over frames, the peer read %zu: the pairs below may be off)\n",
                 handOvers.size(), fromTokenStart.size());

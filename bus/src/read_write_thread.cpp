@@ -302,6 +302,11 @@ int ReadWriteThread::Run() {
   }
   if (realtime.way == RealtimeOutcome::Way::None) {
     mSink.Post(KVB_EVENT_STATUS, KVB_STATUS_NO_REALTIME);
+  } else {
+    // A frame waiting for the token follows the token's last byte with no wake-up between them. A
+    // thread without real-time priority does not stay awake: what it spends awake it pays for with a
+    // later wake-up at the next token.
+    mPort.SetStayAwake(&mSendQueue.FrameWaiting());
   }
   mPosition.Clear();
   EmptyReceiveBuffer();

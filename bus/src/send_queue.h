@@ -27,6 +27,8 @@ public:
     SendQueue &mQueue;
   };
   [[nodiscard]] Held Hold() { return Held(*this); }
+  // Set while a frame waits; the one thing about the slot that may be read without its lock.
+  const std::atomic<bool> &FrameWaiting() const { return mSlot.FrameWaiting(); }
 
 private:
   PiMutex mLock;

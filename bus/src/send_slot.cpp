@@ -14,6 +14,7 @@ SendDecision Hold() {
 void SendSlot::Store(const FrameRecord &record) {
   mFrame = record;
   mFrame.valid = true;
+  mWaiting.store(true, std::memory_order_release);
 }
 
 SendDecision SendSlot::Decide(SendMoment moment, const SendSituation &situation) const {

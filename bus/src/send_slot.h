@@ -3,6 +3,7 @@
 // after its hand-over token and within 5 ms of the token's first byte, on a master bus at once
 // unless an answer is awaited or unread, and never while detection listens. The slot holds no lock:
 // SendQueue guards it, so that the decision and the write it leads to are one step.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -73,7 +74,12 @@ public:
   bool HasFrame() const { return mFrame.valid; }
   const FrameRecord &Frame() const { return mFrame; }
   void Store(const FrameRecord &record);
-  void Clear() { mFrame.Clear(); }
+  void Clear() {
+    mFrame.Clear();
+    mWaiting.store(false, std::memory_order_release);
+  }
+  // Set while a frame waits in the slot; read without the slot's lock (the port's reads look at it).
+  const std::atomic<bool> &FrameWaiting() const { return mWaiting; }
 
 private:
   SendDecision DecideHanded(const SendSituation &situation) const;
@@ -81,6 +87,7 @@ private:
 
   const MonotonicClock &mClock;
   FrameRecord mFrame;
+  std::atomic<bool> mWaiting{false};
 };
 
 } // namespace kvb

@@ -1,6 +1,7 @@
 #pragma once
 // What a SerialPort needs of a transport: one implementation per kind of device (a termios device, an
 // in-memory device for tests and fuzzing), so the port itself never asks which one it holds.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -75,12 +76,17 @@ public:
 
   // Set before the first read; without one a read leaves its stamps to the caller.
   void SetArrivalClock(const ArrivalClock *clock) { mArrivalClock = clock; }
+  // While the flag is set, a read that lets a frame's last bytes arrive stays awake instead of
+  // sleeping (none: it always sleeps). Set before the first read.
+  void SetStayAwake(const std::atomic<bool> *flag) { mStayAwake = flag; }
 
 protected:
   const ArrivalClock *StampClock() const { return mArrivalClock; }
+  bool StayAwake() const { return mStayAwake != nullptr && mStayAwake->load(std::memory_order_acquire); }
 
 private:
   const ArrivalClock *mArrivalClock = nullptr;
+  const std::atomic<bool> *mStayAwake = nullptr;
 };
 
 } // namespace sk::serial

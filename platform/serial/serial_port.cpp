@@ -31,6 +31,7 @@ void SerialPort::Open(const std::string &path, std::unique_ptr<SerialBackend> ba
   Close();
   mBackend = std::move(backend);
   mBackend->SetArrivalClock(mArrivalClock);
+  mBackend->SetStayAwake(mStayAwake);
   mPath = path;
   mApplied.reset();
 }
@@ -77,6 +78,13 @@ void SerialPort::SetArrivalClock(const ArrivalClock *clock) {
   mArrivalClock = clock;
   if (mBackend) {
     mBackend->SetArrivalClock(clock);
+  }
+}
+
+void SerialPort::SetStayAwake(const std::atomic<bool> *flag) {
+  mStayAwake = flag;
+  if (mBackend) {
+    mBackend->SetStayAwake(flag);
   }
 }
 

@@ -2,6 +2,7 @@
 // A serial port as the bus library uses it: a termios device opened by path, or any other backend
 // handed in (tests and fuzzing use an in-memory one). Every operation reports failure as an errno
 // value (0: success); a closed port answers EBADF.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,9 @@ public:
   // The clock reads stamp their bytes' arrival with (kept for later opens too). A device that cannot
   // stamp them has them stamped when its read returns.
   void SetArrivalClock(const ArrivalClock *clock);
+  // While the flag is set, the wait for a frame's last bytes (settleBytes) stays awake instead of
+  // sleeping, so no wake-up comes between them and what follows (kept for later opens too).
+  void SetStayAwake(const std::atomic<bool> *flag);
   // Bytes received and not yet read: a last look before a write that must not overlap another
   // station's frame.
   size_t BytesWaiting() const { return mBackend ? mBackend->BytesWaiting() : 0; }
@@ -74,6 +78,7 @@ public:
 private:
   std::unique_ptr<SerialBackend> mBackend;
   const ArrivalClock *mArrivalClock = nullptr;
+  const std::atomic<bool> *mStayAwake = nullptr;
   std::string mPath;
   std::optional<LineSettings> mApplied;
 };

@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/serial/awake_wait.h"
+
 namespace sk::serial {
 namespace {
 
@@ -255,10 +257,20 @@ ReadResult TermiosBackend::Read(uint8_t *buffer, size_t max, int timeoutMs, int 
     if (settleBytes > 0) {
       // Only the bytes still to come are slept for. Those that already wait came before the wake-up,
       // at the line's pace or at once (a device that hands bytes over in blocks): the stamp stays.
+      const auto woke = Clock::now();
       const size_t waiting = BytesWaiting();
       waitingAtWake = waiting;
       const auto toCome = static_cast<int64_t>(settleBytes) + 1 - static_cast<int64_t>(waiting);
-      if (toCome > 0) {
+      if (toCome > 0 && StayAwake()) {
+        // A frame waits to follow these bytes: the sleep ends a little before they are due, so that
+        // its wake-up comes before them, not between them and the frame.
+        const AwakeWaitPlan plan{woke + mByteTime * toCome, woke + mByteTime * toCome + mByteTime / 2,
+                                 static_cast<size_t>(settleBytes) + 1};
+        if (SleepWhileArriving(plan.due - kAwakeLead - Clock::now())) {
+          (void)WaitAwake(
+              plan, [] { return Clock::now(); }, [this] { return BytesWaiting(); });
+        }
+      } else if (toCome > 0) {
         (void)SleepWhileArriving(mByteTime * toCome + mByteTime / 2); // interrupted: read what came
       }
     }
