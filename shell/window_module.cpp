@@ -8,6 +8,7 @@
 #include "shell/core/command_line.h"
 #include "shell/core/program_modules.h"
 #include "shell/gui/window_startup.h"
+#include "timeswitch/gui/ts_tab_state.h"
 
 namespace {
 // The window lives from the first need of its loop to the program's call of the module's end.
@@ -33,6 +34,7 @@ extern "C" __attribute__((visibility("default"))) void ServicekitWindowModeEntry
     args.serial = commandLine.l_serial;
     args.date = commandLine.l_date;
     args.shutdownLibrary = [] { Bus().startEventHandling(nullptr, 0); };
+    const TsTabState timeSwitchTab; // as long as the window runs
     return RunWindowMode(args);
   };
 }

@@ -15,8 +15,6 @@
 #include "state/main_state.h"
 #include "state/window_state.h"
 #include "timeswitch/core/ts_data.h"
-#include "timeswitch/gui/month_calendar.h"
-#include "timeswitch/gui/program_table.h"
 #include "timeswitch/gui/ts_tab_state.h"
 
 // Weak: every test program links this, but holds only the modules it uses. A reset whose module is not
@@ -30,14 +28,12 @@
 [[gnu::weak]] void ResetSettings();
 [[gnu::weak]] std::shared_ptr<CtrLink> OpenCtrLink();
 [[gnu::weak]] std::shared_ptr<TsData> OpenTsData();
+[[gnu::weak]] std::shared_ptr<TsTabState> OpenTsTabState();
 [[gnu::weak]] void ResetLinkSupervision();
 [[gnu::weak]] void ResetDoorControl();
 [[gnu::weak]] void ResetDoorButtons();
 [[gnu::weak]] void ResetDoorPoll();
 [[gnu::weak]] void ResetProductionTest();
-[[gnu::weak]] void ResetTsTabState();
-[[gnu::weak]] void ResetMonthCalendar();
-[[gnu::weak]] void ResetPrgTableEdit();
 namespace sk::logconv {
 [[gnu::weak]] void ResetLogConversion();
 }
@@ -58,9 +54,6 @@ struct NamedReset {
 // A reset whose module is not in the program is null.
 const NamedReset kResets[] = {
     {"ResetLogConversion", &sk::logconv::ResetLogConversion},
-    {"ResetPrgTableEdit", &ResetPrgTableEdit},
-    {"ResetMonthCalendar", &ResetMonthCalendar},
-    {"ResetTsTabState", &ResetTsTabState},
     {"ResetProductionTest", &ResetProductionTest},
     {"ResetDoorControl", &ResetDoorControl},
     {"ResetDoorButtons", &ResetDoorButtons},
@@ -76,10 +69,11 @@ const NamedReset kResets[] = {
     {"ResetMainState", &ResetMainState},
 };
 
-// Each test's own controller link and time switch, made fresh instead of reset; the ones before end
-// first, so that each kind ends in the reverse order of its making.
+// Each test's own controller link, time switch and time-switch tab, made fresh instead of reset; the
+// ones before end first, so that each kind ends in the reverse order of its making.
 std::shared_ptr<CtrLink> gTestLink;
 std::shared_ptr<TsData> gTestTs;
+std::shared_ptr<TsTabState> gTestTsTab;
 
 } // namespace
 
@@ -96,6 +90,10 @@ void ResetProcessState() {
   gTestTs.reset();
   if (&OpenTsData != nullptr) {
     gTestTs = OpenTsData();
+  }
+  gTestTsTab.reset();
+  if (&OpenTsTabState != nullptr) {
+    gTestTsTab = OpenTsTabState();
   }
 }
 

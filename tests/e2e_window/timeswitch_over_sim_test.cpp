@@ -105,7 +105,7 @@ TEST_P(TimeSwitchOverLossySim, WrittenProgramsComeBackWhole) {
                 SetParaLogicChannel(MakeParaEntry(TS_LOGIC_CHANNEL_A + i, writtenRest[i]));
               }
               SetParaTimeSwitchActivation(MakeParaEntry(TS_ACTIVATION, writtenRest[4]));
-              g_prgListOk = 1;
+              TsTab().g_prgListOk = 1;
               if (!(wrote = RunTransfer(TS_WRITE_BUTTON))) {
                 return;
               }
@@ -115,9 +115,9 @@ TEST_P(TimeSwitchOverLossySim, WrittenProgramsComeBackWhole) {
                 SetParaLogicChannel(MakeParaEntry(TS_LOGIC_CHANNEL_A + i, "9"));
               }
               SetParaTimeSwitchActivation(MakeParaEntry(TS_ACTIVATION, "9"));
-              g_needtosave = 0;
-              g_new_pc_data = 0;
-              read = RunTransfer(TS_READ_BUTTON) && g_prgListOk == 1;
+              TsTab().g_needtosave = 0;
+              TsTab().g_new_pc_data = 0;
+              read = RunTransfer(TS_READ_BUTTON) && TsTab().g_prgListOk == 1;
               readBack = ProgramTexts();
               readRest = ChannelsAndActivation();
             }),

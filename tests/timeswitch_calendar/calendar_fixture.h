@@ -7,6 +7,7 @@
 #include "timeswitch/core/program_store.h"
 #include "timeswitch/core/switch_program.h"
 #include "timeswitch/gui/month_calendar.h"
+#include "timeswitch/gui/ts_tab_state.h"
 
 namespace calendar_test {
 
@@ -32,11 +33,6 @@ inline SwitchProgram Program(LogicChannelMask channels, bool on, At at, int prio
   program.endDay = 31;
   program.endMonth = 12;
   return program;
-}
-
-// No mark, no channels.
-inline void ResetCalendarState() {
-  ResetMonthCalendar();
 }
 
 // The colour of each x (0 to 719) of one pen line y after all lines are painted in order, -1 where

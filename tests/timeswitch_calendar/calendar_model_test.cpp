@@ -13,11 +13,7 @@ using namespace calendar_test;
 
 namespace {
 
-class CalendarModel : public ::testing::Test {
-protected:
-  void SetUp() override { ResetCalendarState(); }
-  void TearDown() override { ResetCalendarState(); }
-};
+class CalendarModel : public ::testing::Test {};
 
 } // namespace
 
@@ -80,13 +76,13 @@ TEST_F(CalendarModel, DayStepsFollowTheProgramsEarliestFirst) {
   Ts().Para[9] = Program(0x2, true, {12, 30, 15});
   const std::vector<ChannelStep> expected{{0, 0, 0, 0x0}, {6, 0, 0, 0x1}, {12, 30, 15, 0x3}, {18, 0, 0, 0x2}};
   EXPECT_EQ(EvaluateDayTS(3, 15, 5), expected);
-  EXPECT_EQ(RTC_ChannelsG, 0x2);
+  EXPECT_EQ(TsTab().RTC_ChannelsG, 0x2);
 }
 
 TEST_F(CalendarModel, DayStepsStartFromOffEvenAfterADayThatEndedOn) {
   Ts().Para[0] = Program(0x1, true, {6, 0});
   EvaluateDayTS(3, 15, 5);
-  ASSERT_EQ(RTC_ChannelsG, 0x1);
+  ASSERT_EQ(TsTab().RTC_ChannelsG, 0x1);
   EXPECT_EQ(EvaluateDayTS(4, 16, 5).front(), (ChannelStep{0, 0, 0, 0x0}));
 }
 

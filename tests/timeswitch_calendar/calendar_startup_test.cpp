@@ -32,11 +32,11 @@ Prepared StartWindow(int timeSwitchTab) {
   std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                              std::filesystem::copy_options::overwrite_existing);
   ResetWindowState();
-  calendar_test::ResetCalendarState();
+  const TsTabState tab; // each start prepares a tab of its own
   EnableTS(timeSwitchTab);
   Prepared seen;
   QTimer::singleShot(0, [&] {
-    seen.maxDay = g_maxDay;
+    seen.maxDay = TsTab().g_maxDay;
     ui::GetCtrlAttribute(timeswitch_handleG, g_channelCtrl[0], ui::ATTR_TEXT_BGCOLOR, seen.channelAColour);
     ui::Value weekday;
     ui::GetTableCellVal(timeswitch_handleG, TS_CALENDAR_TABLE, {2, 1}, weekday);
@@ -45,7 +45,6 @@ Prepared StartWindow(int timeSwitchTab) {
   });
   EXPECT_EQ(RunWindowMode({}), 0);
   ui::ResetUserInterface();
-  calendar_test::ResetCalendarState();
   return seen;
 }
 

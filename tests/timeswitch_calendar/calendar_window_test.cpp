@@ -25,7 +25,6 @@ constexpr int kRed = 0xFF0000;
 class CalendarWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetCalendarState();
     // The program table's rows, as the tab fills them.
     int rows = 0;
     ui::GetNumTableRows(Panel(), TS_PRG_TABLE, rows);
@@ -33,7 +32,6 @@ protected:
       ui::InsertTableRows(Panel(), TS_PRG_TABLE, -1, PRG_COUNT - rows);
     }
   }
-  void TearDown() override { ResetCalendarState(); }
 
   static int Panel() { return timeswitch_handleG; }
 
@@ -95,7 +93,7 @@ TEST_F(CalendarWindow, FebruaryHas29RowsInALeapYearAnd28Otherwise) {
   for (const Case &c : {Case{2012, 29, "Wed"}, Case{2013, 28, "Thu"}}) {
     ShowMonth(3, 2013); // 30 and 31 March 2013 are a weekend: pink cells that must go
     ShowMonth(2, c.year);
-    EXPECT_EQ(g_maxDay, c.days);
+    EXPECT_EQ(TsTab().g_maxDay, c.days);
     for (int row = 1; row <= c.days; ++row) {
       EXPECT_EQ(DayNumber(row), row) << c.year;
     }
@@ -155,7 +153,7 @@ TEST_F(CalendarWindow, ChangingMonthOrYearRedrawsThroughTheCallbacks) {
   ShowMonth(5, 2013);
   ui::SetCtrlIndex(Panel(), TS_MONTH_RING, 3); // April
   ui::DispatchCtrlEvent(Panel(), TS_MONTH_RING, ui::EVENT_VAL_CHANGED, 0, 0);
-  EXPECT_EQ(g_maxDay, 30);
+  EXPECT_EQ(TsTab().g_maxDay, 30);
   EXPECT_EQ(SeparatorRows().size(), 30u);
   EXPECT_EQ(Runs(PaintedRow(Bars(), ChannelY(31, 0))), (std::map<int, int>{{0, -1}})) << "day 31 stayed";
   EXPECT_EQ(DayNumber(31), 0);
@@ -163,13 +161,13 @@ TEST_F(CalendarWindow, ChangingMonthOrYearRedrawsThroughTheCallbacks) {
   ui::SetCtrlIndex(Panel(), TS_MONTH_RING, 1);
   ui::SetCtrlVal(Panel(), TS_YEAR, 2016);
   ui::DispatchCtrlEvent(Panel(), TS_YEAR, ui::EVENT_VAL_CHANGED, 0, 0);
-  EXPECT_EQ(g_maxDay, 29);
+  EXPECT_EQ(TsTab().g_maxDay, 29);
   EXPECT_EQ(Weekday(1), "Mon"); // 1 February 2016
 
   // Only a change of value redraws.
   ui::SetCtrlIndex(Panel(), TS_MONTH_RING, 0);
   ui::DispatchCtrlEvent(Panel(), TS_MONTH_RING, ui::EVENT_COMMIT, 0, 0);
-  EXPECT_EQ(g_maxDay, 29);
+  EXPECT_EQ(TsTab().g_maxDay, 29);
 }
 
 TEST_F(CalendarWindow, ADoubleClickOnADayMarksItAndItsProgramsAndASecondUnmarksIt) {
@@ -178,7 +176,7 @@ TEST_F(CalendarWindow, ADoubleClickOnADayMarksItAndItsProgramsAndASecondUnmarksI
   Ts().Para[9] = Program(0x4, true, {7, 0}, 0, 5); // Thursdays: not on the day marked
   ShowMonth(5, 2013);
   DoubleClickCanvasDay(15);
-  EXPECT_EQ(g_selectedDay, 15);
+  EXPECT_EQ(TsTab().g_selectedDay, 15);
   EXPECT_EQ(DayMark(15), kRed);
   EXPECT_EQ(ProgramMark(7), MarkedProgramColour(0)); // latest first
   EXPECT_EQ(ProgramMark(3), MarkedProgramColour(1));
@@ -190,7 +188,7 @@ TEST_F(CalendarWindow, ADoubleClickOnADayMarksItAndItsProgramsAndASecondUnmarksI
   }
 
   DoubleClickCanvasDay(15);
-  EXPECT_EQ(g_selectedDay, 0);
+  EXPECT_EQ(TsTab().g_selectedDay, 0);
   EXPECT_EQ(DayMark(15), kWhite);
   EXPECT_EQ(ProgramMark(7), kWhite);
   EXPECT_EQ(ProgramMark(3), kWhite);
@@ -203,7 +201,7 @@ TEST_F(CalendarWindow, MarkingAnotherDayMovesTheMarkAndItsPrograms) {
   DoubleClickCanvasDay(15); // Wednesday
   ASSERT_EQ(ProgramMark(3), MarkedProgramColour(0));
   DoubleClickCanvasDay(16); // Thursday
-  EXPECT_EQ(g_selectedDay, 16);
+  EXPECT_EQ(TsTab().g_selectedDay, 16);
   EXPECT_EQ(DayMark(15), kWhite);
   EXPECT_EQ(DayMark(16), kRed);
   EXPECT_EQ(ProgramMark(3), kWhite);
@@ -218,13 +216,13 @@ TEST_F(CalendarWindow, DoubleClicksOutsideTheDaysOfTheMonthMarkNothing) {
   DoubleClickCanvasAt(Top(TS_CANVAS) - 20); // above the canvas
   DoubleClickCanvasAt(Top(TS_CANVAS) - 1);
   ui::DispatchCtrlEvent(Panel(), TS_CANVAS, ui::EVENT_LEFT_CLICK, Top(TS_CANVAS) + 6, 300); // no double click
-  EXPECT_EQ(g_selectedDay, 0);
+  EXPECT_EQ(TsTab().g_selectedDay, 0);
   for (int row = 1; row <= 31; ++row) {
     EXPECT_EQ(DayMark(row), kWhite) << row;
   }
   EXPECT_EQ(ProgramMark(1), kWhite);
   DoubleClickCanvasDay(28);
-  EXPECT_EQ(g_selectedDay, 28);
+  EXPECT_EQ(TsTab().g_selectedDay, 28);
 }
 
 TEST_F(CalendarWindow, ADoubleClickOnTheCalendarsCellsMarksTheirDay) {
@@ -244,9 +242,9 @@ TEST_F(CalendarWindow, ADoubleClickOnTheCalendarsCellsMarksTheirDay) {
   };
   for (const Case &c : cases) {
     ui::DispatchCtrlEvent(Panel(), TS_CALENDAR_TABLE, kDoubleClick, c.y, c.x);
-    EXPECT_EQ(g_selectedDay, c.marked) << c.x << "," << c.y;
-    if (g_selectedDay != 0) {
-      MarkDayTS(g_selectedDay); // unmark for the next case
+    EXPECT_EQ(TsTab().g_selectedDay, c.marked) << c.x << "," << c.y;
+    if (TsTab().g_selectedDay != 0) {
+      MarkDayTS(TsTab().g_selectedDay); // unmark for the next case
     }
   }
 }
@@ -257,7 +255,7 @@ TEST_F(CalendarWindow, TheMarkSurvivesAChangeOfMonth) {
   DoubleClickCanvasDay(5);
   ui::SetCtrlIndex(Panel(), TS_MONTH_RING, 5);
   ui::DispatchCtrlEvent(Panel(), TS_MONTH_RING, ui::EVENT_VAL_CHANGED, 0, 0);
-  EXPECT_EQ(g_selectedDay, 5);
+  EXPECT_EQ(TsTab().g_selectedDay, 5);
   EXPECT_EQ(DayMark(5), kRed);
   EXPECT_EQ(ProgramMark(5), MarkedProgramColour(0));
 }
@@ -278,24 +276,25 @@ TEST_F(CalendarWindow, AMarkOutsideTheTableIsRefused) {
   MarkDayTS(5);
   for (const int day : {0, -3, 32, 400}) {
     MarkDayTS(day);
-    EXPECT_EQ(g_selectedDay, 0) << day; // the old mark goes, no new one comes
+    EXPECT_EQ(TsTab().g_selectedDay, 0) << day; // the old mark goes, no new one comes
     MarkDayTS(5);
   }
 }
 
 TEST_F(CalendarWindow, ALogicChannelCommitStoresTheChannelAndMarksNewDataButNotUnsaved) {
   for (int i = 0; i < 4; ++i) {
-    ResetCalendarState();
-    const TsData fresh; // each channel on a time switch of its own
+    // Each channel on a time switch and tab of its own.
+    const TsData fresh;
+    const TsTabState freshTab;
     ui::SetCtrlVal(Panel(), g_channelCtrl[i], 40 + i);
     ui::DispatchCtrlEvent(Panel(), g_channelCtrl[i], ui::EVENT_VAL_CHANGED, 0, 0);
-    EXPECT_EQ(g_new_pc_data, 0) << "only a commit counts";
+    EXPECT_EQ(TsTab().g_new_pc_data, 0) << "only a commit counts";
     ui::DispatchCtrlEvent(Panel(), g_channelCtrl[i], ui::EVENT_COMMIT, 0, 0);
     const ParaEntry entry = GetParaLogicChannel(i);
     EXPECT_EQ(entry.id, 0xC0A + i);
     EXPECT_EQ(ParaValueText(entry), std::to_string(40 + i));
     EXPECT_EQ(entry.status, 0);
-    EXPECT_EQ(g_new_pc_data, 1);
+    EXPECT_EQ(TsTab().g_new_pc_data, 1);
     EXPECT_EQ(needtosave, 0);
     for (int other = 0; other < 4; ++other) {
       if (other != i) {
@@ -317,7 +316,7 @@ TEST_F(CalendarWindow, InitShowsThisMonthInTheChannelColoursWithEmptyPrograms) {
   ui::GetCtrlVal(Panel(), TS_YEAR, year);
   EXPECT_EQ(index, today.tm_mon);
   EXPECT_EQ(year, today.tm_year + 1900);
-  EXPECT_EQ(g_maxDay, DaysOfMonthTS(today.tm_mon + 1, today.tm_year + 1900));
+  EXPECT_EQ(TsTab().g_maxDay, DaysOfMonthTS(today.tm_mon + 1, today.tm_year + 1900));
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(testbed::WindowTestBed::Attribute(Panel(), g_channelCtrl[c], ui::ATTR_TEXT_BGCOLOR),
               g_channelColour[c]);

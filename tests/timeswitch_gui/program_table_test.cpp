@@ -14,11 +14,9 @@ using tstab::TableUser;
 class ProgramTable : public ::testing::Test {
 protected:
   void SetUp() override {
-    tstab::ResetTab();
     CreatePrgTableRows();
     FillPrgTableTS();
   }
-  void TearDown() override { tstab::ResetTab(); }
 
   testbed::WindowPanels panels;
 };
@@ -70,8 +68,8 @@ TEST_F(ProgramTable, AcceptedEditGoesIntoParaAndMarksTheData) {
   TableUser::Edit(2, 4, "dbA");
   EXPECT_EQ(Cell(2, 4), "AB-D");
   EXPECT_EQ(Ts().Para[3].channels, 11);
-  EXPECT_EQ(g_new_pc_data.load(), 1);
-  EXPECT_EQ(g_needtosave.load(), 1);
+  EXPECT_EQ(TsTab().g_new_pc_data.load(), 1);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 1);
 
   TableUser::Edit(3, 4, "ON");
   EXPECT_EQ(Cell(3, 4), "High");
@@ -91,8 +89,8 @@ TEST_F(ProgramTable, RejectedEditPutsTheOldTextBackAndChangesNothing) {
   TableUser::Edit(4, 7, "300");
   EXPECT_EQ(Cell(4, 7), "0");
   EXPECT_EQ(Ts().Para[6].priority, 0);
-  EXPECT_EQ(g_new_pc_data.load(), 0);
-  EXPECT_EQ(g_needtosave.load(), 0);
+  EXPECT_EQ(TsTab().g_new_pc_data.load(), 0);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 0);
 }
 
 TEST_F(ProgramTable, CommitWithoutValueChangeOrWithTheOldTextDoesNothing) {
@@ -101,12 +99,12 @@ TEST_F(ProgramTable, CommitWithoutValueChangeOrWithTheOldTextDoesNothing) {
   ui::SetTableCellVal(Tab(), TS_PRG_TABLE, {4, 2}, "9");
   TableUser::Commit(4, 2);
   EXPECT_EQ(Ts().Para[1].priority, 0);
-  EXPECT_EQ(g_needtosave.load(), 0);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 0);
 
   // The old text typed again: the checker is not asked, so nothing is marked.
   TableUser::Edit(3, 2, "Low");
-  EXPECT_EQ(g_needtosave.load(), 0);
-  EXPECT_EQ(g_new_pc_data.load(), 0);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 0);
+  EXPECT_EQ(TsTab().g_new_pc_data.load(), 0);
 }
 
 TEST_F(ProgramTable, EscapePutsTheOldTextBack) {
@@ -173,7 +171,7 @@ TEST_F(ProgramTable, F2RemembersTheActiveCell) {
 TEST_F(ProgramTable, NumberColumnIsNotEditable) {
   TableUser::Edit(1, 3, "17");
   EXPECT_EQ(Cell(1, 3), "3");
-  EXPECT_EQ(g_needtosave.load(), 0);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 0);
 }
 
 } // namespace

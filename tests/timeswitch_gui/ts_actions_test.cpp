@@ -105,9 +105,9 @@ TEST_F(TsActions, ReadQueuesForTheTimerAndShowsWhatTheControllerHolds) {
   EXPECT_EQ(tstab::Value(Tab(), TS_CHANNEL_A), 7);
   EXPECT_EQ(tstab::Value(Tab(), TS_CHANNEL_D), 2);
   EXPECT_EQ(tstab::Value(Tab(), TS_ACTIVATION_SWITCH), 1);
-  EXPECT_EQ(g_prgListOk.load(), 1);
-  EXPECT_EQ(g_needtosave.load(), 1);
-  EXPECT_EQ(g_new_pc_data.load(), 0);
+  EXPECT_EQ(TsTab().g_prgListOk.load(), 1);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 1);
+  EXPECT_EQ(TsTab().g_new_pc_data.load(), 0);
   std::string version;
   ui::GetCtrlVal(Tab(), TS_VERSION_TEXT, version);
   EXPECT_EQ(version, "PC Software Version: V2.07");
@@ -135,8 +135,8 @@ TEST_F(TsActions, ReadAsksFirstWhenDataWouldBeLost) {
                         {false, false, false, false, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.needToSave) + std::to_string(c.newPcData) + std::to_string(c.answer));
-    g_needtosave = c.needToSave ? 1 : 0;
-    g_new_pc_data = c.newPcData ? 1 : 0;
+    TsTab().g_needtosave = c.needToSave ? 1 : 0;
+    TsTab().g_new_pc_data = c.newPcData ? 1 : 0;
     bed.confirm = c.answer;
     const size_t before = Popups().size();
     Press(TS_READ_BUTTON);
@@ -184,7 +184,7 @@ TEST_F(TsActions, FailedReadTellsWhyMarksTheControllerAbsentAndKeepsTheData) {
     EXPECT_EQ(isCtrPresent(), 0);
     EXPECT_EQ(isCtrComm(), 0);
     EXPECT_FALSE(OtherTabsDimmed());
-    EXPECT_EQ(g_prgListOk.load(), 0);
+    EXPECT_EQ(TsTab().g_prgListOk.load(), 0);
     EXPECT_EQ(Ts().Para[0].priority, 9) << "the programs held stay";
     EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "3") << "the channels held stay";
     EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "0");
@@ -196,16 +196,16 @@ TEST_F(TsActions, FailedReadTellsWhyMarksTheControllerAbsentAndKeepsTheData) {
 TEST_F(TsActions, StoppedReadLeavesTableAndFlagsAsTheyWere) {
   Ts().Para[0].priority = 9;
   SetParaLogicChannel(MakeParaEntry(0xC0A, "3"));
-  g_new_pc_data = 0;
-  g_needtosave = 0;
+  TsTab().g_new_pc_data = 0;
+  TsTab().g_needtosave = 0;
   ui::SetCtrlVal(Tab(), TS_STOP_TOGGLE, 1); // stops after the first program
   Read();
   EXPECT_TRUE(Popups().empty());
   EXPECT_EQ(Ts().Para[0].priority, 9);
   EXPECT_EQ(Ts().Para[0].channels, 0);
   EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "3");
-  EXPECT_EQ(g_prgListOk.load(), 0);
-  EXPECT_EQ(g_needtosave.load(), 0);
+  EXPECT_EQ(TsTab().g_prgListOk.load(), 0);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 0);
   EXPECT_EQ(isCtrPresent(), 1);
   EXPECT_EQ(isCtrComm(), 0);
   EXPECT_EQ(tstab::Value(Tab(), TS_STOP_TOGGLE), 0);
@@ -228,7 +228,7 @@ TEST_F(TsActions, WriteSendsParaAndClearsTheWriteMark) {
   EXPECT_EQ(sim.ts.FieldValue(2, 8), "0315");
   EXPECT_EQ(sim.ts.FieldValue(1, 1), "5");
   EXPECT_EQ(sim.ts.LogicChannel(1), "4");
-  EXPECT_EQ(g_needtowrite.load(), 0);
+  EXPECT_EQ(TsTab().g_needtowrite.load(), 0);
   EXPECT_EQ(isCtrComm(), 0);
   EXPECT_EQ(isCtrPresent(), 1);
   EXPECT_FALSE(OtherTabsDimmed());
@@ -259,7 +259,7 @@ TEST_F(TsActions, RefusedWriteAsksForThePasswordAndKeepsTheWriteMark) {
     Press(TS_WRITE_BUTTON);
     bed.Tick();
     EXPECT_EQ(Popups().back(), c.message);
-    EXPECT_EQ(g_needtowrite.load(), 1);
+    EXPECT_EQ(TsTab().g_needtowrite.load(), 1);
     EXPECT_EQ(isCtrPresent(), 0);
     EXPECT_EQ(isCtrComm(), 0);
     sim.ts.ScriptWriteResult(0xC13, 3, 0);
@@ -272,7 +272,7 @@ TEST_F(TsActions, WriteToASilentControllerFails) {
   Press(TS_WRITE_BUTTON);
   bed.Tick();
   EXPECT_EQ(Popups().back(), kWriteFailed);
-  EXPECT_EQ(g_needtowrite.load(), 1);
+  EXPECT_EQ(TsTab().g_needtowrite.load(), 1);
   EXPECT_EQ(isCtrPresent(), 0);
 }
 
@@ -281,7 +281,7 @@ TEST_F(TsActions, SavedFileLoadsBack) {
   bed.file = (std::filesystem::current_path() / "programs.xml").string();
   Press(TS_SAVE_BUTTON);
   EXPECT_TRUE(Popups().empty());
-  EXPECT_EQ(g_needtosave.load(), 0);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 0);
   EXPECT_EQ(Ts().ubAmountProgLoadedG, 49);
   EXPECT_TRUE(tstab::Visible(Tab(), TS_FILE_NAME)) << "the saved file shows at once";
   EXPECT_FALSE(tstab::Visible(Tab(), TS_UNSAVED_MARK));
@@ -297,9 +297,9 @@ TEST_F(TsActions, SavedFileLoadsBack) {
   EXPECT_EQ(Cell(2, 1), "A-C-");
   EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "7");
   EXPECT_EQ(tstab::Value(Tab(), TS_CHANNEL_A), 7);
-  EXPECT_EQ(g_needtosave.load(), 0);
-  EXPECT_EQ(g_new_pc_data.load(), 1);
-  EXPECT_EQ(g_prgListOk.load(), 1);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 0);
+  EXPECT_EQ(TsTab().g_new_pc_data.load(), 1);
+  EXPECT_EQ(TsTab().g_prgListOk.load(), 1);
   std::string shown;
   ui::GetCtrlVal(Tab(), TS_FILE_NAME, shown);
   EXPECT_EQ(shown, "programs.xml");
@@ -317,19 +317,19 @@ TEST_F(TsActions, LoadedFileWithoutProgramsChangesNoFlag) {
   Press(TS_LOAD_BUTTON);
   EXPECT_EQ(Popups().back(), "Parameter file don't contain any timeswitch programs.");
   EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "3") << "the file's channel is not taken";
-  EXPECT_EQ(g_prgListOk.load(), 0);
-  EXPECT_EQ(g_needtosave.load(), 0);
-  EXPECT_EQ(g_new_pc_data.load(), 0);
+  EXPECT_EQ(TsTab().g_prgListOk.load(), 0);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 0);
+  EXPECT_EQ(TsTab().g_new_pc_data.load(), 0);
   EXPECT_FALSE(tstab::Visible(Tab(), TS_FILE_NAME));
 }
 
 TEST_F(TsActions, LoadWithUnsavedDataAndNoLoadsNothing) {
-  g_needtosave = 1;
+  TsTab().g_needtosave = 1;
   bed.confirm = false;
   bed.file = "never-asked.xml";
   Press(TS_LOAD_BUTTON);
   ASSERT_EQ(bed.Popups().size(), 1u) << "only the question, no file dialog";
-  EXPECT_EQ(g_prgListOk.load(), 0);
+  EXPECT_EQ(TsTab().g_prgListOk.load(), 0);
 }
 
 TEST_F(TsActions, SaveCancelledOrFailed) {
@@ -337,14 +337,14 @@ TEST_F(TsActions, SaveCancelledOrFailed) {
   bed.file = "";
   Press(TS_SAVE_BUTTON);
   EXPECT_TRUE(Popups().empty()) << "a cancelled dialog shows nothing";
-  EXPECT_EQ(g_needtosave.load(), 1);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 1);
   bed.file = (std::filesystem::current_path() / "no-such-folder" / "programs.xml").string();
   Press(TS_SAVE_BUTTON);
   // The file writer says what failed; the tab then says the save failed.
   ASSERT_FALSE(Popups().empty());
   EXPECT_EQ(Popups().back(),
             "File save failed!\n Error Nummer: 1\n " + bed.file + ": No such file or directory\n");
-  EXPECT_EQ(g_needtosave.load(), 1);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 1);
 }
 
 TEST_F(TsActions, SaveNeedsAProgramList) {
@@ -358,10 +358,10 @@ TEST_F(TsActions, ResetAlwaysAsksAndEmptiesEverything) {
   bed.confirm = false;
   Press(TS_RESET_BUTTON);
   EXPECT_EQ(Popups().back(), "You have unsaved data!\n\nDo you want to reset table data without saving?");
-  EXPECT_EQ(g_needtosave.load(), 0);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 0);
 
   Read();
-  g_needtowrite = 1;
+  TsTab().g_needtowrite = 1;
   bed.confirm = true;
   Press(TS_RESET_BUTTON);
   for (int i = 0; i < 4; ++i) {
@@ -374,9 +374,9 @@ TEST_F(TsActions, ResetAlwaysAsksAndEmptiesEverything) {
   EXPECT_EQ(Ts().Para[49].endMonth, 12);
   EXPECT_EQ(Ts().Para[49].endDay, 31);
   EXPECT_EQ(Cell(2, 1), "----");
-  EXPECT_EQ(g_needtosave.load(), 1);
-  EXPECT_EQ(g_new_pc_data.load(), 0);
-  EXPECT_EQ(g_needtowrite.load(), 0);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 1);
+  EXPECT_EQ(TsTab().g_new_pc_data.load(), 0);
+  EXPECT_EQ(TsTab().g_needtowrite.load(), 0);
 }
 
 TEST_F(TsActions, ActivationSwitchMarksNewDataButNotUnsaved) {
@@ -384,8 +384,8 @@ TEST_F(TsActions, ActivationSwitchMarksNewDataButNotUnsaved) {
   Press(TS_ACTIVATION_SWITCH);
   EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "1");
   EXPECT_EQ(GetParaTimeSwitchActivation().id, 0xC1F);
-  EXPECT_EQ(g_new_pc_data.load(), 1);
-  EXPECT_EQ(g_needtosave.load(), 0);
+  EXPECT_EQ(TsTab().g_new_pc_data.load(), 1);
+  EXPECT_EQ(TsTab().g_needtosave.load(), 0);
   ui::SetCtrlVal(Tab(), TS_ACTIVATION_SWITCH, 0);
   Press(TS_ACTIVATION_SWITCH);
   EXPECT_EQ(ParaValueText(GetParaTimeSwitchActivation()), "0");
@@ -405,7 +405,7 @@ TEST_F(TsActions, WriteWithAFailedFieldReportsItAndStillSucceeds) {
   EXPECT_NE(report.find("Errors encountered while writing:"), std::string::npos) << report;
   EXPECT_NE(report.find("504 positions have been written."), std::string::npos) << report;
   EXPECT_NE(report.find("503 positions have been effectively written."), std::string::npos) << report;
-  EXPECT_EQ(g_needtowrite.load(), 0);
+  EXPECT_EQ(TsTab().g_needtowrite.load(), 0);
   EXPECT_EQ(isCtrPresent(), 1);
 }
 
@@ -431,7 +431,7 @@ TEST_F(TsActions, WriteWithARefusedSelectionFailsAndStaysToBeWritten) {
   for (const std::string &popup : Popups()) {
     EXPECT_EQ(popup.find("positions have been written"), std::string::npos) << popup;
   }
-  EXPECT_EQ(g_needtowrite.load(), 1);
+  EXPECT_EQ(TsTab().g_needtowrite.load(), 1);
   EXPECT_EQ(isCtrComm(), 0);
 }
 

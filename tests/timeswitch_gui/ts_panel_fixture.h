@@ -18,11 +18,6 @@
 
 namespace tstab {
 
-inline void ResetTab() {
-  ResetTsTabState();
-  ResetPrgTableEdit();
-}
-
 inline int Tab() {
   return timeswitch_handleG.load();
 }
@@ -91,14 +86,10 @@ namespace tstab {
 class SimulatedTab : public ::testing::Test {
 protected:
   SimulatedTab() {
-    ResetTab();
     RegisterTimeSwitchHooks();
     SetFlagTS(1);
   }
-  ~SimulatedTab() override {
-    SetTimeSwitchHooks(nullptr);
-    ResetTab();
-  }
+  ~SimulatedTab() override { SetTimeSwitchHooks(nullptr); }
 
   struct Sim {
     sim::SimController controller;

@@ -22,12 +22,7 @@ using tstab::Visible;
 
 class TsVisibility : public ::testing::Test {
 protected:
-  void SetUp() override { tstab::ResetTab(); }
-  void TearDown() override {
-    tstab::ResetTab();
-    ResetMainState();
-    SetShownProgramFile("");
-  }
+  void TearDown() override { ResetMainState(); }
   testbed::WindowPanels panels;
 };
 
@@ -45,7 +40,7 @@ TEST_F(TsVisibility, DimmingFollowsBusyAbsentAndProgramList) {
     SCOPED_TRACE(std::to_string(c.busy) + std::to_string(c.absent) + std::to_string(c.ok));
     SetCtrComm(c.busy ? 1 : 0);
     SetCtrPresent(c.absent ? 0 : 1);
-    g_prgListOk = c.ok ? 1 : 0;
+    TsTab().g_prgListOk = c.ok ? 1 : 0;
     HandleVisibilityTS();
     EXPECT_EQ(Dimmed(Tab(), TS_READ_BUTTON), c.readAndClock);
     EXPECT_EQ(Dimmed(Tab(), TS_CLOCK_BUTTON), c.readAndClock);
@@ -65,14 +60,14 @@ TEST_F(TsVisibility, DimmingFollowsBusyAbsentAndProgramList) {
 
 TEST_F(TsVisibility, UnsavedMarkAndFileName) {
   SetCtrPresent(1);
-  g_prgListOk = 1;
+  TsTab().g_prgListOk = 1;
   Ts().ubAmountProgLoadedG = 3;
   SetShownProgramFile("timetable.xml");
-  g_needtosave = 1;
+  TsTab().g_needtosave = 1;
   HandleVisibilityTS();
   EXPECT_TRUE(Visible(Tab(), TS_UNSAVED_MARK));
   EXPECT_FALSE(Visible(Tab(), TS_FILE_NAME));
-  g_needtosave = 0;
+  TsTab().g_needtosave = 0;
   HandleVisibilityTS();
   EXPECT_FALSE(Visible(Tab(), TS_UNSAVED_MARK));
   EXPECT_TRUE(Visible(Tab(), TS_FILE_NAME));
@@ -83,7 +78,7 @@ TEST_F(TsVisibility, UnsavedMarkAndFileName) {
   // No program from the last file: the name is not renewed, and without a program list it is hidden.
   Ts().ubAmountProgLoadedG = 0;
   SetShownProgramFile("other.xml");
-  g_prgListOk = 0;
+  TsTab().g_prgListOk = 0;
   HandleVisibilityTS();
   ui::GetCtrlVal(Tab(), TS_FILE_NAME, shown);
   EXPECT_EQ(shown, "timetable.xml");
@@ -156,7 +151,7 @@ TEST_F(TsVisibility, AnUnchangedStateRedrawsNothing) {
   };
   ui::SetUiThreadHooks(hooks);
   SetCtrPresent(1);
-  g_prgListOk = 1;
+  TsTab().g_prgListOk = 1;
   Ts().ubAmountProgLoadedG = 1;
   SetShownProgramFile("a.xml");
   HandleVisibilityTS();

@@ -124,7 +124,7 @@ TEST_F(RealWindow, EditingAProgramCellWhileTheTimeSwitchTabRefreshesKeepsWhatWas
                 return;
               }
               Click(ControlWidgetOf(timeswitch_handleG, kTsReadButton));
-              if (!(read = WaitUntil([] { return g_prgListOk == 1 && ctr_comm == 0; }, 90s))) {
+              if (!(read = WaitUntil([] { return TsTab().g_prgListOk == 1 && ctr_comm == 0; }, 90s))) {
                 return;
               }
               auto *table =

@@ -70,7 +70,7 @@ void FillTab(unsigned seed, const std::string &channel, const std::string &activ
   SetParaTimeSwitchActivation(MakeParaEntry(TS_ACTIVATION, activation));
   CreatePrgTableRows();
   FillPrgTableTS();
-  g_prgListOk = 1;
+  TsTab().g_prgListOk = 1;
 }
 
 // How far a page taller than its tab is scrolled down.
@@ -179,12 +179,12 @@ TEST_F(RealWindow, DisconnectQuitAndTabsCannotCutATimeSwitchWrite) {
         tabKept = tabs->currentWidget() == PanelWidgetOf(timeswitch_handleG);
         stillOpen = Shown(PanelWidgetOf(handle));
         Screenshot("after_clicks");
-        wrote = WaitUntil([] { return ctr_comm == 0; }, 180s) && g_needtowrite == 0;
+        wrote = WaitUntil([] { return ctr_comm == 0; }, 180s) && TsTab().g_needtowrite == 0;
         Screenshot("written");
         // Nothing of what was written stays on the PC side; the read brings it back.
         FillTab(31, "9", "0");
-        g_needtosave = 0;
-        g_new_pc_data = 0;
+        TsTab().g_needtosave = 0;
+        TsTab().g_new_pc_data = 0;
         QWidget *readButton = ControlWidgetOf(timeswitch_handleG, TS_READ_BUTTON);
         if (!WaitUntil([&] { return readButton->isEnabled(); }, 20s) ||
             !ScrollIntoSight(timeswitch_handleG, readButton)) {

@@ -216,8 +216,8 @@ TEST_F(StopOnRealDisplay, StopEndsATimeSwitchReadAfterTheProgramItReads) {
   EXPECT_TRUE(ended) << "the read still ran " << took.count() << " ms after the click on Stop (" << textAtStop
                      << ")";
   EXPECT_FALSE(watch.failed) << watch.message;
-  EXPECT_EQ(g_prgListOk, 0) << "a stopped read leaves the table as it was";
-  EXPECT_EQ(g_needtosave, 0);
+  EXPECT_EQ(TsTab().g_prgListOk, 0) << "a stopped read leaves the table as it was";
+  EXPECT_EQ(TsTab().g_needtosave, 0);
 }
 
 } // namespace

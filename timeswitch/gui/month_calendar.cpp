@@ -8,12 +8,6 @@
 #include "timeswitch/core/program_store.h"
 #include "timeswitch/gui/ts_tab_state.h"
 
-std::atomic<int> g_maxDay{0};
-int g_selectedDay = 0;
-uint8_t g_selectedDayPrg[PRG_COUNT] = {};
-int g_selectedDayPrgCnt = 0;
-std::atomic<int32_t> g_new_pc_data{0};
-
 namespace {
 
 constexpr int kCalendarRows = 31;
@@ -38,12 +32,13 @@ void DrawLine(int panel, const CanvasLine &line) {
 }
 
 void UnmarkDay(int panel) {
-  SetCellBackground(panel, TS_CALENDAR_TABLE, {1, g_selectedDay}, ui::VAL_WHITE);
-  for (int i = 0; i < g_selectedDayPrgCnt; ++i) {
-    SetCellBackground(panel, TS_PRG_TABLE, {1, g_selectedDayPrg[i] + 1}, ui::VAL_WHITE);
+  TsTabState &tab = TsTab();
+  SetCellBackground(panel, TS_CALENDAR_TABLE, {1, tab.g_selectedDay}, ui::VAL_WHITE);
+  for (int i = 0; i < tab.g_selectedDayPrgCnt; ++i) {
+    SetCellBackground(panel, TS_PRG_TABLE, {1, tab.g_selectedDayPrg[i] + 1}, ui::VAL_WHITE);
   }
-  g_selectedDay = 0;
-  g_selectedDayPrgCnt = 0;
+  tab.g_selectedDay = 0;
+  tab.g_selectedDayPrgCnt = 0;
 }
 
 // A double click that names a day of the month shown marks it.
@@ -52,7 +47,7 @@ void MarkClickedDay(int offsetInRows) {
     return;
   }
   const int day = offsetInRows / kCalendarRowHeight + 1;
-  if (day <= g_maxDay) {
+  if (day <= TsTab().g_maxDay) {
     MarkDayTS(day);
   }
 }
@@ -82,7 +77,7 @@ void UpdateCalendarTS() {
   if (lastDay == 0) {
     return; // no month chosen: nothing to show
   }
-  g_maxDay = lastDay;
+  TsTab().g_maxDay = lastDay;
   int w = GetWeekdayTS(1, month, year);
   ui::CanvasClear(panel, TS_CANVAS);
   ui::CanvasStartBatchDraw(panel, TS_CANVAS);
@@ -115,9 +110,10 @@ void DrawDayTimelineTS(int weekday, int day, int month) {
 
 void MarkDayTS(int day) {
   const int panel = timeswitch_handleG;
+  TsTabState &tab = TsTab();
   int oldDay = 0;
-  if (g_selectedDay != 0) {
-    oldDay = g_selectedDay;
+  if (tab.g_selectedDay != 0) {
+    oldDay = tab.g_selectedDay;
     UnmarkDay(panel);
   }
   // A day outside the table's rows has no cell to mark.
@@ -125,12 +121,12 @@ void MarkDayTS(int day) {
     return;
   }
   SetCellBackground(panel, TS_CALENDAR_TABLE, {1, day}, kMarkedDayColour);
-  g_selectedDay = day;
+  tab.g_selectedDay = day;
   const std::vector<uint8_t> programs =
       ProgramsOfDayTS(day, ReadInt(panel, TS_MONTH_RING), ReadInt(panel, TS_YEAR));
-  g_selectedDayPrgCnt = static_cast<int>(programs.size());
-  for (int i = 0; i < g_selectedDayPrgCnt; ++i) {
-    g_selectedDayPrg[i] = programs[i];
+  tab.g_selectedDayPrgCnt = static_cast<int>(programs.size());
+  for (int i = 0; i < tab.g_selectedDayPrgCnt; ++i) {
+    tab.g_selectedDayPrg[i] = programs[i];
     SetCellBackground(panel, TS_PRG_TABLE, {1, programs[i] + 1}, MarkedProgramColour(i));
   }
 }
@@ -193,7 +189,7 @@ int HandleLogicChannel(int panel, int control, int event, void *, int, int) {
     value.copy(entry.value, sizeof entry.value - 1);
     entry.status = 0;
     SetParaLogicChannel(entry);
-    g_new_pc_data = 1;
+    TsTab().g_new_pc_data = 1;
   }
   return 0;
 }
@@ -204,12 +200,4 @@ void RegisterMonthCalendarCallbacks() {
   ui::RegisterCtrlCallback("HandleCanvasArea", HandleCanvasArea);
   ui::RegisterCtrlCallback("HandleCalendarTable", HandleCalendarTable);
   ui::RegisterCtrlCallback("HandleLogicChannel", HandleLogicChannel);
-}
-
-void ResetMonthCalendar() {
-  g_maxDay = 0;
-  g_selectedDay = 0;
-  g_selectedDayPrgCnt = 0;
-  g_new_pc_data = 0;
-  RTC_ChannelsG = 0;
 }

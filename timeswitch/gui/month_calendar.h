@@ -3,7 +3,6 @@
 // which each day's row shows how the switch programs switch the four logic channels; a double click
 // on a day marks it and colours the numbers of its programs in the program table. Also the tab's
 // start-up preparation and the logic-channel controls.
-#include <atomic>
 #include <cstdint>
 
 #include "timeswitch/core/switch_program.h"
@@ -20,15 +19,6 @@ enum TimeSwitchCalendarControl : int {
 
 // The logic-channel controls A to D.
 inline constexpr int g_channelCtrl[4] = {18, 8, 9, 10};
-
-// The calendar's state: days of the month shown, the marked day (0 none) and its programs.
-extern std::atomic<int> g_maxDay;
-extern int g_selectedDay;
-extern uint8_t g_selectedDayPrg[PRG_COUNT];
-extern int g_selectedDayPrgCnt;
-
-// The tab's data differs from what the controller or a file last gave.
-extern std::atomic<int32_t> g_new_pc_data;
 
 // Prepares the tab once at window start-up: this month and year, the channel colours, the calendar,
 // and Para from the (empty) program store.
@@ -55,6 +45,3 @@ int HandleLogicChannel(int panel, int control, int event, void *callbackData, in
 
 // Binds the callbacks above to their names in the panel file.
 void RegisterMonthCalendarCallbacks();
-
-// Start values (tests).
-void ResetMonthCalendar();

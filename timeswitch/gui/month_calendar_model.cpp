@@ -2,8 +2,7 @@
 
 #include "timeswitch/core/switch_evaluator.h"
 #include "timeswitch/core/ts_data.h"
-
-LogicChannelMask RTC_ChannelsG = 0;
+#include "timeswitch/gui/ts_tab_state.h"
 
 namespace {
 
@@ -57,20 +56,21 @@ int DaysOfMonthTS(int month, int year) {
 std::vector<ChannelStep> EvaluateDayTS(int weekday, int day, int month) {
   // A redraw at the end of a transfer (timer thread) and a double click on a day (window thread).
   TsData &ts = Ts();
+  TsTabState &tab = TsTab();
   const auto evaluator = ts.TakeEvaluator();
   SetDay(ts.datum_zeit, weekday, day, month);
-  RTC_ChannelsG = 0; // every day starts with all channels off
+  tab.RTC_ChannelsG = 0; // every day starts with all channels off
   selectSwitchProgram();
-  RTC_ChannelsG = excuteCurrentSwitchProgram(0);
-  std::vector<ChannelStep> steps{{0, 0, 0, RTC_ChannelsG}};
+  tab.RTC_ChannelsG = excuteCurrentSwitchProgram(0);
+  std::vector<ChannelStep> steps{{0, 0, 0, tab.RTC_ChannelsG}};
   const std::vector<uint8_t> remaining = RemainingSelection();
   for (auto it = remaining.rbegin(); it != remaining.rend(); ++it) { // earliest first
     const SwitchProgram &program = ts.Para[*it];
     ts.datum_zeit.hour = program.hour;
     ts.datum_zeit.minute = program.minute;
     ts.datum_zeit.second = program.second;
-    RTC_ChannelsG = excuteCurrentSwitchProgram(RTC_ChannelsG);
-    steps.push_back({program.hour, program.minute, program.second, RTC_ChannelsG});
+    tab.RTC_ChannelsG = excuteCurrentSwitchProgram(tab.RTC_ChannelsG);
+    steps.push_back({program.hour, program.minute, program.second, tab.RTC_ChannelsG});
   }
   return steps;
 }

@@ -20,9 +20,6 @@ inline constexpr int g_channelColour[4] = {0xFFFF80, 0x80FF80, 0xFF8080, 0x8080F
 // Weekday offset of each month (1 to 12) for GetWeekdayTS.
 inline constexpr int g_monthOffset[12] = {0, 3, 3, 6, 1, 4, 6, 2, 5, 0, 3, 5};
 
-// The mask of the day being drawn.
-extern LogicChannelMask RTC_ChannelsG;
-
 // 0 Sunday ... 6 Saturday; agrees with the Gregorian calendar for 1901 to 2099. -1 for a month
 // outside 1 to 12.
 int GetWeekdayTS(int day, int month, int year);
@@ -46,7 +43,7 @@ struct ChannelStep {
 
 // One day's switching as the controller evaluates it (weekday 0 Sunday to 6 Saturday): the channels
 // at 00:00:00, then after each further selected program, earliest first, one step per program. Leaves
-// the day's last mask in RTC_ChannelsG.
+// the day's last mask in the tab state's RTC_ChannelsG.
 std::vector<ChannelStep> EvaluateDayTS(int weekday, int day, int month);
 
 struct CanvasLine {

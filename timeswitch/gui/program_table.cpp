@@ -13,16 +13,12 @@ namespace {
 
 constexpr int kKeyCtrlV = ui::VAL_MENUKEY_MODIFIER | 'V';
 
-// The edit of the active cell; user-interface thread only.
-bool g_cellEdited = false;
-bool g_cellAdvance = false;
-std::string g_cellOldText;
-// The cell that g_cellOldText belongs to. An edit can begin without a double click or F2 (typing into
-// a cell); the old text is then the one the table shows for the program.
-ui::CellPoint g_cellOldCell{};
-
 int Panel() {
   return timeswitch_handleG.load();
+}
+
+PrgTableEdit &Edit() {
+  return TsTab().cellEdit;
 }
 
 std::string CellTextOf(ui::CellPoint cell) {
@@ -48,8 +44,8 @@ void SetCellTextColour(ui::CellPoint cell, int colour) {
 }
 
 void RememberOldText(ui::CellPoint cell) {
-  g_cellOldText = CellTextOf(cell).substr(0, kCellTextMax);
-  g_cellOldCell = cell;
+  Edit().oldText = CellTextOf(cell).substr(0, kCellTextMax);
+  Edit().oldCell = cell;
 }
 
 void RememberActiveCell() {
@@ -60,8 +56,8 @@ void RememberActiveCell() {
 }
 
 std::string OldTextOf(ui::CellPoint cell) {
-  if (cell == g_cellOldCell) {
-    return g_cellOldText;
+  if (cell == Edit().oldCell) {
+    return Edit().oldText;
   }
   if (const SwitchProgram *program = GetIfaceSwPrg(cell.row - 1)) {
     return PrgCellText(*program, cell.row, cell.column);
@@ -97,9 +93,9 @@ void CommitCell(ui::CellPoint cell) {
       }
     }
   }
-  if (g_cellAdvance) {
+  if (Edit().advance) {
     RememberOldText(NextCell(cell));
-    g_cellAdvance = false;
+    Edit().advance = false;
   } else {
     // What the cell shows now is the old text of an edit that begins without a double click.
     RememberOldText(cell);
@@ -107,16 +103,16 @@ void CommitCell(ui::CellPoint cell) {
 }
 
 void HandleKey(int key) {
-  if (key == ui::VAL_ENTER_VKEY && g_cellEdited) {
-    g_cellAdvance = true;
+  if (key == ui::VAL_ENTER_VKEY && Edit().edited) {
+    Edit().advance = true;
   } else if (key == ui::VAL_F2_VKEY || key == kKeyCtrlV) {
     RememberActiveCell();
-  } else if (key == ui::VAL_ESC_VKEY && g_cellEdited) {
+  } else if (key == ui::VAL_ESC_VKEY && Edit().edited) {
     ui::CellPoint active{};
     if (ui::GetActiveTableCell(Panel(), TS_PRG_TABLE, active) == ui::UI_OK) {
       SetCellText(active, OldTextOf(active));
     }
-    g_cellEdited = false;
+    Edit().edited = false;
   }
 }
 
@@ -170,8 +166,8 @@ int32_t CheckPrgTableCell(int row, int column, std::string &text) {
     if (column == PRG_COL_STATE) {
       SetCellTextColour({column, row}, PrgStateColour(*program));
     }
-    g_new_pc_data = 1;
-    g_needtosave = 1;
+    TsTab().g_new_pc_data = 1;
+    TsTab().g_needtosave = 1;
   }
   UpdateCalendarTS();
   return result;
@@ -180,13 +176,13 @@ int32_t CheckPrgTableCell(int row, int column, std::string &text) {
 int HandleProgrammTable(int, int, int event, void *, int eventData1, int eventData2) {
   switch (event) {
   case ui::EVENT_COMMIT:
-    if (g_cellEdited) {
-      g_cellEdited = false;
+    if (Edit().edited) {
+      Edit().edited = false;
       CommitCell({eventData2, eventData1});
     }
     break;
   case ui::EVENT_VAL_CHANGED:
-    g_cellEdited = true;
+    Edit().edited = true;
     break;
   case ui::EVENT_LEFT_DOUBLE_CLICK:
     RememberActiveCell();
@@ -198,11 +194,4 @@ int HandleProgrammTable(int, int, int event, void *, int eventData1, int eventDa
     break;
   }
   return 0;
-}
-
-void ResetPrgTableEdit() {
-  g_cellEdited = false;
-  g_cellAdvance = false;
-  g_cellOldText.clear();
-  g_cellOldCell = {};
 }

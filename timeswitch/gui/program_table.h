@@ -20,6 +20,3 @@ int HandleProgrammTable(int panel, int control, int event, void *callbackData, i
 // puts the old text back), 0 taken as typed, 1 taken with the text rewritten (the caller shows it).
 // A taken cell marks the data changed and unsaved; the calendar is redrawn in every case.
 [[nodiscard]] int32_t CheckPrgTableCell(int row, int column, std::string &text);
-
-// The edit state back to none (tests).
-void ResetPrgTableEdit();

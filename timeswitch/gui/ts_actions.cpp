@@ -73,7 +73,7 @@ int HandleReadButton(int, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT || isCtrPresent() == 0 || isCtrComm() != 0) {
     return 0;
   }
-  if ((g_needtosave != 0 || g_new_pc_data != 0) && !Confirm(kReadUnsaved)) {
+  if ((TsTab().g_needtosave != 0 || TsTab().g_new_pc_data != 0) && !Confirm(kReadUnsaved)) {
     return 0;
   }
   QueueTransfer(CTR_COMM_READ_TIME_TABLE);
@@ -81,7 +81,7 @@ int HandleReadButton(int, int, int event, void *, int, int) {
 }
 
 int HandleWriteButton(int, int, int event, void *, int, int) {
-  if (event != ui::EVENT_COMMIT || isCtrPresent() == 0 || isCtrComm() != 0 || g_prgListOk == 0) {
+  if (event != ui::EVENT_COMMIT || isCtrPresent() == 0 || isCtrComm() != 0 || TsTab().g_prgListOk == 0) {
     return 0;
   }
   if (std::strcmp(info_version_pc, Link().Data().info_version_ctr) != 0 && !Confirm(kVersionMismatch)) {
@@ -108,9 +108,9 @@ void ReadTimeTable() {
     SetParaFromPrgList(false);
     FillPrgTableTS();
     UpdateCalendarTS();
-    g_prgListOk = 1;
-    g_needtosave = 1;
-    g_new_pc_data = 0;
+    TsTab().g_prgListOk = 1;
+    TsTab().g_needtosave = 1;
+    TsTab().g_new_pc_data = 0;
     SetHeaderText(info_version_pc, Link().Data().info_version_ctr);
     ShowDataVersion();
   }
@@ -120,10 +120,10 @@ void ReadTimeTable() {
 void WriteTimeTable() {
   InitProgressBarTS(0);
   SetPrgListFromPara();
-  g_needtowrite = 1;
+  TsTab().g_needtowrite = 1;
   int32_t error = 0;
   if (WriteProgrammToCtr(&error) == 1) {
-    g_needtowrite = 0;
+    TsTab().g_needtowrite = 0;
     UpdateCalendarTS();
   } else {
     Message(error != 0 ? kCheckPassword : kWriteFailed);
@@ -136,7 +136,7 @@ int HandleLoadButton(int, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT) {
     return 0;
   }
-  if (g_needtosave != 0 && !Confirm(kLoadUnsaved)) {
+  if (TsTab().g_needtosave != 0 && !Confirm(kLoadUnsaved)) {
     HandleVisibilityTS();
     return 0;
   }
@@ -153,9 +153,9 @@ int HandleLoadButton(int, int, int event, void *, int, int) {
     CreatePrgTableRows();
     FillPrgTableTS();
     UpdateCalendarTS();
-    g_needtosave = 0;
-    g_new_pc_data = 1;
-    g_prgListOk = 1;
+    TsTab().g_needtosave = 0;
+    TsTab().g_new_pc_data = 1;
+    TsTab().g_prgListOk = 1;
     ShowDataVersion();
     SetShownProgramFile(defaultnamexml.Get());
   }
@@ -164,12 +164,12 @@ int HandleLoadButton(int, int, int event, void *, int, int) {
 }
 
 int HandleSaveButton(int, int, int event, void *, int, int) {
-  if (event != ui::EVENT_COMMIT || g_prgListOk == 0) {
+  if (event != ui::EVENT_COMMIT || TsTab().g_prgListOk == 0) {
     return 0;
   }
   const int32_t result = WriteXML();
   if (result == 0) {
-    g_needtosave = 0;
+    TsTab().g_needtosave = 0;
     Ts().ubAmountProgLoadedG = kProgramsAfterSave;
     SetShownProgramFile(defaultnamexml.Get());
     HandleVisibilityTS(); // the unsaved mark goes and the name shows at once
@@ -186,9 +186,9 @@ int HandleResetButton(int, int, int event, void *, int, int) {
     return 0;
   }
   SetParaFromPrgList(true);
-  g_new_pc_data = 0;
-  g_needtosave = 1;
-  g_needtowrite = 0;
+  TsTab().g_new_pc_data = 0;
+  TsTab().g_needtosave = 1;
+  TsTab().g_needtowrite = 0;
   for (int32_t i = 0; i < LOGIC_CHANNEL_COUNT; ++i) {
     SetParaLogicChannel(MakeParaEntry(TS_LOGIC_CHANNEL_A + i, kChannelDefault));
   }
@@ -206,6 +206,6 @@ int CB_ActivateSwitchPrograms(int panel, int control, int event, void *, int, in
   int on = 0;
   ui::GetCtrlVal(panel, control, on);
   SetParaTimeSwitchActivation(MakeParaEntry(TS_ACTIVATION, std::to_string(on)));
-  g_new_pc_data = 1;
+  TsTab().g_new_pc_data = 1;
   return 0;
 }

@@ -1,12 +1,35 @@
 #include "timeswitch/gui/ts_tab_state.h"
 
-std::atomic<int32_t> g_prgListOk{0};
-std::atomic<int32_t> g_needtosave{0};
-std::atomic<int32_t> g_needtowrite{0};
+namespace {
+std::atomic<TsTabState *> gCurrent{nullptr};
+} // namespace
 
-void ResetTsTabState() {
-  g_prgListOk = 0;
-  g_needtosave = 0;
-  g_new_pc_data = 0;
-  g_needtowrite = 0;
+TsTabState::TsTabState() : mBefore(gCurrent.exchange(this)) {}
+
+TsTabState::~TsTabState() {
+  TsTabState *self = this;
+  // Only the current one gives way; the idle one was never current.
+  gCurrent.compare_exchange_strong(self, mBefore);
+}
+
+std::string TsTabState::ShownFile() const {
+  std::lock_guard lock(mFileNameLock);
+  return mShownFile;
+}
+
+void TsTabState::SetShownFile(const std::string &name) {
+  std::lock_guard lock(mFileNameLock);
+  mShownFile = name;
+}
+
+TsTabState &TsTab() {
+  if (TsTabState *current = gCurrent.load(); current != nullptr) {
+    return *current;
+  }
+  static TsTabState idle{TsTabState::Idle{}};
+  return idle;
+}
+
+std::shared_ptr<TsTabState> OpenTsTabState() {
+  return std::make_shared<TsTabState>();
 }

@@ -4,7 +4,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
 
+#include "platform/ui/runtime/control_model.h"
+#include "timeswitch/core/switch_program.h"
 #include "timeswitch/gui/month_calendar.h"
 
 // Controls of the time-switch panel beside those of the calendar (month_calendar.h).
@@ -36,12 +41,64 @@ inline constexpr std::array<const char *, 9> g_dayName = {
     "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "mo-fr", "sa-su"};
 inline constexpr const char *kEveryDayName = "mo-su";
 
-// The tab holds a program list (from the controller or a file): Write, Save and editing are allowed.
-extern std::atomic<int32_t> g_prgListOk;
-// The data differ from the last saved file.
-extern std::atomic<int32_t> g_needtosave;
-// A write was started and has not succeeded.
-extern std::atomic<int32_t> g_needtowrite;
+// The edit of the program table's active cell.
+struct PrgTableEdit {
+  bool edited = false;
+  bool advance = false; // Enter ended the edit: the next cell's text becomes the old text
+  std::string oldText;
+  // The cell that oldText belongs to. An edit can begin without a double click or F2 (typing into a
+  // cell); the old text is then the one the table shows for the program.
+  ui::CellPoint oldCell{};
+};
 
-// Every flag back to 0, g_new_pc_data (the calendar's) included (start of a run; tests).
-void ResetTsTabState();
+// The tab's state. The window makes one for as long as it runs, a test a fresh one for what it checks;
+// the newest live one is current, and when it ends the one before is current again.
+class TsTabState {
+public:
+  TsTabState();
+  ~TsTabState();
+  TsTabState(const TsTabState &) = delete;
+  TsTabState &operator=(const TsTabState &) = delete;
+
+  // The tab holds a program list (from the controller or a file): Write, Save and editing are allowed.
+  std::atomic<int32_t> g_prgListOk{0};
+  // The data differ from the last saved file.
+  std::atomic<int32_t> g_needtosave{0};
+  // A write was started and has not succeeded.
+  std::atomic<int32_t> g_needtowrite{0};
+  // The tab's data differs from what the controller or a file last gave.
+  std::atomic<int32_t> g_new_pc_data{0};
+
+  // The calendar: days of the month shown (any thread redraws), the marked day (0 none) and its
+  // programs (user-interface thread).
+  std::atomic<int> g_maxDay{0};
+  int g_selectedDay = 0;
+  uint8_t g_selectedDayPrg[PRG_COUNT] = {};
+  int g_selectedDayPrgCnt = 0;
+  // The mask of the day being drawn.
+  std::atomic<LogicChannelMask> RTC_ChannelsG{0};
+
+  // User-interface thread only.
+  PrgTableEdit cellEdit;
+
+  // The program file whose name the tab shows: set by the file buttons, read by every thread that
+  // refreshes the tab.
+  std::string ShownFile() const;
+  void SetShownFile(const std::string &name);
+
+private:
+  struct Idle {};
+  // Current while no other lives, so that code that runs before the window's or after it finds one.
+  explicit TsTabState(Idle) {}
+  friend TsTabState &TsTab();
+
+  mutable std::mutex mFileNameLock;
+  std::string mShownFile;
+  TsTabState *mBefore = nullptr;
+};
+
+// The current tab state. Any thread may ask; one is made and ended while no other thread uses it.
+TsTabState &TsTab();
+
+// A fresh tab state for a caller that cannot name the type (the test main makes one for each test).
+[[nodiscard]] std::shared_ptr<TsTabState> OpenTsTabState();

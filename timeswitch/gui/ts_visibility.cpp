@@ -1,7 +1,6 @@
 #include "timeswitch/gui/ts_visibility.h"
 
 #include <initializer_list>
-#include <mutex>
 
 #include "platform/ui/runtime/ui.h"
 #include "platform/ui/runtime/window_locks.h"
@@ -17,16 +16,6 @@ constexpr size_t kShownTail = 24;
 
 // The main window's controls that stay away from a running transfer.
 constexpr int kMainControlsDimmedWhileBusy[] = {2, 4, 5, 13, 15, 21, 34};
-
-// The name is set by the file buttons on the user-interface thread and read by every thread that
-// refreshes the tab, so it is the tab's own copy and not the dialogs' remembered name.
-std::mutex gFileNameMutex;
-std::string gShownFile;
-
-std::string ShownFile() {
-  std::lock_guard lock(gFileNameMutex);
-  return gShownFile;
-}
 
 // The refresh runs on every tick of the timer (20 a second on the door-control tab): a control is
 // only touched, and redrawn, when its state changes.
@@ -68,8 +57,8 @@ std::string ShortFileName(const std::string &name) {
 }
 
 void SetShownProgramFile(const std::string &name) {
-  std::lock_guard lock(gFileNameMutex);
-  gShownFile = name;
+  // The tab's own copy, not the dialogs' remembered name.
+  TsTab().SetShownFile(name);
 }
 
 void HandleVisibilityTS() {
@@ -78,8 +67,8 @@ void HandleVisibilityTS() {
   const int tab = timeswitch_handleG;
   const bool busy = isCtrComm() != 0;
   const bool absent = isCtrPresent() == 0;
-  const bool ok = g_prgListOk != 0;
-  const bool unsaved = g_needtosave != 0;
+  const bool ok = TsTab().g_prgListOk != 0;
+  const bool unsaved = TsTab().g_needtosave != 0;
 
   Dim(tab, {TS_READ_BUTTON, TS_CLOCK_BUTTON}, busy || absent);
   Dim(tab, {TS_WRITE_BUTTON}, busy || absent || !ok);
@@ -91,7 +80,7 @@ void HandleVisibilityTS() {
   Show(tab, TS_VERSION_TEXT, !busy);
   Show(tab, TS_UNSAVED_MARK, unsaved);
   if (Ts().ubAmountProgLoadedG != 0) {
-    SetText(tab, TS_FILE_NAME, ShortFileName(ShownFile()));
+    SetText(tab, TS_FILE_NAME, ShortFileName(TsTab().ShownFile()));
   }
   Show(tab, TS_FILE_NAME, !unsaved && ok);
 
