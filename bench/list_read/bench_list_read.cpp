@@ -10,7 +10,8 @@
 // prints what each loss cost, that floor and the ratio to it.
 // Then the real program: Servicekit --readctrl against kvb-sim, whole-process time beside bus time.
 // On slave buses it also prints, from the peer's own stamps, the library's frames that began outside the
-// 5 ms hand-over window and the tokens between its frames that carried none (each costs a token period).
+// 5 ms hand-over window and the tokens between its frames that carried none (each costs a token period);
+// for the library in this process also the frames whose write() began outside the window (on the line).
 //
 // bench_list_read [--ordinary-user]: the library's port thread (and Servicekit) without CAP_SYS_NICE, as
 // a technician's account runs them, with a busy loop on every core; the simulated stations keep their
@@ -18,10 +19,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +54,31 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// Every write() of this process as it begins: the peer reads the library's frames through the
+// pseudo-terminal, which a loaded machine holds off, so only these stamps show when a frame went on
+// the line. Only the in-process lines have them; the real program writes in a process of its own.
+struct WriteStamp {
+  std::atomic<int64_t> ns{0}; // the clock's nanoseconds; 0 until the entry is complete
+  std::atomic<size_t> bytes{0};
+};
+constexpr size_t kWritesKept = size_t{1} << 17;
+WriteStamp gWrites[kWritesKept];
+std::atomic<size_t> gWriteCount{0};
+
+} // namespace
+
+// Defined here, the library's and the simulator's calls come to this write() before the C library's.
+extern "C" ssize_t write(int fd, const void *buffer, size_t count) {
+  const int64_t ns = Clock::now().time_since_epoch().count();
+  if (const size_t at = gWriteCount.fetch_add(1, std::memory_order_relaxed); at < kWritesKept) {
+    gWrites[at].bytes.store(count, std::memory_order_relaxed);
+    gWrites[at].ns.store(ns, std::memory_order_release);
+  }
+  return syscall(SYS_write, fd, buffer, count);
+}
+
+namespace {
 
 constexpr int kParameters = 1000;
 constexpr int kBaud = 19200;
@@ -85,18 +113,42 @@ struct Run {
   double lossFloorSeconds = 0; // what one loss must cost at least
   double exchangeSeconds = 0;
   double idealSeconds = 0;
-  std::vector<double> turnaroundMs; // master line: a reply's last byte to the next request's first
-  bench::Turns turns;               // slave bus: the library's turns as the peer saw them
+  std::vector<double> turnaroundMs;   // master line: a reply's last byte to the next request's first
+  bench::Turns turns;                 // slave bus: the library's turns as the peer saw them
+  std::optional<bench::Turns> onLine; // and as the line carried them, from the library's write()
 };
 
-void ReportTurns(const bench::Turns &turns, double periodMs) {
+// When the library's write() of a frame of `bytes` bytes that the peer read at peerMs began: the last
+// write of that size before it; none when no write was kept.
+std::optional<double> WriteStartMs(double peerMs, size_t bytes) {
+  std::optional<double> found;
+  const size_t count = std::min(gWriteCount.load(std::memory_order_relaxed), kWritesKept);
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t ns = gWrites[i].ns.load(std::memory_order_acquire);
+    const double ms = static_cast<double>(ns) / 1e6;
+    if (ns != 0 && gWrites[i].bytes.load(std::memory_order_relaxed) == bytes && ms <= peerMs &&
+        (!found || ms > *found)) {
+      found = ms;
+    }
+  }
+  return found;
+}
+
+double Percent(size_t part, size_t whole) {
+  return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+void ReportTurns(const bench::Turns &turns, double periodMs, const std::optional<bench::Turns> &onLine = {}) {
   std::printf("  frames out of turn as the peer sees them (begun more than %.0f ms after the token's first\n"
               "  byte): %zu of %zu (%.2f %%); tokens unused between the library's frames: %zu, %.2f s lost\n",
-              kHandOverLimitMs, turns.outOfTurn, turns.frames,
-              turns.frames == 0
-                  ? 0.0
-                  : 100.0 * static_cast<double>(turns.outOfTurn) / static_cast<double>(turns.frames),
+              kHandOverLimitMs, turns.outOfTurn, turns.frames, Percent(turns.outOfTurn, turns.frames),
               turns.unusedTokens, static_cast<double>(turns.unusedTokens) * periodMs / 1000.0);
+  if (onLine) {
+    std::printf("  frames out of turn on the line (write() begun more than %.0f ms after the peer wrote the\n"
+                "  token's first byte): %zu of %zu (%.2f %%)\n",
+                kHandOverLimitMs, onLine->outOfTurn, onLine->frames,
+                Percent(onLine->outOfTurn, onLine->frames));
+  }
 }
 
 // The least a lost reply can cost under the bus rules, its own exchange included: the library waits its
@@ -215,9 +267,16 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
     bool answered = true;
     std::optional<Clock::time_point> lastAnswerEnd;
     std::vector<bench::LineEvent> line;
+    std::vector<bench::LineEvent> written; // the library's frames at their write()
+    bool allWritten = true;
     for (const auto &frame : bus.Recorder().Frames()) {
-      line.push_back({std::chrono::duration<double, std::milli>(frame.firstByte.time_since_epoch()).count(),
-                      frame.role == sim::FrameRole::Token, frame.direction == sim::Direction::FromLibrary});
+      const bool fromLibrary = frame.direction == sim::Direction::FromLibrary;
+      const double peerMs =
+          std::chrono::duration<double, std::milli>(frame.firstByte.time_since_epoch()).count();
+      line.push_back({peerMs, frame.role == sim::FrameRole::Token, fromLibrary});
+      const auto writeMs = fromLibrary ? WriteStartMs(peerMs, frame.bytes.size()) : std::optional<double>{};
+      allWritten = allWritten && (!fromLibrary || writeMs.has_value());
+      written.push_back({writeMs.value_or(peerMs), frame.role == sim::FrameRole::Token, fromLibrary});
       if (frame.direction == sim::Direction::FromLibrary && frame.role == sim::FrameRole::Request) {
         if (!answered) {
           lostRequests.push_back(requestTimes.size() - 1);
@@ -239,6 +298,9 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
       }
     }
     run.turns = bench::CountTurns(line, kHandOverLimitMs);
+    if (allWritten) {
+      run.onLine = bench::CountTurns(written, kHandOverLimitMs);
+    }
     const double exchanges = kParameters + 3; // enter, list start, the end marker
     if (variant == sim::BusVariant::Silent) {
       const double delayMs = std::chrono::duration<double, std::milli>(config.answerDelay).count();
@@ -305,7 +367,7 @@ void Report(const char *name, const Run &run, double periodMs = 0) {
                 floorSeconds, run.idealSeconds / floorSeconds, floorSeconds / run.seconds);
   }
   if (periodMs > 0) {
-    ReportTurns(run.turns, periodMs);
+    ReportTurns(run.turns, periodMs, run.onLine);
   }
   if (!run.turnaroundMs.empty()) {
     // The program's own share of each exchange: its threads take the reply and write the next request.
