@@ -27,7 +27,6 @@ protected:
   }
   void TearDown() override {
     ui::CmtWaitForAllThreadPoolFunctions(); // the pool keeps its threads until they are reaped
-    SetPcClock({});
   }
 
   void PressAndWait() {

@@ -78,7 +78,6 @@ TEST(TsStartUp, QuitWaitsForARunningClockSettingAndShowsItsOutcome) {
                         ui::DispatchCtrlEvent(timeswitch_handleG, TS_CLOCK_BUTTON, ui::EVENT_COMMIT, 0, 0);
                       }),
             0);
-  SetPcClock({});
   EXPECT_EQ(messages.load(), 1);
 }
 

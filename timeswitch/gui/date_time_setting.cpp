@@ -1,20 +1,15 @@
 #include "timeswitch/gui/date_time_setting.h"
 
 #include <ctime>
-#include <mutex>
-#include <vector>
+#include <utility>
 
 #include "platform/ui/runtime/ui.h"
 #include "platform/ui/runtime/window_locks.h"
 #include "state/window_state.h"
 #include "timeswitch/core/ts_transfer.h"
+#include "timeswitch/gui/ts_tab_state.h"
 
 namespace {
-
-std::mutex gClockMutex;
-std::function<PcClockTexts()> gClock;
-std::mutex gThreadsMutex;
-std::vector<int> gThreads; // started and not yet waited for
 
 int RunSetDateTimeThread(void *) {
   RunSetDateTime();
@@ -23,12 +18,29 @@ int RunSetDateTimeThread(void *) {
 
 } // namespace
 
+std::function<PcClockTexts()> ClockSettingState::Clock() const {
+  std::lock_guard lock(mLock);
+  return mClock;
+}
+
+void ClockSettingState::SetClock(std::function<PcClockTexts()> clock) {
+  std::lock_guard lock(mLock);
+  mClock = std::move(clock);
+}
+
+void ClockSettingState::AddThread(int id) {
+  std::lock_guard lock(mLock);
+  mThreads.push_back(id);
+}
+
+std::vector<int> ClockSettingState::TakeThreads() {
+  std::lock_guard lock(mLock);
+  return std::exchange(mThreads, {});
+}
+
 PcClockTexts PcClockNow() {
-  {
-    std::lock_guard lock(gClockMutex);
-    if (gClock) {
-      return gClock();
-    }
+  if (const auto clock = TsTab().clockSetting.Clock()) {
+    return clock();
   }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -41,8 +53,7 @@ PcClockTexts PcClockNow() {
 }
 
 void SetPcClock(std::function<PcClockTexts()> clock) {
-  std::lock_guard lock(gClockMutex);
-  gClock = std::move(clock);
+  TsTab().clockSetting.SetClock(std::move(clock));
 }
 
 void RunSetDateTime() {
@@ -72,19 +83,13 @@ int HandleSetDateandTime(int, int, int event, void *, int, int) {
   }
   int id = -1;
   if (ui::CmtScheduleThreadPoolFunctionAdv(RunSetDateTimeThread, nullptr, nullptr, &id) == 0) {
-    std::lock_guard lock(gThreadsMutex);
-    gThreads.push_back(id);
+    TsTab().clockSetting.AddThread(id);
   }
   return 0;
 }
 
 void WaitForDateTimeSetting() {
-  std::vector<int> threads;
-  {
-    std::lock_guard lock(gThreadsMutex);
-    threads.swap(gThreads);
-  }
-  for (const int id : threads) {
+  for (const int id : TsTab().clockSetting.TakeThreads()) {
     ui::CmtWaitForThreadPoolFunctionCompletion(id);
   }
 }

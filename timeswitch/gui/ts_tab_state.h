@@ -10,6 +10,7 @@
 
 #include "platform/ui/runtime/control_model.h"
 #include "timeswitch/core/switch_program.h"
+#include "timeswitch/gui/date_time_setting.h"
 #include "timeswitch/gui/month_calendar.h"
 
 // Controls of the time-switch panel beside those of the calendar (month_calendar.h).
@@ -80,6 +81,8 @@ public:
 
   // User-interface thread only.
   PrgTableEdit cellEdit;
+
+  ClockSettingState clockSetting;
 
   // The program file whose name the tab shows: set by the file buttons, read by every thread that
   // refreshes the tab.
