@@ -5,9 +5,11 @@
 # settings folder), then configures the same tree for /usr, builds it again (the programs are linked
 # anew for the new prefix) and packages it with cpack -G DEB: the program, the library and its
 # development files, each checked, and by lintian when it is installed.
-# Usage: install_check.sh SOURCE NOTEST_BUILD_DIR BUILD_TYPE CC CXX WARNINGS_AS_ERRORS
+# Usage: install_check.sh SOURCE NOTEST_BUILD_DIR BUILD_TYPE CC CXX WARNINGS_AS_ERRORS C_FLAGS CXX_FLAGS
+# (the last two: the suite's flags of BUILD_TYPE, so that ccache finds its objects)
 set -euo pipefail
-src=$1 notest=$2 build_type=$3 cc=$4 cxx=$5 werror=$6
+src=$1 notest=$2 build_type=$3 cc=$4 cxx=$5 werror=$6 type_c_flags=$7 type_cxx_flags=$8
+type_upper=${build_type^^}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sk-install-XXXXXX")
 sim_pid=
@@ -27,6 +29,7 @@ fi
 configure() {
   cmake -S "$src" -B "$notest" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
     -DCMAKE_BUILD_TYPE="$build_type" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_C_FLAGS_"$type_upper"="$type_c_flags" -DCMAKE_CXX_FLAGS_"$type_upper"="$type_cxx_flags" \
     -DWARNINGS_AS_ERRORS="$werror" "${launcher[@]}" "$@" >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log"; fail "configure failed"; }
 }
