@@ -88,7 +88,6 @@ protected:
   void TearDown() override {
     bed_.reset();
     sim_.reset();
-    SetTsTransferView(nullptr);
     SetTimeSwitchHooks(nullptr);
     SetProgramFileForm(nullptr);
   }

@@ -11,6 +11,7 @@
 
 #include "protocol/para_list.h"
 #include "timeswitch/core/switch_program.h"
+#include "timeswitch/core/ts_transfer_view.h"
 
 inline constexpr int LOGIC_CHANNEL_COUNT = 4;
 
@@ -49,6 +50,8 @@ public:
   std::atomic<int32_t> g_peFlag{0};
   // The number of programs that the last program file read began; 0 when it began none.
   std::atomic<uint8_t> ubAmountProgLoadedG{0};
+  // Where the transfers show their progress (ts_transfer_view.h); null: nowhere.
+  std::atomic<TsTransferView *> transferView{nullptr};
 
   // The store is shared by the thread that runs a transfer and the one that dispatches replies: it is
   // only reached under its lock.

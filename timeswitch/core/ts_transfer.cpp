@@ -600,7 +600,6 @@ public:
 
 StoreHooks gStoreHooks;
 SilentView gSilentView;
-std::atomic<TsTransferView *> gView{&gSilentView};
 
 } // namespace
 
@@ -609,9 +608,10 @@ void RegisterTimeSwitchHooks() {
 }
 
 void SetTsTransferView(TsTransferView *view) {
-  gView.store(view != nullptr ? view : &gSilentView);
+  Ts().transferView.store(view);
 }
 
 TsTransferView &GetTsTransferView() {
-  return *gView.load();
+  TsTransferView *view = Ts().transferView.load();
+  return view != nullptr ? *view : gSilentView;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What the time-switch transfers show on the time-switch tab: its progress bar (control 29), status text
 // (control 20), stop toggle (control 12), the wait cursor, control 33 of the main window and popups.
-// The tab registers its view; until then (and on the command line) nothing is shown, the stop toggle
-// reads 0 and popups go to standard error.
+// The tab registers its view with the current time switch (ts_data.h); until then (and on the command
+// line) nothing is shown, the stop toggle reads 0 and popups go to standard error.
 #include <cstdint>
 #include <string>
 
@@ -25,6 +25,6 @@ public:
   virtual void ShowMessage(const std::string &text) = 0;
 };
 
-// nullptr puts the silent view back. The view must outlive its use.
+// nullptr puts the silent view back. The view must outlive its use or the time switch.
 void SetTsTransferView(TsTransferView *view);
 TsTransferView &GetTsTransferView();
