@@ -1,8 +1,8 @@
 #pragma once
 // What the program knows of its time switch: Para, the program store and its mode, the evaluator's day
-// and selection, the count of programs the last file began. The program makes one for its run; a test
-// makes a fresh one for what it checks. The newest live one is current, and when it ends the one before
-// is current again.
+// and selection, the count of programs the last file began and where transfers show their progress.
+// The program makes one for its run; a test makes a fresh one for what it checks. The newest live one
+// is current, and when it ends the one before is current again.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -50,7 +50,7 @@ public:
   std::atomic<int32_t> g_peFlag{0};
   // The number of programs that the last program file read began; 0 when it began none.
   std::atomic<uint8_t> ubAmountProgLoadedG{0};
-  // Where the transfers show their progress (ts_transfer_view.h); null: nowhere.
+  // Where the transfers show their progress (ts_transfer_view.h); null: the silent view.
   std::atomic<TsTransferView *> transferView{nullptr};
 
   // The store is shared by the thread that runs a transfer and the one that dispatches replies: it is
