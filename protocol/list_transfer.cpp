@@ -155,25 +155,38 @@ private:
     return Step::Done;
   }
 
+  // An answer of another kind is the late answer of a request before, which a loaded machine's library
+  // wrote only as the jump was handed in: the jump's own acknowledge follows it and is waited for. Sent
+  // again instead, the jump would take that acknowledge for its own and every later answer would come
+  // one request late.
   Step Jump(int32_t count, bool lossAllowed) {
-    for (;;) {
-      if (count == 0) {
-        SendFrame(CtrCommand::JumpToListStart, 0, nullptr);
-      } else {
-        const ParaNumber last = GetParaFromList(count - 1).id;
-        const uint8_t number[2] = {static_cast<uint8_t>(last & 0xFF),
-                                   static_cast<uint8_t>((last >> 8) & 0xFF)};
-        SendFrame(CtrCommand::JumpToPara, 2, number);
+    const ReplyListenScope listening;
+    for (bool send = true;;) {
+      if (send) {
+        SendJump(count);
       }
-      const Outcome outcome = Classify(WaitForReply(), EV_ACK);
+      const WaitResult answer = WaitForReply();
+      const Outcome outcome = Classify(answer, EV_ACK);
       (void)DropStrayReplies(count);
-      if (outcome == Outcome::Expected || (lossAllowed && outcome == Outcome::Miss)) {
+      const bool stray = outcome == Outcome::Miss && answer.end == WaitEnd::Answer;
+      if (outcome == Outcome::Expected || (lossAllowed && outcome == Outcome::Miss && !stray)) {
         return Step::Done;
       }
       if (const auto end = RetryOrEnd(outcome, mBudget)) {
         return *end;
       }
+      send = !stray;
     }
+  }
+
+  static void SendJump(int32_t count) {
+    if (count == 0) {
+      SendFrame(CtrCommand::JumpToListStart, 0, nullptr);
+      return;
+    }
+    const ParaNumber last = GetParaFromList(count - 1).id;
+    const uint8_t number[2] = {static_cast<uint8_t>(last & 0xFF), static_cast<uint8_t>((last >> 8) & 0xFF)};
+    SendFrame(CtrCommand::JumpToPara, 2, number);
   }
 
   static constexpr int32_t kMostJumps = 3;

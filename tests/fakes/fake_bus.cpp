@@ -15,6 +15,13 @@ namespace fake {
 namespace {
 
 constexpr int32_t kLibraryAnswerTimeoutMs = 30;
+constexpr int32_t kTokenPeriodMs = 20;
+
+struct HeldFrame {
+  int32_t port = 0;
+  sim::SimFrame frame;
+  int64_t untilMs = 0;
+};
 
 struct State {
   std::mutex mutex;
@@ -38,6 +45,12 @@ struct State {
   std::atomic<bool> lateAnswerDue{false};
   std::vector<SentFrame> sent;
   int32_t disconnects = 0;
+  bool lineTime = false;
+  int32_t holdNth = 0; // counts down the frames handed in
+  int32_t holdMs = 0;
+  std::optional<HeldFrame> held;
+  std::deque<std::pair<int32_t, sim::SimFrame>> onTheLine; // answers written, not yet come
+  bool writeAnswered = true;
 };
 
 State &S() {
@@ -87,6 +100,23 @@ int HandOutOldest(std::deque<sim::SimFrame> &queue, uint8_t *cmd, uint8_t *addr,
   return frame.kind;
 }
 
+void RecordSentLocked(State &s, const sim::SimFrame &frame) {
+  s.sent.push_back(SentFrame{frame.kind, frame.cmd, frame.addr, frame.data, ProtocolClock().NowMs()});
+}
+
+void WriteOnLineLocked(State &s, int32_t port, const sim::SimFrame &frame) {
+  RecordSentLocked(s, frame);
+  PostLocked(s, KVB_EVENT_FRAME_SENT, PortParameter(port, 0));
+  if (s.responder != nullptr) {
+    if (auto answer = s.responder->Answer(frame)) {
+      s.onTheLine.emplace_back(port, *answer);
+    }
+  }
+  s.writeAnswered = false;
+  ProtocolClock().SleepMs(kTokenPeriodMs);
+  PostLocked(s, KVB_EVENT_FREE_TO_SEND, PortParameter(port, 0));
+}
+
 bool ValidPort(const State &s, int32_t id) {
   return id >= 0 && id < static_cast<int32_t>(s.ports.size());
 }
@@ -113,6 +143,47 @@ void Reset() {
   s.lateAnswerDue = false;
   s.sent.clear();
   s.disconnects = 0;
+  s.lineTime = false;
+  s.holdNth = 0;
+  s.held.reset();
+  s.onTheLine.clear();
+  s.writeAnswered = true;
+}
+
+void SetAnswersOnLineTime(bool on) {
+  std::lock_guard lock(S().mutex);
+  S().lineTime = on;
+}
+
+void HoldFrame(int32_t nth, int32_t holdMs) {
+  std::lock_guard lock(S().mutex);
+  S().holdNth = nth;
+  S().holdMs = holdMs;
+}
+
+bool LineStep(int64_t wakeMs) {
+  State &s = S();
+  std::lock_guard lock(s.mutex);
+  if (s.held && s.held->untilMs <= wakeMs) {
+    ProtocolClock().SleepMs(
+        static_cast<int32_t>(std::max<int64_t>(0, s.held->untilMs - ProtocolClock().NowMs())));
+    const HeldFrame held = *s.held;
+    s.held.reset();
+    WriteOnLineLocked(s, held.port, held.frame);
+    return true;
+  }
+  if (s.onTheLine.empty()) {
+    return false;
+  }
+  const auto [port, answer] = s.onTheLine.front();
+  s.onTheLine.pop_front();
+  CopyLocked(s, port, answer);
+  if (!s.writeAnswered) {
+    s.writeAnswered = true;
+    s.received.push_back(answer);
+    PostLocked(s, KVB_EVENT_FRAME_RECEIVED, PortParameter(port, 0));
+  }
+  return true;
 }
 
 void SetLateAnswers(int32_t count, int32_t lateByMs) {
@@ -334,6 +405,18 @@ int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t l
   }
   if (len < 0 || len > KVB_MAX_SEND_DATA) {
     return KVB_ERR_DATA_TOO_LONG;
+  }
+  if (s.lineTime) {
+    sim::SimFrame frame{kind, static_cast<uint8_t>(cmd), static_cast<uint8_t>(addr), {}};
+    if (kind == KVB_FRAME_LONG && data != nullptr && len > 0) {
+      frame.data.assign(data, data + len);
+    }
+    if (s.holdNth > 0 && --s.holdNth == 0) {
+      s.held = fake::HeldFrame{id, frame, ProtocolClock().NowMs() + s.holdMs};
+    } else {
+      fake::WriteOnLineLocked(s, id, frame);
+    }
+    return 0;
   }
   fake::SentFrame frame;
   frame.kind = kind;

@@ -44,6 +44,18 @@ void SetLateAnswers(int32_t count, int32_t lateByMs);
 // loop calls them once the requester waits, as the answer comes on a real line.
 bool LateAnswerDue();
 bool DeliverLateAnswer();
+// Answers on the line's time, as on a slave bus whose token comes every 20 ms: the library grants the
+// next slot as soon as it wrote a frame, each write costs a token period of the protocol's clock, and
+// each answer comes only once the requester waits, one at a time. The library takes the first answer
+// after a write for that write, whatever it answers; a later one is a copy only.
+void SetAnswersOnLineTime(bool on);
+// With answers on the line's time: the nth frame handed in from now on (1-based) stays in the library,
+// unwritten, until holdMs after it was handed in (no token came that the port thread could still use).
+void HoldFrame(int32_t nth, int32_t holdMs);
+// The loop calls it while the requester waits with nothing signalled and would wake at wakeMs: writes a
+// held frame that is due by then (the clock moves on to its time) or hands on the next answer. False
+// when nothing came on the line.
+bool LineStep(int64_t wakeMs);
 // A frame on the line that the library does not hand on (it gave the request up): a copy only.
 void InjectCopy(const sim::SimFrame &frame);
 // Whether the protocol asked for copies of the line's frames.

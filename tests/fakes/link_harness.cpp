@@ -64,6 +64,14 @@ void UiLoop::Loop() {
     }
     // Checked under the queue lock: a requester's answers are posted before it waits, so an idle waiter
     // with an empty queue can only end by its time-out.
+    if (EventWaiterIdle()) {
+      lock.unlock();
+      const bool came = fake::LineStep(EventWaiterWakeMs());
+      lock.lock();
+      if (came) {
+        continue;
+      }
+    }
     if (EventWaiterIdle() && fake::LateAnswerDue()) {
       lock.unlock(); // the answer's post comes back to this loop's queue
       (void)fake::DeliverLateAnswer();

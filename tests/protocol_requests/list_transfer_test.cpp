@@ -315,6 +315,23 @@ TEST_F(ListRead, AReplyToAnEarlierReadDuringTheJumpBackStaysOutOfTheList) {
   EXPECT_EQ(ListIds(), Ids(Table(8))) << "no parameter lost, none twice";
 }
 
+// A loaded machine's library may hold a read past the reply time-out and write it just as the jump back
+// goes to it: the read's answer then comes while the jump waits, and the jump's own acknowledge after it.
+// A jump sent again at once takes that acknowledge for its own, and every later answer comes one request
+// late for good.
+TEST_F(ListRead, AJumpThatMeetsALateReadAnswerWaitsForItsOwnAcknowledge) {
+  Use(Table(12));
+  fake::SetAnswersOnLineTime(true);
+  constexpr int kHeld = 6;
+  fake::HoldFrame(kHeld, 3 * GetEventTimeout() / 2);
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
+  EXPECT_EQ(ListIds(), Ids(Table(12))) << "no parameter lost, none twice";
+  const auto commands = SentCommands();
+  ASSERT_GE(commands.size(), static_cast<size_t>(kHeld));
+  EXPECT_EQ(commands[kHeld - 1], 0x14) << "the frame held is a read";
+  EXPECT_LE(std::count(commands.begin(), commands.end(), 0x12), 2) << "the jump back, and its repeat";
+}
+
 // A line that loses every n-th request, whether the controller never got it or acted on it and its
 // answer was lost: the jump back and its repeat must not keep the loss on the read after them.
 struct PeriodicLossCase {
