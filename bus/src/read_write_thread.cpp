@@ -365,8 +365,10 @@ void ReadWriteThread::RunPass() {
               : Arrival(result.firstArrivalUs, result.lastArrivalUs,
                         static_cast<int>(std::min<size_t>(result.waitingAtWake, kReadChunk)));
       // The pause rule counts between the line's bytes, not between the thread's reads: a frame
-      // interrupted for more than 5 ms is dropped however late the thread took the rest.
-      if (mReceiveBuffer.count > 0 && mSync.Found() &&
+      // interrupted for more than 5 ms is dropped however late the thread took the rest. A read that
+      // slept for a frame's missing bytes stamps them when it returns, which a held-off thread makes
+      // late: they may have come right behind the others, so only an empty look ends that frame.
+      if (mReceiveBuffer.count > 0 && mSync.Found() && wait.wakeBytes <= 1 &&
           arrival.firstUs - mReceiveBuffer.lastByteUs > kPauseMs * 1000) {
         mSink.Trace(3, "Read Loop", "Receive pause >5msec, delete wrong data");
         EmptyReceiveBuffer();

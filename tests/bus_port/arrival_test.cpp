@@ -315,6 +315,44 @@ TEST_F(LateSlaveBus, PositionWaitCountsFromTheRequestsArrival) {
   EXPECT_EQ(port->NextReadWait().timeoutMs, 2) << "5 ms from the request, 3 of them gone";
 }
 
+// The rest of a frame that the thread slept for is stamped when its read returned; a thread held off
+// past the rest's time on the line (an overshooting sleep) must not take that for a pause inside the
+// frame and drop a whole answer. An empty look after more than 5 ms still ends the frame.
+struct LateRestCase {
+  const char *name;
+  bool restCame; // the rest was on the line when the late read looked
+  bool received;
+};
+
+class LateRestOfFrame : public LateSlaveBus, public ::testing::WithParamInterface<LateRestCase> {};
+
+TEST_P(LateRestOfFrame, IsNoPauseWhenItCameWhileTheThreadWasHeldOff) {
+  ASSERT_EQ(port->sendFrame(Record({0x01, 0x02})), 0);
+  pass(kToken);
+  ASSERT_TRUE(Sent());
+  Drain();
+  const Bytes answer = LongFrame(0x20, 0x05, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
+  pass(Bytes(answer.begin(), answer.begin() + 8));
+  port->SetMaxReadWaitMs(1000); // the next read sleeps for the missing bytes
+  clock.AdvanceUs(8000);
+  if (GetParam().restCame) {
+    pass(Bytes(answer.begin() + 8, answer.end()));
+  } else {
+    pass();
+    pass(Bytes(answer.begin() + 8, answer.end()));
+  }
+  bool received = false;
+  while (auto m = events.TryNext()) {
+    received = received || m->wParam == KVB_EVENT_FRAME_RECEIVED;
+  }
+  EXPECT_EQ(received, GetParam().received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LateRestOfFrame,
+                         ::testing::Values(LateRestCase{"RestWaitingAtTheLateRead", true, true},
+                                           LateRestCase{"NothingAtTheLateRead", false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // A gap inside a frame is measured between the line's bytes, also when the rest came in a read that
 // brought bytes (the rule used to run only in a pass whose read came back empty).
 struct PauseCase {
