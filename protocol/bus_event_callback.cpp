@@ -116,6 +116,7 @@ void ReadFrameCopies(int32_t port) {
       NoteLateAnswer(late.lateByMs); // the answer to a request sent again over it
       break;
     case LateFrame::NotLate:
+    case LateFrame::OwnAnswerOfTheLast:
       break;
     }
   }

@@ -41,9 +41,58 @@ public:
   }
 
   void Answered() {
+    {
+      std::lock_guard lock(mMutex);
+      mGivenUp = false;
+      mAnswered = true;
+      ++mAnswerCount;
+      if (mRepeatOfGivenUp) {
+        // It may be the late answer to the write given up: the repeat's own may still come.
+        mRepeatOfGivenUp = false;
+        OwnAnswerMayStillComeLocked();
+      }
+    }
+    mChanged.notify_all();
+  }
+
+  void OwnAnswerMayStillCome() {
     std::lock_guard lock(mMutex);
-    mGivenUp = false;
-    mAnswered = true;
+    OwnAnswerMayStillComeLocked();
+  }
+
+  // Before the next request goes out: while the last one's own answer may still come, the line is left
+  // to it until an answer comes or its time has passed.
+  void AwaitOwnAnswer() {
+    LinkClock &clock = ProtocolClock();
+    std::unique_lock lock(mMutex);
+    const uint32_t answers = mAnswerCount;
+    ++mWaiters;
+    mAwaitingOwn = true;
+    while (mAnswerCount == answers && mSignalled == 0 && !mEnded) {
+      const int64_t now = clock.NowMs();
+      if (now >= mOwnAnswerUntil) {
+        break;
+      }
+      if (mStopCheck && now >= mNextStopCheck) {
+        if (AskStopLocked(lock, now)) {
+          break;
+        }
+        continue;
+      }
+      mWakeAt = mStopCheck ? std::min(mOwnAnswerUntil, mNextStopCheck) : mOwnAnswerUntil;
+      SleepLocked(lock, clock, now);
+    }
+    --mWaiters;
+    mAwaitingOwn = false;
+    mOwnAnswerUntil = 0;
+  }
+
+  // What a past request left behind for the next one is forgotten (a new start).
+  void ForgetPast() {
+    std::lock_guard lock(mMutex);
+    mGivenUpCommand.reset();
+    mRepeatOfGivenUp = false;
+    mOwnAnswerUntil = 0;
   }
 
   // The library's answer time-out for our written frame: an answer that still comes before the next
@@ -57,6 +106,7 @@ public:
       }
       mGivenUp = true;
       mGivenUpWrittenAt = mWrittenAt;
+      mGivenUpCommand = mCommand;
       if (waitMs) {
         mGivenUpUntil = mWrittenAt + *waitMs;
         mWakeAt = std::min(mWakeAt, mGivenUpUntil); // a waiter looks again then, before it wakes
@@ -80,6 +130,11 @@ public:
     if (!mGivenUp && !mAnswered) {
       return {LateFrame::NotLate, 0};
     }
+    if (mAwaitingOwn) {
+      ++mAnswerCount;
+      mChanged.notify_all();
+      return {LateFrame::OwnAnswerOfTheLast, 0};
+    }
     const int64_t now = ProtocolClock().NowMs();
     const bool givenUpLately = mGivenUpWrittenAt && now - *mGivenUpWrittenAt <= timeout.load();
     const int64_t lateBy = now - (givenUpLately ? *mGivenUpWrittenAt : mWrittenAt);
@@ -101,9 +156,13 @@ public:
     mFrameWritten = true;
   }
 
-  void Sending() {
+  void Sending(uint8_t command, int32_t length) {
     std::lock_guard lock(mMutex);
     mWrittenAt = ProtocolClock().NowMs();
+    mCommand = command;
+    mOwnAnswerMs = kLibraryAnswerMs + (length + kFrameBytes) * kByteUs / 1000 + 1;
+    mRepeatOfGivenUp = mGivenUpCommand == command;
+    mGivenUpCommand.reset();
   }
 
   // A lost reply of a frame written before this request began is not this request's.
@@ -164,13 +223,7 @@ public:
       if (mStopCheck) {
         mWakeAt = std::min(mWakeAt, mNextStopCheck);
       }
-      mIdle = true;
-      if (clock.IsManual()) {
-        mChanged.wait(lock);
-      } else {
-        mChanged.wait_for(lock, std::chrono::milliseconds(mWakeAt - now));
-      }
-      mIdle = false;
+      SleepLocked(lock, clock, now);
     }
     --mWaiters;
     return result;
@@ -213,6 +266,22 @@ public:
   }
 
 private:
+  // Until mWakeAt or a change; a manual clock's waiter is woken by whoever moves it.
+  void SleepLocked(std::unique_lock<std::mutex> &lock, LinkClock &clock, int64_t now) {
+    mIdle = true;
+    if (clock.IsManual()) {
+      mChanged.wait(lock);
+    } else {
+      mChanged.wait_for(lock, std::chrono::milliseconds(mWakeAt - now));
+    }
+    mIdle = false;
+  }
+
+  void OwnAnswerMayStillComeLocked() {
+    const int64_t wait = std::max(mOwnAnswerMs, LostReplyWaitMs(timeout.load()).value_or(0));
+    mOwnAnswerUntil = std::max(mOwnAnswerUntil, mWrittenAt + wait);
+  }
+
   // The check may ask the window, which must never wait for this lock: it runs unlocked.
   bool AskStopLocked(std::unique_lock<std::mutex> &lock, int64_t now) {
     const auto check = mStopCheck;
@@ -235,6 +304,20 @@ private:
   int64_t mWrittenAt = 0;                   // when the library was given the request's frame
   std::optional<int64_t> mGivenUpWrittenAt; // the write of the last request the library gave up
   bool mAnswered = false;                   // the request in flight has had its answer
+  uint32_t mAnswerCount = 0;
+  uint8_t mCommand = 0; // of the request in flight
+  // The library's wait for an answer: 30 ms after the frame's last byte, 40 while an answer has begun;
+  // a frame's bytes beside its data, and a byte's time at 19200 baud.
+  static constexpr int64_t kLibraryAnswerMs = 40;
+  static constexpr int64_t kFrameBytes = 8;
+  static constexpr int64_t kByteUs = 573;
+  int64_t mOwnAnswerMs = kLibraryAnswerMs;
+  // The command of the last request the library gave up, while no other was sent after it: a repeat
+  // of it that is answered may have had the given-up one's late answer.
+  std::optional<uint8_t> mGivenUpCommand;
+  bool mRepeatOfGivenUp = false;
+  int64_t mOwnAnswerUntil = 0; // the next request waits until then for the last one's own answer
+  bool mAwaitingOwn = false;
   int mWaiters = 0;
   int mListeners = 0; // requesters that wait again for the same request's answer
   bool mIdle = false;
@@ -255,6 +338,7 @@ bool IsEvent(int32_t number) {
 
 void InitEvents() {
   gEvents.ResetAll();
+  gEvents.ForgetPast();
 }
 void ResetEvents() {
   gEvents.ResetAll();
@@ -284,8 +368,14 @@ int64_t EventWaiterWakeMs() {
   return gEvents.WaiterWakeMs();
 }
 
-void NoteFrameSending() {
-  gEvents.Sending();
+void NoteFrameSending(uint8_t command, int32_t length) {
+  gEvents.Sending(command, length);
+}
+void NoteAnswerNotOwn() {
+  gEvents.OwnAnswerMayStillCome();
+}
+void AwaitOwnAnswerOfLastRequest() {
+  gEvents.AwaitOwnAnswer();
 }
 void NoteFrameWritten() {
   gEvents.FrameWritten();

@@ -56,7 +56,8 @@ struct WaitResult {
 
 // What the bus-event callback and the send slot learn about the request in flight. Each ends a wait
 // that has no answer yet; ResetEvents (every SendFrame) forgets them.
-void NoteFrameSending(); // the frame goes to the library now: its answer's time counts from here
+// The frame goes to the library now: its answer's time counts from here.
+void NoteFrameSending(uint8_t command, int32_t length);
 void NoteFrameWritten(); // the library wrote a frame
 // The library's answer time-out: counts only once our frame was written. On a slow link (link_pace.h)
 // the wait goes on for as long as the link's answers may take, and then ends as a lost reply.
@@ -67,7 +68,9 @@ void NoteSendRefused();    // the library refused the frame
 // Where a frame from the controller stands that came when the library waited for none (it gave the
 // request up, or took an answer for it): the request's answer while its requester still waits (it is
 // taken), a stray answer otherwise; NotLate while the library waits and hands the frame on itself.
-enum class LateFrame { NotLate, TheAnswer, AfterTheAnswer };
+// OwnAnswerOfTheLast: the last request's own answer that the next request waited for before it went
+// out (AwaitOwnAnswerOfLastRequest); not late, and its request has had an answer.
+enum class LateFrame { NotLate, TheAnswer, AfterTheAnswer, OwnAnswerOfTheLast };
 struct LateCopy {
   LateFrame frame;
   int64_t lateByMs; // since the write of the request it answers, as far as that is known
@@ -82,6 +85,15 @@ public:
   ReplyListenScope(const ReplyListenScope &) = delete;
   ReplyListenScope &operator=(const ReplyListenScope &) = delete;
 };
+
+// The requester took an answer that may not be its request's own (one of another kind): its own may
+// still come, and the next request waits for it (AwaitOwnAnswerOfLastRequest). A repeat of a request
+// the library gave up is treated so whatever answers it: the answer may be the given-up one's.
+void NoteAnswerNotOwn();
+// Before a request goes out: while the last request's own answer may still come, until an answer comes
+// or its time has passed (the library's answer time, or a slow link's wait for a late answer). A frame
+// sent then would go out over it.
+void AwaitOwnAnswerOfLastRequest();
 
 // The library took a frame for the request in flight that is no answer to it (a late answer to the one
 // before): it waits for no frame any more, so the request's own answer comes as a copy only.

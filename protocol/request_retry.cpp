@@ -41,6 +41,7 @@ Outcome Classify(const WaitResult &answer, int32_t expected) {
   case EV_STATUS_FB:
     return Outcome::Refused;
   default:
+    NoteAnswerNotOwn();
     return Outcome::Miss;
   }
 }

@@ -21,7 +21,7 @@ PendingFrame SendData;
 // A refused frame leaves the library's slot free and no free-to-send follows: the grant stays ours,
 // unless the library said that its slot is taken.
 void SendNow(int32_t kind, uint8_t command, uint8_t address, uint8_t length, const uint8_t *data) {
-  NoteFrameSending();
+  NoteFrameSending(command, kind == KVB_FRAME_LONG ? length : 0);
   const int result =
       Bus().sendFrame(GetComPort(), kind, command, address, length, kind == KVB_FRAME_LONG ? data : nullptr);
   if (result < 0) {
@@ -63,6 +63,7 @@ void SendDataFrame(uint8_t command, uint8_t length, const uint8_t *data) {
 }
 
 void SendFrame(uint8_t command, uint8_t length, const uint8_t *data) {
+  AwaitOwnAnswerOfLastRequest();
   ResetEvents();
   if (length != 0 && data != nullptr) {
     SendDataFrame(command, length, data);

@@ -1,7 +1,7 @@
 // Servicekit from the command line against a simulated controller that answers late, as a radio or
 // mobile-network modem or a gateway does: a dozen answers 100 ms late on a bus-master line and on a
 // slave bus, and with the mobile-network setting every answer 300 ms late on both. A list read lists
-// every parameter once, in order.
+// every parameter once, in order, and no frame of the PC begins over an answer.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,7 +54,9 @@ TEST_P(ServicekitAnsweredLate, EveryJobWorks) {
     sk::test::WriteFileBytes("Config.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
                                            "<config mobilenetwork=\"1\"/>\n");
   }
-  const auto sim = sk::test::StartSimulatedController(kSim, "controller.xml", c.line);
+  std::vector<std::string> line = c.line;
+  line.insert(line.end(), {"--record", "line.txt"});
+  const auto sim = sk::test::StartSimulatedController(kSim, "controller.xml", line);
   ASSERT_NE(sim, nullptr);
   std::vector<std::string> arguments{kServicekit, "--quiet"};
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -66,6 +68,11 @@ TEST_P(ServicekitAnsweredLate, EveryJobWorks) {
   } else {
     EXPECT_EQ(run.out, c.out);
   }
+  // The simulator writes its record when it ends; it marks each frame the PC began over an answer.
+  EXPECT_EQ(sim->Stop(), 0);
+  const std::string record = sk::test::ReadFileBytes("line.txt");
+  EXPECT_FALSE(record.empty());
+  EXPECT_EQ(record.find("(over an answer)"), std::string::npos) << record;
 }
 
 const std::vector<std::string> kRead{"--readctrl", "list.xml"};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,8 +36,9 @@ struct PaceCase {
 // An exchange given up after 30 ms whose answer comes lateByMs after its write, when the request no
 // longer waits.
 void AnswerOneLate(fake::LinkTestBed &bed, fake::ManualClock &clock, int64_t lateByMs) {
-  const int64_t written = clock.NowMs();
   SendFrame(0x03, 0, nullptr);
+  ASSERT_FALSE(fake::Sent().empty());
+  const int64_t written = fake::Sent().back().timeMs; // it may have waited for an answer before it
   ASSERT_EQ(WaitForReply().end, WaitEnd::ReplyLost);
   clock.Advance(written + lateByMs - clock.NowMs());
   fake::InjectCopy(fake::AckFrame());
@@ -257,6 +259,82 @@ TEST(LateAnswer, TheLateAnswerHandedOnAfterTheNextSendIsNotItsAnswer) {
   });
   EXPECT_EQ(WaitForEvent(), EV_PARA);
   reply.join();
+}
+
+// A request is never sent over the answer that the request before it may still get. After an answer of
+// another kind (the late answer of an earlier request) its own may still come, and after a repeat of a
+// request the library gave up the answer taken may have been the given-up one's: the next request waits
+// until an answer comes or the library's answer time for the last write has passed. A request answered
+// in time is followed at once.
+struct OwnAnswerCase {
+  const char *name;
+  std::vector<std::optional<sim::SimFrame>> answers; // to the first request; the last answers it
+  int32_t expected;
+  int64_t leastGapMs; // from the last write of the first request to the next request
+  int64_t mostGapMs;
+};
+
+void PrintTo(const OwnAnswerCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class OwnAnswer : public ::testing::TestWithParam<OwnAnswerCase> {};
+
+TEST_P(OwnAnswer, TheNextRequestLeavesTheLineToIt) {
+  const OwnAnswerCase c = GetParam();
+  fake::ScriptedResponder controller(c.answers);
+  controller.Then(fake::AckFrame());
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+  fake::SetReportLostReplies(true);
+  EnableMobilenetwork(0);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  fake::ClearSent();
+  if (c.expected == EV_PARA) {
+    SendFrame(0x14, 0, nullptr);
+    EXPECT_EQ(Classify(WaitForReply(), c.expected), Outcome::Miss);
+  } else {
+    EXPECT_EQ(DataExchange(0x03, 0, nullptr, c.expected), 0);
+  }
+  const uint8_t number[] = {0x05, 0x00};
+  SendFrame(0x12, sizeof number, number);
+  const auto sent = fake::Sent();
+  ASSERT_GE(sent.size(), 2u);
+  const int64_t gap = sent.back().timeMs - sent[sent.size() - 2].timeMs;
+  EXPECT_GE(gap, c.leastGapMs);
+  EXPECT_LE(gap, c.mostGapMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwnAnswer,
+    ::testing::Values(OwnAnswerCase{"AnsweredInTime", {fake::AckFrame()}, EV_ACK, 0, 0},
+                      OwnAnswerCase{"AnsweredByAnotherKind", {fake::AckFrame()}, EV_PARA, 40, 50},
+                      OwnAnswerCase{"RepeatOfALostOne", {std::nullopt, fake::AckFrame()}, EV_ACK, 40, 50}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The own answer that comes while the next request waits for it lets that request go at once.
+TEST(OwnAnswer, ThatComesEndsTheNextRequestsWait) {
+  fake::ScriptedResponder controller({fake::AckFrame()});
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  ASSERT_TRUE(fake::CopiesFrames());
+  fake::ClearSent();
+  SendFrame(0x14, 0, nullptr);
+  ASSERT_EQ(Classify(WaitForReply(), EV_PARA), Outcome::Miss);
+  bed.loop.SetAutoTimeout(false);
+  std::atomic<bool> sentNext{false};
+  std::thread reply([&] {
+    while (!EventWaiterIdle() && !sentNext) {
+      std::this_thread::yield();
+    }
+    bed.clock.Advance(20);
+    fake::InjectCopy(fake::ReplyFrame(0x14, {0x05, 0, '5'}));
+  });
+  SendFrame(0x12, 0, nullptr);
+  sentNext = true;
+  reply.join();
+  const auto sent = fake::Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].timeMs - sent[0].timeMs, 20);
 }
 
 // A frame the library hands on itself is not taken twice from the copies.
