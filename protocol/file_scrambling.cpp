@@ -7,8 +7,7 @@
 
 #include "protocol/file_ui.h"
 #include "protocol/replacing_file.h"
-
-std::atomic<uint8_t> ubEncKeyG{0};
+#include "protocol/run_settings.h"
 
 namespace {
 
@@ -152,7 +151,7 @@ void SetEncryptionKey(uint32_t selector) {
       break;
     }
   }
-  ubEncKeyG.store(key);
+  Settings().ubEncKeyG.store(key);
 }
 
 uint32_t GetKeyRandomVal(uint8_t key) {

@@ -3,13 +3,9 @@
 // through up to five reversible transforms that one key byte selects. The settings file stores the key
 // byte only as a 32-bit key selector, mapped through EncKeyTable.
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// The program's key byte. 0 at start (no transform); only SetEncryptionKey changes it.
-extern std::atomic<uint8_t> ubEncKeyG;
 
 uint8_t EncodeByte(uint8_t key, uint8_t plain);
 uint8_t DecodeByte(uint8_t key, uint8_t scrambled);
@@ -65,7 +61,8 @@ static_assert(scrambling_detail::SelectorsUniqueAndNonZero(EncKeyTable),
 // The key selector that start-up applies when Config.xml cannot be read.
 inline constexpr uint32_t kBuiltInKeySelector = EncKeyTable[0xBD].selector;
 
-// Sets ubEncKeyG to the key byte that the table lists for the selector, 0 when it lists none.
+// Sets the run's key byte (RunSettings::ubEncKeyG) to the key byte that the table lists for the selector, 0
+// when it lists none.
 void SetEncryptionKey(uint32_t selector);
 // The selector that the table lists for the key byte, 0 when it lists none.
 uint32_t GetKeyRandomVal(uint8_t key);

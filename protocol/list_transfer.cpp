@@ -14,6 +14,7 @@
 #include "protocol/protocol_hooks.h"
 #include "protocol/reply_dispatcher.h"
 #include "protocol/request_retry.h"
+#include "protocol/run_files.h"
 #include "protocol/send_slot.h"
 #include "state/main_state.h"
 
@@ -227,7 +228,7 @@ int32_t ReadKelmController(int32_t *stopped) {
     return stoppedBeforeTheList() ? 1 : 0;
   }
   ClearParaList();
-  SetHeaderText(info_version_pc, Link().Data().info_version_ctr);
+  SetHeaderText(Files().info_version_pc, Link().Data().info_version_ctr);
   ListReader reader;
   ParaEntry last{};
   bool endMarkerInList = false;

@@ -11,6 +11,8 @@
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
 #include "protocol/replacing_file.h"
+#include "protocol/run_files.h"
+#include "protocol/run_settings.h"
 #include "protocol/text_file_writer.h"
 #include "state/main_state.h"
 
@@ -152,33 +154,35 @@ int32_t CheckHex(const char *text) {
 
 int32_t LoadFile(const std::optional<std::string> &name) {
   if (name) {
-    filenamexml = *name;
+    Files().filenamexml = *name;
   } else {
-    const auto chosen = SelectFileFromUser(
-        {directory.Get(), defaultnamexml.Get(), defaultloadextension, "Select File", false, false});
+    const auto chosen = SelectFileFromUser({Files().directory.Get(), Files().defaultnamexml.Get(),
+                                            defaultloadextension, "Select File", false, false});
     if (!chosen)
       return 1;
-    filenamexml = *chosen;
+    Files().filenamexml = *chosen;
   }
-  if (filenamexml.empty())
+  if (Files().filenamexml.empty())
     return 1;
-  RememberFileName(filenamexml, defaultnamexml);
+  RememberFileName(Files().filenamexml, Files().defaultnamexml);
   return 0;
 }
 
 int32_t SelectXMLFile() {
-  const auto chosen = SelectFileFromUser(
-      {directory.Get(), defaultnamexml.Get(), defaultloadextension, "Save File", true, false});
+  const auto chosen = SelectFileFromUser({Files().directory.Get(), Files().defaultnamexml.Get(),
+                                          defaultloadextension, "Save File", true, false});
   if (!chosen || chosen->empty())
     return 1;
-  filenamexml = *chosen;
-  RememberFileName(filenamexml, defaultnamexml);
+  Files().filenamexml = *chosen;
+  RememberFileName(Files().filenamexml, Files().defaultnamexml);
   return 0;
 }
 
 int32_t writeParaListXML(const TextWrite &write) {
-  std::string header = "<parameterlist version=" + Quoted(info_version_pc) + " editor=" + Quoted(editor) +
-                       " serial=" + Quoted(serial) + " date=" + Quoted(date) + ">\n";
+  std::string header = "<parameterlist version=" + Quoted(Files().info_version_pc) +
+                       " editor=" + Quoted(Files().editor) +
+                       " serial=" + Quoted(Files().serial) + " date=" + Quoted(Files().date) +
+                       ">\n";
   if (const int32_t r = write(kXmlDeclaration); r < 0)
     return r;
   if (const int32_t r = write(header); r < 0)
@@ -221,20 +225,20 @@ int32_t writeParaListXML(const TextWrite &write) {
 int32_t WriteXML(const std::optional<std::string> &name) {
   ForgetWriteFailure();
   if (name)
-    filenamexml = *name;
+    Files().filenamexml = *name;
   else if (SelectXMLFile() != 0)
     return 2;
-  if (filenamexml.empty())
+  if (Files().filenamexml.empty())
     return 1;
 
   ProgramFileForm *program = ActiveProgramForm();
   if (program == nullptr) {
     if (GetCurrentParaCount() == 0)
       return 3;
-    if (info_version_pc[0] == 0)
-      SetHeaderText(info_version_pc, "none");
+    if (Files().info_version_pc[0] == 0)
+      SetHeaderText(Files().info_version_pc, "none");
   }
-  const bool scramble = IsScrambledName(filenamexml) &&
+  const bool scramble = IsScrambledName(Files().filenamexml) &&
                         AskUserYesNo("Do you want to encrypt parameter file ?", "Parameter file encryption");
 
   // The whole file is built first: a target is only ever replaced by a complete file.
@@ -247,8 +251,8 @@ int32_t WriteXML(const std::optional<std::string> &name) {
   if (code == 0) {
     std::string bytes = WithSystemLineEnds(text);
     if (scramble)
-      bytes = EncodeBytes(ubEncKeyG.load(), std::move(bytes));
-    code = WriteWholeFile(filenamexml, bytes);
+      bytes = EncodeBytes(Settings().ubEncKeyG.load(), std::move(bytes));
+    code = WriteWholeFile(Files().filenamexml, bytes);
   }
   if (code != 0)
     ShowWriteError(code);
@@ -318,10 +322,10 @@ std::optional<FileHeader> ReadHeader(const sk::xml::Node &root) {
 }
 
 void StoreHeader(const FileHeader &header) {
-  SetHeaderText(info_version_pc, header.version.c_str());
-  SetHeaderText(editor, header.editor.c_str());
-  SetHeaderText(serial, header.serial.c_str());
-  SetHeaderText(date, header.date.c_str());
+  SetHeaderText(Files().info_version_pc, header.version.c_str());
+  SetHeaderText(Files().editor, header.editor.c_str());
+  SetHeaderText(Files().serial, header.serial.c_str());
+  SetHeaderText(Files().date, header.date.c_str());
   if (ParaFileTabView *tab = TabView()) {
     tab->SetHwText(header.hw);
     tab->SetMinText(header.min);
@@ -400,12 +404,12 @@ namespace {
 // Loads filenamexml, descrambling a ".par" name; reports a file that does not load.
 bool LoadParaDocument(sk::xml::Document &document) {
   bool loaded = false;
-  if (IsScrambledName(filenamexml)) {
+  if (IsScrambledName(Files().filenamexml)) {
     std::string raw;
-    if (ReadWholeFile(filenamexml, raw) != 0) {
-      loaded = document.LoadFile(filenamexml); // fails and says why
+    if (ReadWholeFile(Files().filenamexml, raw) != 0) {
+      loaded = document.LoadFile(Files().filenamexml); // fails and says why
     } else {
-      const uint8_t key = ubEncKeyG.load();
+      const uint8_t key = Settings().ubEncKeyG.load();
       loaded = document.LoadBytes(DecodeBytes(key, raw));
       // A ".par" file saved without scrambling holds plain XML.
       if (!loaded && key != 0) {
@@ -417,7 +421,7 @@ bool LoadParaDocument(sk::xml::Document &document) {
       }
     }
   } else {
-    loaded = document.LoadFile(filenamexml);
+    loaded = document.LoadFile(Files().filenamexml);
   }
   if (!loaded)
     PrintXMLError(document);

@@ -15,21 +15,16 @@
 #include "protocol/file_names.h"
 #include "protocol/file_scrambling.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
+#include "protocol/run_settings.h"
 #include "protocol/text_file_writer.h"
 #include "state/main_state.h"
-
-std::atomic<int32_t> slParaTimeoutG{0};
-SharedTextSetting displaymode;
 
 namespace {
 
 constexpr std::array<std::string_view, 11> kSettingNames = {
     "ser_comport",   "directory",    "defaultnamexml", "defaultnametxt", "timeout_para_access", "displaymode",
     "kvb_timer_tab", "log_conv_tab", "encryption_key", "mobilenetwork",  "prod_test_tab"};
-
-// Where the settings were read from; empty until a file was read.
-std::mutex gReadFromLock;
-std::filesystem::path gReadFrom;
 
 std::optional<sk::xml::Document> LoadXml(const std::filesystem::path &path) {
   sk::xml::Document doc;
@@ -122,25 +117,24 @@ int32_t ReadConfig() {
   if (!doc) {
     doc = std::move(tolerated);
   }
-  {
-    std::lock_guard lock(gReadFromLock);
-    gReadFrom = from;
-  }
+  Settings().SetReadFrom(from);
   if (!doc)
     return 1;
   const sk::xml::Node root = doc->Root();
 
   SetComPort(NumberOf(root, "ser_comport"));
-  directory = TextOf(root, "directory");
-  displaymode = TextOf(root, "displaymode");
-  defaultnamexml = TextOf(root, "defaultnamexml");
-  if (defaultnamexml.Empty())
-    defaultnamexml = std::string(kDefaultNameXml);
-  defaultnametxt = TextOf(root, "defaultnametxt");
-  if (defaultnametxt.Empty())
-    defaultnametxt = std::string(kDefaultNameTxt);
+  RunFiles &files = Files();
+  RunSettings &settings = Settings();
+  files.directory = TextOf(root, "directory");
+  settings.displaymode = TextOf(root, "displaymode");
+  files.defaultnamexml = TextOf(root, "defaultnamexml");
+  if (files.defaultnamexml.Empty())
+    files.defaultnamexml = std::string(kDefaultNameXml);
+  files.defaultnametxt = TextOf(root, "defaultnametxt");
+  if (files.defaultnametxt.Empty())
+    files.defaultnametxt = std::string(kDefaultNameTxt);
   if (root.Attribute("timeout_para_access"))
-    slParaTimeoutG = NumberOf(root, "timeout_para_access");
+    settings.slParaTimeoutG = NumberOf(root, "timeout_para_access");
   EnableTS(NumberOf(root, "kvb_timer_tab"));
   EnableLC(NumberOf(root, "log_conv_tab"));
   if (isEnabledLC() != 0)
@@ -152,15 +146,19 @@ int32_t ReadConfig() {
 
 int32_t WriteConfig() {
   using sk::xml::EscapeAttribute;
+  const RunFiles &files = Files();
+  const RunSettings &settings = Settings();
   std::string text(kXmlDeclaration);
   text += "<config ser_comport=\"" + std::to_string(GetComPort()) + "\" directory=\"" +
-          EscapeAttribute(directory.Get()) + "\" defaultnamexml=\"" + EscapeAttribute(defaultnamexml.Get()) +
-          "\" defaultnametxt=\"" + EscapeAttribute(defaultnametxt.Get()) + "\" timeout_para_access=\"" +
-          std::to_string(slParaTimeoutG.load()) + "\" displaymode=\"" + EscapeAttribute(displaymode.Get()) +
-          "\" kvb_timer_tab=\"" + std::to_string(isEnabledTS()) + "\" log_conv_tab=\"" +
-          std::to_string(isEnabledLC()) + "\" encryption_key=\"" +
-          std::to_string(static_cast<int32_t>(GetKeyRandomVal(ubEncKeyG.load()))) + "\" mobilenetwork=\"" +
-          std::to_string(isEnabledMobilenetwork()) + "\" prod_test_tab=\"" +
+          EscapeAttribute(files.directory.Get()) + "\" defaultnamexml=\"" +
+          EscapeAttribute(files.defaultnamexml.Get()) + "\" defaultnametxt=\"" +
+          EscapeAttribute(files.defaultnametxt.Get()) + "\" timeout_para_access=\"" +
+          std::to_string(settings.slParaTimeoutG.load()) + "\" displaymode=\"" +
+          EscapeAttribute(settings.displaymode.Get()) + "\" kvb_timer_tab=\"" +
+          std::to_string(isEnabledTS()) + "\" log_conv_tab=\"" + std::to_string(isEnabledLC()) +
+          "\" encryption_key=\"" +
+          std::to_string(static_cast<int32_t>(GetKeyRandomVal(settings.ubEncKeyG.load()))) +
+          "\" mobilenetwork=\"" + std::to_string(isEnabledMobilenetwork()) + "\" prod_test_tab=\"" +
           std::to_string(isEnabledProdTest()) + "\"/>\n";
   const std::filesystem::path target = ConfigWritePath();
   if (target.empty() || (Exists(target) && !IsOwnSettingsFile(target)))
@@ -173,18 +171,8 @@ int32_t WriteConfig() {
 }
 
 std::filesystem::path ConfigWritePath() {
-  {
-    std::lock_guard lock(gReadFromLock);
-    if (!gReadFrom.empty())
-      return gReadFrom;
-  }
+  if (std::filesystem::path from = Settings().ReadFrom(); !from.empty())
+    return from;
   const std::filesystem::path user = sk::settings::UserConfigFolder();
   return user.empty() ? user : user / kConfigFileName;
-}
-
-void ResetSettings() {
-  slParaTimeoutG = 0;
-  displaymode.Clear();
-  std::lock_guard lock(gReadFromLock);
-  gReadFrom.clear();
 }

@@ -2,21 +2,15 @@
 // Config.xml: the program's settings between runs. Read once at start-up (also on the command line)
 // from the working directory, else from the user's folder ($XDG_CONFIG_HOME/servicekit); written when
 // the window quits, back where it was read or into the user's folder, never over another program's file.
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-#include "state/shared_text_setting.h"
+#include "protocol/run_settings.h"
 
 inline constexpr const char *kConfigFileName = "Config.xml";
 // Longest text that a setting holds; longer texts in the file are cut.
 inline constexpr std::size_t kSettingTextMax = 259;
-
-// The configured reply time-out in milliseconds; 0 until Config.xml names one.
-extern std::atomic<int32_t> slParaTimeoutG;
-// The door-control tab's display mode, "LCD " or "SEG7" in its first four characters.
-extern SharedTextSetting displaymode;
 
 // 0 when the file was read and its settings applied; 1 when there is none that loads as our settings
 // (every setting then stays). Clears the parameter list either way.
@@ -26,6 +20,3 @@ extern SharedTextSetting displaymode;
 [[nodiscard]] int32_t WriteConfig();
 // Where WriteConfig writes: where ReadConfig found the settings, else the user's folder.
 std::filesystem::path ConfigWritePath();
-
-// The start values of the settings this module owns (tests).
-void ResetSettings();

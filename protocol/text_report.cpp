@@ -8,6 +8,7 @@
 #include "protocol/file_ui.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "protocol/text_file_writer.h"
 
 namespace {
@@ -30,15 +31,17 @@ const std::string &ReportText() {
 
 int32_t MakeLog() {
   const int32_t count = GetCurrentParaCount();
-  if (info_version_pc[0] == 0 || count == 0)
+  if (Files().info_version_pc[0] == 0 || count == 0)
     return 1;
   buffer = "*** Door-Manufacturer ********************************\n"
            "  Editor:  " +
-           std::string(editor) + "\n  Serial:  " + std::string(serial) + "\n  Date:    " + std::string(date) +
+           std::string(Files().editor) + "\n  Serial:  " + std::string(Files().serial) +
+           "\n  Date:    " + std::string(Files().date) +
            "\n******************************************************\n\n\n"
            "*** Controller-Software ******************************\n"
            "  Version: " +
-           std::string(info_version_pc) + "\n******************************************************\n\n";
+           std::string(Files().info_version_pc) +
+           "\n******************************************************\n\n";
   for (int32_t i = 0; i < count; ++i) {
     const std::string line = ReportLine(GetParaFromList(i));
     // The reserve check of the buffer, and the line's own length, which may exceed the reserve.
@@ -51,14 +54,14 @@ int32_t MakeLog() {
 }
 
 int32_t SelectTXTFile() {
-  const auto chosen =
-      SelectFileFromUser({directory.Get(), defaultnametxt.Get(), "*.txt", "Select File", true, true});
+  const auto chosen = SelectFileFromUser(
+      {Files().directory.Get(), Files().defaultnametxt.Get(), "*.txt", "Select File", true, true});
   if (!chosen)
     return 1;
   if (chosen->empty())
     return 2;
-  filenametxt = *chosen;
-  RememberFileName(filenametxt, defaultnametxt);
+  Files().filenametxt = *chosen;
+  RememberFileName(Files().filenametxt, Files().defaultnametxt);
   return 0;
 }
 
@@ -70,10 +73,10 @@ int32_t WriteTXTLog(const std::optional<std::string> &name) {
     return built;
   }
   if (name)
-    filenametxt = *name;
+    Files().filenametxt = *name;
   else if (SelectTXTFile() != 0)
     return 1;
-  const int32_t code = WriteTextFile(filenametxt, buffer);
+  const int32_t code = WriteTextFile(Files().filenametxt, buffer);
   if (code != 0)
     ShowFileMessage(FileMessage::kError, "Error while writing file!\n" + WriteFailureLine());
   return code;

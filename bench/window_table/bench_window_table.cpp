@@ -23,6 +23,7 @@
 #include "platform/ui/runtime/window_locks.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "shell/gui/para_table.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_callbacks.h"
@@ -140,7 +141,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   const int read = std::min(rows, static_cast<int>(PARA_LIST_SIZE));
-  SetHeaderText(info_version_pc, "KD9M V3.12");
+  SetHeaderText(Files().info_version_pc, "KD9M V3.12");
   std::printf("list editor set: %d rows; a read holds at most %d parameters\n", rows,
               static_cast<int>(PARA_LIST_SIZE));
 

@@ -27,6 +27,7 @@
 #include "platform/workbook/workbook.h"
 #include "protocol/file_scrambling.h"
 #include "protocol/replacing_file.h"
+#include "protocol/run_settings.h"
 
 namespace sk::logconv {
 namespace {
@@ -153,7 +154,7 @@ int Run::Execute() {
     mView.ShowStatus();
     return -1;
   }
-  mKey = ubEncKeyG.load();
+  mKey = Settings().ubEncKeyG.load();
   mView.ReadFilter(mContext.filter);
   if (Prepare(index)) {
     PhaseOne();

@@ -14,6 +14,7 @@
 #include "logconv/core/log_time_span.h"
 #include "platform/xml/xml_document.h"
 #include "protocol/file_scrambling.h"
+#include "protocol/run_settings.h"
 
 namespace sk::logconv {
 namespace {
@@ -377,7 +378,7 @@ LogTimeSpan SpanOfIndexedLog(const std::string &logDir, const std::string &line)
   if (!entry.safe || file.Open(entry.top, entry.folder, entry.name, kMaxLogBytes) != FileProblem::None) {
     return LogTimeSpan{};
   }
-  const std::uint8_t key = ubEncKeyG.load();
+  const std::uint8_t key = Settings().ubEncKeyG.load();
   FileSource source(file, key, PlanFileRepair(file, key).value_or(RepairPlan{}));
   return TimeSpanOfLog(source);
 }

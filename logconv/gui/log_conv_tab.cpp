@@ -22,6 +22,7 @@
 #include "platform/ui/panel_input.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/file_scrambling.h"
+#include "protocol/run_settings.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
 
@@ -47,7 +48,7 @@ struct KeyCheck {
 KeyCheck CheckLogsAgainstKey(const std::string &controllerFolder, const std::string &indexPath) {
   KeyCheck check;
   std::ifstream index(indexPath, std::ios::binary);
-  const std::uint8_t key = ubEncKeyG.load();
+  const std::uint8_t key = Settings().ubEncKeyG.load();
   for (std::string line; std::getline(index, line);) {
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();

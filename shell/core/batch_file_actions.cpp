@@ -4,6 +4,7 @@
 #include "protocol/list_transfer.h"
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
+#include "protocol/run_files.h"
 #include "protocol/text_report.h"
 #include "shell/core/batch_output.h"
 #include "shell/core/batch_steps.h"
@@ -12,19 +13,19 @@
 int32_t ShowFileInfo(const std::string &file) {
   BatchProgress("\nReading infos from file:\n");
   // The header is shown whatever the file's parameters: a file without any is still a valid one.
-  if (ReadXMLInfo(file) != 0 || info_version_pc[0] == 0) {
+  if (ReadXMLInfo(file) != 0 || Files().info_version_pc[0] == 0) {
     BatchError("Error reading file!!\n");
     return EXIT_XML_INVALID;
   }
-  BatchData(std::string("File software version: ") + info_version_pc + "\n");
-  if (editor[0] != 0) {
-    BatchData(std::string("File editor: ") + editor + "\n");
+  BatchData(std::string("File software version: ") + Files().info_version_pc + "\n");
+  if (Files().editor[0] != 0) {
+    BatchData(std::string("File editor: ") + Files().editor + "\n");
   }
-  if (serial[0] != 0) {
-    BatchData(std::string("File serial: ") + serial + "\n");
+  if (Files().serial[0] != 0) {
+    BatchData(std::string("File serial: ") + Files().serial + "\n");
   }
-  if (date[0] != 0) {
-    BatchData(std::string("File date: ") + date + "\n");
+  if (Files().date[0] != 0) {
+    BatchData(std::string("File date: ") + Files().date + "\n");
   }
   return EXIT_OK;
 }
@@ -41,7 +42,7 @@ std::optional<int32_t> WriteListFromFile(const CommandLine &c) {
   if (const int32_t code = ReadControllerVersion(kBatchFailed); code != EXIT_OK) {
     return code;
   }
-  if (std::string(info_version_pc) != Link().Data().info_version_ctr) {
+  if (std::string(Files().info_version_pc) != Link().Data().info_version_ctr) {
     BatchError("Software-versions don't match!\nProfile- and functionvalues may have changed,\n"
                "so unexpected behavior could be the result!\n");
     return EXIT_VERSION_MISMATCH;

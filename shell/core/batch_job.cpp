@@ -18,6 +18,8 @@
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
 #include "protocol/reply_dispatcher.h"
+#include "protocol/run_files.h"
+#include "protocol/run_settings.h"
 #include "protocol/send_slot.h"
 #include "protocol/settings_file.h"
 #include "shell/core/batch_date_time.h"
@@ -90,7 +92,7 @@ int32_t ConnectPort() {
     }
   }
   BatchProgress("\nconnected !\n");
-  SetEventTimeout(slParaTimeoutG);
+  SetEventTimeout(Settings().slParaTimeoutG);
   return EXIT_OK;
 }
 
@@ -282,13 +284,13 @@ int32_t ReadControllerVersion(const char *failedText) {
 
 void CopyHeaderFields(const CommandLine &c) {
   if (c.l_editor) {
-    SetHeaderText(editor, c.l_editor->c_str());
+    SetHeaderText(Files().editor, c.l_editor->c_str());
   }
   if (c.l_serial) {
-    SetHeaderText(serial, c.l_serial->c_str());
+    SetHeaderText(Files().serial, c.l_serial->c_str());
   }
   if (c.l_date) {
-    SetHeaderText(date, c.l_date->c_str());
+    SetHeaderText(Files().date, c.l_date->c_str());
   }
 }
 

@@ -20,6 +20,8 @@
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_link.h"
 #include "protocol/file_scrambling.h"
+#include "protocol/run_files.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/core/batch_job.h"
 #include "shell/core/batch_output.h"
@@ -60,8 +62,8 @@ void ReadSettings() {
   if (ReadConfig() != 0) {
     SetEncryptionKey(kBuiltInKeySelector);
   }
-  if (slParaTimeoutG <= 0) {
-    slParaTimeoutG = 2500;
+  if (Settings().slParaTimeoutG <= 0) {
+    Settings().slParaTimeoutG = 2500;
   }
 }
 
@@ -108,6 +110,9 @@ int RunCommandLineMode(const CommandLine &commandLine, sk::events::QueueMessageL
 } // namespace
 
 int ServicekitMain(int argc, char **argv) {
+  // The run's settings and file names: Config.xml is read into them, and they end with the run.
+  RunSettings settings;
+  RunFiles files;
   ReadSettings();
 
   // Texts inside the program are Latin-1; a UTF-8 terminal gets and gives UTF-8.

@@ -8,6 +8,7 @@
 
 #include "platform/ui/runtime/ui.h"
 #include "protocol/ctr_link.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_layout.h"
@@ -184,7 +185,7 @@ int HandleDisplaySwitch(int panel, int control, int event, void *, int, int) {
   ui::GetCtrlVal(panel, control, value);
   const char *mode = value == 0 ? "LCD " : "SEG7";
   // Only a real change writes the setting: the timer's refresh calls this on every tick.
-  displaymode.ReplacePrefix(mode);
+  Settings().displaymode.ReplacePrefix(mode);
   ssd_enabled = value;
   for (const int lcdControl : {kLcdLabel, kLcdTable, kCursorLine1, kCursorLine2}) {
     SetVisible(panel, lcdControl, value == 0);

@@ -15,6 +15,7 @@
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
 #include "protocol/reply_dispatcher.h"
+#include "protocol/run_settings.h"
 #include "protocol/send_slot.h"
 #include "protocol/settings_file.h"
 #include "shell/core/port_connect.h"
@@ -220,7 +221,7 @@ void PresencePoll() {
         }
         (void)GetSwVersion(); // a version not read is asked for again at the next poll
       }
-      SetEventTimeout(slParaTimeoutG);
+      SetEventTimeout(Settings().slParaTimeoutG);
       SetCtrPresent(1);
     }
   }

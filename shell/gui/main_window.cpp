@@ -21,6 +21,8 @@
 #include "protocol/file_names.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/main_window_layout.h"
 #include "shell/gui/para_table.h"
@@ -163,7 +165,7 @@ void HandleVisibilityADJ() {
   }
   ui::SetWaitCursor(busy ? 1 : 0);
   Show(tab, 7, busy);
-  ui::SetCtrlVal(tab, 34, defaultnamexml.Get());
+  ui::SetCtrlVal(tab, 34, Files().defaultnamexml.Get());
   Show(tab, 34, held && !unsaved);
   if (held && new_pc_data != 0) {
     Dim(tab, 6, true);
@@ -177,10 +179,10 @@ void HandleVisibilityADJ() {
       InsertParameter2Table(tab, 6, -1, entry);
     }
     Dim(tab, 6, false);
-    ui::SetCtrlVal(tab, 11, editor);
-    ui::SetCtrlVal(tab, 17, serial);
-    ui::SetCtrlVal(tab, 18, date);
-    ui::ResetTextBox(tab, 19, info_version_pc);
+    ui::SetCtrlVal(tab, 11, Files().editor);
+    ui::SetCtrlVal(tab, 17, Files().serial);
+    ui::SetCtrlVal(tab, 18, Files().date);
+    ui::ResetTextBox(tab, 19, Files().info_version_pc);
     new_pc_data = 0;
   }
   if (!held) {
@@ -205,7 +207,7 @@ void HandleVisibilityADJ() {
 
 void HandleVisibilityDC() {
   const int door = doorcontrol_handleG;
-  ui::SetCtrlVal(door, 31, displaymode.Get().rfind("SEG7", 0) == 0 ? 1 : 0);
+  ui::SetCtrlVal(door, 31, Settings().displaymode.Get().rfind("SEG7", 0) == 0 ? 1 : 0);
   ui::DispatchCtrlEvent(door, 31, ui::EVENT_VAL_CHANGED, 0, 0);
   const bool present = ctr_present != 0;
   for (const int control : kDoorControls) {

@@ -15,6 +15,7 @@
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "protocol/text_file_writer.h"
 #include "protocol/text_report.h"
 #include "shell/gui/main_window.h"
@@ -83,7 +84,7 @@ std::string Today() {
 // The held set as it was before a read, put back when the read is stopped or fails.
 struct HeldSet {
   std::vector<ParaEntry> entries;
-  char version[sizeof info_version_pc] = {};
+  char version[sizeof RunFiles::info_version_pc] = {};
 
   static HeldSet Take() {
     HeldSet set;
@@ -92,7 +93,7 @@ struct HeldSet {
     for (int32_t i = 0; i < count; ++i) {
       set.entries.push_back(GetParaFromList(i));
     }
-    std::memcpy(set.version, info_version_pc, sizeof set.version);
+    std::memcpy(set.version, Files().info_version_pc, sizeof set.version);
     return set;
   }
   void Restore() const {
@@ -100,7 +101,7 @@ struct HeldSet {
     for (const ParaEntry &entry : entries) {
       (void)AppendParaToList(entry); // what the list held before, it takes back whole
     }
-    std::memcpy(info_version_pc, version, sizeof version);
+    std::memcpy(Files().info_version_pc, version, sizeof version);
   }
 };
 
@@ -135,7 +136,7 @@ int HandlePCToCtrButton(int, int, int event, void *, int, int) {
     return 0;
   }
   CopyAppListToParaList();
-  if (std::strcmp(info_version_pc, Link().Data().info_version_ctr) != 0 &&
+  if (std::strcmp(Files().info_version_pc, Link().Data().info_version_ctr) != 0 &&
       !Confirmed("Software-versions don't match!\n\nProfile- and function values may have changed,\nso "
                  "unexpected behavior could be the result!\n\nDo you really want to write this set of "
                  "parameters?")) {
@@ -202,15 +203,15 @@ int HandlePrintButton(int, int, int event, void *, int, int) {
 }
 
 int HandleEditorField(int panel, int, int event, void *, int, int) {
-  return event == ui::EVENT_COMMIT ? CopyHeaderField(panel, kEditorField, editor) : 0;
+  return event == ui::EVENT_COMMIT ? CopyHeaderField(panel, kEditorField, Files().editor) : 0;
 }
 
 int HandleSerialField(int panel, int, int event, void *, int, int) {
-  return event == ui::EVENT_COMMIT ? CopyHeaderField(panel, kSerialField, serial) : 0;
+  return event == ui::EVENT_COMMIT ? CopyHeaderField(panel, kSerialField, Files().serial) : 0;
 }
 
 int HandleDateField(int panel, int, int event, void *, int, int) {
-  return event == ui::EVENT_COMMIT ? CopyHeaderField(panel, kDateField, date) : 0;
+  return event == ui::EVENT_COMMIT ? CopyHeaderField(panel, kDateField, Files().date) : 0;
 }
 
 int HandleTable(int panel, int control, int event, void *, int row, int) {
@@ -249,9 +250,9 @@ void HandleDisplayRefreshAfterRead(int32_t stopped) {
   HideProgressBar();
   // A stopped or failed read leaves the held set with its header as it was.
   if (stopped != 1) {
-    SetHeaderText(editor, "");
-    SetHeaderText(serial, "");
-    SetHeaderText(date, Today().c_str());
+    SetHeaderText(Files().editor, "");
+    SetHeaderText(Files().serial, "");
+    SetHeaderText(Files().date, Today().c_str());
     needtosave = 1;
     pcok = 1;
     new_pc_data = 1;

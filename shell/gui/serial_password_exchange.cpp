@@ -13,6 +13,7 @@
 #include "platform/ui/runtime/ui_thread.h"
 #include "protocol/ctr_events.h"
 #include "protocol/link_clock.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
@@ -30,7 +31,7 @@ public:
   void Start(std::function<void()> onTimeout) {
     std::lock_guard lock(mMutex);
     // Never shorter than the configured time-out: the short one of an absent controller is for pings.
-    mDeadline = ProtocolClock().NowMs() + std::max<int64_t>(GetEventTimeout(), slParaTimeoutG);
+    mDeadline = ProtocolClock().NowMs() + std::max<int64_t>(GetEventTimeout(), Settings().slParaTimeoutG);
     mOnTimeout = std::move(onTimeout);
     mArmed = true;
     mPosted = false;

@@ -12,6 +12,8 @@
 #include "protocol/ctr_requests.h"
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
+#include "protocol/run_files.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/core/port_connect.h"
 #include "shell/core/startup.h"
@@ -146,15 +148,15 @@ int RunWindowMode(const WindowStartArgs &args) {
     new_pc_data = 1;
   }
   if (args.editor) {
-    CopyField(editor, *args.editor);
+    CopyField(Files().editor, *args.editor);
     new_pc_data = 1;
   }
   if (args.serial) {
-    CopyField(serial, *args.serial);
+    CopyField(Files().serial, *args.serial);
     new_pc_data = 1;
   }
   if (args.date) {
-    CopyField(date, *args.date);
+    CopyField(Files().date, *args.date);
     new_pc_data = 1;
   }
 
@@ -165,7 +167,7 @@ int RunWindowMode(const WindowStartArgs &args) {
 
   gParaFileTab.ShowKept();
   SetBusPrtlState(-1, 1);
-  SetEventTimeout(slParaTimeoutG);
+  SetEventTimeout(Settings().slParaTimeoutG);
 
   ui::DisplayPanel(handle);
   ui::SetCtrlAttribute(handle, 3, ui::ATTR_DIMMED, 0);

@@ -4,10 +4,10 @@
 #include "platform/ui/runtime/ui.h"
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_link.h"
-#include "protocol/file_names.h"
 #include "protocol/link_pace.h"
+#include "protocol/run_files.h"
+#include "protocol/run_settings.h"
 #include "protocol/send_slot.h"
-#include "protocol/settings_file.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_parts.h"
 #include "shell/gui/link_supervision.h"
@@ -23,12 +23,12 @@
 [[gnu::weak]] void ResetWindowState();
 [[gnu::weak]] void ResetSendSlot();
 [[gnu::weak]] void ResetEvents();
-[[gnu::weak]] void ResetFileNames();
 [[gnu::weak]] void ResetLinkPace();
-[[gnu::weak]] void ResetSettings();
 [[gnu::weak]] std::shared_ptr<CtrLink> OpenCtrLink();
 [[gnu::weak]] std::shared_ptr<TsData> OpenTsData();
 [[gnu::weak]] std::shared_ptr<TsTabState> OpenTsTabState();
+[[gnu::weak]] std::shared_ptr<RunSettings> OpenRunSettings();
+[[gnu::weak]] std::shared_ptr<RunFiles> OpenRunFiles();
 [[gnu::weak]] void ResetLinkSupervision();
 [[gnu::weak]] void ResetDoorControl();
 [[gnu::weak]] void ResetDoorButtons();
@@ -60,8 +60,6 @@ const NamedReset kResets[] = {
     {"ResetDoorPoll", &ResetDoorPoll},
     {"ResetLinkSupervision", &ResetLinkSupervision},
     {"ResetUserInterface", &ui::ResetUserInterface},
-    {"ResetSettings", &ResetSettings},
-    {"ResetFileNames", &ResetFileNames},
     {"ResetLinkPace", &ResetLinkPace},
     {"ResetSendSlot", &ResetSendSlot},
     {"ResetEvents", &ResetEvents},
@@ -74,6 +72,15 @@ const NamedReset kResets[] = {
 std::shared_ptr<CtrLink> gTestLink;
 std::shared_ptr<TsData> gTestTs;
 std::shared_ptr<TsTabState> gTestTsTab;
+
+// Each test's own run settings and files, made fresh instead of reset.
+std::vector<std::shared_ptr<void>> gRunObjects;
+
+template <class T> void OpenFresh(std::shared_ptr<T> (*open)()) {
+  if (open != nullptr) {
+    gRunObjects.push_back(open());
+  }
+}
 
 } // namespace
 
@@ -95,6 +102,9 @@ void ResetProcessState() {
   if (&OpenTsTabState != nullptr) {
     gTestTsTab = OpenTsTabState();
   }
+  gRunObjects.clear();
+  OpenFresh(&OpenRunSettings);
+  OpenFresh(&OpenRunFiles);
 }
 
 std::vector<std::string> ProcessStateResetNames() {

@@ -8,6 +8,7 @@
 
 #include "platform/ui/runtime/ui.h"
 #include "protocol/ctr_events.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/serial_number_entry.h"
 #include "state/main_state.h"
@@ -42,7 +43,7 @@ TEST_F(WindowOverSim, SerialNumberAndPasswordAreSetWhileTheTimerPolls) {
               }
               serialShown = WaitUntil([] { return ulSerNumG == 20240815u; });
               // A generous reply time-out: a loaded machine must not turn a slow answer into a failure.
-              slParaTimeoutG = 10000;
+              Settings().slParaTimeoutG = 10000;
               SetEventTimeout(10000);
 
               // A commit while another exchange waits for its replies is turned down and the field shows

@@ -11,6 +11,7 @@
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "state/main_state.h"
 #include "tests/fuzz_files/silent_file_view.h"
 
@@ -44,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (std::memchr(entry.value, 0, sizeof entry.value) == nullptr)
       std::abort();
   }
-  if (std::memchr(info_version_pc, 0, sizeof info_version_pc) == nullptr ||
-      std::memchr(editor, 0, sizeof editor) == nullptr || std::memchr(serial, 0, sizeof serial) == nullptr)
+  if (std::memchr(Files().info_version_pc, 0, sizeof Files().info_version_pc) == nullptr ||
+      std::memchr(Files().editor, 0, sizeof Files().editor) == nullptr ||
+      std::memchr(Files().serial, 0, sizeof Files().serial) == nullptr)
     std::abort();
   return 0;
 }

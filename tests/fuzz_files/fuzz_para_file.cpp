@@ -9,6 +9,7 @@
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "state/main_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -31,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (entry.id < 0 || entry.id > 0xFFFF || std::memchr(entry.value, 0, sizeof entry.value) == nullptr)
       std::abort();
   }
-  if (std::memchr(info_version_pc, 0, sizeof info_version_pc) == nullptr ||
-      std::memchr(date, 0, sizeof date) == nullptr)
+  if (std::memchr(Files().info_version_pc, 0, sizeof Files().info_version_pc) == nullptr ||
+      std::memchr(Files().date, 0, sizeof Files().date) == nullptr)
     std::abort();
   return 0;
 }

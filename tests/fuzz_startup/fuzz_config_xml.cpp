@@ -7,6 +7,8 @@
 
 #include "protocol/file_names.h"
 #include "protocol/file_scrambling.h"
+#include "protocol/run_files.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "state/main_state.h"
 
@@ -18,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::abort();
   std::fclose(file);
   ResetMainState();
-  ResetSettings();
-  ResetFileNames();
-  ubEncKeyG = 0;
+  // Each input is a run of its own.
+  RunSettings settings;
+  RunFiles files;
   (void)ReadConfig();
-  if (directory.Get().size() >= 260 || defaultnamexml.Get().size() >= 260 ||
-      defaultnametxt.Get().size() >= 260)
+  if (Files().directory.Get().size() >= 260 || Files().defaultnamexml.Get().size() >= 260 ||
+      Files().defaultnametxt.Get().size() >= 260)
     std::abort();
   std::filesystem::remove(kConfigFileName);
   return 0;

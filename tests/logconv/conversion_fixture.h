@@ -12,6 +12,7 @@
 
 #include "logconv/core/log_folder_scan.h"
 #include "protocol/file_scrambling.h"
+#include "protocol/run_settings.h"
 #include "tests/common/test_support.h"
 #include "tests/logconv/log_fixture.h"
 #include "tests/logconv/recording_view.h"
@@ -45,7 +46,7 @@ protected:
     tmp_ = base_ / "tmp";
     fs::create_directories(tmp_);
     setenv("TMPDIR", tmp_.c_str(), 1);
-    ubEncKeyG = kKey;
+    Settings().ubEncKeyG = kKey;
     fixture_.emplace(base_ / "00012345", kKey);
     context_.logDir = fixture_->Controller().string();
     context_.serialNumber = 12345;
@@ -54,15 +55,13 @@ protected:
     fs::create_directories(out_);
     view_.saveAnswer = {SaveAnswer::Chosen, (out_ / "report.xls").string()};
   }
-  void TearDown() override {
-    unsetenv("TMPDIR");
-    ubEncKeyG = 0;
-  }
+  void TearDown() override { unsetenv("TMPDIR"); }
 
   // LOG logs carry an old file time by default, so that start-up logs made later sort after them.
-  fs::path AddLog(const std::string &sub, std::uint32_t folder, const std::string &name, const LogSpec &logSpec,
-                  std::time_t modified = sk::test::LocalTime(2015, 5, 10, 12, 0, 0)) {
-    return fixture_->AddScrambled(fixture_->LogFolder(sub, folder), name, sk::test::PlainLog(logSpec), modified);
+  fs::path AddLog(const std::string &sub, std::uint32_t folder, const std::string &name,
+                  const LogSpec &logSpec, std::time_t modified = sk::test::LocalTime(2015, 5, 10, 12, 0, 0)) {
+    return fixture_->AddScrambled(fixture_->LogFolder(sub, folder), name, sk::test::PlainLog(logSpec),
+                                  modified);
   }
 
   int Convert() {

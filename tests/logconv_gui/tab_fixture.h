@@ -22,6 +22,7 @@
 #include "logconv/gui/tab_controls.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/file_scrambling.h"
+#include "protocol/run_settings.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
 #include "tests/common/test_support.h"
@@ -83,7 +84,7 @@ protected:
     fs::create_directories(tmp_);
     fs::create_directories(out_);
     setenv("TMPDIR", tmp_.c_str(), 1);
-    ubEncKeyG = kKey;
+    Settings().ubEncKeyG = kKey;
     gui = 1;
     fs::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                   fs::copy_options::overwrite_existing);
@@ -119,7 +120,6 @@ protected:
     ui::ResetUserInterface();
     ResetLogConversion();
     unsetenv("TMPDIR");
-    ubEncKeyG = 0;
     gui = 0;
   }
 

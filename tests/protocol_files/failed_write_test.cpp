@@ -13,6 +13,7 @@
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "protocol/settings_file.h"
 #include "protocol/text_report.h"
 #include "state/main_state.h"
@@ -50,12 +51,11 @@ int FilesIn(const std::filesystem::path &folder) {
 TEST(FailedWrite, OldFilesStayAndTheCodesAreTheWritersOwn) {
   ResetMainState();
   gui = 0;
-  ResetFileNames();
   ClearParaList();
   for (int i = 0; i < 200; ++i)
     ASSERT_TRUE(AppendParaToList(MakeParaEntry(i, "1234567")));
-  SetHeaderText(info_version_pc, "V");
-  directory = std::string(200, 'd'); // a Config.xml larger than the limit
+  SetHeaderText(Files().info_version_pc, "V");
+  Files().directory = std::string(200, 'd'); // a Config.xml larger than the limit
 
   struct Case {
     std::string name;

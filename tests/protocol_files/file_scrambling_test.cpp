@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "protocol/run_settings.h"
 #include "state/main_state.h"
 #include "tests/common/test_support.h"
 
@@ -152,9 +153,9 @@ TEST_F(Scrambling, KeySelectorsConvertBothWays) {
   for (int key = 0; key < 256; ++key) {
     const uint32_t selector = GetKeyRandomVal(uint8_t(key));
     EXPECT_NE(selector, 0u);
-    ubEncKeyG = 0x55;
+    Settings().ubEncKeyG = 0x55;
     SetEncryptionKey(selector);
-    EXPECT_EQ(ubEncKeyG.load(), key);
+    EXPECT_EQ(Settings().ubEncKeyG.load(), key);
   }
   // A selector with the top bit set survives the signed decimal form of the settings file.
   bool topBitSeen = false;
@@ -164,18 +165,17 @@ TEST_F(Scrambling, KeySelectorsConvertBothWays) {
 }
 
 TEST_F(Scrambling, UnknownSelectorGivesKeyZero) {
-  ubEncKeyG = 0x42;
+  Settings().ubEncKeyG = 0x42;
   SetEncryptionKey(0);
-  EXPECT_EQ(ubEncKeyG.load(), 0);
-  ubEncKeyG = 0x42;
+  EXPECT_EQ(Settings().ubEncKeyG.load(), 0);
+  Settings().ubEncKeyG = 0x42;
   SetEncryptionKey(GetKeyRandomVal(7) + 1);
-  EXPECT_EQ(ubEncKeyG.load(), 0);
+  EXPECT_EQ(Settings().ubEncKeyG.load(), 0);
 }
 
 TEST_F(Scrambling, BuiltInSelectorGivesAScramblingKey) {
   SetEncryptionKey(kBuiltInKeySelector);
-  EXPECT_NE(ubEncKeyG.load(), 0);
-  ubEncKeyG = 0;
+  EXPECT_NE(Settings().ubEncKeyG.load(), 0);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "protocol/file_scrambling.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
+#include "protocol/run_settings.h"
 #include "state/main_state.h"
 #include "tests/common/test_support.h"
 #include "tests/protocol_files/fake_views.h"
@@ -43,10 +45,10 @@ void FillList(const std::vector<Para> &paras) {
 }
 
 void SetHeader(const char *version, const char *ed, const char *ser, const char *dt) {
-  SetHeaderText(info_version_pc, version);
-  SetHeaderText(editor, ed);
-  SetHeaderText(serial, ser);
-  SetHeaderText(date, dt);
+  SetHeaderText(Files().info_version_pc, version);
+  SetHeaderText(Files().editor, ed);
+  SetHeaderText(Files().serial, ser);
+  SetHeaderText(Files().date, dt);
 }
 
 // A parameter file with the given body below the root element.
@@ -61,10 +63,8 @@ protected:
   void SetUp() override {
     ResetMainState();
     gui = 0;
-    ResetFileNames();
     ClearParaList();
     SetHeader("", "", "", "");
-    ubEncKeyG = 0;
     SetFileView(&view);
     SetParaFileTabView(&tab);
     SetProgramFileForm(nullptr);
@@ -73,7 +73,6 @@ protected:
     SetFileView(nullptr);
     SetParaFileTabView(nullptr);
     SetProgramFileForm(nullptr);
-    ubEncKeyG = 0;
   }
   FakeFileView view;
   FakeTabView tab;
@@ -113,7 +112,7 @@ TEST_F(ParaFiles, WindowModeFileByteForByte) {
                         "    <kvbid id=\"-1\" i=\"-1\" />\r\n"
                         "  </kvbidlist>\r\n") +
                 kPaddingLines + "</parameterlist>\r\n");
-  EXPECT_STREQ(info_version_pc, "none"); // the program keeps the value
+  EXPECT_STREQ(Files().info_version_pc, "none"); // the program keeps the value
   EXPECT_TRUE(view.messages.empty());
 }
 
@@ -166,10 +165,10 @@ TEST_F(ParaFiles, RoundTripKeepsListAndHeader) {
   ClearParaList();
   ASSERT_EQ(ReadXML("rt.xml"), 0);
   EXPECT_EQ(ListContents(), paras);
-  EXPECT_STREQ(info_version_pc, "SW 1.2 <beta>");
-  EXPECT_STREQ(editor, "M\xFCller & Co");
-  EXPECT_STREQ(serial, "\"42\"");
-  EXPECT_STREQ(date, "14.12.2026");
+  EXPECT_STREQ(Files().info_version_pc, "SW 1.2 <beta>");
+  EXPECT_STREQ(Files().editor, "M\xFCller & Co");
+  EXPECT_STREQ(Files().serial, "\"42\"");
+  EXPECT_STREQ(Files().date, "14.12.2026");
 }
 
 TEST_F(ParaFiles, WindowModeReadsTabTexts) {
@@ -283,8 +282,8 @@ TEST_F(ParaFiles, FailedReadLeavesListAndHeaderAlone) {
     EXPECT_EQ(ReadXML("bad.xml"), 1) << c.name;
     gui = 0;
     EXPECT_EQ(ListContents(), (std::vector<Para>{{0x42, "old"}})) << c.name;
-    EXPECT_STREQ(info_version_pc, "keep") << c.name;
-    EXPECT_STREQ(editor, "ed") << c.name;
+    EXPECT_STREQ(Files().info_version_pc, "keep") << c.name;
+    EXPECT_STREQ(Files().editor, "ed") << c.name;
     ASSERT_EQ(view.messages.size(), 1u) << c.name;
     EXPECT_EQ(view.messages[0].rfind(c.message, 0), 0u) << c.name << ": " << view.messages[0];
   }
@@ -327,8 +326,8 @@ TEST_F(ParaFiles, TextsBeyondLatin1AreRefusedNamingTheCharacterAndTheText) {
     gui = 1;
     EXPECT_EQ(ReadXML("beyond.xml"), 1) << c.name;
     EXPECT_EQ(ListContents(), (std::vector<Para>{{0x42, "old"}})) << c.name;
-    EXPECT_STREQ(info_version_pc, "keep") << c.name;
-    EXPECT_STREQ(editor, "ed") << c.name;
+    EXPECT_STREQ(Files().info_version_pc, "keep") << c.name;
+    EXPECT_STREQ(Files().editor, "ed") << c.name;
     EXPECT_EQ(tab.hw, "old") << c.name;
     EXPECT_EQ(view.messages, std::vector<std::string>{c.message}) << c.name;
     // The header alone is refused the same way.
@@ -359,7 +358,7 @@ TEST_F(ParaFiles, Latin1CharactersFromAnyEncodingReadAndWriteAsLatin1) {
     WriteFileBytes("e.xml", file);
     ASSERT_EQ(ReadXML("e.xml"), 0) << file;
     EXPECT_EQ(ListContents(), (std::vector<Para>{{1, "caf\xE9"}})) << file;
-    EXPECT_STREQ(editor, "Ren\xE9") << file;
+    EXPECT_STREQ(Files().editor, "Ren\xE9") << file;
     ASSERT_EQ(WriteXML("out.xml"), 0);
     const std::string written = ReadFileBytes("out.xml");
     EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"iso-8859-1\"", 0), 0u);
@@ -438,7 +437,7 @@ TEST_F(ParaFiles, DashWritesToStandardOutput) {
 
 TEST_F(ParaFiles, ScrambledFileOnTheCommandLine) {
   // Standard input of a test is no terminal: the question is answered Yes.
-  ubEncKeyG = 0x3A;
+  Settings().ubEncKeyG = 0x3A;
   SetHeader("V", "", "", "");
   FillList({{0x0983, "10"}, {0xA001, "5"}});
   ASSERT_EQ(WriteXML("plain.xml"), 0);
@@ -451,7 +450,7 @@ TEST_F(ParaFiles, ScrambledFileOnTheCommandLine) {
 
 TEST_F(ParaFiles, WindowAsksAndANoKeepsPlainXmlThatStillReads) {
   gui = 1;
-  ubEncKeyG = 0xBD;
+  Settings().ubEncKeyG = 0xBD;
   SetHeader("V", "", "", "");
   FillList({{0x0010, "1"}});
   view.answerYes = false;
@@ -467,7 +466,7 @@ TEST_F(ParaFiles, WindowAsksAndANoKeepsPlainXmlThatStillReads) {
   ASSERT_EQ(WriteXML("y.par"), 0);
   EXPECT_NE(ReadFileBytes("y.par").rfind("<?xml", 0), 0u);
   // A scrambled file read with another key does not parse.
-  ubEncKeyG = 0x11;
+  Settings().ubEncKeyG = 0x11;
   EXPECT_EQ(ReadXML("y.par"), 1);
   // Names that do not count as scrambled are never asked about.
   view.questions.clear();
@@ -511,14 +510,14 @@ TEST_F(ParaFiles, DialogsRememberFolderAndName) {
   EXPECT_TRUE(view.dialogs[0].save);
   EXPECT_EQ(view.dialogs[0].typeList, "*.xml; *.par");
   EXPECT_EQ(view.dialogs[0].defaultName, "*.xml");
-  EXPECT_EQ(directory, (sk::test::TestFolder() / "data").string());
-  EXPECT_EQ(defaultnamexml, "door.xml");
+  EXPECT_EQ(Files().directory, (sk::test::TestFolder() / "data").string());
+  EXPECT_EQ(Files().defaultnamexml, "door.xml");
 
   ClearParaList();
   ASSERT_EQ(ReadXML(), 0);
   EXPECT_EQ(view.dialogs.back().title, "Select File");
   EXPECT_FALSE(view.dialogs.back().save);
-  EXPECT_EQ(view.dialogs.back().folder, directory);
+  EXPECT_EQ(view.dialogs.back().folder, Files().directory);
   EXPECT_EQ(view.dialogs.back().defaultName, "door.xml");
   EXPECT_EQ(GetCurrentParaCount(), 1);
 
@@ -529,8 +528,8 @@ TEST_F(ParaFiles, DialogsRememberFolderAndName) {
   ClearParaList();
   view.dialogAnswer = "/elsewhere/new.xml";
   EXPECT_EQ(WriteXML(), 3);
-  EXPECT_EQ(defaultnamexml, "new.xml");
-  EXPECT_EQ(directory, "/elsewhere");
+  EXPECT_EQ(Files().defaultnamexml, "new.xml");
+  EXPECT_EQ(Files().directory, "/elsewhere");
 }
 
 class FakeProgramForm : public ProgramFileForm {
@@ -580,10 +579,10 @@ TEST_F(ParaFiles, HeaderTextsAsLongAsTheirStoresRoundTrip) {
   ASSERT_EQ(WriteXML("full.xml"), 0);
   SetHeader("", "", "", "");
   ASSERT_EQ(ReadXML("full.xml"), 0);
-  EXPECT_EQ(std::string(info_version_pc), version);
-  EXPECT_EQ(std::string(editor), ed);
-  EXPECT_EQ(std::string(serial), ser);
-  EXPECT_EQ(std::string(date), dt);
+  EXPECT_EQ(std::string(Files().info_version_pc), version);
+  EXPECT_EQ(std::string(Files().editor), ed);
+  EXPECT_EQ(std::string(Files().serial), ser);
+  EXPECT_EQ(std::string(Files().date), dt);
 }
 
 TEST_F(ParaFiles, OverlongHeaderTextsAreCut) {
@@ -591,9 +590,9 @@ TEST_F(ParaFiles, OverlongHeaderTextsAreCut) {
   WriteFileBytes("long.xml", "<p version=\"" + longText + "\" editor=\"" + longText + "\" serial=\"" +
                                  longText + "\" date=\"" + longText + "\"><parameter ncode=\"1\"/></p>");
   ASSERT_EQ(ReadXML("long.xml"), 0);
-  EXPECT_EQ(std::string(info_version_pc), std::string(sizeof info_version_pc - 1, 'v'));
-  EXPECT_EQ(std::string(editor), std::string(sizeof editor - 1, 'v'));
-  EXPECT_EQ(std::string(date), std::string(sizeof date - 1, 'v'));
+  EXPECT_EQ(std::string(Files().info_version_pc), std::string(sizeof Files().info_version_pc - 1, 'v'));
+  EXPECT_EQ(std::string(Files().editor), std::string(sizeof Files().editor - 1, 'v'));
+  EXPECT_EQ(std::string(Files().date), std::string(sizeof Files().date - 1, 'v'));
 }
 
 } // namespace

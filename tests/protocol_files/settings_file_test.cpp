@@ -12,6 +12,8 @@
 #include "protocol/file_names.h"
 #include "protocol/file_scrambling.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
+#include "protocol/run_settings.h"
 #include "state/main_state.h"
 #include "tests/common/fifo_feeder.h"
 #include "tests/common/test_support.h"
@@ -27,16 +29,12 @@ class SettingsFile : public ::testing::Test {
 protected:
   void SetUp() override {
     ResetMainState();
-    ResetSettings();
-    ResetFileNames();
-    ubEncKeyG = 0;
     std::filesystem::remove_all(kConfigFileName);
     std::filesystem::remove_all(ConfigWritePath());
   }
   void TearDown() override {
     std::filesystem::remove_all(kConfigFileName);
     std::filesystem::remove_all(ConfigWritePath());
-    ubEncKeyG = 0;
   }
   // A settings file with the given attributes of the config element.
   static void WriteConfigWith(const std::string &attributes) {
@@ -56,15 +54,15 @@ TEST_F(SettingsFile, WritesTheDefaultsByteForByte) {
 
 TEST_F(SettingsFile, WritesEscapedTextsAndNegativeSelectors) {
   SetComPort(-3);
-  directory = "/home/a&b/<x>/\"q\"/\xE4";
-  defaultnamexml = "set.par";
-  defaultnametxt = "r.txt";
-  slParaTimeoutG = 2500;
-  displaymode = "SEG7";
+  Files().directory = "/home/a&b/<x>/\"q\"/\xE4";
+  Files().defaultnamexml = "set.par";
+  Files().defaultnametxt = "r.txt";
+  Settings().slParaTimeoutG = 2500;
+  Settings().displaymode = "SEG7";
   EnableTS(0);
   EnableProdTest(1);
   EnableMobilenetwork(1);
-  ubEncKeyG = 0xBD;
+  Settings().ubEncKeyG = 0xBD;
   ASSERT_EQ(WriteConfig(), 0);
   EXPECT_EQ(ReadFileBytes(ConfigWritePath()),
             kDeclaration +
@@ -76,34 +74,34 @@ TEST_F(SettingsFile, WritesEscapedTextsAndNegativeSelectors) {
 
 TEST_F(SettingsFile, RoundTripKeepsEverySetting) {
   SetComPort(7);
-  directory = "/data/R&D \xFC";
-  defaultnamexml = "a.xml";
-  defaultnametxt = "b.txt";
-  slParaTimeoutG = 1234;
-  displaymode = "LCD ";
+  Files().directory = "/data/R&D \xFC";
+  Files().defaultnamexml = "a.xml";
+  Files().defaultnametxt = "b.txt";
+  Settings().slParaTimeoutG = 1234;
+  Settings().displaymode = "LCD ";
   EnableTS(0);
   EnableLC(1);
   EnableMobilenetwork(1);
   EnableProdTest(1);
-  ubEncKeyG = 0xFF; // its selector has the top bit set
+  Settings().ubEncKeyG = 0xFF; // its selector has the top bit set
   ASSERT_EQ(WriteConfig(), 0);
 
+  // The next run.
   ResetMainState();
-  ResetSettings();
-  ResetFileNames();
-  ubEncKeyG = 0;
+  RunSettings settings;
+  RunFiles files;
   ASSERT_EQ(ReadConfig(), 0);
   EXPECT_EQ(GetComPort(), 7);
-  EXPECT_EQ(directory, "/data/R&D \xFC");
-  EXPECT_EQ(defaultnamexml, "a.xml");
-  EXPECT_EQ(defaultnametxt, "b.txt");
-  EXPECT_EQ(slParaTimeoutG.load(), 1234);
-  EXPECT_EQ(displaymode, "LCD ");
+  EXPECT_EQ(Files().directory, "/data/R&D \xFC");
+  EXPECT_EQ(Files().defaultnamexml, "a.xml");
+  EXPECT_EQ(Files().defaultnametxt, "b.txt");
+  EXPECT_EQ(Settings().slParaTimeoutG.load(), 1234);
+  EXPECT_EQ(Settings().displaymode, "LCD ");
   EXPECT_EQ(isEnabledTS(), 0);
   EXPECT_EQ(isEnabledLC(), 1);
   EXPECT_EQ(isEnabledMobilenetwork(), 1);
   EXPECT_EQ(isEnabledProdTest(), 1);
-  EXPECT_EQ(ubEncKeyG.load(), 0xFF);
+  EXPECT_EQ(Settings().ubEncKeyG.load(), 0xFF);
 }
 
 TEST_F(SettingsFile, MissingOrBrokenFileLeavesEverySetting) {
@@ -113,20 +111,20 @@ TEST_F(SettingsFile, MissingOrBrokenFileLeavesEverySetting) {
     if (content != nullptr)
       WriteFileBytes(kConfigFileName, content);
     ResetMainState();
-    ResetSettings();
-    ResetFileNames();
+    RunSettings settings;
+    RunFiles files;
     ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x10, "1")));
     EXPECT_EQ(ReadConfig(), 1);
     EXPECT_EQ(GetComPort(), 1);
-    EXPECT_EQ(directory, "");
-    EXPECT_EQ(defaultnamexml, "*.xml");
-    EXPECT_EQ(defaultnametxt, "*.txt");
-    EXPECT_EQ(slParaTimeoutG.load(), 0);
+    EXPECT_EQ(Files().directory, "");
+    EXPECT_EQ(Files().defaultnamexml, "*.xml");
+    EXPECT_EQ(Files().defaultnametxt, "*.txt");
+    EXPECT_EQ(Settings().slParaTimeoutG.load(), 0);
     EXPECT_EQ(isEnabledTS(), 1);
     EXPECT_EQ(isEnabledLC(), 1);
     EXPECT_EQ(isEnabledProdTest(), 0);
     EXPECT_EQ(isEnabledMobilenetwork(), 0);
-    EXPECT_EQ(ubEncKeyG.load(), 0);
+    EXPECT_EQ(Settings().ubEncKeyG.load(), 0);
     EXPECT_EQ(GetCurrentParaCount(), 0); // cleared all the same
   }
 }
@@ -145,28 +143,28 @@ TEST_F(SettingsFile, AFileThatIsNoRegularFileIsNotReadAndNeverBlocks) {
 }
 
 TEST_F(SettingsFile, MissingAttributesReadAsZeroOrEmpty) {
-  slParaTimeoutG = 777;
-  ubEncKeyG = 0x42;
+  Settings().slParaTimeoutG = 777;
+  Settings().ubEncKeyG = 0x42;
   SetComPort(9);
-  directory = "old";
+  Files().directory = "old";
   WriteConfigWith("log_conv_tab=\"0\" encryption_key=\"1992833939\"");
   ASSERT_EQ(ReadConfig(), 0);
   EXPECT_EQ(GetComPort(), 0);
-  EXPECT_EQ(directory, "");
-  EXPECT_EQ(defaultnamexml, "*.xml");
-  EXPECT_EQ(slParaTimeoutG.load(), 777); // left unchanged when missing
-  EXPECT_EQ(isEnabledTS(), 0);           // a missing tab switch switches the tab off
+  EXPECT_EQ(Files().directory, "");
+  EXPECT_EQ(Files().defaultnamexml, "*.xml");
+  EXPECT_EQ(Settings().slParaTimeoutG.load(), 777); // left unchanged when missing
+  EXPECT_EQ(isEnabledTS(), 0);                      // a missing tab switch switches the tab off
   EXPECT_EQ(isEnabledLC(), 0);
-  EXPECT_EQ(ubEncKeyG.load(), 0x42); // log conversion off: the key is not read
+  EXPECT_EQ(Settings().ubEncKeyG.load(), 0x42); // log conversion off: the key is not read
 }
 
 TEST_F(SettingsFile, KeyIsReadOnlyWithLogConversionOn) {
   WriteConfigWith("log_conv_tab=\"1\" encryption_key=\"1992833939\"");
   ASSERT_EQ(ReadConfig(), 0);
-  EXPECT_EQ(ubEncKeyG.load(), 1);
+  EXPECT_EQ(Settings().ubEncKeyG.load(), 1);
   WriteConfigWith("log_conv_tab=\"1\"");
   ASSERT_EQ(ReadConfig(), 0);
-  EXPECT_EQ(ubEncKeyG.load(), 0); // a missing selector is an unknown one
+  EXPECT_EQ(Settings().ubEncKeyG.load(), 0); // a missing selector is an unknown one
 }
 
 TEST_F(SettingsFile, ReaderToleratesWhatTheFileMayHold) {
@@ -175,7 +173,7 @@ TEST_F(SettingsFile, ReaderToleratesWhatTheFileMayHold) {
                                   "directory=\"/d/\xC3\xBC\" ser_comport=\" 4 \"/>\n");
   ASSERT_EQ(ReadConfig(), 0);
   EXPECT_EQ(GetComPort(), 4);
-  EXPECT_EQ(directory, "/d/\xFC");
+  EXPECT_EQ(Files().directory, "/d/\xFC");
   EXPECT_EQ(isEnabledProdTest(), 1);
 }
 
@@ -184,14 +182,14 @@ TEST_F(SettingsFile, MalformedNumbersReadAsZeroAndLongTextsAreCut) {
   WriteConfigWith("ser_comport=\"12abc\" timeout_para_access=\"99999999999\" kvb_timer_tab=\"0x1\" "
                   "log_conv_tab=\"1\" encryption_key=\"-\" directory=\"" +
                   longName + "\" displaymode=\"" + longName + "\"");
-  ubEncKeyG = 9;
+  Settings().ubEncKeyG = 9;
   ASSERT_EQ(ReadConfig(), 0);
   EXPECT_EQ(GetComPort(), 0);
-  EXPECT_EQ(slParaTimeoutG.load(), 0);
+  EXPECT_EQ(Settings().slParaTimeoutG.load(), 0);
   EXPECT_EQ(isEnabledTS(), 0);
-  EXPECT_EQ(ubEncKeyG.load(), 0);
-  EXPECT_EQ(directory, std::string(259, 'n'));
-  EXPECT_EQ(displaymode, std::string(259, 'n'));
+  EXPECT_EQ(Settings().ubEncKeyG.load(), 0);
+  EXPECT_EQ(Files().directory, std::string(259, 'n'));
+  EXPECT_EQ(Settings().displaymode, std::string(259, 'n'));
 }
 
 TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
@@ -206,22 +204,21 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
 // The window's thread switches the display mode while the timer's thread reads it: a reader sees one
 // mode or the other, never a mix.
 TEST(DisplayModeSetting, ReadersSeeWholeModesWhileTheyAreSwitched) {
-  displaymode = "LCD  and more";
+  Settings().displaymode = "LCD  and more";
   std::thread writer([] {
     for (int i = 0; i < 20000; ++i) {
-      displaymode.ReplacePrefix(i % 2 == 0 ? "SEG7" : "LCD ");
+      Settings().displaymode.ReplacePrefix(i % 2 == 0 ? "SEG7" : "LCD ");
     }
   });
   int torn = 0;
   for (int i = 0; i < 20000; ++i) {
-    const std::string mode = displaymode.Get();
+    const std::string mode = Settings().displaymode.Get();
     torn += mode != "SEG7 and more" && mode != "LCD  and more" ? 1 : 0;
   }
   writer.join();
   EXPECT_EQ(torn, 0);
-  EXPECT_FALSE(displaymode.ReplacePrefix("LCD ")) << "the last switch set LCD: nothing to change";
-  EXPECT_EQ(displaymode, "LCD  and more");
-  displaymode.Clear();
+  EXPECT_FALSE(Settings().displaymode.ReplacePrefix("LCD ")) << "the last switch set LCD: nothing to change";
+  EXPECT_EQ(Settings().displaymode, "LCD  and more");
 }
 
 // A file chosen on the window's thread renews the remembered folder and name while the timer's refresh
@@ -231,28 +228,27 @@ TEST(FileNameSettings, ReadersSeeWholeNamesWhileAFileIsChosen) {
   const std::string longName = std::string(200, 'n') + ".xml";
   const std::string shortFolder = "/d";
   const std::string longFolder = "/" + std::string(200, 'f');
-  RememberFileName(shortFolder + "/" + shortName, defaultnamexml);
+  RememberFileName(shortFolder + "/" + shortName, Files().defaultnamexml);
   std::atomic<bool> reading{true};
   std::thread writer([&] {
     // Renews until the reader is done, ending on the short name.
     for (int i = 0; reading || i % 2 == 1; ++i) {
       RememberFileName(i % 2 == 0 ? longFolder + "/" + longName : shortFolder + "/" + shortName,
-                       defaultnamexml);
+                       Files().defaultnamexml);
     }
   });
   int torn = 0;
   for (int i = 0; i < 100000; ++i) {
-    const std::string name = defaultnamexml.Get();
-    const std::string folder = directory.Get();
+    const std::string name = Files().defaultnamexml.Get();
+    const std::string folder = Files().directory.Get();
     torn +=
         (name != shortName && name != longName) || (folder != shortFolder && folder != longFolder) ? 1 : 0;
   }
   reading = false;
   writer.join();
   EXPECT_EQ(torn, 0);
-  EXPECT_EQ(defaultnamexml, shortName);
-  EXPECT_EQ(directory, shortFolder);
-  ResetFileNames();
+  EXPECT_EQ(Files().defaultnamexml, shortName);
+  EXPECT_EQ(Files().directory, shortFolder);
 }
 
 // Where the settings are read from and written back to: the current folder's own file wins, the user's
@@ -296,7 +292,7 @@ TEST_F(SettingsFile, LookupAndWriteBackFollowWhereTheFileWasFound) {
       WriteFileBytes(user, *c.mine);
     }
     ResetMainState();
-    ResetSettings();
+    RunSettings settings;
     EXPECT_EQ(ReadConfig(), c.read);
     EXPECT_EQ(GetComPort(), c.port);
     SetComPort(42);

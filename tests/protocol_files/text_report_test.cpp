@@ -8,6 +8,7 @@
 #include "protocol/file_names.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "protocol/text_file_writer.h"
 #include "state/main_state.h"
 #include "tests/common/test_support.h"
@@ -34,12 +35,11 @@ protected:
   void SetUp() override {
     ResetMainState();
     gui = 0;
-    ResetFileNames();
     ClearParaList();
-    SetHeaderText(info_version_pc, "V1.0");
-    SetHeaderText(editor, "Ed");
-    SetHeaderText(serial, "123");
-    SetHeaderText(date, "14.12.2026");
+    SetHeaderText(Files().info_version_pc, "V1.0");
+    SetHeaderText(Files().editor, "Ed");
+    SetHeaderText(Files().serial, "123");
+    SetHeaderText(Files().date, "14.12.2026");
     SetFileView(&view);
   }
   void TearDown() override { SetFileView(nullptr); }
@@ -71,19 +71,19 @@ TEST_F(TextReport, FileHasSystemLineEnds) {
   Add(0x0983, "10");
   ASSERT_EQ(WriteTXTLog("report.txt"), 0);
   EXPECT_EQ(ReadFileBytes("report.txt"), WithSystemLineEnds(kHeader + "P.983 =      10\n"));
-  EXPECT_EQ(filenametxt, "report.txt");
+  EXPECT_EQ(Files().filenametxt, "report.txt");
 }
 
 TEST_F(TextReport, NothingToReportKeepsTheOldFile) {
   WriteFileBytes("old.txt", "old report");
   Add(1, "1");
-  SetHeaderText(info_version_pc, "");
+  SetHeaderText(Files().info_version_pc, "");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(WriteTXTLog("old.txt"), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error while writing file!\n");
   EXPECT_EQ(ReadFileBytes("old.txt"), "old report");
 
-  SetHeaderText(info_version_pc, "V");
+  SetHeaderText(Files().info_version_pc, "V");
   ClearParaList();
   ASSERT_EQ(MakeLog(), 1);
   ::testing::internal::CaptureStderr();
@@ -119,7 +119,7 @@ TEST_F(TextReport, LongLinesNearTheEndNeverOverrunTheBuffer) {
   std::size_t header = 0;
   do {
     name += "e";
-    SetHeaderText(editor, name.c_str());
+    SetHeaderText(Files().editor, name.c_str());
     ASSERT_EQ(MakeLog(), 0);
     header = ReportText().size() - kReportLineReserve;
   } while ((kReportBufferSize - 1 - header) % kReportLineReserve != 0);
@@ -178,10 +178,10 @@ TEST_F(TextReport, DialogInWindowMode) {
   view.dialogAnswer = (sk::test::TestFolder() / "out" / "door.txt").string();
   ASSERT_EQ(WriteTXTLog(), 0);
   EXPECT_TRUE(std::filesystem::exists("out/door.txt"));
-  EXPECT_EQ(defaultnametxt, "door.txt");
-  EXPECT_EQ(directory, (sk::test::TestFolder() / "out").string());
+  EXPECT_EQ(Files().defaultnametxt, "door.txt");
+  EXPECT_EQ(Files().directory, (sk::test::TestFolder() / "out").string());
 
-  SetHeaderText(info_version_pc, "");
+  SetHeaderText(Files().info_version_pc, "");
   EXPECT_EQ(WriteTXTLog(), 1);
   EXPECT_EQ(view.messages, (std::vector<std::string>{"Error while writing file!\n"}));
 }
@@ -207,7 +207,7 @@ TEST_F(TextReport, PrintsTheReportText) {
 
   printer.result = -1;
   EXPECT_EQ(PrintParameterlist(), 1);
-  SetHeaderText(info_version_pc, "");
+  SetHeaderText(Files().info_version_pc, "");
   EXPECT_EQ(PrintParameterlist(), 1);
   EXPECT_EQ(printer.printed.size(), 2u); // nothing to report: the printer is not asked
   EXPECT_EQ(view.messages, std::vector<std::string>(3, "Error while printing!\n"));

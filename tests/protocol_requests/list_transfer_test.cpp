@@ -15,6 +15,7 @@
 #include "protocol/list_transfer.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "sim/controller/sim_controller.h"
 #include "state/main_state.h"
 #include "tests/fakes/fake_bus.h"
@@ -83,7 +84,7 @@ TEST_F(ListRead, ReadsTheWholeListInOrderWithoutTheEndMarker) {
   EXPECT_EQ(ReadKelmController(&stopped), 1);
   EXPECT_EQ(stopped, 0);
   EXPECT_EQ(ListIds(), Ids(sim::BuiltInParameters()));
-  EXPECT_STREQ(info_version_pc, "KD9M V7");
+  EXPECT_STREQ(Files().info_version_pc, "KD9M V7");
   const auto commands = SentCommands();
   ASSERT_GE(commands.size(), 4u);
   EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 4),

@@ -69,7 +69,6 @@ protected:
     ResetMainState();
     ResetSendSlot();
     ClearParaList();
-    ResetSettings();
     fake::Reset();
     fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
     fake::SetResponder(&responder_);

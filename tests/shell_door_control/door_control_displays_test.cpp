@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "protocol/ctr_link.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/main_window.h"
 #include "tests/shell_door_control/door_control_fixture.h"
@@ -235,17 +236,17 @@ TEST_F(Displays, LeavingTheTabClearsEveryBufferAndDisplayButNotTheSwitches) {
 }
 
 TEST_F(Displays, DisplaySwitchSetsTheModeAndShowsTheLcdOnlyInLcdMode) {
-  displaymode = "LCD ";
+  Settings().displaymode = "LCD ";
   ShowSevenSegments();
-  EXPECT_EQ(displaymode, "SEG7");
+  EXPECT_EQ(Settings().displaymode, "SEG7");
   EXPECT_EQ(ssd_enabled.load(), 1);
   for (const int control : {154, 173, 174, 175}) {
     EXPECT_FALSE(Visible(control)) << control;
   }
-  displaymode = "SEG7 and more";
+  Settings().displaymode = "SEG7 and more";
   ui::SetCtrlVal(Door(), 31, 0);
   Event(31, ui::EVENT_VAL_CHANGED);
-  EXPECT_EQ(displaymode, "LCD  and more") << "only the first four characters change";
+  EXPECT_EQ(Settings().displaymode, "LCD  and more") << "only the first four characters change";
   EXPECT_EQ(ssd_enabled.load(), 0);
   for (const int control : {154, 173, 174, 175}) {
     EXPECT_TRUE(Visible(control)) << control;
@@ -288,13 +289,13 @@ TEST_F(Displays, LostControllerClearsEveryLampAndDimsTheTab) {
 
 TEST_F(Displays, VisibilityRefreshTakesTheDisplayFromTheSetting) {
   for (const std::string mode : {"SEG7", "", "LCD "}) {
-    displaymode = mode;
+    Settings().displaymode = mode;
     HandleVisibilityDC();
     const int expected = mode == "SEG7" ? 1 : 0;
     EXPECT_EQ(Value(31), expected) << '"' << mode << '"';
     EXPECT_EQ(ssd_enabled.load(), expected);
     EXPECT_EQ(Visible(173), expected == 0);
-    EXPECT_EQ(displaymode, expected == 1 ? "SEG7" : "LCD ") << "an empty setting becomes LCD";
+    EXPECT_EQ(Settings().displaymode, expected == 1 ? "SEG7" : "LCD ") << "an empty setting becomes LCD";
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "protocol/ctr_data.h"
 #include "protocol/ctr_requests.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/door_control.h"
 #include "tests/shell_link/window_test_bed.h"
@@ -57,7 +58,7 @@ protected:
     ResetDoorControl();
     SetCapsLockSource([this] { return capsLock.load(); });
     SetBusPrtlState(-1, 1);
-    displaymode = "LCD "; // a setting: earlier tests may have switched it
+    Settings().displaymode = "LCD "; // as Config.xml gives it
     ctr_present = 1;
     fake::ClearSent();
   }

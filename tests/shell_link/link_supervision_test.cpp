@@ -16,6 +16,7 @@
 #include "protocol/kvb_bus_api.h"
 #include "protocol/link_clock.h"
 #include "protocol/para_list.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/core/port_connect.h"
 #include "tests/shell_link/window_test_bed.h"
@@ -148,7 +149,7 @@ class PresencePoll : public LinkSupervision, public ::testing::WithParamInterfac
 
 TEST_P(PresencePoll, AnswerDecidesPresenceAndReplyTimeout) {
   const PresenceCase &c = GetParam();
-  slParaTimeoutG = 700;
+  Settings().slParaTimeoutG = 700;
   EnableMobilenetwork(c.mobile);
   SetBusPrtlState(-1, 0);
   if (c.busyPings > 0) {
@@ -303,7 +304,7 @@ class LostLink : public LinkSupervision, public ::testing::WithParamInterface<Pr
 
 TEST_P(LostLink, LeavesTheControllerAbsentWithTheShortReplyTimeout) {
   const PresenceCase &c = GetParam();
-  slParaTimeoutG = 700;
+  Settings().slParaTimeoutG = 700;
   EnableMobilenetwork(c.mobile);
   bed.Tick();
   ASSERT_EQ(ctr_present.load(), 1);

@@ -16,6 +16,7 @@
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
 #include "protocol/para_list.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/link_supervision.h"
 #include "shell/gui/para_table.h"
@@ -83,7 +84,7 @@ public:
   explicit WindowTestBed(sim::Responder *controller) : link(controller) {
     gui = 1;
     SetFileView(&fileView);
-    slParaTimeoutG = 1000; // the configured reply time-out
+    Settings().slParaTimeoutG = 1000; // the configured reply time-out
     SetTickSource([this] { return tick.load(); });
     SetPortConnector(
         [this](int32_t id) { return KVB_connectEvent(id, link.loop.Handle(), fake::UiLoop::kMessage); });

@@ -18,6 +18,7 @@
 #include "protocol/ctr_requests.h"
 #include "protocol/link_clock.h"
 #include "protocol/para_list.h"
+#include "protocol/run_settings.h"
 #include "shell/gui/password_entry.h"
 #include "shell/gui/serial_number_entry.h"
 #include "shell/gui/serial_password.h"
@@ -141,7 +142,7 @@ protected:
 
   // Moves the protocol clock past the reply time-out and lets the window's thread look.
   bool ExpireAfterReplyTimeout() {
-    bed.link.clock.Advance(std::max<int64_t>(GetEventTimeout(), slParaTimeoutG));
+    bed.link.clock.Advance(std::max<int64_t>(GetEventTimeout(), Settings().slParaTimeoutG));
     bool expired = false;
     OnUi([&] { expired = ExpireReplyWatch(); });
     Settle();

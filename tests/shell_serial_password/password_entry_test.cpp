@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "protocol/ctr_link.h"
+#include "protocol/run_settings.h"
 #include "shell/gui/main_window.h"
 #include "tests/shell_serial_password/entry_fixture.h"
 
@@ -252,7 +253,7 @@ TEST_F(PasswordEntry, ExchangeHoldsTheBusLockUntilItEnds) {
 namespace {
 
 TEST_F(PasswordEntry, ReplyTimeoutIsNeverTheShortOneOfAnAbsentController) {
-  slParaTimeoutG = 2500;
+  Settings().slParaTimeoutG = 2500;
   SetEventTimeout(100);
   controller.InjectNoAnswer(1, CtrCommand::SetPassword);
   Commit("3333");

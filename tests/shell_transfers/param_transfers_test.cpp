@@ -12,6 +12,7 @@
 #include "protocol/ctr_link.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_table.h"
 #include "tests/shell_link/window_test_bed.h"
@@ -50,10 +51,10 @@ protected:
     ClearParaList();
     ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x001, "11")));
     ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x002, "22")));
-    SetHeaderText(info_version_pc, "OLD 1.0");
-    SetHeaderText(editor, "Ed");
-    SetHeaderText(serial, "S-1");
-    SetHeaderText(date, "2020-01-01");
+    SetHeaderText(Files().info_version_pc, "OLD 1.0");
+    SetHeaderText(Files().editor, "Ed");
+    SetHeaderText(Files().serial, "S-1");
+    SetHeaderText(Files().date, "2020-01-01");
     pcok = 1;
     new_pc_data = 1;
     needtosave = 0;
@@ -91,10 +92,10 @@ TEST_F(ParamTransfers, ReadQueuedByTheButtonRunsOnTheTickAndShowsTheSet) {
   EXPECT_EQ(pcok.load(), 1);
   EXPECT_EQ(needtosave.load(), 1);
   EXPECT_EQ(ctr_comm.load(), 0);
-  EXPECT_STREQ(editor, "");
-  EXPECT_STREQ(serial, "");
-  EXPECT_EQ(std::string(date), Today());
-  EXPECT_STREQ(info_version_pc, "KD9M V3.12 SIM");
+  EXPECT_STREQ(Files().editor, "");
+  EXPECT_STREQ(Files().serial, "");
+  EXPECT_EQ(std::string(Files().date), Today());
+  EXPECT_STREQ(Files().info_version_pc, "KD9M V3.12 SIM");
 }
 
 TEST_F(ParamTransfers, UnsavedSetAndNoLeavesEverythingAsItWas) {
@@ -132,10 +133,10 @@ TEST_P(BrokenReadKeepsTheHeldSet, HeaderVersionListAndFlagsStay) {
   ctr_comm = 1;
   ctr_comm_was = CTR_COMM_READ_LIST;
   bed.Tick();
-  EXPECT_STREQ(info_version_pc, "OLD 1.0");
-  EXPECT_STREQ(editor, "Ed");
-  EXPECT_STREQ(serial, "S-1");
-  EXPECT_STREQ(date, "2020-01-01");
+  EXPECT_STREQ(Files().info_version_pc, "OLD 1.0");
+  EXPECT_STREQ(Files().editor, "Ed");
+  EXPECT_STREQ(Files().serial, "S-1");
+  EXPECT_STREQ(Files().date, "2020-01-01");
   ASSERT_EQ(GetCurrentParaCount(), 2) << "the report still has the held set";
   EXPECT_STREQ(GetParaFromList(1).value, "22");
   EXPECT_EQ(TableRows(), 2);
@@ -224,8 +225,9 @@ TEST_F(ParamTransfers, HeaderFieldsGoIntoTheHeaderAndMarkTheSetUnsaved) {
     const char *field;
   };
   HoldSet();
-  const Case cases[] = {
-      {11, HandleEditorField, editor}, {17, HandleSerialField, serial}, {18, HandleDateField, date}};
+  const Case cases[] = {{11, HandleEditorField, Files().editor},
+                        {17, HandleSerialField, Files().serial},
+                        {18, HandleDateField, Files().date}};
   for (const Case &c : cases) {
     needtosave = 0;
     ui::SetCtrlVal(adjustor_handleG, c.control, "2031-12-24");
@@ -254,7 +256,7 @@ TEST_F(ParamTransfers, SavedSetLoadsBack) {
   EXPECT_EQ(appListG.begin()->entry.id, 0x001);
   EXPECT_EQ(pcok.load(), 1);
   EXPECT_EQ(needtosave.load(), 0);
-  EXPECT_STREQ(editor, "Ed");
+  EXPECT_STREQ(Files().editor, "Ed");
 }
 
 TEST_F(ParamTransfers, CancelledDialogsChangeNothing) {

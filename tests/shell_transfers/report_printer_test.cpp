@@ -10,6 +10,7 @@
 
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "protocol/text_report.h"
 #include "shell/gui/report_printer.h"
 #include "tests/shell_link/window_test_bed.h"
@@ -47,7 +48,7 @@ protected:
   void HoldReport() {
     ClearParaList();
     ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x983, "10")));
-    SetHeaderText(info_version_pc, "KD9M V3.12");
+    SetHeaderText(Files().info_version_pc, "KD9M V3.12");
   }
   void PressPrint() { HandlePrintButton(adjustor_handleG, 9, ui::EVENT_COMMIT, nullptr, 0, 0); }
 
@@ -77,7 +78,7 @@ TEST_F(ReportPrinting, NoMeansNoPrintout) {
 TEST_F(ReportPrinting, NothingToReportIsAPrintingError) {
   ClearParaList();
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x983, "10")));
-  SetHeaderText(info_version_pc, "");
+  SetHeaderText(Files().info_version_pc, "");
   PressPrint();
   EXPECT_EQ(bed.Popups(),
             (std::vector<std::string>{"Print data to standard-printer?", "Error while printing!\n"}));

@@ -11,6 +11,7 @@
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/window_callbacks.h"
 #include "shell/gui/window_startup.h"
@@ -187,7 +188,7 @@ TEST_F(WindowStartup, FileFromTheCommandLineKeepsItsTabPartsAndHeaderFields) {
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(id2, "67890");
   EXPECT_EQ(GetCurrentParaCount(), 2);
-  EXPECT_STREQ(editor, "Field technician");
+  EXPECT_STREQ(Files().editor, "Field technician");
   EXPECT_EQ(pcok.load(), 1);
   EXPECT_EQ(new_pc_data.load(), 0) << "the start-up refresh took the set into the table";
   EXPECT_EQ(tableRows, 2);

@@ -8,6 +8,7 @@
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
 #include "protocol/kvb_bus_api.h"
+#include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/core/startup.h"
 #include "state/main_state.h"
@@ -19,7 +20,7 @@ inline void WireToTheBusLibrary(ui::QtUserInterface &window) {
   sk::events::SetCurrentLoop(&window.Loop());
   SetBusApi(&KvbExportsApi());
   gui = 1;
-  slParaTimeoutG = 2500;
+  Settings().slParaTimeoutG = 2500;
   SetEventTimeout(1000);
   InitEvents();
   RegisterTimeSwitchHooks(); // as the program's start-up does: replies reach the time-switch store

@@ -9,6 +9,7 @@
 #include "protocol/ctr_link.h"
 #include "protocol/file_ui.h"
 #include "protocol/para_header.h"
+#include "protocol/run_files.h"
 #include "state/main_state.h"
 #include "tests/common/test_support.h"
 #include "tests/timeswitch/random_programs.h"
@@ -40,7 +41,7 @@ protected:
 
   static std::string Write(const std::string &version = "V1.2", const std::string &day = "2013-07-04") {
     SetHeaderText(Link().Data().info_version_ctr, version.c_str());
-    SetHeaderText(date, day.c_str());
+    SetHeaderText(Files().date, day.c_str());
     std::string out;
     EXPECT_EQ(writePrgListXML([&](std::string_view s) {
                 out += s;
@@ -54,7 +55,7 @@ protected:
     sk::xml::Document doc;
     EXPECT_TRUE(doc.LoadBytes(xml));
     EXPECT_EQ(ReadPrgFromXML(doc.Root()), 0);
-    return info_version_pc;
+    return Files().info_version_pc;
   }
 
   static std::string File(const std::vector<std::pair<std::string, std::string>> &elements) {
@@ -261,7 +262,7 @@ TEST_F(ProgramFile, TextsBeyondLatin1RefuseTheFileNamingTheCharacter) {
     SCOPED_TRACE(c.name);
     SetUp();
     const TsData fresh; // each case on a time switch of its own
-    SetHeaderText(info_version_pc, "kept");
+    SetHeaderText(Files().info_version_pc, "kept");
     SetParaLogicChannel(MakeParaEntry(0xC0A, "7"));
     Ts().Para[0].channels = 9;
     sk::xml::Document doc;
@@ -274,7 +275,7 @@ TEST_F(ProgramFile, TextsBeyondLatin1RefuseTheFileNamingTheCharacter) {
     }
     EXPECT_EQ(result, 1);
     EXPECT_EQ(view_.messages, std::vector<std::string>{c.message});
-    EXPECT_STREQ(info_version_pc, "kept");
+    EXPECT_STREQ(Files().info_version_pc, "kept");
     EXPECT_EQ(ParaValueText(GetParaLogicChannel(0)), "7");
     EXPECT_EQ(Ts().Para[0].channels, 9);
     EXPECT_EQ(Ts().ubAmountProgLoadedG, 0) << "the program the file began is not counted";
@@ -296,7 +297,7 @@ TEST_F(ProgramFile, Latin1CharactersReadFromAnyEncoding) {
 TEST_F(ProgramFile, FileFrontEndUsesTheProgramFormInTimeSwitchMode) {
   RegisterProgramFileForm();
   SetHeaderText(Link().Data().info_version_ctr, "KD9M 3.12");
-  SetHeaderText(date, "2026-12-14");
+  SetHeaderText(Files().date, "2026-12-14");
   Ts().Para[3].channels = 6;
   SetFlagTS(1);
   ASSERT_EQ(WriteXML(std::string("timer.xml")), 0);
@@ -306,10 +307,10 @@ TEST_F(ProgramFile, FileFrontEndUsesTheProgramFormInTimeSwitchMode) {
   EXPECT_EQ(bytes.substr(bytes.size() - 21), "\r\n</parameterlist> \r\n");
 
   Ts().Para[3].channels = 0;
-  SetHeaderText(info_version_pc, "");
+  SetHeaderText(Files().info_version_pc, "");
   ASSERT_EQ(ReadXML(std::string("timer.xml")), 0);
   EXPECT_EQ(Ts().Para[3].channels, 6);
-  EXPECT_STREQ(info_version_pc, "KD9M 3.12");
+  EXPECT_STREQ(Files().info_version_pc, "KD9M 3.12");
   EXPECT_EQ(Ts().ubAmountProgLoadedG, 50);
 
   // Mode off: the parameter form, which refuses the empty parameter list.

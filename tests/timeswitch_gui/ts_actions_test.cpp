@@ -12,6 +12,7 @@
 #include "protocol/file_names.h"
 #include "protocol/para_header.h"
 #include "protocol/protocol_hooks.h"
+#include "protocol/run_files.h"
 #include "sim/controller/sim_timeswitch.h"
 #include "sim/controller/sim_timeswitch_responder.h"
 #include "state/main_state.h"
@@ -37,7 +38,7 @@ protected:
   void SetUp() override {
     SetCtrPresent(1);
     SetHeaderText(Link().Data().info_version_ctr, "V2.07");
-    SetHeaderText(info_version_pc, "V2.07");
+    SetHeaderText(Files().info_version_pc, "V2.07");
     SetParaFromPrgList(false); // as the tab's preparation leaves it
     sim.ts.SetLogicChannel(0, "7");
     sim.ts.SetLogicChannel(3, "2");
@@ -50,7 +51,7 @@ protected:
   }
   void TearDown() override {
     Link().Data().info_version_ctr[0] = 0;
-    info_version_pc[0] = 0;
+    Files().info_version_pc[0] = 0;
   }
 
   static void Press(int control) { ui::DispatchCtrlEvent(Tab(), control, ui::EVENT_COMMIT, 0, 0); }
@@ -236,7 +237,7 @@ TEST_F(TsActions, WriteSendsParaAndClearsTheWriteMark) {
 
 TEST_F(TsActions, WriteWithAnotherVersionAsksFirst) {
   Read();
-  SetHeaderText(info_version_pc, "V1.00");
+  SetHeaderText(Files().info_version_pc, "V1.00");
   bed.confirm = false;
   Press(TS_WRITE_BUTTON);
   EXPECT_EQ(Popups().back(), kVersionMismatch);

@@ -15,6 +15,7 @@
 #include "logconv/gui/tab_controls.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/file_scrambling.h"
+#include "protocol/run_settings.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
 #include "tests/logconv/log_fixture.h"
@@ -61,7 +62,7 @@ TEST_P(ConversionEscape, OneEscAsksOneQuestionAndReturnAnswersIt) {
   logs.AddIdx(logs.LogFolder("LOG", 1), names);
   const fs::path out = fs::current_path() / "out";
   fs::create_directories(out);
-  ubEncKeyG = kKey;
+  Settings().ubEncKeyG = kKey;
   // The folder and save dialogs answer from the script; the question is the real one.
   ui::SetPopupResponder([&](const ui::PopupRequest &request) {
     ui::PopupAnswer answer;
@@ -132,7 +133,6 @@ TEST_P(ConversionEscape, OneEscAsksOneQuestionAndReturnAnswersIt) {
             }),
             0);
   ui::SetPopupResponder(nullptr);
-  ubEncKeyG = 0;
   EXPECT_TRUE(answered) << "Return did not answer the question";
   EXPECT_EQ(questions, 1) << "one Esc, one question";
   EXPECT_TRUE(ended);

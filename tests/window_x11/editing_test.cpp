@@ -190,7 +190,7 @@ struct HeaderCase {
 class HeaderField : public RealWindow, public ::testing::WithParamInterface<HeaderCase> {};
 
 const char *HeaderOf(int control) {
-  return control == 11 ? editor : control == 17 ? serial : date;
+  return control == 11 ? Files().editor : control == 17 ? Files().serial : Files().date;
 }
 
 TEST_P(HeaderField, CommitsWhenLeft) {

@@ -9,6 +9,7 @@
 #include "protocol/file_ui.h"
 #include "protocol/para_header.h"
 #include "protocol/para_list.h"
+#include "protocol/run_files.h"
 #include "protocol/text_file_writer.h"
 #include "timeswitch/core/program_store.h"
 
@@ -29,7 +30,7 @@ std::string ParameterLine(ParaNumber number, const std::string &value) {
 int32_t writePrgListXML(const TextWrite &write) {
   std::string header(kXmlDeclaration);
   header += "<parameterlist version=\"" + sk::xml::EscapeAttribute(Link().Data().info_version_ctr) +
-            "\" date=\"" + sk::xml::EscapeAttribute(date) + "\">" + kLineEnd;
+            "\" date=\"" + sk::xml::EscapeAttribute(Files().date) + "\">" + kLineEnd;
   if (const int r = write(header); r < 0) {
     return r;
   }
@@ -129,7 +130,7 @@ int32_t ReadPrgFromXML(const sk::xml::Node &root) {
   if (!ReadElements(elements, false)) {
     return 1;
   }
-  SetHeaderText(info_version_pc, version.latin1.c_str());
+  SetHeaderText(Files().info_version_pc, version.latin1.c_str());
   if (elements.size() > kTimeSwitchElements) {
     ShowFileMessage(FileMessage::kNotice,
                     "Parameters which are not belonging to Timeswitch will be discarded!");

@@ -9,6 +9,7 @@
 #include "protocol/file_names.h"
 #include "protocol/para_files.h"
 #include "protocol/para_header.h"
+#include "protocol/run_files.h"
 #include "protocol/text_file_writer.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
@@ -48,7 +49,7 @@ void Message(const std::string &text) {
 }
 
 void ShowDataVersion() {
-  ui::SetCtrlVal(timeswitch_handleG, TS_VERSION_TEXT, std::string(kVersionLabel) + info_version_pc);
+  ui::SetCtrlVal(timeswitch_handleG, TS_VERSION_TEXT, std::string(kVersionLabel) + Files().info_version_pc);
 }
 
 // Reserves the controller channel, dims the other tabs and queues the transfer for the timer.
@@ -84,7 +85,8 @@ int HandleWriteButton(int, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT || isCtrPresent() == 0 || isCtrComm() != 0 || TsTab().g_prgListOk == 0) {
     return 0;
   }
-  if (std::strcmp(info_version_pc, Link().Data().info_version_ctr) != 0 && !Confirm(kVersionMismatch)) {
+  if (std::strcmp(Files().info_version_pc, Link().Data().info_version_ctr) != 0 &&
+      !Confirm(kVersionMismatch)) {
     return 0;
   }
   QueueTransfer(CTR_COMM_WRITE_TIME_TABLE);
@@ -111,7 +113,7 @@ void ReadTimeTable() {
     TsTab().g_prgListOk = 1;
     TsTab().g_needtosave = 1;
     TsTab().g_new_pc_data = 0;
-    SetHeaderText(info_version_pc, Link().Data().info_version_ctr);
+    SetHeaderText(Files().info_version_pc, Link().Data().info_version_ctr);
     ShowDataVersion();
   }
   EndTransfer();
@@ -157,7 +159,7 @@ int HandleLoadButton(int, int, int event, void *, int, int) {
     TsTab().g_new_pc_data = 1;
     TsTab().g_prgListOk = 1;
     ShowDataVersion();
-    SetShownProgramFile(defaultnamexml.Get());
+    SetShownProgramFile(Files().defaultnamexml.Get());
   }
   HandleVisibilityTS();
   return 0;
@@ -171,7 +173,7 @@ int HandleSaveButton(int, int, int event, void *, int, int) {
   if (result == 0) {
     TsTab().g_needtosave = 0;
     Ts().ubAmountProgLoadedG = kProgramsAfterSave;
-    SetShownProgramFile(defaultnamexml.Get());
+    SetShownProgramFile(Files().defaultnamexml.Get());
     HandleVisibilityTS(); // the unsaved mark goes and the name shows at once
   } else if (result != kFileSaveCancelled) {
     char text[64];
