@@ -1,9 +1,14 @@
 #pragma once
 // What window start-up creates and every window module reads, the time-switch and log-conversion tabs
-// included: panel handles, the tab control, the link-supervision timer and the
-// parameter-set flags of the parametrisation tab. Plain values, so those tabs need not depend on the shell.
+// included: panel handles, the tab control, the link-supervision timer and the parameter-set flags of
+// the parametrisation tab. One per run (the program's, or a test's fresh one); plain values, so those
+// tabs need not depend on the shell. Written by start-up before the timer runs, then read by the
+// window's and the timer's threads, hence atomic.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+
+#include "state/run_object.h"
 
 // The panels of MainGUI.uir by number.
 enum MainGuiPanel : int {
@@ -21,24 +26,36 @@ inline constexpr const char *kMainGuiFile = "MainGUI.uir";
 inline constexpr const char *kWindowTitle = "KVB Servicekit v1.29";
 inline constexpr const char *kProgramVersionLabel = "v1.29";
 
-extern std::atomic<int> handle;                         // main window
-extern std::atomic<int> adjustor_handleG;               // parametrisation tab
-extern std::atomic<int> doorcontrol_handleG;            // door-control tab
-extern std::atomic<int> timeswitch_handleG;             // time-switch tab
-extern std::atomic<int> info_handleG;                   // info box
-extern std::atomic<int> log_conv_handleG;               // log-conversion tab
-extern std::atomic<int> zorvik_production_test_handleG; // production-test tab
-extern std::atomic<int> paralistedit_handleG;           // parameter-list editor
-extern std::atomic<int> tabCtrlG;                       // the tab control made of main control 23
-extern std::atomic<int> AsyncTimerS;                    // the link supervision's timer
+class WindowState : public RunObject<WindowState> {
+public:
+  WindowState() = default;
+  explicit WindowState(IdleTag tag) : RunObject(tag) {}
 
-// The parameter set held by the window: held, changed since saved, new for the table.
-extern std::atomic<int32_t> pcok;
-extern std::atomic<int32_t> needtosave;
-extern std::atomic<int32_t> new_pc_data;
+  std::atomic<int> handle{0};                         // main window
+  std::atomic<int> adjustor_handleG{0};               // parametrisation tab
+  std::atomic<int> doorcontrol_handleG{0};            // door-control tab
+  std::atomic<int> timeswitch_handleG{0};             // time-switch tab
+  std::atomic<int> info_handleG{0};                   // info box
+  std::atomic<int> log_conv_handleG{0};               // log-conversion tab
+  std::atomic<int> zorvik_production_test_handleG{0}; // production-test tab
+  std::atomic<int> paralistedit_handleG{0};           // parameter-list editor
+  std::atomic<int> tabCtrlG{0};                       // the tab control made of main control 23
+  std::atomic<int> AsyncTimerS{0};                    // the link supervision's timer
 
-// The controller's serial number as the timer's poll last read it (or as last written).
-extern std::atomic<uint32_t> ulSerNumG;
+  // The parameter set held by the window: held, changed since saved, new for the table.
+  std::atomic<int32_t> pcok{0};
+  std::atomic<int32_t> needtosave{0};
+  std::atomic<int32_t> new_pc_data{0};
 
-// Start values (tests).
-void ResetWindowState();
+  // The controller's serial number as the timer's poll last read it (or as last written).
+  std::atomic<uint32_t> ulSerNumG{0};
+};
+RUN_OBJECT_DECLARE(WindowState);
+
+// The current run's window state.
+inline WindowState &Win() {
+  return WindowState::Current();
+}
+
+// A fresh window state for a caller that cannot name the type (the test main makes one for each test).
+[[nodiscard]] std::shared_ptr<WindowState> OpenWindowState();

@@ -47,25 +47,26 @@ bool LoadWindow() {
     std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", kMainGuiFile);
   }
   RegisterWindowCallbacks(nullptr);
-  handle = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
-  paralistedit_handleG = ui::LoadPanel(handle, kMainGuiFile, PANEL_PARALIST_EDIT);
+  Win().handle = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
+  Win().paralistedit_handleG = ui::LoadPanel(Win().handle, kMainGuiFile, PANEL_PARALIST_EDIT);
   if (!NewWindowLocks()) {
     return false;
   }
-  tabCtrlG = ui::EasyTab_ConvertFromCanvas(handle, 23);
+  Win().tabCtrlG = ui::EasyTab_ConvertFromCanvas(Win().handle, 23);
   int adjustor = 0;
-  if (handle <= 0 || paralistedit_handleG <= 0 || tabCtrlG <= 0 ||
-      ui::EasyTab_LoadPanels(handle, tabCtrlG, kMainGuiFile, {{PANEL_ADJUSTOR, &adjustor}}) != 0) {
+  if (Win().handle <= 0 || Win().paralistedit_handleG <= 0 || Win().tabCtrlG <= 0 ||
+      ui::EasyTab_LoadPanels(Win().handle, Win().tabCtrlG, kMainGuiFile, {{PANEL_ADJUSTOR, &adjustor}}) !=
+          0) {
     return false;
   }
-  adjustor_handleG = adjustor;
-  ui::DisplayPanel(handle);
+  Win().adjustor_handleG = adjustor;
+  ui::DisplayPanel(Win().handle);
   QApplication::processEvents();
   return true;
 }
 
 QTableWidget *ParameterTable() {
-  auto *tab = dynamic_cast<ui::PanelWidget *>(ui::ViewOf(adjustor_handleG));
+  auto *tab = dynamic_cast<ui::PanelWidget *>(ui::ViewOf(Win().adjustor_handleG));
   return tab == nullptr ? nullptr : qobject_cast<QTableWidget *>(tab->ControlWidget(kParaTable));
 }
 
@@ -91,7 +92,7 @@ void FillParaList(int count, int changedEvery) {
 
 int TableRows() {
   int rows = 0;
-  ui::GetNumTableRows(adjustor_handleG, kParaTable, rows);
+  ui::GetNumTableRows(Win().adjustor_handleG, kParaTable, rows);
   return rows;
 }
 
@@ -118,8 +119,8 @@ void Print(const std::string &what, const Figure &figure, const char *aim = "") 
 }
 
 Figure CloseListEditor(QTableWidget *table) {
-  return Measure(table,
-                 [] { ui::DispatchCtrlEvent(paralistedit_handleG, kEditorClose, ui::EVENT_COMMIT, 0, 0); });
+  return Measure(
+      table, [] { ui::DispatchCtrlEvent(Win().paralistedit_handleG, kEditorClose, ui::EVENT_COMMIT, 0, 0); });
 }
 
 } // namespace

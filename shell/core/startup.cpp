@@ -28,6 +28,7 @@
 #include "shell/core/command_line.h"
 #include "shell/core/exit_codes.h"
 #include "state/main_state.h"
+#include "state/window_state.h"
 #include "timeswitch/core/ts_data.h"
 #include "timeswitch/core/ts_transfer.h"
 
@@ -113,6 +114,8 @@ int ServicekitMain(int argc, char **argv) {
   // The run's settings and file names: Config.xml is read into them, and they end with the run.
   RunSettings settings;
   RunFiles files;
+  // The window's handles and flags: the window module's run fills them, and they last to the run's end.
+  WindowState windowState;
   ReadSettings();
 
   // Texts inside the program are Latin-1; a UTF-8 terminal gets and gives UTF-8.

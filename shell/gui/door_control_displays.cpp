@@ -70,14 +70,14 @@ std::string ErrorEntry(CtrData &ctr, int entry, bool textPages) {
 template <size_t N> bool AnyLit(const std::array<int, N> &leds) {
   return std::any_of(leds.begin(), leds.end(), [](int led) {
     int value = 0;
-    return led != 0 && ui::GetCtrlVal(doorcontrol_handleG, led, value) == ui::UI_OK && value != 0;
+    return led != 0 && ui::GetCtrlVal(Win().doorcontrol_handleG, led, value) == ui::UI_OK && value != 0;
   });
 }
 
 } // namespace
 
 void ShowLcdWin() {
-  const int panel = doorcontrol_handleG;
+  const int panel = Win().doorcontrol_handleG;
   const uint8_t *lcd = Link().Data().GetLcdTextBuffer();
   const uint8_t cursor = lcd[0];
   if ((cursor & 0x80) != 0) {
@@ -96,7 +96,7 @@ void ShowLcdWin() {
 }
 
 void ShowSSDWin() {
-  const int panel = doorcontrol_handleG;
+  const int panel = Win().doorcontrol_handleG;
   const uint8_t *digits = Link().Data().GetSSDBuffer();
   for (size_t digit = 0; digit < kDigitBase.size(); ++digit) {
     for (int bit = 0; bit < 8; ++bit) {
@@ -107,7 +107,7 @@ void ShowSSDWin() {
 }
 
 void ShowInputsStateWin() {
-  const int panel = doorcontrol_handleG;
+  const int panel = Win().doorcontrol_handleG;
   const uint8_t *states = Link().Data().GetInputsStateBuffer();
   for (int k = 0; k < kInputStates; ++k) {
     if (const int led = kInputLeds[static_cast<size_t>(k)]; led != 0) {
@@ -117,7 +117,7 @@ void ShowInputsStateWin() {
 }
 
 void ShowOutputsStateWin() {
-  const int panel = doorcontrol_handleG;
+  const int panel = Win().doorcontrol_handleG;
   const uint8_t *outputs = Link().Data().GetOutputsStateBuffer();
   const bool present = isCtrPresent() != 0;
   for (int k = 0; k < kOutputs; ++k) {
@@ -128,7 +128,7 @@ void ShowOutputsStateWin() {
 }
 
 void ShowErrMemoWin() {
-  const int panel = doorcontrol_handleG;
+  const int panel = Win().doorcontrol_handleG;
   CtrData &ctr = Link().Data();
   const bool textPages = std::strstr(ctr.info_version_ctr, "KD9M") != nullptr;
   for (int i = 0; i < kErrMemoEntries; ++i) {

@@ -43,7 +43,7 @@ int SetInputsWin(int input, int value, int send) {
 
 void HandleInputSwitchValue(int control, int send) {
   int value = 0;
-  ui::GetCtrlVal(doorcontrol_handleG, control, value);
+  ui::GetCtrlVal(Win().doorcontrol_handleG, control, value);
   if (const int input = InputOfSwitch(control); input != 0) {
     (void)SetInputsWin(input, value, send); // a switch's input is one of 1 to 24: never refused
   }

@@ -110,22 +110,22 @@ bool BusFree(const LockHold &lock) {
 }
 
 void SetTimerInterval(double seconds) {
-  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, seconds);
+  ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, seconds);
 }
 
 void EnableTimer(int on) {
-  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, on);
+  ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, on);
 }
 
 void ShowControl(int control, bool visible) {
-  ui::SetCtrlAttribute(handle, control, ui::ATTR_VISIBLE, visible ? 1 : 0);
+  ui::SetCtrlAttribute(Win().handle, control, ui::ATTR_VISIBLE, visible ? 1 : 0);
 }
 
 // Sets a numeric control only when it shows another value, so an unchanged value costs no redraw.
 void ShowNumber(int control, uint32_t number) {
   unsigned shown = 0;
-  if (ui::GetCtrlVal(handle, control, shown) != ui::UI_OK || shown != number) {
-    ui::SetCtrlVal(handle, control, number);
+  if (ui::GetCtrlVal(Win().handle, control, shown) != ui::UI_OK || shown != number) {
+    ui::SetCtrlVal(Win().handle, control, number);
   }
 }
 
@@ -164,7 +164,7 @@ void RunQueuedTransfer() {
 
 bool CtrVersionShown() {
   std::string text;
-  ui::GetCtrlVal(handle, kControllerVersion, text);
+  ui::GetCtrlVal(Win().handle, kControllerVersion, text);
   return !text.empty();
 }
 
@@ -292,7 +292,7 @@ void PollSerialNumber() {
     return;
   }
   if (shown) {
-    ulSerNumG = value;
+    Win().ulSerNumG = value;
     ShowNumber(kSerialNumber, value);
   }
   ShowControl(kSerialNumber, shown);
@@ -322,16 +322,16 @@ void PollParametrisationTab() {
 void PollActiveTab(int active) {
   // An absent controller gets the presence poll only, which finds it again first.
   if (ctr_present == 0) {
-    if (active == adjustor_handleG || active == zorvik_production_test_handleG) {
+    if (active == Win().adjustor_handleG || active == Win().zorvik_production_test_handleG) {
       HandleVisibilityADJ();
     }
     return;
   }
-  if (active == adjustor_handleG || active == zorvik_production_test_handleG) {
+  if (active == Win().adjustor_handleG || active == Win().zorvik_production_test_handleG) {
     PollParametrisationTab();
-  } else if (active == doorcontrol_handleG) {
+  } else if (active == Win().doorcontrol_handleG) {
     CallHook(GetWindowHooks().timerDC);
-  } else if (active == timeswitch_handleG) {
+  } else if (active == Win().timeswitch_handleG) {
     if (ctr_present == 1) {
       {
         const auto lock = TakeBusLock();
@@ -380,7 +380,7 @@ int HandleTimer(int, int event, void *, int, int) {
   HandleVisibilityDC();
   CallHook(GetWindowHooks().visibilityTS);
   int active = 0;
-  ui::EasyTab_GetActivePanel(handle, tabCtrlG, active);
+  ui::EasyTab_GetActivePanel(Win().handle, Win().tabCtrlG, active);
   if (active != lastActivePanel) {
     TabChanged(active, lastActivePanel);
   }
@@ -390,24 +390,24 @@ int HandleTimer(int, int event, void *, int, int) {
 }
 
 void TabChanged(int newPanel, int oldPanel) {
-  if (oldPanel != 0 && oldPanel == doorcontrol_handleG) {
+  if (oldPanel != 0 && oldPanel == Win().doorcontrol_handleG) {
     CallHook(GetWindowHooks().initDC);
-  } else if (oldPanel != 0 && oldPanel == timeswitch_handleG) {
+  } else if (oldPanel != 0 && oldPanel == Win().timeswitch_handleG) {
     SetFlagTS(0);
   }
-  if (newPanel == adjustor_handleG) {
+  if (newPanel == Win().adjustor_handleG) {
     SetTimerInterval(kIntervalSeconds);
     UntilDone(EnterPara, 4);
-    ui::SetCtrlAttribute(handle, kSerialNumber, ui::ATTR_DIMMED, 0);
-  } else if (newPanel == doorcontrol_handleG) {
+    ui::SetCtrlAttribute(Win().handle, kSerialNumber, ui::ATTR_DIMMED, 0);
+  } else if (newPanel == Win().doorcontrol_handleG) {
     UntilDone(LeavePara, 4);
     SetTimerInterval(kDoorControlIntervalSeconds);
-    ui::SetCtrlAttribute(handle, kSerialNumber, ui::ATTR_DIMMED, 1);
-  } else if (newPanel == timeswitch_handleG) {
+    ui::SetCtrlAttribute(Win().handle, kSerialNumber, ui::ATTR_DIMMED, 1);
+  } else if (newPanel == Win().timeswitch_handleG) {
     SetFlagTS(1);
     UntilDone(EnterPara, 1);
     SetTimerInterval(kIntervalSeconds);
-    ui::SetCtrlAttribute(handle, kSerialNumber, ui::ATTR_DIMMED, 1);
+    ui::SetCtrlAttribute(Win().handle, kSerialNumber, ui::ATTR_DIMMED, 1);
   } else {
     SetTimerInterval(kIntervalSeconds);
   }
@@ -433,7 +433,7 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
   int id = -1;
   ui::GetCtrlVal(panel, control, id);
   if (id < 0) {
-    ui::SetCtrlAttribute(handle, kConnectButton, ui::ATTR_DIMMED, 1);
+    ui::SetCtrlAttribute(Win().handle, kConnectButton, ui::ATTR_DIMMED, 1);
   } else {
     std::function<int32_t(int32_t)> connect;
     {
@@ -478,20 +478,20 @@ int HandleConnectButton(int, int control, int event, void *, int, int) {
     return 0;
   }
   ui::Value label;
-  ui::GetCtrlAttribute(handle, control, ui::ATTR_LABEL_TEXT, label);
+  ui::GetCtrlAttribute(Win().handle, control, ui::ATTR_LABEL_TEXT, label);
   if (ui::ValueAsText(label) == "Connect") {
     // Connect takes the ring's port again as choosing it there does: a port that went away with the
     // controller (an adapter pulled out and put back) is opened, and an open one is detected afresh, as
     // a line the library took for bus master while the controller was silent needs.
     int id = -1;
-    if (!gConnectWaiting && ui::GetCtrlVal(handle, kPortRing, id) == ui::UI_OK && id >= 0) {
+    if (!gConnectWaiting && ui::GetCtrlVal(Win().handle, kPortRing, id) == ui::UI_OK && id >= 0) {
       if (subscribed == 0) {
         DisconnectOpenPort(); // what the library keeps of the lost connection
       }
-      HandleComPort(handle, kPortRing, ui::EVENT_COMMIT, nullptr, 0, 0);
+      HandleComPort(Win().handle, kPortRing, ui::EVENT_COMMIT, nullptr, 0, 0);
     }
     EnableTimer(1);
-    ui::SetCtrlAttribute(handle, control, ui::ATTR_DIMMED, 1);
+    ui::SetCtrlAttribute(Win().handle, control, ui::ATTR_DIMMED, 1);
     return 0;
   }
   EnableTimer(0);

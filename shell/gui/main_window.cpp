@@ -108,7 +108,7 @@ void RunFactoryDefault() {
 // The refreshes touch only window state and the parameter list; they take no bus lock, so a refresh
 // on the window's thread never waits behind a poll.
 void HandleVisibilityCTR() {
-  const int main = handle;
+  const int main = Win().handle;
   const bool present = ctr_present != 0;
   const bool busy = ctr_comm != 0;
   if (present) {
@@ -136,7 +136,7 @@ void HandleVisibilityCTR() {
     Show(main, 35, true);
     ui::SetCtrlAttribute(main, kConnectButton, ui::ATTR_LABEL_TEXT, "Connect");
     DefaultCtrl(main, kSerialNumber);
-    ulSerNumG = 0;
+    Win().ulSerNumG = 0;
     DefaultCtrl(main, kDoorCycles);
   }
   Dim(main, kControllerVersion, !(present && !busy));
@@ -150,10 +150,10 @@ void HandleVisibilityCTR() {
 }
 
 void HandleVisibilityADJ() {
-  const int main = handle;
-  const int tab = adjustor_handleG;
-  const bool held = pcok != 0;
-  const bool unsaved = needtosave != 0;
+  const int main = Win().handle;
+  const int tab = Win().adjustor_handleG;
+  const bool held = Win().pcok != 0;
+  const bool unsaved = Win().needtosave != 0;
   const bool busy = ctr_comm != 0;
   const bool present = ctr_present != 0;
   Show(tab, 35, held && unsaved);
@@ -167,7 +167,7 @@ void HandleVisibilityADJ() {
   Show(tab, 7, busy);
   ui::SetCtrlVal(tab, 34, Files().defaultnamexml.Get());
   Show(tab, 34, held && !unsaved);
-  if (held && new_pc_data != 0) {
+  if (held && Win().new_pc_data != 0) {
     Dim(tab, 6, true);
     ui::DeleteTableRows(tab, 6, 1, -1);
     FreeList(appListG);
@@ -183,7 +183,7 @@ void HandleVisibilityADJ() {
     ui::SetCtrlVal(tab, 17, Files().serial);
     ui::SetCtrlVal(tab, 18, Files().date);
     ui::ResetTextBox(tab, 19, Files().info_version_pc);
-    new_pc_data = 0;
+    Win().new_pc_data = 0;
   }
   if (!held) {
     ClearParaList();
@@ -206,7 +206,7 @@ void HandleVisibilityADJ() {
 }
 
 void HandleVisibilityDC() {
-  const int door = doorcontrol_handleG;
+  const int door = Win().doorcontrol_handleG;
   ui::SetCtrlVal(door, 31, Settings().displaymode.Get().rfind("SEG7", 0) == 0 ? 1 : 0);
   ui::DispatchCtrlEvent(door, 31, ui::EVENT_VAL_CHANGED, 0, 0);
   const bool present = ctr_present != 0;
@@ -219,11 +219,11 @@ void HandleVisibilityDC() {
 }
 
 void AktivateAllTabs() {
-  ui::UndimAllTabs(handle, tabCtrlG);
+  ui::UndimAllTabs(Win().handle, Win().tabCtrlG);
 }
 
 void AktivateOneTabs(int panel) {
-  ui::DimTabsExcept(handle, tabCtrlG, panel);
+  ui::DimTabsExcept(Win().handle, Win().tabCtrlG, panel);
 }
 
 int GetDllVersion(uint16_t version[4]) {
@@ -277,8 +277,8 @@ int HandleInfoButton(int, int, int event, void *, int, int) {
   } else {
     std::snprintf(text, sizeof text, "%s\n%sFehler KVB-Bus.DLL\n%s\n", kWindowTitle, kAbout, kNotice);
   }
-  ui::ResetTextBox(info_handleG, 2, text);
-  ui::InstallPopup(info_handleG);
+  ui::ResetTextBox(Win().info_handleG, 2, text);
+  ui::InstallPopup(Win().info_handleG);
   return 0;
 }
 

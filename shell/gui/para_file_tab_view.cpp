@@ -12,29 +12,29 @@ constexpr int kIdTable = 16;
 
 std::string TextOf(int control) {
   std::string text;
-  ui::GetCtrlVal(adjustor_handleG, control, text);
+  ui::GetCtrlVal(Win().adjustor_handleG, control, text);
   return text;
 }
 } // namespace
 
 std::string WindowParaFileTabView::HwText() {
-  return adjustor_handleG > 0 ? TextOf(kHwControl) : mHw.value_or("");
+  return Win().adjustor_handleG > 0 ? TextOf(kHwControl) : mHw.value_or("");
 }
 
 std::string WindowParaFileTabView::MinText() {
-  return adjustor_handleG > 0 ? TextOf(kMinControl) : mMin.value_or("");
+  return Win().adjustor_handleG > 0 ? TextOf(kMinControl) : mMin.value_or("");
 }
 
 std::vector<uint32_t> WindowParaFileTabView::ControllerIds() {
-  if (adjustor_handleG <= 0) {
+  if (Win().adjustor_handleG <= 0) {
     return mIds;
   }
   std::vector<uint32_t> ids;
   int rows = 0;
-  ui::GetNumTableRows(adjustor_handleG, kIdTable, rows);
+  ui::GetNumTableRows(Win().adjustor_handleG, kIdTable, rows);
   for (int row = 1; row <= rows; ++row) {
     ui::Value cell;
-    if (ui::GetTableCellVal(adjustor_handleG, kIdTable, {1, row}, cell) == ui::UI_OK) {
+    if (ui::GetTableCellVal(Win().adjustor_handleG, kIdTable, {1, row}, cell) == ui::UI_OK) {
       ids.push_back(static_cast<uint32_t>(std::strtoul(ui::ValueAsText(cell).c_str(), nullptr, 10)));
     }
   }
@@ -43,29 +43,30 @@ std::vector<uint32_t> WindowParaFileTabView::ControllerIds() {
 
 void WindowParaFileTabView::SetHwText(const std::optional<std::string> &text) {
   mHw = text;
-  if (adjustor_handleG > 0) {
-    ui::SetCtrlVal(adjustor_handleG, kHwControl, text.value_or(""));
+  if (Win().adjustor_handleG > 0) {
+    ui::SetCtrlVal(Win().adjustor_handleG, kHwControl, text.value_or(""));
   }
 }
 
 void WindowParaFileTabView::SetMinText(const std::optional<std::string> &text) {
   mMin = text;
-  if (adjustor_handleG > 0) {
-    ui::SetCtrlVal(adjustor_handleG, kMinControl, text.value_or(""));
+  if (Win().adjustor_handleG > 0) {
+    ui::SetCtrlVal(Win().adjustor_handleG, kMinControl, text.value_or(""));
   }
 }
 
 void WindowParaFileTabView::SetControllerIds(const std::vector<uint32_t> &ids) {
   mIds = ids;
-  if (adjustor_handleG <= 0) {
+  if (Win().adjustor_handleG <= 0) {
     return;
   }
-  ui::DeleteTableRows(adjustor_handleG, kIdTable, 1, -1);
+  ui::DeleteTableRows(Win().adjustor_handleG, kIdTable, 1, -1);
   if (!ids.empty()) {
-    ui::InsertTableRows(adjustor_handleG, kIdTable, -1, static_cast<int>(ids.size()));
+    ui::InsertTableRows(Win().adjustor_handleG, kIdTable, -1, static_cast<int>(ids.size()));
   }
   for (size_t i = 0; i < ids.size(); ++i) {
-    ui::SetTableCellVal(adjustor_handleG, kIdTable, {1, static_cast<int>(i) + 1}, std::to_string(ids[i]));
+    ui::SetTableCellVal(Win().adjustor_handleG, kIdTable, {1, static_cast<int>(i) + 1},
+                        std::to_string(ids[i]));
   }
 }
 

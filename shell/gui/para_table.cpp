@@ -98,10 +98,10 @@ int OpenWindowForParalistEdit(int, int, int event, void *, int, int) {
     return 0;
   }
   if (poolListG.empty()) {
-    ui::DeleteTableRows(paralistedit_handleG, kPoolTable, 1, -1);
+    ui::DeleteTableRows(Win().paralistedit_handleG, kPoolTable, 1, -1);
   }
-  FillTable(paralistedit_handleG, kAppTable, appListG);
-  ui::InstallPopup(paralistedit_handleG);
+  FillTable(Win().paralistedit_handleG, kAppTable, appListG);
+  ui::InstallPopup(Win().paralistedit_handleG);
   return 0;
 }
 
@@ -109,14 +109,14 @@ int CloseWindowForParalistEdit(int, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT) {
     return 0;
   }
-  ui::DeleteTableRows(adjustor_handleG, kParaTable, 1, -1);
-  pcok = appListG.empty() ? 0 : 1;
-  new_pc_data = 0;
+  ui::DeleteTableRows(Win().adjustor_handleG, kParaTable, 1, -1);
+  Win().pcok = appListG.empty() ? 0 : 1;
+  Win().new_pc_data = 0;
   HandleVisibilityADJ();
   for (const auto &node : appListG) {
-    InsertParameter2Table(adjustor_handleG, kParaTable, -1, node.entry);
+    InsertParameter2Table(Win().adjustor_handleG, kParaTable, -1, node.entry);
   }
-  ui::RemovePopup(paralistedit_handleG);
+  ui::RemovePopup(Win().paralistedit_handleG);
   return 0;
 }
 
@@ -282,7 +282,7 @@ void TakeCellEdit(int panel, int control, int row, ParaNodeList &list) {
   ParaNode &node = *std::next(list.begin(), row - 1);
   if (CheckHex(text.c_str()) == 1) {
     SetHeaderText(node.entry.value, text.c_str());
-    needtosave = 1;
+    Win().needtosave = 1;
     return;
   }
   if (isGui() != 0) {

@@ -67,7 +67,7 @@ void CopyAppListToParaList() {
 
 void QueueTransfer(int32_t request) {
   ctr_comm = 1;
-  AktivateOneTabs(adjustor_handleG);
+  AktivateOneTabs(Win().adjustor_handleG);
   HandleVisibilityADJ();
   ctr_comm_was = request;
 }
@@ -109,8 +109,8 @@ template <size_t N> int CopyHeaderField(int panel, int control, char (&field)[N]
   std::string text;
   ui::GetCtrlVal(panel, control, text);
   SetHeaderText(field, text.c_str());
-  if (needtosave != 1) {
-    needtosave = 1;
+  if (Win().needtosave != 1) {
+    Win().needtosave = 1;
     HandleVisibilityADJ();
   }
   return 0;
@@ -122,7 +122,7 @@ int HandleCtrToPCButton(int, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT) {
     return 0;
   }
-  if (needtosave == 1 &&
+  if (Win().needtosave == 1 &&
       !Confirmed("You have unsaved data!\n\nDo you want to overwrite this data without saving the old data "
                  "first?")) {
     return 0;
@@ -150,7 +150,7 @@ int HandleDiskToPCButton(int, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT) {
     return 0;
   }
-  if (needtosave == 1 &&
+  if (Win().needtosave == 1 &&
       !Confirmed(
           "You have unsaved data!\n\nDo you want to load new data without saving the old data first?")) {
     return 0;
@@ -159,13 +159,13 @@ int HandleDiskToPCButton(int, int, int event, void *, int, int) {
   if (result == 2) {
     return 0;
   }
-  needtosave = 0;
+  Win().needtosave = 0;
   if (result == 0 && GetCurrentParaCount() > 0) {
-    pcok = 1;
-    new_pc_data = 1;
+    Win().pcok = 1;
+    Win().new_pc_data = 1;
     HandleVisibilityADJ();
-  } else if (pcok == 1) {
-    pcok = 0;
+  } else if (Win().pcok == 1) {
+    Win().pcok = 0;
     HandleVisibilityADJ();
   }
   return 0;
@@ -178,7 +178,7 @@ int HandlePCToDiskButton(int, int, int event, void *, int, int) {
   CopyAppListToParaList();
   const int32_t result = WriteXML();
   if (result == 0) {
-    needtosave = 0;
+    Win().needtosave = 0;
     HandleVisibilityADJ();
   } else if (result != 2) {
     char text[64];
@@ -253,9 +253,9 @@ void HandleDisplayRefreshAfterRead(int32_t stopped) {
     SetHeaderText(Files().editor, "");
     SetHeaderText(Files().serial, "");
     SetHeaderText(Files().date, Today().c_str());
-    needtosave = 1;
-    pcok = 1;
-    new_pc_data = 1;
+    Win().needtosave = 1;
+    Win().pcok = 1;
+    Win().new_pc_data = 1;
   }
   ctr_comm = 0;
   HandleVisibilityADJ();

@@ -36,7 +36,7 @@ void ReleaseBusLock() {
 
 std::string FieldText() {
   std::string text;
-  ui::GetCtrlVal(handle, kPasswordControl, text);
+  ui::GetCtrlVal(Win().handle, kPasswordControl, text);
   return text;
 }
 
@@ -63,7 +63,7 @@ void EndExchange() {
   setWinEvent(WINEVENT_NONE);
   ctr_comm = 0;
   HandleVisibilityADJ();
-  ui::SetCtrlVal(handle, kPasswordControl, "");
+  ui::SetCtrlVal(Win().handle, kPasswordControl, "");
 }
 
 } // namespace

@@ -10,7 +10,7 @@ constexpr int kTextBox = 2;
 } // namespace
 
 int AddTestLogLine(const std::string &text) {
-  const int panel = zorvik_production_test_handleG;
+  const int panel = Win().zorvik_production_test_handleG;
   ui::InsertTextBoxLine(panel, kTextBox, -1, text);
   int count = 0;
   ui::GetNumTextBoxLines(panel, kTextBox, count);
@@ -18,19 +18,19 @@ int AddTestLogLine(const std::string &text) {
 }
 
 void ReplaceTestLogLine(int index, const std::string &text) {
-  ui::ReplaceTextBoxLine(zorvik_production_test_handleG, kTextBox, index, text);
+  ui::ReplaceTextBoxLine(Win().zorvik_production_test_handleG, kTextBox, index, text);
 }
 
 std::string TestLogLine(int index) {
   std::string text;
-  ui::GetTextBoxLine(zorvik_production_test_handleG, kTextBox, index, text);
+  ui::GetTextBoxLine(Win().zorvik_production_test_handleG, kTextBox, index, text);
   return text;
 }
 
 std::vector<std::string> TestLogLines() {
   std::vector<std::string> lines;
   int count = 0;
-  ui::GetNumTextBoxLines(zorvik_production_test_handleG, kTextBox, count);
+  ui::GetNumTextBoxLines(Win().zorvik_production_test_handleG, kTextBox, count);
   for (int i = 0; i < count; ++i) {
     lines.push_back(TestLogLine(i));
   }
@@ -39,13 +39,13 @@ std::vector<std::string> TestLogLines() {
 
 void ResetTestLog(int colour) {
   SetTestLogColour(colour);
-  ui::ResetTextBox(zorvik_production_test_handleG, kTextBox, "");
+  ui::ResetTextBox(Win().zorvik_production_test_handleG, kTextBox, "");
 }
 
 void SetTestLogColour(int colour) {
-  ui::SetCtrlAttribute(zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_BGCOLOR, colour);
+  ui::SetCtrlAttribute(Win().zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_BGCOLOR, colour);
 }
 
 void UseTestLogFont() {
-  ui::SetCtrlAttribute(zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_FONT, "Courier New");
+  ui::SetCtrlAttribute(Win().zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_FONT, "Courier New");
 }

@@ -108,22 +108,22 @@ std::vector<uint8_t> StopFrame(uint32_t code) {
 
 uint32_t MainWindowNumber(int control) {
   int64_t value = 0;
-  ui::GetCtrlVal(handle, control, value);
+  ui::GetCtrlVal(Win().handle, control, value);
   return static_cast<uint32_t>(value);
 }
 
 void SetPollTimer(bool enabled) {
-  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, enabled ? 1.0 : 0.0);
+  ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, enabled ? 1.0 : 0.0);
 }
 
 bool PollTimerEnabled() {
   double enabled = 0;
-  ui::GetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &enabled);
+  ui::GetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &enabled);
   return enabled != 0;
 }
 
 void SetButtons(bool running) {
-  const int panel = zorvik_production_test_handleG;
+  const int panel = Win().zorvik_production_test_handleG;
   ui::SetCtrlAttribute(panel, kStartButton, ui::ATTR_DIMMED, running ? 1 : 0);
   ui::SetCtrlAttribute(panel, kLoadButton, ui::ATTR_DIMMED, running ? 1 : 0);
   ui::SetCtrlAttribute(panel, kStopButton, ui::ATTR_DIMMED, running ? 0 : 1);
@@ -139,7 +139,7 @@ void Abort(const std::string &line) {
 
 void InitTextBox(const std::tm &when) {
   std::string device;
-  ui::GetCtrlVal(handle, kControllerVersion, device);
+  ui::GetCtrlVal(Win().handle, kControllerVersion, device);
   for (const auto &line : ResultHeaderLines(gConfig, when, device, gSerialNumber)) {
     AddTestLogLine(line);
   }
@@ -285,7 +285,7 @@ void Finish() {
   const std::vector<uint8_t> stop = StopFrame(code);
   SendFrame(CtrCommand::StartProdTest, static_cast<uint8_t>(stop.size()), stop.data());
 
-  ui::SetCtrlAttribute(zorvik_production_test_handleG, kTimerControl, ui::ATTR_ENABLED, 0);
+  ui::SetCtrlAttribute(Win().zorvik_production_test_handleG, kTimerControl, ui::ATTR_ENABLED, 0);
   SetButtons(false);
   if (RunFailed()) {
     AddTestLogLine("\n\nTest failed");
@@ -338,7 +338,7 @@ void BeginProdTestRun() {
   gOutbox.clear();
   gTestIndex = 0;
   ulTestStateG = PT_INIT;
-  ui::SetCtrlAttribute(zorvik_production_test_handleG, kTimerControl, ui::ATTR_ENABLED, 1);
+  ui::SetCtrlAttribute(Win().zorvik_production_test_handleG, kTimerControl, ui::ATTR_ENABLED, 1);
 }
 
 void StopProdTestRun() {

@@ -64,12 +64,12 @@ void ReleaseSerialLock() {
 }
 
 void ShowSerialNumber(uint32_t number) {
-  ui::SetCtrlVal(handle, kSerialNumber, static_cast<unsigned>(number));
+  ui::SetCtrlVal(Win().handle, kSerialNumber, static_cast<unsigned>(number));
 }
 
 uint32_t FieldValue() {
   unsigned value = 0;
-  ui::GetCtrlVal(handle, kSerialNumber, value);
+  ui::GetCtrlVal(Win().handle, kSerialNumber, value);
   return value;
 }
 
@@ -101,7 +101,7 @@ void StartSerialWrite(uint32_t number) {
   // No exchange of the timer may be under way while the replies go to this write.
   TakeSerialLock();
   if (getWinEvent() != WINEVENT_NONE) { // another exchange began while the lock was awaited
-    ShowSerialNumber(ulSerNumG);
+    ShowSerialNumber(Win().ulSerNumG);
     ReleaseSerialLock();
     return;
   }
@@ -140,8 +140,8 @@ void CommitOrLeave() {
   const uint32_t number = FieldValue();
   // Another exchange waits for its replies (the password, a queued transfer): a write now would take
   // them over.
-  if (number == ulSerNumG || getWinEvent() != WINEVENT_NONE || ctr_comm != 0) {
-    ShowSerialNumber(ulSerNumG);
+  if (number == Win().ulSerNumG || getWinEvent() != WINEVENT_NONE || ctr_comm != 0) {
+    ShowSerialNumber(Win().ulSerNumG);
     ReleaseSerialLock();
     return;
   }
@@ -151,7 +151,7 @@ void CommitOrLeave() {
       kWindowTitle, "You have changed serial number!\n\nDo you really want to set new serial number?\n");
   gAsking = false;
   if (answer != 1) {
-    ShowSerialNumber(ulSerNumG);
+    ShowSerialNumber(Win().ulSerNumG);
     ReleaseSerialLock();
     return;
   }
@@ -194,9 +194,9 @@ void sendSerialSetParaResultReceived() {
   const int32_t result = ResultOfThisWrite();
   if (result == WR_OK) {
     // The number that was written, whatever the field shows by now.
-    ulSerNumG = gWrite.number;
+    Win().ulSerNumG = gWrite.number;
   } else {
-    ShowSerialNumber(ulSerNumG);
+    ShowSerialNumber(Win().ulSerNumG);
   }
   // Ended before the message: a popup serves events, and a late reply must find the write over.
   sendSerialEnds(1);
@@ -207,7 +207,7 @@ void sendSerialSetParaResultReceived() {
 
 void sendSerialEnds(int32_t ok) {
   EndWrite();
-  ShowSerialNumber(ulSerNumG);
+  ShowSerialNumber(Win().ulSerNumG);
   setWinEvent(WINEVENT_NONE);
   ReleaseSerialLock();
   if (ok == 0) {
@@ -219,7 +219,7 @@ void EndSerialNumberEdit() {
   gFocused = false;
   if (gWrite.running) {
     EndWrite();
-    ShowSerialNumber(ulSerNumG);
+    ShowSerialNumber(Win().ulSerNumG);
     if (getWinEvent() == WINEVENT_SERIAL_WRITE || getWinEvent() == WINEVENT_SERIAL_RESULT) {
       setWinEvent(WINEVENT_NONE);
     }

@@ -82,7 +82,7 @@ int HandleQuitButton(int, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT || !TransferReturned()) {
     return 0;
   }
-  if (needtosave == 1 &&
+  if (Win().needtosave == 1 &&
       ui::ConfirmPopup(kWindowTitle, "You have unsaved data!\n\nDo you really want to quit?") != 1) {
     return 0;
   }
@@ -92,7 +92,7 @@ int HandleQuitButton(int, int, int event, void *, int, int) {
   ui::SuspendAsyncTimerCallbacks();
   {
     const auto pollLock = TakePollLock();
-    ui::DiscardAsyncTimer(AsyncTimerS);
+    ui::DiscardAsyncTimer(Win().AsyncTimerS);
     DisconnectOpenPort();
   }
   if (WriteConfig() != 0) {
@@ -121,10 +121,10 @@ int CB_HandleEasyTab(int, int, int event, void *, int newPanel, int previousPane
   if (event != ui::EVENT_TAB_CHANGED) {
     return 0;
   }
-  if (previousPanel == timeswitch_handleG) {
+  if (previousPanel == Win().timeswitch_handleG) {
     SetFlagTS(0);
   }
-  if (newPanel == timeswitch_handleG) {
+  if (newPanel == Win().timeswitch_handleG) {
     SetFlagTS(1);
   }
   return 0;

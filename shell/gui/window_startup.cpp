@@ -51,27 +51,27 @@ bool BuildWindow() {
     std::fprintf(stderr, "Servicekit: %s\n", ui::LastLoadError().c_str());
     return false;
   }
-  handle = main;
+  Win().handle = main;
   const int editorPanel = ui::LoadPanel(main, kMainGuiFile, PANEL_PARALIST_EDIT);
   const int infoPanel = ui::LoadPanel(main, kMainGuiFile, PANEL_INFO);
   if (editorPanel < 0 || infoPanel < 0) {
     return false;
   }
-  paralistedit_handleG = editorPanel;
-  info_handleG = infoPanel;
+  Win().paralistedit_handleG = editorPanel;
+  Win().info_handleG = infoPanel;
 
   if (!NewWindowLocks()) {
     return false;
   }
 
   // Created disabled: no tick may run while the window is being built.
-  AsyncTimerS = ui::NewAsyncTimer(1.0, -1, 0, HandleTimer, nullptr);
+  Win().AsyncTimerS = ui::NewAsyncTimer(1.0, -1, 0, HandleTimer, nullptr);
 
   const int tabs = ui::EasyTab_ConvertFromCanvas(main, 23);
   if (tabs < 0) {
     return false;
   }
-  tabCtrlG = tabs;
+  Win().tabCtrlG = tabs;
   int adjustor = 0, door = 0, timeSwitch = 0, logConv = 0, prodTest = 0;
   if (ui::EasyTab_LoadPanels(main, tabs, kMainGuiFile,
                              {{PANEL_ADJUSTOR, &adjustor},
@@ -81,11 +81,11 @@ bool BuildWindow() {
                               {PANEL_PRODTEST, &prodTest}}) != 0) {
     return false;
   }
-  adjustor_handleG = adjustor;
-  doorcontrol_handleG = door;
-  timeswitch_handleG = timeSwitch;
-  log_conv_handleG = logConv;
-  zorvik_production_test_handleG = prodTest;
+  Win().adjustor_handleG = adjustor;
+  Win().doorcontrol_handleG = door;
+  Win().timeswitch_handleG = timeSwitch;
+  Win().log_conv_handleG = logConv;
+  Win().zorvik_production_test_handleG = prodTest;
 
   if (isEnabledTS() == 0) {
     ui::EasyTab_RemovePanel(main, tabs, timeSwitch); // its panel stays loaded
@@ -144,20 +144,20 @@ int RunWindowMode(const WindowStartArgs &args) {
     if (ReadXML(*args.parameterFile) != 0) {
       return 30;
     }
-    pcok = 1;
-    new_pc_data = 1;
+    Win().pcok = 1;
+    Win().new_pc_data = 1;
   }
   if (args.editor) {
     CopyField(Files().editor, *args.editor);
-    new_pc_data = 1;
+    Win().new_pc_data = 1;
   }
   if (args.serial) {
     CopyField(Files().serial, *args.serial);
-    new_pc_data = 1;
+    Win().new_pc_data = 1;
   }
   if (args.date) {
     CopyField(Files().date, *args.date);
-    new_pc_data = 1;
+    Win().new_pc_data = 1;
   }
 
   RegisterWindowCallbacks(args.shutdownLibrary);
@@ -169,20 +169,20 @@ int RunWindowMode(const WindowStartArgs &args) {
   SetBusPrtlState(-1, 1);
   SetEventTimeout(Settings().slParaTimeoutG);
 
-  ui::DisplayPanel(handle);
-  ui::SetCtrlAttribute(handle, 3, ui::ATTR_DIMMED, 0);
-  ui::SetCtrlVal(handle, 24, kProgramVersionLabel);
+  ui::DisplayPanel(Win().handle);
+  ui::SetCtrlAttribute(Win().handle, 3, ui::ATTR_DIMMED, 0);
+  ui::SetCtrlVal(Win().handle, 24, kProgramVersionLabel);
   // Also without a file: every tab starts dimmed as its rules give for what is held and connected, so
   // no button that needs a controller (a read, the clock setting) can be used before one answers.
   HandleVisibilityCTR();
   HandleVisibilityDC();
   HandleVisibilityADJ();
   HandleVisibilityTS();
-  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
+  ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
 
   ui::RunUserInterface();
   // A conversion still running stops before the window goes.
-  ui::DispatchPanelEvent(log_conv_handleG, sk::logconv::EVENT_DISCARD, 0, 0);
+  ui::DispatchPanelEvent(Win().log_conv_handleG, sk::logconv::EVENT_DISCARD, 0, 0);
   // A clock setting still running holds the bus lock and ends with a popup; every pool thread ends
   // before the locks go.
   WaitForDateTimeSetting();

@@ -37,10 +37,10 @@ void Show(int panel, int control, bool visible) {
 // Item 0 is the ring's fixed "no port" entry and is never taken for a port.
 int RingIndexOfPort(int32_t portId) {
   int count = 0;
-  ui::GetNumListItems(handle, kPortRing, count);
+  ui::GetNumListItems(Win().handle, kPortRing, count);
   for (int index = 1; index < count; ++index) {
     ui::Value value;
-    if (ui::GetValueFromIndex(handle, kPortRing, index, value) == ui::UI_OK &&
+    if (ui::GetValueFromIndex(Win().handle, kPortRing, index, value) == ui::UI_OK &&
         ui::ValueAsInt(value) == portId) {
       return index;
     }
@@ -51,14 +51,14 @@ int RingIndexOfPort(int32_t portId) {
 } // namespace
 
 void WindowLinkView::ShowBusType(const std::string &name) {
-  ui::SetCtrlVal(handle, kBusType, name);
-  Show(handle, kBusLabel, true);
-  Show(handle, kBusType, true);
+  ui::SetCtrlVal(Win().handle, kBusType, name);
+  Show(Win().handle, kBusLabel, true);
+  Show(Win().handle, kBusType, true);
 }
 
 void WindowLinkView::HideLinkControls() {
-  Show(handle, kBusLabel, false);
-  Show(handle, kBusType, false);
+  Show(Win().handle, kBusLabel, false);
+  Show(Win().handle, kBusType, false);
 }
 
 namespace {
@@ -81,28 +81,28 @@ void WindowLinkView::AddPortToRing(const std::string &label, int32_t portId) {
   const std::string adapter = AdapterLabelOfPort(label.substr(0, label.find(' ')));
   const long number = ComNumberOfLabel(label);
   int count = 0;
-  ui::GetNumListItems(handle, kPortRing, count);
+  ui::GetNumListItems(Win().handle, kPortRing, count);
   int before = 1;
   for (; before < count; ++before) {
     std::string shown;
-    if (ui::GetLabelFromIndex(handle, kPortRing, before, shown) == ui::UI_OK &&
+    if (ui::GetLabelFromIndex(Win().handle, kPortRing, before, shown) == ui::UI_OK &&
         ComNumberOfLabel(shown) > number) {
       break;
     }
   }
-  ui::InsertListItem(handle, kPortRing, before < count ? before : -1, PortRingLabel(label, adapter),
+  ui::InsertListItem(Win().handle, kPortRing, before < count ? before : -1, PortRingLabel(label, adapter),
                      ui::Value(int64_t{portId}));
 }
 
 void WindowLinkView::SelectPortInRing(int32_t portId) {
   if (const int index = RingIndexOfPort(portId); index > 0) {
-    ui::SetCtrlIndex(handle, kPortRing, index);
+    ui::SetCtrlIndex(Win().handle, kPortRing, index);
   }
 }
 
 void WindowLinkView::RemovePortFromRing(int32_t portId) {
   if (const int index = RingIndexOfPort(portId); index > 0) {
-    ui::DeleteListItem(handle, kPortRing, index, 1);
+    ui::DeleteListItem(Win().handle, kPortRing, index, 1);
   }
 }
 
@@ -125,11 +125,11 @@ void WindowLinkView::HandleDisplayRefreshAfterWrite() {
 }
 
 void WindowRequestView::ShowCtrVersion(const std::string &text) {
-  ui::ResetTextBox(handle, kControllerVersion, text);
+  ui::ResetTextBox(Win().handle, kControllerVersion, text);
 }
 
 void WindowRequestView::ShowParaLevel(const std::string &level) {
-  ui::SetCtrlVal(handle, kParaLevel, std::atoi(level.c_str()));
+  ui::SetCtrlVal(Win().handle, kParaLevel, std::atoi(level.c_str()));
 }
 
 void WindowRequestView::ShowMessage(const std::string &text) {
@@ -142,44 +142,44 @@ void WindowTransferView::ProcessEvents() {
 
 int32_t WindowTransferView::StopControlValue() {
   int value = 0;
-  ui::GetCtrlVal(adjustor_handleG, kStopToggle, value);
+  ui::GetCtrlVal(Win().adjustor_handleG, kStopToggle, value);
   return value;
 }
 
 void WindowTransferView::ResetStopControl() {
-  ui::SetCtrlVal(adjustor_handleG, kStopToggle, 0);
+  ui::SetCtrlVal(Win().adjustor_handleG, kStopToggle, 0);
 }
 
 void WindowTransferView::SetProgressValue(int32_t percent) {
-  ui::SetCtrlVal(adjustor_handleG, kProgressBar, percent);
+  ui::SetCtrlVal(Win().adjustor_handleG, kProgressBar, percent);
 }
 
 void WindowTransferView::SetProgressText(const std::string &text) {
-  ui::SetCtrlVal(adjustor_handleG, kProgressText, text);
+  ui::SetCtrlVal(Win().adjustor_handleG, kProgressText, text);
 }
 
 void WindowTransferView::SetProgressBackgroundGrey() {
-  ui::SetCtrlAttribute(adjustor_handleG, kProgressBar, ui::ATTR_TEXT_BGCOLOR, kProgressGrey);
+  ui::SetCtrlAttribute(Win().adjustor_handleG, kProgressBar, ui::ATTR_TEXT_BGCOLOR, kProgressGrey);
 }
 
 void WindowTransferView::SetProgressBackgroundToFill() {
-  ui::SetCtrlAttribute(adjustor_handleG, kProgressBar, ui::ATTR_TEXT_BGCOLOR, kProgressFill);
+  ui::SetCtrlAttribute(Win().adjustor_handleG, kProgressBar, ui::ATTR_TEXT_BGCOLOR, kProgressFill);
 }
 
 void WindowTransferView::ShowProgressControls(bool reading) {
-  Show(adjustor_handleG, kProgressBar, true);
-  Show(adjustor_handleG, kProgressText, true);
-  Show(adjustor_handleG, reading ? kReadingLed : kWritingLed, true);
+  Show(Win().adjustor_handleG, kProgressBar, true);
+  Show(Win().adjustor_handleG, kProgressText, true);
+  Show(Win().adjustor_handleG, reading ? kReadingLed : kWritingLed, true);
 }
 
 void WindowTransferView::HideProgressControls() {
   for (const int control : {kProgressBar, kProgressText, kReadingLed, kWritingLed}) {
-    Show(adjustor_handleG, control, false);
+    Show(Win().adjustor_handleG, control, false);
   }
 }
 
 void WindowTransferView::ShowWriteStopped(bool visible) {
-  Show(handle, kWriteStopped, visible);
+  Show(Win().handle, kWriteStopped, visible);
 }
 
 void WindowWinEventHandlers::SetCommandWinBusyRepeat() {

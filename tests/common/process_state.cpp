@@ -20,7 +20,6 @@
 // Weak: every test program links this, but holds only the modules it uses. A reset whose module is not
 // in the program resolves to null; the state it would reset is not there either.
 [[gnu::weak]] void ResetMainState();
-[[gnu::weak]] void ResetWindowState();
 [[gnu::weak]] void ResetSendSlot();
 [[gnu::weak]] void ResetEvents();
 [[gnu::weak]] void ResetLinkPace();
@@ -29,6 +28,7 @@
 [[gnu::weak]] std::shared_ptr<TsTabState> OpenTsTabState();
 [[gnu::weak]] std::shared_ptr<RunSettings> OpenRunSettings();
 [[gnu::weak]] std::shared_ptr<RunFiles> OpenRunFiles();
+[[gnu::weak]] std::shared_ptr<WindowState> OpenWindowState();
 [[gnu::weak]] void ResetLinkSupervision();
 [[gnu::weak]] void ResetDoorControl();
 [[gnu::weak]] void ResetDoorButtons();
@@ -63,7 +63,6 @@ const NamedReset kResets[] = {
     {"ResetLinkPace", &ResetLinkPace},
     {"ResetSendSlot", &ResetSendSlot},
     {"ResetEvents", &ResetEvents},
-    {"ResetWindowState", &ResetWindowState},
     {"ResetMainState", &ResetMainState},
 };
 
@@ -73,7 +72,7 @@ std::shared_ptr<CtrLink> gTestLink;
 std::shared_ptr<TsData> gTestTs;
 std::shared_ptr<TsTabState> gTestTsTab;
 
-// Each test's own run settings and files, made fresh instead of reset.
+// Each test's own run settings, files and window state, made fresh instead of reset.
 std::vector<std::shared_ptr<void>> gRunObjects;
 
 template <class T> void OpenFresh(std::shared_ptr<T> (*open)()) {
@@ -105,6 +104,7 @@ void ResetProcessState() {
   gRunObjects.clear();
   OpenFresh(&OpenRunSettings);
   OpenFresh(&OpenRunFiles);
+  OpenFresh(&OpenWindowState);
 }
 
 std::vector<std::string> ProcessStateResetNames() {

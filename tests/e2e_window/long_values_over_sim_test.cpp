@@ -45,16 +45,16 @@ TEST_F(WindowOverSim, ALongValueEndsTheReadKeepingTheHeldSetAndAFileHoldingOneIs
                 return;
               }
               Choose("held.xml");
-              Press(adjustor_handleG, 3); // file to PC
+              Press(Win().adjustor_handleG, 3); // file to PC
               held = TableRows();
 
-              Press(adjustor_handleG, 4); // controller to PC
+              Press(Win().adjustor_handleG, 4); // controller to PC
               readEnded =
                   WaitUntil([] { return ctr_comm == 1; }, 5s) && WaitUntil([] { return ctr_comm == 0; });
               afterRead = TableRows();
 
               Choose("long.xml");
-              Press(adjustor_handleG, 3);
+              Press(Win().adjustor_handleG, 3);
               afterLoad = TableRows();
             }),
             0);

@@ -24,12 +24,12 @@ constexpr int kLevelDisplay = 34;
 constexpr int kSerialField = 37;
 
 void FieldEvent(int control, int event) {
-  ui::DispatchCtrlEvent(handle, control, event, 0, 0);
+  ui::DispatchCtrlEvent(Win().handle, control, event, 0, 0);
 }
 
 int ShownLevel() {
   int level = 0;
-  ui::GetCtrlVal(handle, kLevelDisplay, level);
+  ui::GetCtrlVal(Win().handle, kLevelDisplay, level);
   return level;
 }
 
@@ -41,7 +41,7 @@ TEST_F(WindowOverSim, SerialNumberAndPasswordAreSetWhileTheTimerPolls) {
               if (!connected) {
                 return;
               }
-              serialShown = WaitUntil([] { return ulSerNumG == 20240815u; });
+              serialShown = WaitUntil([] { return Win().ulSerNumG == 20240815u; });
               // A generous reply time-out: a loaded machine must not turn a slow answer into a failure.
               Settings().slParaTimeoutG = 10000;
               SetEventTimeout(10000);
@@ -51,24 +51,24 @@ TEST_F(WindowOverSim, SerialNumberAndPasswordAreSetWhileTheTimerPolls) {
               for (int attempt = 0; attempt < 5 && !written; ++attempt) {
                 WaitUntil([] { return ctr_comm == 0 && getWinEvent() == WINEVENT_NONE; }, 10s);
                 FieldEvent(kSerialField, ui::EVENT_GOT_FOCUS);
-                ui::SetCtrlVal(handle, kSerialField, 87654321u);
+                ui::SetCtrlVal(Win().handle, kSerialField, 87654321u);
                 FieldEvent(kSerialField, ui::EVENT_COMMIT);
-                written =
-                    WaitUntil([] { return ulSerNumG == 87654321u && getWinEvent() == WINEVENT_NONE; }, 10s);
+                written = WaitUntil(
+                    [] { return Win().ulSerNumG == 87654321u && getWinEvent() == WINEVENT_NONE; }, 10s);
                 FieldEvent(kSerialField, ui::EVENT_LOST_FOCUS);
               }
               lockHeldAfterwards = SerialNumberHoldsBusLock();
 
               // Forgotten here, the number comes back from the controller with the timer's next read.
-              ui::SetCtrlVal(handle, kSerialField, 0u);
-              ulSerNumG = 0;
-              readBack = WaitUntil([] { return ulSerNumG == 87654321u; });
+              ui::SetCtrlVal(Win().handle, kSerialField, 0u);
+              Win().ulSerNumG = 0;
+              readBack = WaitUntil([] { return Win().ulSerNumG == 87654321u; });
 
-              ui::SetCtrlVal(handle, kPasswordField, std::string("3333"));
+              ui::SetCtrlVal(Win().handle, kPasswordField, std::string("3333"));
               FieldEvent(kPasswordField, ui::EVENT_COMMIT);
               passwordDone = WaitUntil([] {
                 std::string text;
-                ui::GetCtrlVal(handle, kPasswordField, text);
+                ui::GetCtrlVal(Win().handle, kPasswordField, text);
                 return ctr_comm == 0 && getWinEvent() == WINEVENT_NONE && text.empty();
               });
               levelShown = WaitUntil([] { return ShownLevel() == 3; });

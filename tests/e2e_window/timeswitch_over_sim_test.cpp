@@ -71,8 +71,8 @@ bool ConnectToALossyLine() {
   if (!WaitUntil([&] { return (index = RingIndexOf("COM99")) > 0; }, 10s)) {
     return false;
   }
-  ui::SetCtrlIndex(handle, 3, index);
-  Press(handle, 3);
+  ui::SetCtrlIndex(Win().handle, 3, index);
+  Press(Win().handle, 3);
   return WaitUntil([] { return ctr_present == 1; });
 }
 
@@ -81,7 +81,7 @@ bool ConnectToALossyLine() {
 bool RunTransfer(int button) {
   for (int attempt = 0; attempt < 6; ++attempt) {
     if (WaitUntil([] { return ctr_present == 1 && ctr_comm == 0; }, 5s)) {
-      Press(timeswitch_handleG, button);
+      Press(Win().timeswitch_handleG, button);
       if (ctr_comm == 1) {
         return WaitUntil([] { return ctr_comm == 0; }, 120s);
       }

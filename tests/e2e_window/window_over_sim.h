@@ -60,12 +60,12 @@ using sk::test::RingIndexOf;
 inline std::vector<std::string> TableRows() {
   std::vector<std::string> rows;
   int count = 0;
-  ui::GetNumTableRows(adjustor_handleG, 6, count);
+  ui::GetNumTableRows(Win().adjustor_handleG, 6, count);
   for (int row = 1; row <= count; ++row) {
     std::string label;
-    ui::GetTableRowLabel(adjustor_handleG, 6, row, label);
+    ui::GetTableRowLabel(Win().adjustor_handleG, 6, row, label);
     ui::Value value;
-    ui::GetTableCellVal(adjustor_handleG, 6, {1, row}, value);
+    ui::GetTableCellVal(Win().adjustor_handleG, 6, {1, row}, value);
     rows.push_back(label + "=" + ui::ValueAsText(value));
   }
   return rows;
@@ -106,7 +106,7 @@ protected:
       script();
       // Quit is ignored while a transfer still ends on the timer thread (after it showed as ended).
       WaitUntil([] { return !QueuedTransferRunning(); }, 60s);
-      HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+      HandleQuitButton(Win().handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
     });
     WindowStartArgs args;
     // A shut-down cannot fail.
@@ -125,12 +125,12 @@ protected:
     if (!WaitUntil([&] { return (index = RingIndexOf("COM99")) > 0; }, 10s)) {
       return false;
     }
-    ui::SetCtrlIndex(handle, 3, index);
-    Press(handle, 3);
+    ui::SetCtrlIndex(Win().handle, 3, index);
+    Press(Win().handle, 3);
     // A version request that goes unanswered is asked again at a later tick.
     return WaitUntil([] {
       std::string version;
-      ui::GetCtrlVal(handle, 7, version);
+      ui::GetCtrlVal(Win().handle, 7, version);
       return ctr_present == 1 && !version.empty();
     });
   }

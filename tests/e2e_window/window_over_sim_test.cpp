@@ -27,35 +27,35 @@ TEST_F(WindowOverSim, ReadEditWriteSaveLoadReportDisconnect) {
               if (!connected) {
                 return;
               }
-              ui::GetCtrlVal(handle, 32, busType);
-              ui::GetCtrlVal(handle, 7, version);
+              ui::GetCtrlVal(Win().handle, 32, busType);
+              ui::GetCtrlVal(Win().handle, 7, version);
 
-              Press(adjustor_handleG, 4); // controller to PC
-              read = WaitUntil([] { return ctr_comm == 0 && pcok == 1; });
+              Press(Win().adjustor_handleG, 4); // controller to PC
+              read = WaitUntil([] { return ctr_comm == 0 && Win().pcok == 1; });
               readRows = TableRows();
 
-              ui::SetTableCellVal(adjustor_handleG, 6, {1, 1}, std::string("11"));
-              HandleTable(adjustor_handleG, 6, ui::EVENT_COMMIT, nullptr, 1, 0);
-              Press(adjustor_handleG, 2); // PC to controller
+              ui::SetTableCellVal(Win().adjustor_handleG, 6, {1, 1}, std::string("11"));
+              HandleTable(Win().adjustor_handleG, 6, ui::EVENT_COMMIT, nullptr, 1, 0);
+              Press(Win().adjustor_handleG, 2); // PC to controller
               WaitUntil([] { return ctr_comm == 1; }, 5s);
               WaitUntil([] { return ctr_comm == 0; });
-              Press(adjustor_handleG, 4); // read back what the controller holds now
+              Press(Win().adjustor_handleG, 4); // read back what the controller holds now
               written =
                   WaitUntil([] { return ctr_comm == 1; }, 5s) && WaitUntil([] { return ctr_comm == 0; });
               writtenRows = TableRows();
 
               Choose("set.xml");
-              Press(adjustor_handleG, 5);
+              Press(Win().adjustor_handleG, 5);
               Choose("set.par");
-              Press(adjustor_handleG, 5);
-              Press(adjustor_handleG, 3);
+              Press(Win().adjustor_handleG, 5);
+              Press(Win().adjustor_handleG, 3);
               loadedRows = TableRows();
               Choose("report.txt");
-              Press(adjustor_handleG, 8);
+              Press(Win().adjustor_handleG, 8);
               report = sk::test::ReadFileBytes("report.txt");
 
-              ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
-              Press(handle, 36);
+              ui::SetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
+              Press(Win().handle, 36);
               absent = WaitUntil([] { return ctr_present == 0; });
             }),
             0);

@@ -93,7 +93,7 @@ protected:
     RegisterLogConvCallbacks();
     panel_ = ui::LoadPanel(0, kMainGuiFile, PANEL_LOGCONV);
     ASSERT_GT(panel_, 0) << ui::LastLoadError();
-    log_conv_handleG = panel_;
+    Win().log_conv_handleG = panel_;
     fixture_.emplace(base_ / "00012345", kKey);
 
     ui::SetPopupResponder([this](const ui::PopupRequest &request) { return Answer(request); });

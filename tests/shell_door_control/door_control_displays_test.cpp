@@ -7,6 +7,7 @@
 #include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/main_window.h"
+#include "state/window_state.h"
 #include "tests/shell_door_control/door_control_fixture.h"
 
 namespace {
@@ -271,7 +272,7 @@ TEST_F(Displays, LostControllerClearsEveryLampAndDimsTheTab) {
   }
   for (const int control : {180, 178, 179, 6, 3, 32, 29}) {
     int dimmed = 0;
-    ui::GetCtrlAttribute(doorcontrol_handleG, control, ui::ATTR_DIMMED, dimmed);
+    ui::GetCtrlAttribute(Win().doorcontrol_handleG, control, ui::ATTR_DIMMED, dimmed);
     EXPECT_EQ(dimmed, 1) << control;
   }
   // The controller back: the lamps show it again.
@@ -283,7 +284,7 @@ TEST_F(Displays, LostControllerClearsEveryLampAndDimsTheTab) {
   EXPECT_EQ(Value(118), 1);
   EXPECT_EQ(Value(180), 1);
   int dimmed = 1;
-  ui::GetCtrlAttribute(doorcontrol_handleG, 6, ui::ATTR_DIMMED, dimmed);
+  ui::GetCtrlAttribute(Win().doorcontrol_handleG, 6, ui::ATTR_DIMMED, dimmed);
   EXPECT_EQ(dimmed, 0);
 }
 

@@ -16,6 +16,7 @@
 #include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/door_control.h"
+#include "state/window_state.h"
 #include "tests/shell_link/window_test_bed.h"
 
 namespace door_test {
@@ -67,7 +68,7 @@ protected:
     ResetDoorControl();
   }
 
-  static int Door() { return doorcontrol_handleG; }
+  static int Door() { return Win().doorcontrol_handleG; }
 
   // One tick of the tab's poll with every reply handled.
   void Poll() {

@@ -3,6 +3,7 @@
 
 #include "protocol/ctr_link.h"
 #include "shell/gui/window_hooks.h"
+#include "state/window_state.h"
 #include "tests/shell_door_control/door_control_fixture.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(Poll, TimerTickOnTheDoorControlTabRunsThePollAndLeavingClearsTheDisplays)
   ASSERT_TRUE(GetWindowHooks().initDC);
   controller.SetOutputs({0x01, 0x00, 0x00});
   controller.SetLcdText("Hello");
-  ui::EasyTab_SetActivePanel(handle, tabCtrlG, Door());
+  ui::EasyTab_SetActivePanel(Win().handle, Win().tabCtrlG, Door());
   for (int i = 0; i < 3; ++i) {
     bed.Tick();
   }
@@ -142,7 +143,7 @@ TEST_F(Poll, TimerTickOnTheDoorControlTabRunsThePollAndLeavingClearsTheDisplays)
   EXPECT_EQ(Value(118), 1);
   EXPECT_EQ(Cell(173, 1, 1), "H");
 
-  ui::EasyTab_SetActivePanel(handle, tabCtrlG, adjustor_handleG);
+  ui::EasyTab_SetActivePanel(Win().handle, Win().tabCtrlG, Win().adjustor_handleG);
   bed.Tick();
   EXPECT_EQ(Value(118), 0);
   EXPECT_EQ(Cell(173, 1, 1), "");

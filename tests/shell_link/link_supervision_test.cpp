@@ -19,6 +19,7 @@
 #include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/core/port_connect.h"
+#include "state/window_state.h"
 #include "tests/shell_link/window_test_bed.h"
 #include "tests/support/queue_event_target.h"
 #include "timeswitch/core/program_store.h"
@@ -35,12 +36,12 @@ protected:
   sim::SimController controller;
   WindowTestBed bed{&controller};
 
-  void SetActiveTab(int panel) { ui::EasyTab_SetActivePanel(handle, tabCtrlG, panel); }
+  void SetActiveTab(int panel) { ui::EasyTab_SetActivePanel(Win().handle, Win().tabCtrlG, panel); }
 };
 
 std::string ShownText(int control) {
   std::string text;
-  ui::GetCtrlVal(handle, control, text);
+  ui::GetCtrlVal(Win().handle, control, text);
   return text;
 }
 
@@ -97,7 +98,7 @@ TEST_F(LinkSupervision, PresencePollRunsOnlyWhenMoreThan200msHavePassed) {
   for (const Step &step : steps) {
     fake::ClearSent();
     bed.tick = step.tick;
-    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
+    HandleTimer(Win().AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
     bed.link.loop.Drain();
     EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::PingCtr), step.pings) << "tick " << step.tick;
   }
@@ -132,7 +133,7 @@ TEST_F(LinkSupervision, WindowExchangeStartedDuringTheTickKeepsTheTickOffTheBus)
 
 TEST_F(LinkSupervision, OtherEventsThanTheTickAreIgnored) {
   fake::ClearSent();
-  HandleTimer(AsyncTimerS, ui::EVENT_COMMIT, nullptr, 0, 0);
+  HandleTimer(Win().AsyncTimerS, ui::EVENT_COMMIT, nullptr, 0, 0);
   EXPECT_TRUE(fake::Sent().empty());
 }
 
@@ -208,7 +209,7 @@ protected:
       (void)GetLCD(); // a lost reply is what the poll is made for
     };
     SetWindowHooks(hooks);
-    SetActiveTab(doorcontrol_handleG);
+    SetActiveTab(Win().doorcontrol_handleG);
     bed.Tick();
     ASSERT_EQ(ctr_present.load(), 1);
     ASSERT_EQ(doorPolls.load(), 1);
@@ -218,13 +219,13 @@ protected:
   // One tick of the door-control tab's timer, 50 ms after the last.
   void FastTick() {
     bed.tick += 50;
-    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
+    HandleTimer(Win().AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
     bed.link.loop.Drain();
   }
   Switchable line;
   WindowTestBed bed{&line};
 
-  void SetActiveTab(int panel) { ui::EasyTab_SetActivePanel(handle, tabCtrlG, panel); }
+  void SetActiveTab(int panel) { ui::EasyTab_SetActivePanel(Win().handle, Win().tabCtrlG, panel); }
 };
 
 TEST_P(AbsentController, IsPolledNoMoreOftenThanItsAbsentTimeoutAllows) {
@@ -322,22 +323,22 @@ INSTANTIATE_TEST_SUITE_P(Modes, LostLink,
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(LinkSupervision, FirstTickOnParametrisationTabEntersParametrisation) {
-  SetActiveTab(adjustor_handleG);
+  SetActiveTab(Win().adjustor_handleG);
   ASSERT_FALSE(controller.InParametrisation());
   bed.Tick();
   EXPECT_TRUE(controller.InParametrisation());
   EXPECT_DOUBLE_EQ(WindowTestBed::TimerInterval(), 1.0);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kSerialControl, ui::ATTR_DIMMED), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kSerialControl, ui::ATTR_DIMMED), 0);
 }
 
 TEST_F(LinkSupervision, EnteringAndLeavingParametrisationTriesFourTimes) {
   controller.InjectNoAnswer(100, CtrCommand::EnterPara);
   controller.InjectNoAnswer(100, CtrCommand::LeavePara);
   fake::ClearSent();
-  TabChanged(adjustor_handleG, 0);
+  TabChanged(Win().adjustor_handleG, 0);
   EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::EnterPara), 4);
   fake::ClearSent();
-  TabChanged(doorcontrol_handleG, adjustor_handleG);
+  TabChanged(Win().doorcontrol_handleG, Win().adjustor_handleG);
   EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::LeavePara), 4);
 }
 
@@ -347,14 +348,14 @@ TEST_F(LinkSupervision, DoorControlTabSpeedsUpTheTimerAndLeavingItClearsItsDispl
   hooks.initDC = [&] { ++initDC; };
   SetWindowHooks(hooks);
   controller.SetParametrisation(true);
-  SetActiveTab(doorcontrol_handleG);
+  SetActiveTab(Win().doorcontrol_handleG);
   bed.Tick();
   EXPECT_FALSE(controller.InParametrisation()) << "the door-control tab leaves parametrisation mode";
   EXPECT_DOUBLE_EQ(WindowTestBed::TimerInterval(), 0.05);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kSerialControl, ui::ATTR_DIMMED), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kSerialControl, ui::ATTR_DIMMED), 1);
   EXPECT_EQ(initDC, 0);
 
-  SetActiveTab(adjustor_handleG);
+  SetActiveTab(Win().adjustor_handleG);
   bed.Tick();
   EXPECT_EQ(initDC, 1);
   EXPECT_TRUE(controller.InParametrisation());
@@ -362,30 +363,30 @@ TEST_F(LinkSupervision, DoorControlTabSpeedsUpTheTimerAndLeavingItClearsItsDispl
 }
 
 TEST_F(LinkSupervision, TimeSwitchTabSwitchesTimeSwitchModeOnAndOff) {
-  SetActiveTab(timeswitch_handleG);
+  SetActiveTab(Win().timeswitch_handleG);
   bed.Tick();
   EXPECT_EQ(GetFlagTS(), 1);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kSerialControl, ui::ATTR_DIMMED), 1);
-  SetActiveTab(adjustor_handleG);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kSerialControl, ui::ATTR_DIMMED), 1);
+  SetActiveTab(Win().adjustor_handleG);
   bed.Tick();
   EXPECT_EQ(GetFlagTS(), 0);
 }
 
 // The rotating poll: door cycles, serial number, password level.
 TEST_F(LinkSupervision, RotatingPollShowsDoorCyclesSerialNumberAndLevel) {
-  SetActiveTab(adjustor_handleG);
+  SetActiveTab(Win().adjustor_handleG);
   bed.Tick(); // door cycles
   unsigned cycles = 0;
-  ui::GetCtrlVal(handle, kDoorCycleControl, cycles);
+  ui::GetCtrlVal(Win().handle, kDoorCycleControl, cycles);
   EXPECT_EQ(cycles, controller.DoorCycles());
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kDoorCycleControl, ui::ATTR_VISIBLE), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kDoorCycleControl, ui::ATTR_VISIBLE), 1);
 
   bed.Tick(); // serial number
   unsigned serialNumber = 0;
-  ui::GetCtrlVal(handle, kSerialControl, serialNumber);
+  ui::GetCtrlVal(Win().handle, kSerialControl, serialNumber);
   EXPECT_EQ(serialNumber, 20240815u);
-  EXPECT_EQ(ulSerNumG.load(), 20240815u);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kSerialControl, ui::ATTR_VISIBLE), 1);
+  EXPECT_EQ(Win().ulSerNumG.load(), 20240815u);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kSerialControl, ui::ATTR_VISIBLE), 1);
 
   controller.SetPasswordLevel(2);
   fake::ClearSent();
@@ -395,29 +396,29 @@ TEST_F(LinkSupervision, RotatingPollShowsDoorCyclesSerialNumberAndLevel) {
 }
 
 TEST_F(LinkSupervision, DoorCyclePollWithoutAnswerHidesTheCounter) {
-  SetActiveTab(adjustor_handleG);
+  SetActiveTab(Win().adjustor_handleG);
   bed.Tick();
-  ASSERT_EQ(WindowTestBed::Attribute(handle, kDoorCycleControl, ui::ATTR_VISIBLE), 1);
+  ASSERT_EQ(WindowTestBed::Attribute(Win().handle, kDoorCycleControl, ui::ATTR_VISIBLE), 1);
   bed.Tick();
   bed.Tick();
   controller.SetNotSupported(CtrCommand::GetDoorCycles, true);
   bed.Tick();
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kDoorCycleControl, ui::ATTR_VISIBLE), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kDoorCycleControl, ui::ATTR_VISIBLE), 0);
 }
 
 // The reply comes through the dispatcher's one-shot slot: the list keeps every entry of its own, even
 // one with the serial number's own number at its end.
 TEST_F(LinkSupervision, SerialNumberPollLeavesTheParameterListAlone) {
-  pcok = 1; // a held set: the refreshes keep the list
+  Win().pcok = 1; // a held set: the refreshes keep the list
   ClearParaList();
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x100, "7")));
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x927, "555")));
-  SetActiveTab(adjustor_handleG);
+  SetActiveTab(Win().adjustor_handleG);
   bed.Tick();
   bed.Tick();
   ASSERT_EQ(GetCurrentParaCount(), 2);
   EXPECT_STREQ(GetParaFromList(1).value, "555");
-  EXPECT_EQ(ulSerNumG.load(), 20240815u);
+  EXPECT_EQ(Win().ulSerNumG.load(), 20240815u);
 }
 
 struct SerialFault {
@@ -438,14 +439,14 @@ TEST_P(SerialNumberReply, UnusableReplyHidesTheSerialNumber) {
   }
   sim::SimController controller(table);
   WindowTestBed bed(&controller);
-  ui::EasyTab_SetActivePanel(handle, tabCtrlG, adjustor_handleG);
-  ui::SetCtrlAttribute(handle, kSerialControl, ui::ATTR_VISIBLE, 1);
+  ui::EasyTab_SetActivePanel(Win().handle, Win().tabCtrlG, Win().adjustor_handleG);
+  ui::SetCtrlAttribute(Win().handle, kSerialControl, ui::ATTR_VISIBLE, 1);
   bed.Tick();
   if (fault.wrongNumber) {
     controller.InjectWrongNumber(1);
   }
   bed.Tick();
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kSerialControl, ui::ATTR_VISIBLE), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kSerialControl, ui::ATTR_VISIBLE), 0);
   EXPECT_EQ(GetCurrentParaCount(), 0) << "no reply reaches the list";
 }
 
@@ -475,12 +476,12 @@ protected:
     return result;
   }
   void Choose(int index) {
-    ui::SetCtrlIndex(handle, 3, index);
-    HandleComPort(handle, 3, ui::EVENT_COMMIT, nullptr, 0, 0);
+    ui::SetCtrlIndex(Win().handle, 3, index);
+    HandleComPort(Win().handle, 3, ui::EVENT_COMMIT, nullptr, 0, 0);
   }
   static int RingIndex() {
     int index = -1;
-    ui::GetCtrlIndex(handle, 3, index);
+    ui::GetCtrlIndex(Win().handle, 3, index);
     return index;
   }
 };
@@ -532,14 +533,14 @@ TEST_F(PortRing, NoPortItemWhileConnectedClosesThePortAndDimsConnect) {
   JoinLinkThreads();
   bed.link.loop.Drain();
   ASSERT_EQ(subscribed.load(), 1);
-  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
+  ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
   const int before = fake::Disconnects();
   Choose(0);
   EXPECT_EQ(fake::Disconnects(), before + 1);
   EXPECT_EQ(subscribed.load(), 0);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, 36, ui::ATTR_DIMMED), 1);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, 31, ui::ATTR_VISIBLE), 0);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 36, ui::ATTR_DIMMED), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 31, ui::ATTR_VISIBLE), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 32, ui::ATTR_VISIBLE), 0);
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 1.0) << "the timer runs again after the change";
 }
 
@@ -554,10 +555,10 @@ TEST_F(PortRing, FirstConnectAfterTheLostPortCameBackReconnects) {
   ASSERT_EQ(subscribed.load(), 0);
   bed.link.loop.Run([] { KVBConnectEventFunction(KVB_EVENT_PORT_NEW, 0); });
   int shown = -1;
-  ui::GetCtrlVal(handle, 3, shown);
+  ui::GetCtrlVal(Win().handle, 3, shown);
   ASSERT_EQ(shown, 0) << "the ring shows the port that came back";
-  ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
-  HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
+  ui::SetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
+  HandleConnectButton(Win().handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
   JoinLinkThreads();
   bed.link.loop.Drain();
   EXPECT_EQ(subscribed.load(), 1) << "Connect left the port closed";
@@ -588,8 +589,8 @@ TEST_F(PortRing, ConnectOnAnOpenPortDetectsTheBusAfresh) {
     return ConnectAndReport(id);
   });
   const int before = fake::Disconnects();
-  ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
-  HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
+  ui::SetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
+  HandleConnectButton(Win().handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
   JoinLinkThreads();
   bed.link.loop.Drain();
   EXPECT_EQ(fake::Disconnects(), before + 1);
@@ -598,27 +599,27 @@ TEST_F(PortRing, ConnectOnAnOpenPortDetectsTheBusAfresh) {
   EXPECT_EQ(RingIndex(), 1) << "the ring keeps the port";
   bed.Tick();
   ASSERT_EQ(ctr_present.load(), 1);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 32, ui::ATTR_VISIBLE), 1);
   EXPECT_EQ(ShownText(32), "Slave");
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 1.0);
   EXPECT_TRUE(bed.Popups().empty());
 }
 
 TEST_F(LinkSupervision, ConnectButtonStartsTheTimer) {
-  ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
-  HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
+  ui::SetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, "Connect");
+  HandleConnectButton(Win().handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 1.0);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, 36, ui::ATTR_DIMMED), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 36, ui::ATTR_DIMMED), 1);
 }
 
 TEST_F(LinkSupervision, DisconnectFromSilentControllerSendsLeaveTwiceAndEndsWindowEventMode) {
   ctr_present = 1;
   setWinEvent(WINEVENT_PASSWORD);
-  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
+  ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
   controller.InjectNoAnswer(10, CtrCommand::LeavePara);
   fake::ClearSent();
-  ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
-  HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
+  ui::SetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
+  HandleConnectButton(Win().handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
   JoinLinkThreads();
   EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::LeavePara), 2);
   EXPECT_EQ(ctr_present.load(), 0);
@@ -630,20 +631,20 @@ TEST_F(LinkSupervision, DisconnectFromSilentControllerSendsLeaveTwiceAndEndsWind
 
 TEST_F(LinkSupervision, BusTypeIsShownAgainAfterEveryConnect) {
   fake::SetBusType(1);
-  SetActiveTab(adjustor_handleG);
+  SetActiveTab(Win().adjustor_handleG);
   bed.Tick();
   ASSERT_EQ(ctr_present.load(), 1);
   for (int round = 0; round < 2; ++round) {
-    ui::SetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
-    HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
+    ui::SetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
+    HandleConnectButton(Win().handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
     JoinLinkThreads();
-    EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 0) << "round " << round;
+    EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 32, ui::ATTR_VISIBLE), 0) << "round " << round;
 
-    HandleConnectButton(handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0); // labelled "Connect" now
+    HandleConnectButton(Win().handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0); // labelled "Connect" now
     bed.Tick();
     ASSERT_EQ(ctr_present.load(), 1);
-    EXPECT_EQ(WindowTestBed::Attribute(handle, 31, ui::ATTR_VISIBLE), 1) << "round " << round;
-    EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 1) << "round " << round;
+    EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 31, ui::ATTR_VISIBLE), 1) << "round " << round;
+    EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 32, ui::ATTR_VISIBLE), 1) << "round " << round;
     EXPECT_EQ(ShownText(32), "Slave") << "round " << round;
   }
 }
@@ -655,10 +656,10 @@ TEST_F(LinkSupervision, BusTypeComesBackWithAControllerThatWasLost) {
   bed.Tick();
   bed.Tick();
   ASSERT_EQ(ctr_present.load(), 0);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 32, ui::ATTR_VISIBLE), 0);
   bed.Tick();
   ASSERT_EQ(ctr_present.load(), 1);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, 32, ui::ATTR_VISIBLE), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 32, ui::ATTR_VISIBLE), 1);
   EXPECT_EQ(ShownText(32), "DESA 9600");
 }
 
@@ -686,7 +687,7 @@ TEST_F(LinkSupervision, DisconnectIsDimmedWhileATimeSwitchTransferRuns) {
     int dimmedDuring = -1;
     WindowHooks hooks;
     hooks.readTimeTable = hooks.writeTimeTable = [&] {
-      dimmedDuring = WindowTestBed::Attribute(handle, 36, ui::ATTR_DIMMED);
+      dimmedDuring = WindowTestBed::Attribute(Win().handle, 36, ui::ATTR_DIMMED);
       SetCtrComm(0); // the transfer's own end
     };
     SetWindowHooks(hooks);
@@ -696,7 +697,7 @@ TEST_F(LinkSupervision, DisconnectIsDimmedWhileATimeSwitchTransferRuns) {
     ctr_comm_was = request;
     bed.Tick();
     EXPECT_EQ(dimmedDuring, 1);
-    EXPECT_EQ(WindowTestBed::Attribute(handle, 36, ui::ATTR_DIMMED), 0) << "given back after it";
+    EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 36, ui::ATTR_DIMMED), 0) << "given back after it";
   }
 }
 
@@ -711,7 +712,7 @@ TEST_F(LinkSupervision, QuitIsIgnoredWhileAQueuedTransferRuns) {
   WindowHooks hooks;
   hooks.writeTimeTable = [&] {
     ++quitCalls;
-    HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+    HandleQuitButton(Win().handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
     stillConnected = subscribed.load();
   };
   SetWindowHooks(hooks);
@@ -746,11 +747,11 @@ TEST_F(LinkSupervision, QuitJustAfterATransferShowedItsEndWaitsForItAndQuits) {
   SetWindowHooks(hooks);
   ctr_comm = 1;
   ctr_comm_was = CTR_COMM_WRITE_TIME_TABLE;
-  std::thread timer([] { HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0); });
+  std::thread timer([] { HandleTimer(Win().AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0); });
   while (!endShown) {
     std::this_thread::yield();
   }
-  HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+  HandleQuitButton(Win().handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
   const bool returnedBeforeShutdown = returned;
   timer.join();
   EXPECT_TRUE(returnedBeforeShutdown) << "the port closed under the transfer";
@@ -777,12 +778,12 @@ TEST_F(LinkSupervision, QueuedListTransferWithoutAPortEndsWithItsMessageAndGives
     SCOPED_TRACE(c.name);
     FreeList(appListG);
     AppendNode(appListG, MakeParaEntry(0x0001, "10", 0));
-    needtosave = 0;
+    Win().needtosave = 0;
     ctr_present = 1;
     subscribed = 0;
-    c.button(adjustor_handleG, 4, ui::EVENT_COMMIT, nullptr, 0, 0);
+    c.button(Win().adjustor_handleG, 4, ui::EVENT_COMMIT, nullptr, 0, 0);
     ASSERT_EQ(ctr_comm.load(), 1);
-    ASSERT_EQ(WindowTestBed::Attribute(handle, 5, ui::ATTR_DIMMED), 1) << "Quit waits for the transfer";
+    ASSERT_EQ(WindowTestBed::Attribute(Win().handle, 5, ui::ATTR_DIMMED), 1) << "Quit waits for the transfer";
     const size_t before = bed.Popups().size();
     bed.Tick();
     bed.link.loop.Drain();
@@ -791,9 +792,9 @@ TEST_F(LinkSupervision, QueuedListTransferWithoutAPortEndsWithItsMessageAndGives
     EXPECT_EQ(popups.back(), c.message);
     EXPECT_EQ(ctr_comm.load(), 0);
     EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_NONE);
-    EXPECT_EQ(WindowTestBed::Attribute(handle, 5, ui::ATTR_DIMMED), 0) << "Quit";
+    EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 5, ui::ATTR_DIMMED), 0) << "Quit";
     bool tabDimmed = true;
-    ui::EasyTab_GetTabDimmed(handle, tabCtrlG, doorcontrol_handleG, tabDimmed);
+    ui::EasyTab_GetTabDimmed(Win().handle, Win().tabCtrlG, Win().doorcontrol_handleG, tabDimmed);
     EXPECT_FALSE(tabDimmed) << "the other tabs";
   }
 }

@@ -39,35 +39,34 @@ struct WindowPanels {
     std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                                std::filesystem::copy_options::overwrite_existing);
     ui::ResetUserInterface();
-    ResetWindowState();
     ResetLinkSupervision();
     FreeList(appListG);
     FreeList(poolListG);
     RegisterWindowCallbacks(nullptr);
-    handle = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
-    paralistedit_handleG = ui::LoadPanel(handle, kMainGuiFile, PANEL_PARALIST_EDIT);
-    info_handleG = ui::LoadPanel(handle, kMainGuiFile, PANEL_INFO);
+    Win().handle = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
+    Win().paralistedit_handleG = ui::LoadPanel(Win().handle, kMainGuiFile, PANEL_PARALIST_EDIT);
+    Win().info_handleG = ui::LoadPanel(Win().handle, kMainGuiFile, PANEL_INFO);
     EXPECT_TRUE(NewWindowLocks());
     // Made disabled: the test calls the tick itself.
-    AsyncTimerS = ui::NewAsyncTimer(1.0, -1, 0, HandleTimer, nullptr);
-    tabCtrlG = ui::EasyTab_ConvertFromCanvas(handle, 23);
+    Win().AsyncTimerS = ui::NewAsyncTimer(1.0, -1, 0, HandleTimer, nullptr);
+    Win().tabCtrlG = ui::EasyTab_ConvertFromCanvas(Win().handle, 23);
     int adjustor = 0, door = 0, timeSwitch = 0, logConv = 0, prodTest = 0;
-    EXPECT_EQ(ui::EasyTab_LoadPanels(handle, tabCtrlG, kMainGuiFile,
+    EXPECT_EQ(ui::EasyTab_LoadPanels(Win().handle, Win().tabCtrlG, kMainGuiFile,
                                      {{PANEL_ADJUSTOR, &adjustor},
                                       {PANEL_DOORCONTROL, &door},
                                       {PANEL_TIMESWITCH, &timeSwitch},
                                       {PANEL_LOGCONV, &logConv},
                                       {PANEL_PRODTEST, &prodTest}}),
               ui::UI_OK);
-    adjustor_handleG = adjustor;
-    doorcontrol_handleG = door;
-    timeswitch_handleG = timeSwitch;
-    log_conv_handleG = logConv;
-    zorvik_production_test_handleG = prodTest;
+    Win().adjustor_handleG = adjustor;
+    Win().doorcontrol_handleG = door;
+    Win().timeswitch_handleG = timeSwitch;
+    Win().log_conv_handleG = logConv;
+    Win().zorvik_production_test_handleG = prodTest;
   }
   ~WindowPanels() {
     JoinLinkThreads();
-    ui::DiscardAsyncTimer(AsyncTimerS);
+    ui::DiscardAsyncTimer(Win().AsyncTimerS);
     DiscardWindowLocks();
     SetWindowHooks({});
     SetTickSource({});
@@ -75,8 +74,8 @@ struct WindowPanels {
     SetRefreshSender({});
     ui::SetPopupResponder(nullptr);
     ui::ResetUserInterface();
-    ResetWindowState();
   }
+  WindowState window; // the bed's own, current while it lives
 };
 
 class WindowTestBed {
@@ -114,7 +113,7 @@ public:
   // One tick of the timer, 1 s after the last one.
   void Tick() {
     tick += 1000;
-    HandleTimer(AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
+    HandleTimer(Win().AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0);
     link.loop.Drain();
   }
 
@@ -139,13 +138,13 @@ public:
 
   static double TimerInterval() {
     double value = 0;
-    ui::GetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, &value);
+    ui::GetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, &value);
     return value;
   }
 
   static double TimerEnabled() {
     double value = -1;
-    ui::GetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &value);
+    ui::GetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &value);
     return value;
   }
 

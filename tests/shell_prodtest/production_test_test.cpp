@@ -12,6 +12,7 @@
 #include "protocol/send_slot.h"
 #include "shell/gui/production_test_run.h"
 #include "shell/gui/production_test_tab.h"
+#include "state/window_state.h"
 #include "tests/common/test_support.h"
 #include "tests/shell_link/window_test_bed.h"
 #include "tests/shell_prodtest/prodtest_controller.h"
@@ -75,17 +76,17 @@ protected:
       return answer;
     });
     SetCtrPresent(1);
-    ui::SetCtrlVal(handle, 7, "KD9M V3.12 SIM");
-    ui::SetCtrlVal(handle, 37, 123456u);
-    ui::SetCtrlVal(handle, 38, 0u);
+    ui::SetCtrlVal(Win().handle, 7, "KD9M V3.12 SIM");
+    ui::SetCtrlVal(Win().handle, 37, 123456u);
+    ui::SetCtrlVal(Win().handle, 38, 0u);
     // The presence poll runs as after start-up; its interval keeps it from ticking during a test.
-    ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, 3600.0);
-    ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1.0);
+    ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, 3600.0);
+    ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1.0);
     fs::create_directory("results");
     fake::ClearSent();
   }
   ~ProductionTest() override {
-    ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 0.0);
+    ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 0.0);
     ResetProductionTest();
   }
 
@@ -120,13 +121,13 @@ protected:
   }
 
   void Press(int control, ui::CtrlCallback callback) {
-    const int panel = zorvik_production_test_handleG;
+    const int panel = Win().zorvik_production_test_handleG;
     bed.link.loop.Run([&] { callback(panel, control, ui::EVENT_COMMIT, nullptr, 0, 0); });
   }
 
   // One tick of the tab's timer control, 100 ms after the last one.
   void Tick() {
-    const int panel = zorvik_production_test_handleG;
+    const int panel = Win().zorvik_production_test_handleG;
     bed.link.loop.Run(
         [&] { HandleTimerProductionTest(panel, kTimerControl, ui::EVENT_TIMER_TICK, nullptr, 0, 0); });
     bed.link.loop.Drain();
@@ -150,10 +151,10 @@ protected:
   static std::vector<std::string> Lines() {
     std::vector<std::string> lines;
     int count = 0;
-    ui::GetNumTextBoxLines(zorvik_production_test_handleG, kTextBox, count);
+    ui::GetNumTextBoxLines(Win().zorvik_production_test_handleG, kTextBox, count);
     for (int i = 0; i < count; ++i) {
       std::string line;
-      ui::GetTextBoxLine(zorvik_production_test_handleG, kTextBox, i, line);
+      ui::GetTextBoxLine(Win().zorvik_production_test_handleG, kTextBox, i, line);
       lines.push_back(line);
     }
     return lines;
@@ -165,10 +166,10 @@ protected:
   }
 
   static int Colour() {
-    return WindowTestBed::Attribute(zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_BGCOLOR);
+    return WindowTestBed::Attribute(Win().zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_BGCOLOR);
   }
   static int Dimmed(int control) {
-    return WindowTestBed::Attribute(zorvik_production_test_handleG, control, ui::ATTR_DIMMED);
+    return WindowTestBed::Attribute(Win().zorvik_production_test_handleG, control, ui::ATTR_DIMMED);
   }
 
   // The frames sent, as command and data, without the result queries.
@@ -216,12 +217,12 @@ TEST_F(ProductionTest, LoadAsksForAnIniFileAndEnablesStart) {
   EXPECT_EQ(fileDialogs[0].filter, "*.ini");
   EXPECT_TRUE(Popups().empty());
   std::string shown;
-  ui::GetCtrlVal(zorvik_production_test_handleG, kFileName, shown);
+  ui::GetCtrlVal(Win().zorvik_production_test_handleG, kFileName, shown);
   EXPECT_EQ(shown, "line3.ini");
   EXPECT_EQ(Dimmed(kStartButton), 0);
   EXPECT_EQ(GetProdTestConfig().tests.size(), 3u);
   ui::Value font;
-  ui::GetCtrlAttribute(zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_FONT, font);
+  ui::GetCtrlAttribute(Win().zorvik_production_test_handleG, kTextBox, ui::ATTR_TEXT_FONT, font);
   EXPECT_EQ(ui::ValueAsText(font), "Courier New") << "the log's columns line up";
 }
 
@@ -256,7 +257,7 @@ TEST_F(ProductionTest, RefusedLoadKeepsTheSetInUse) {
     EXPECT_EQ(Popups()[0].title, "Error");
     EXPECT_EQ(Popups()[0].message, c.message) << c.what;
     std::string shown;
-    ui::GetCtrlVal(zorvik_production_test_handleG, kFileName, shown);
+    ui::GetCtrlVal(Win().zorvik_production_test_handleG, kFileName, shown);
     EXPECT_EQ(shown, "good.ini") << c.what;
     EXPECT_EQ(GetProdTestConfig().fileName, "good.ini") << c.what;
     EXPECT_EQ(Dimmed(kStartButton), 0) << c.what;
@@ -367,7 +368,8 @@ TEST_F(WholeRun, ButtonsTabTimerAndPresencePollFollowTheRun) {
   EXPECT_EQ(Dimmed(kLoadButton), 1);
   EXPECT_EQ(Dimmed(kStopButton), 0);
   EXPECT_EQ(Colour(), ui::VAL_WHITE);
-  EXPECT_EQ(WindowTestBed::Attribute(zorvik_production_test_handleG, kTimerControl, ui::ATTR_ENABLED), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().zorvik_production_test_handleG, kTimerControl, ui::ATTR_ENABLED),
+            1);
   TickUntil(PT_WAIT_SERIAL);
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 1) << "the poll reads the serial number";
   TickUntil(PT_START);
@@ -382,7 +384,8 @@ TEST_F(WholeRun, ButtonsTabTimerAndPresencePollFollowTheRun) {
   EXPECT_EQ(GetProdTestState(), PT_SEND_TEST);
   TickUntil(PT_IDLE);
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 1);
-  EXPECT_EQ(WindowTestBed::Attribute(zorvik_production_test_handleG, kTimerControl, ui::ATTR_ENABLED), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().zorvik_production_test_handleG, kTimerControl, ui::ATTR_ENABLED),
+            0);
   EXPECT_EQ(Dimmed(kStartButton), 0);
   EXPECT_EQ(Dimmed(kLoadButton), 0);
   EXPECT_EQ(Dimmed(kStopButton), 1);
@@ -479,7 +482,7 @@ TEST_F(WholeRun, SilentTestEndsByItsTimeout) {
 
 TEST_F(WholeRun, NoSerialNumberEndsTheRunWithoutResultFile) {
   for (const bool withTests : {true, false}) {
-    ui::SetCtrlVal(handle, 37, 0u);
+    ui::SetCtrlVal(Win().handle, 37, 0u);
     Load(ConfigText(withTests ? kBench : std::vector<TestDef>{}));
     popups.clear(); // a set without tests is taken with a warning
     Press(kStartButton, HandleStartZorvikButton);
@@ -517,7 +520,7 @@ TEST_F(WholeRun, AbortsBeforeTheTests) {
   };
   for (const Case &c : cases) {
     fake::ClearSent();
-    ui::SetCtrlVal(handle, 38, c.doorCycles);
+    ui::SetCtrlVal(Win().handle, 38, c.doorCycles);
     Load(ConfigText(c.tests));
     Run();
     const auto lines = Lines();
@@ -600,7 +603,7 @@ TEST_F(WholeRun, ASetWithoutAnyTestNeverPassesAndLoadSaysWhy) {
 }
 
 TEST_F(WholeRun, StopBeforeTheTestsFailsEvenWithoutTests) {
-  ui::SetCtrlVal(handle, 37, 0u);
+  ui::SetCtrlVal(Win().handle, 37, 0u);
   Load(ConfigText({}));
   Press(kStartButton, HandleStartZorvikButton);
   TickUntil(PT_WAIT_SERIAL);
@@ -619,8 +622,8 @@ TEST_F(WholeRun, OperatorAnswersAndATickDuringTheQuestion) {
   answers = {1, 0};
   // The timer control keeps ticking while the question is open.
   duringQuestion = [] {
-    HandleTimerProductionTest(zorvik_production_test_handleG, kTimerControl, ui::EVENT_TIMER_TICK, nullptr, 0,
-                              0);
+    HandleTimerProductionTest(Win().zorvik_production_test_handleG, kTimerControl, ui::EVENT_TIMER_TICK,
+                              nullptr, 0, 0);
   };
   Run();
   ASSERT_EQ(Popups().size(), 2u) << "one question per test";
@@ -653,15 +656,15 @@ TEST_F(WholeRun, FramesWaitForTheSendSlotInsteadOfReplacingEachOther) {
 // The presence poll shows the controller's door cycles and serial number on the main window; the run
 // reads them from there and keeps the poll away from the bus until it ends.
 TEST_F(WholeRun, TakesTheSerialNumberFromThePresencePollAndSilencesIt) {
-  ui::SetCtrlVal(handle, 37, 0u);
-  ui::SetCtrlVal(handle, 38, 99u);
-  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 0.0);
-  ui::EasyTab_SetActivePanel(handle, tabCtrlG, zorvik_production_test_handleG);
+  ui::SetCtrlVal(Win().handle, 37, 0u);
+  ui::SetCtrlVal(Win().handle, 38, 99u);
+  ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 0.0);
+  ui::EasyTab_SetActivePanel(Win().handle, Win().tabCtrlG, Win().zorvik_production_test_handleG);
   bed.Tick(); // door cycles
   bed.Tick(); // serial number
   bed.Tick(); // password level
-  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, 3600.0);
-  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1.0);
+  ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_INTERVAL, 3600.0);
+  ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1.0);
 
   Load(ConfigText({{"Relay", 1}}));
   controller.Script(1, {Result(1)});
@@ -686,7 +689,7 @@ TEST_F(WholeRun, TakesTheSerialNumberFromThePresencePollAndSilencesIt) {
 }
 
 TEST_F(WholeRun, APresencePollThatWasOffStaysOff) {
-  ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 0.0);
+  ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 0.0);
   Load(ConfigText({{"Relay", 1}}));
   controller.Script(1, {Result(1)});
   Run();

@@ -23,6 +23,7 @@
 #include "shell/gui/serial_number_entry.h"
 #include "shell/gui/serial_password.h"
 #include "shell/gui/serial_password_exchange.h"
+#include "state/window_state.h"
 #include "tests/shell_link/window_test_bed.h"
 
 namespace entrytest {
@@ -79,11 +80,11 @@ private:
 class EntryTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ui::EasyTab_SetActivePanel(handle, tabCtrlG, adjustor_handleG);
+    ui::EasyTab_SetActivePanel(Win().handle, Win().tabCtrlG, Win().adjustor_handleG);
     for (int tick = 0; tick < 3; ++tick) {
       bed.Tick(); // presence and parametrisation mode, door cycles, serial number, password level
     }
-    ASSERT_EQ(ulSerNumG.load(), kReadSerialNumber);
+    ASSERT_EQ(Win().ulSerNumG.load(), kReadSerialNumber);
     ASSERT_EQ(ctr_present.load(), 1);
     fake::ClearSent();
     std::lock_guard lock(bed.mutex);
@@ -109,17 +110,17 @@ protected:
   }
 
   void Event(int control, int event) {
-    OnUi([=] { ui::DispatchCtrlEvent(handle, control, event, 0, 0); });
+    OnUi([=] { ui::DispatchCtrlEvent(Win().handle, control, event, 0, 0); });
     Settle();
   }
 
   void SetSerialField(uint32_t number) {
-    OnUi([=] { ui::SetCtrlVal(handle, kSerialControl, static_cast<unsigned>(number)); });
+    OnUi([=] { ui::SetCtrlVal(Win().handle, kSerialControl, static_cast<unsigned>(number)); });
   }
 
   uint32_t SerialField() {
     unsigned value = 0;
-    ui::GetCtrlVal(handle, kSerialControl, value);
+    ui::GetCtrlVal(Win().handle, kSerialControl, value);
     return value;
   }
 
@@ -131,12 +132,12 @@ protected:
   }
 
   void SetPasswordField(const std::string &text) {
-    OnUi([=] { ui::SetCtrlVal(handle, kPasswordControl, text); });
+    OnUi([=] { ui::SetCtrlVal(Win().handle, kPasswordControl, text); });
   }
 
   std::string PasswordField() {
     std::string text;
-    ui::GetCtrlVal(handle, kPasswordControl, text);
+    ui::GetCtrlVal(Win().handle, kPasswordControl, text);
     return text;
   }
 

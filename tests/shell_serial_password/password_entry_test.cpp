@@ -11,6 +11,7 @@
 #include "protocol/ctr_link.h"
 #include "protocol/run_settings.h"
 #include "shell/gui/main_window.h"
+#include "state/window_state.h"
 #include "tests/shell_serial_password/entry_fixture.h"
 
 namespace {
@@ -162,11 +163,11 @@ TEST_F(PasswordEntry, UnansweredPasswordEndsAfterTheReplyTimeout) {
   Commit("3333");
   EXPECT_EQ(getWinEvent(), WINEVENT_PASSWORD);
   EXPECT_EQ(ctr_comm.load(), 1);
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kPasswordControl, ui::ATTR_DIMMED), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kPasswordControl, ui::ATTR_DIMMED), 1);
   EXPECT_TRUE(ExpireAfterReplyTimeout());
   EXPECT_EQ(Popups(), std::vector<std::string>{"Connection failed!"});
   ExpectExchangeEnded();
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kPasswordControl, ui::ATTR_DIMMED), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kPasswordControl, ui::ATTR_DIMMED), 0);
 }
 
 TEST_F(PasswordEntry, PasswordIsNotSentWhileASerialNumberWriteWaits) {
@@ -174,7 +175,7 @@ TEST_F(PasswordEntry, PasswordIsNotSentWhileASerialNumberWriteWaits) {
   EnterSerialNumber(4711);
   ASSERT_EQ(getWinEvent(), WINEVENT_SERIAL_WRITE);
   SetPasswordField("3333");
-  OnUi([] { HandlePasswordField(handle, kPasswordControl, ui::EVENT_COMMIT, nullptr, 0, 0); });
+  OnUi([] { HandlePasswordField(Win().handle, kPasswordControl, ui::EVENT_COMMIT, nullptr, 0, 0); });
   Settle();
   EXPECT_TRUE(SentWith(CtrCommand::SetPassword).empty());
   EXPECT_EQ(getWinEvent(), WINEVENT_SERIAL_WRITE);
@@ -280,15 +281,15 @@ TEST_F(PasswordEntry, TheFieldBeingTypedIntoIsNotHiddenAndKeepsItsText) {
   SetPasswordField("12");
   ctr_present = 0;
   HandleVisibilityCTR();
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kPasswordControl, ui::ATTR_VISIBLE), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kPasswordControl, ui::ATTR_VISIBLE), 1);
   SetPasswordField("1234");
   Event(kPasswordControl, ui::EVENT_LOST_FOCUS);
   HandleVisibilityCTR();
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kPasswordControl, ui::ATTR_VISIBLE), 0);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kPasswordControl, ui::ATTR_VISIBLE), 0);
   EXPECT_EQ(PasswordField(), "1234");
   ctr_present = 1;
   HandleVisibilityCTR();
-  EXPECT_EQ(WindowTestBed::Attribute(handle, kPasswordControl, ui::ATTR_VISIBLE), 1);
+  EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kPasswordControl, ui::ATTR_VISIBLE), 1);
   EXPECT_EQ(PasswordField(), "1234");
 }
 

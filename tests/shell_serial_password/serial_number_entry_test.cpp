@@ -13,6 +13,7 @@
 #include "platform/ui/runtime/ui_thread.h"
 #include "protocol/ctr_link.h"
 #include "shell/gui/window_callbacks.h"
+#include "state/window_state.h"
 #include "tests/shell_serial_password/entry_fixture.h"
 
 namespace {
@@ -29,7 +30,7 @@ class SerialNumberEntry : public EntryTest {
 protected:
   // What a write must leave alone: a held parameter set whose last entry has number 0.
   void HoldParameterSet() {
-    pcok = 1;
+    Win().pcok = 1;
     OnUi([] {
       ClearParaList();
       ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x100, "5")));
@@ -105,9 +106,9 @@ TEST_F(SerialNumberFocused, LostControllerShowsAtTheNextPresencePoll) {
   // The first lost poll of a controller that answers the tab's poll is a lost reply; the second is not.
   ASSERT_TRUE(TicksGoOn(2)) << "the timer's tick waits while the field has the focus";
   EXPECT_EQ(ctr_present.load(), 0);
-  EXPECT_EQ(bed.Attribute(handle, 27, ui::ATTR_VISIBLE), 0) << "the link lamp goes out";
+  EXPECT_EQ(bed.Attribute(Win().handle, 27, ui::ATTR_VISIBLE), 0) << "the link lamp goes out";
   ui::Value label;
-  ui::GetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, label);
+  ui::GetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, label);
   EXPECT_EQ(ui::ValueAsText(label), "Connect");
 }
 
@@ -138,7 +139,7 @@ TEST_F(SerialNumberFocused, PollLeavesTheNumberBeingTypedAndItIsWrittenOnLeaving
   ASSERT_TRUE(TicksGoOn(3)) << "the timer's tick waits while the field has the focus";
   EXPECT_EQ(SentWith(CtrCommand::JumpToPara).size(), 1u) << "the serial number is still read";
   EXPECT_EQ(SerialField(), 555u);
-  EXPECT_EQ(bed.Attribute(handle, kSerialControl, ui::ATTR_VISIBLE), 1);
+  EXPECT_EQ(bed.Attribute(Win().handle, kSerialControl, ui::ATTR_VISIBLE), 1);
   Event(kSerialControl, ui::EVENT_LOST_FOCUS);
   EXPECT_EQ(controller.ValueOf(0x927), "555");
   ExpectEditEnded();
@@ -157,7 +158,7 @@ TEST_F(SerialNumberEntry, ChangedNumberIsWrittenAsP927AndTakenOverAfterTheResult
   EXPECT_TRUE(results[0].data.empty());
 
   EXPECT_EQ(controller.ValueOf(0x927), "12345678");
-  EXPECT_EQ(ulSerNumG.load(), 12345678u);
+  EXPECT_EQ(Win().ulSerNumG.load(), 12345678u);
   EXPECT_EQ(SerialField(), 12345678u);
   EXPECT_EQ(Popups(), std::vector<std::string>{kConfirmText});
   ExpectEditEnded();
@@ -171,7 +172,7 @@ TEST_F(SerialNumberEntry, TwoSuccessiveEditsBothWrite) {
   Event(kSerialControl, ui::EVENT_LOST_FOCUS); // leaving after the write: unchanged now
   EnterSerialNumber(4294967295u);
   EXPECT_EQ(controller.ValueOf(0x927), "4294967295");
-  EXPECT_EQ(ulSerNumG.load(), 4294967295u);
+  EXPECT_EQ(Win().ulSerNumG.load(), 4294967295u);
   EXPECT_EQ(SentWith(CtrCommand::WritePara).size(), 2u);
   ExpectEditEnded();
 }
@@ -180,7 +181,7 @@ TEST_F(SerialNumberEntry, AnswerOtherThanYesPutsTheOldNumberBackAndSendsNothing)
   bed.confirm = false;
   EnterSerialNumber(999);
   EXPECT_EQ(SerialField(), kReadSerialNumber);
-  EXPECT_EQ(ulSerNumG.load(), kReadSerialNumber);
+  EXPECT_EQ(Win().ulSerNumG.load(), kReadSerialNumber);
   EXPECT_TRUE(fake::Sent().empty());
   EXPECT_EQ(Popups(), std::vector<std::string>{kConfirmText});
   ExpectEditEnded();
@@ -192,7 +193,7 @@ TEST_F(SerialNumberEntry, WhileTheQuestionIsOpenTheFieldShowsTheNumberAboutToBeW
   bool editing = false;
   uint32_t shown = 0;
   ui::SetPopupResponder([&](const ui::PopupRequest &) {
-    ui::DispatchCtrlEvent(handle, kSerialControl, ui::EVENT_LOST_FOCUS, 0, 0);
+    ui::DispatchCtrlEvent(Win().handle, kSerialControl, ui::EVENT_LOST_FOCUS, 0, 0);
     editing = SerialNumberBeingEdited();
     shown = SerialField();
     ui::PopupAnswer answer;
@@ -218,7 +219,7 @@ TEST_P(SerialNumberRefused, ControllersResultIsShownAndTheOldNumberKept) {
   HoldParameterSet();
   controller.ForceWriteResult(0x927, GetParam().result);
   EnterSerialNumber(77);
-  EXPECT_EQ(ulSerNumG.load(), kReadSerialNumber);
+  EXPECT_EQ(Win().ulSerNumG.load(), kReadSerialNumber);
   EXPECT_EQ(SerialField(), kReadSerialNumber);
   EXPECT_EQ(Popups(), (std::vector<std::string>{kConfirmText, GetParam().message}));
   ExpectEditEnded();
@@ -250,7 +251,7 @@ TEST_P(SerialNumberFailed, UnexpectedReplyEndsTheWriteWithoutRepeatingIt) {
   EXPECT_EQ(SentWith(CtrCommand::WritePara).size(), 1u) << "a busy write is not repeated";
   EXPECT_EQ(SentWith(CtrCommand::GetWriteResult).size(), GetParam().resultRequests);
   EXPECT_EQ(Popups(), (std::vector<std::string>{kConfirmText, kFailedText}));
-  EXPECT_EQ(ulSerNumG.load(), kReadSerialNumber);
+  EXPECT_EQ(Win().ulSerNumG.load(), kReadSerialNumber);
   EXPECT_EQ(SerialField(), kReadSerialNumber);
   EXPECT_EQ(controller.ValueOf(0x927), GetParam().controllerHolds);
   ExpectEditEnded();
@@ -296,7 +297,7 @@ TEST_F(SerialNumberEntry, UnansweredResultRequestEndsAfterTheReplyTimeout) {
   EnterSerialNumber(4711);
   EXPECT_EQ(getWinEvent(), WINEVENT_SERIAL_RESULT);
   EXPECT_TRUE(ExpireAfterReplyTimeout());
-  EXPECT_EQ(ulSerNumG.load(), kReadSerialNumber);
+  EXPECT_EQ(Win().ulSerNumG.load(), kReadSerialNumber);
   ExpectEditEnded();
 }
 
@@ -322,7 +323,7 @@ TEST_P(SerialNumberListEmptied, ResultStillReachesTheWriteAndNoEntryOfTheList) {
   });
   fake::InjectFrame(sim::SimFrame{2, CtrCommand::GetWriteResult, 1, {GetParam().result}});
   Settle();
-  EXPECT_EQ(ulSerNumG.load(), GetParam().taken);
+  EXPECT_EQ(Win().ulSerNumG.load(), GetParam().taken);
   EXPECT_EQ(Popups(), GetParam().popups);
   ASSERT_EQ(GetCurrentParaCount(), 1);
   EXPECT_EQ(GetParaFromList(0).id, 0x200);
@@ -352,18 +353,18 @@ TEST_F(SerialNumberEntry, CommitWhileTheWriteRunsStartsNoSecondWrite) {
 TEST_F(SerialNumberEntry, ClosingTheMainWindowWithAChangedNumberAsksAndWrites) {
   Event(kSerialControl, ui::EVENT_GOT_FOCUS);
   SetSerialField(31337);
-  OnUi([] { ui::DispatchPanelEvent(handle, ui::EVENT_CLOSE, 0, 0); });
+  OnUi([] { ui::DispatchPanelEvent(Win().handle, ui::EVENT_CLOSE, 0, 0); });
   Settle();
   EXPECT_EQ(Popups(), std::vector<std::string>{kConfirmText});
   EXPECT_EQ(controller.ValueOf(0x927), "31337");
-  EXPECT_EQ(ulSerNumG.load(), 31337u);
+  EXPECT_EQ(Win().ulSerNumG.load(), 31337u);
   ExpectEditEnded();
 }
 
 TEST_F(SerialNumberEntry, MainPanelLosingTheFocusWhileTheFieldHasNoneChangesNothing) {
   // The timer's poll has taken a new number into ulSerNumG and not yet into the field.
-  ulSerNumG = 5150;
-  OnUi([] { ui::DispatchPanelEvent(handle, ui::EVENT_LOST_FOCUS, 0, 0); });
+  Win().ulSerNumG = 5150;
+  OnUi([] { ui::DispatchPanelEvent(Win().handle, ui::EVENT_LOST_FOCUS, 0, 0); });
   Settle();
   EXPECT_TRUE(Popups().empty());
   EXPECT_TRUE(fake::Sent().empty());
@@ -408,7 +409,7 @@ TEST_F(SerialNumberEntry, ChangeWhileAPasswordWaitsForItsReplyIsPutBack) {
 
 TEST_F(SerialNumberEntry, QuitWithAFocusedFieldLeavesTheLocksFree) {
   Event(kSerialControl, ui::EVENT_GOT_FOCUS);
-  OnUi([] { HandleQuitButton(handle, 0, ui::EVENT_COMMIT, nullptr, 0, 0); });
+  OnUi([] { HandleQuitButton(Win().handle, 0, ui::EVENT_COMMIT, nullptr, 0, 0); });
   EXPECT_FALSE(SerialNumberHoldsBusLock());
   EXPECT_TRUE(LockFree(lockHandleG));
   EXPECT_TRUE(LockFree(lockPollHandleG));
@@ -418,7 +419,7 @@ TEST_F(SerialNumberEntry, QuitDuringAWriteEndsItQuietly) {
   HoldParameterSet();
   controller.InjectNoAnswer(1, CtrCommand::WritePara);
   EnterSerialNumber(4711);
-  OnUi([] { HandleQuitButton(handle, 0, ui::EVENT_COMMIT, nullptr, 0, 0); });
+  OnUi([] { HandleQuitButton(Win().handle, 0, ui::EVENT_COMMIT, nullptr, 0, 0); });
   EXPECT_EQ(Popups(), std::vector<std::string>{kConfirmText});
   EXPECT_EQ(SerialField(), kReadSerialNumber);
   ExpectEditEnded();
@@ -450,7 +451,7 @@ TEST_F(SerialNumberEntry, WriteWaitingForTheBusLockServesEventsAndGoesOutAfterwa
                                          [](std::function<void()>) { return false; }});
   Event(kSerialControl, ui::EVENT_GOT_FOCUS);
   SetSerialField(4711);
-  OnUi([] { ui::DispatchCtrlEvent(handle, kSerialControl, ui::EVENT_COMMIT, 0, 0); });
+  OnUi([] { ui::DispatchCtrlEvent(Win().handle, kSerialControl, ui::EVENT_COMMIT, 0, 0); });
   ui::ClearUiThreadHooks();
   Settle();
 

@@ -15,6 +15,7 @@
 #include "protocol/run_files.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_table.h"
+#include "state/window_state.h"
 #include "tests/shell_link/window_test_bed.h"
 
 namespace {
@@ -43,7 +44,7 @@ protected:
   WindowTestBed bed{&controller};
 
   void Press(int (*callback)(int, int, int, void *, int, int)) {
-    callback(adjustor_handleG, 0, ui::EVENT_COMMIT, nullptr, 0, 0);
+    callback(Win().adjustor_handleG, 0, ui::EVENT_COMMIT, nullptr, 0, 0);
   }
 
   // A held set of two parameters with its header, as a file load leaves it.
@@ -55,9 +56,9 @@ protected:
     SetHeaderText(Files().editor, "Ed");
     SetHeaderText(Files().serial, "S-1");
     SetHeaderText(Files().date, "2020-01-01");
-    pcok = 1;
-    new_pc_data = 1;
-    needtosave = 0;
+    Win().pcok = 1;
+    Win().new_pc_data = 1;
+    Win().needtosave = 0;
     HandleVisibilityADJ();
   }
 
@@ -69,7 +70,7 @@ protected:
 
   static int TableRows() {
     int rows = 0;
-    ui::GetNumTableRows(adjustor_handleG, kTable, rows);
+    ui::GetNumTableRows(Win().adjustor_handleG, kTable, rows);
     return rows;
   }
 };
@@ -87,10 +88,10 @@ TEST_F(ParamTransfers, ReadQueuedByTheButtonRunsOnTheTickAndShowsTheSet) {
   EXPECT_EQ(static_cast<int>(appListG.size()), count);
   EXPECT_EQ(TableRows(), count);
   std::string label;
-  ui::GetTableRowLabel(adjustor_handleG, kTable, 1, label);
+  ui::GetTableRowLabel(Win().adjustor_handleG, kTable, 1, label);
   EXPECT_EQ(label, "P.000");
-  EXPECT_EQ(pcok.load(), 1);
-  EXPECT_EQ(needtosave.load(), 1);
+  EXPECT_EQ(Win().pcok.load(), 1);
+  EXPECT_EQ(Win().needtosave.load(), 1);
   EXPECT_EQ(ctr_comm.load(), 0);
   EXPECT_STREQ(Files().editor, "");
   EXPECT_STREQ(Files().serial, "");
@@ -100,7 +101,7 @@ TEST_F(ParamTransfers, ReadQueuedByTheButtonRunsOnTheTickAndShowsTheSet) {
 
 TEST_F(ParamTransfers, UnsavedSetAndNoLeavesEverythingAsItWas) {
   HoldSet();
-  needtosave = 1;
+  Win().needtosave = 1;
   bed.confirm = false;
   Press(HandleCtrToPCButton);
   ASSERT_EQ(bed.Popups().size(), 1u);
@@ -125,7 +126,7 @@ TEST_P(BrokenReadKeepsTheHeldSet, HeaderVersionListAndFlagsStay) {
   HoldSet();
   ctr_present = 1;
   if (c.stop) {
-    ui::SetCtrlVal(adjustor_handleG, 7, 1);
+    ui::SetCtrlVal(Win().adjustor_handleG, 7, 1);
   }
   if (c.silent) {
     controller.InjectNoAnswer(1000);
@@ -140,8 +141,8 @@ TEST_P(BrokenReadKeepsTheHeldSet, HeaderVersionListAndFlagsStay) {
   ASSERT_EQ(GetCurrentParaCount(), 2) << "the report still has the held set";
   EXPECT_STREQ(GetParaFromList(1).value, "22");
   EXPECT_EQ(TableRows(), 2);
-  EXPECT_EQ(pcok.load(), 1);
-  EXPECT_EQ(needtosave.load(), 0);
+  EXPECT_EQ(Win().pcok.load(), 1);
+  EXPECT_EQ(Win().needtosave.load(), 0);
   EXPECT_EQ(ctr_comm.load(), 0);
   EXPECT_EQ(bed.Popups().size(), c.messages);
   if (c.silent) {
@@ -159,11 +160,11 @@ TEST_F(ParamTransfers, EditedValueIsWrittenBackToTheController) {
   ReadFromController();
   ASSERT_EQ(appListG.begin()->entry.id, 0x000);
   // Row 2 is P.001, a writeable parameter.
-  ui::SetTableCellVal(adjustor_handleG, kTable, {1, 2}, std::string("7A"));
-  HandleTable(adjustor_handleG, kTable, ui::EVENT_COMMIT, nullptr, 2, 0);
-  needtosave = 0;
-  HandleTable(adjustor_handleG, kTable, ui::EVENT_COMMIT, nullptr, 2, 0);
-  EXPECT_EQ(needtosave.load(), 1) << "a cell edit marks the set unsaved";
+  ui::SetTableCellVal(Win().adjustor_handleG, kTable, {1, 2}, std::string("7A"));
+  HandleTable(Win().adjustor_handleG, kTable, ui::EVENT_COMMIT, nullptr, 2, 0);
+  Win().needtosave = 0;
+  HandleTable(Win().adjustor_handleG, kTable, ui::EVENT_COMMIT, nullptr, 2, 0);
+  EXPECT_EQ(Win().needtosave.load(), 1) << "a cell edit marks the set unsaved";
 
   Press(HandlePCToCtrButton);
   EXPECT_TRUE(bed.Popups().empty()) << "the versions match: no question";
@@ -171,7 +172,7 @@ TEST_F(ParamTransfers, EditedValueIsWrittenBackToTheController) {
   bed.Tick();
   EXPECT_EQ(controller.ValueOf(0x001), "7A");
   EXPECT_EQ(ctr_comm.load(), 0);
-  EXPECT_EQ(needtosave.load(), 1) << "a write does not save";
+  EXPECT_EQ(Win().needtosave.load(), 1) << "a write does not save";
 }
 
 TEST_F(ParamTransfers, WriteAndSaveWithoutASetDoNothing) {
@@ -206,11 +207,11 @@ TEST_F(ParamTransfers, TableValueMustBeHexadecimal) {
   HoldSet();
   for (const Case &c : cases) {
     bed.popups.clear();
-    ui::SetTableCellVal(adjustor_handleG, kTable, {1, 1}, std::string(c.typed));
-    HandleTable(adjustor_handleG, kTable, ui::EVENT_COMMIT, nullptr, 1, 0);
+    ui::SetTableCellVal(Win().adjustor_handleG, kTable, {1, 1}, std::string(c.typed));
+    HandleTable(Win().adjustor_handleG, kTable, ui::EVENT_COMMIT, nullptr, 1, 0);
     EXPECT_STREQ(appListG.begin()->entry.value, c.held) << c.typed;
     ui::Value cell;
-    ui::GetTableCellVal(adjustor_handleG, kTable, {1, 1}, cell);
+    ui::GetTableCellVal(Win().adjustor_handleG, kTable, {1, 1}, cell);
     EXPECT_EQ(ui::ValueAsText(cell), c.held) << "the cell shows what the set holds";
     EXPECT_EQ(bed.Popups(), c.rejected ? std::vector<std::string>{"This is not a valid value!\n"}
                                        : std::vector<std::string>{})
@@ -229,45 +230,45 @@ TEST_F(ParamTransfers, HeaderFieldsGoIntoTheHeaderAndMarkTheSetUnsaved) {
                         {17, HandleSerialField, Files().serial},
                         {18, HandleDateField, Files().date}};
   for (const Case &c : cases) {
-    needtosave = 0;
-    ui::SetCtrlVal(adjustor_handleG, c.control, "2031-12-24");
-    c.callback(adjustor_handleG, c.control, ui::EVENT_COMMIT, nullptr, 0, 0);
+    Win().needtosave = 0;
+    ui::SetCtrlVal(Win().adjustor_handleG, c.control, "2031-12-24");
+    c.callback(Win().adjustor_handleG, c.control, ui::EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_STREQ(c.field, "2031-12-24");
-    EXPECT_EQ(needtosave.load(), 1);
+    EXPECT_EQ(Win().needtosave.load(), 1);
   }
 }
 
 TEST_F(ParamTransfers, SavedSetLoadsBack) {
   HoldSet();
-  needtosave = 1;
+  Win().needtosave = 1;
   bed.file = (std::filesystem::current_path() / "set.xml").string();
   Press(HandlePCToDiskButton);
   EXPECT_TRUE(std::filesystem::exists("set.xml"));
-  EXPECT_EQ(needtosave.load(), 0);
+  EXPECT_EQ(Win().needtosave.load(), 0);
 
   // A different set is held; loading the file brings the saved one back.
   ClearParaList();
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x0AB, "5")));
-  new_pc_data = 1;
+  Win().new_pc_data = 1;
   HandleVisibilityADJ();
   Press(HandleDiskToPCButton);
   ASSERT_EQ(GetCurrentParaCount(), 2);
   EXPECT_EQ(TableRows(), 2);
   EXPECT_EQ(appListG.begin()->entry.id, 0x001);
-  EXPECT_EQ(pcok.load(), 1);
-  EXPECT_EQ(needtosave.load(), 0);
+  EXPECT_EQ(Win().pcok.load(), 1);
+  EXPECT_EQ(Win().needtosave.load(), 0);
   EXPECT_STREQ(Files().editor, "Ed");
 }
 
 TEST_F(ParamTransfers, CancelledDialogsChangeNothing) {
   HoldSet();
-  needtosave = 1;
+  Win().needtosave = 1;
   bed.file.clear();
   Press(HandlePCToDiskButton);
-  EXPECT_EQ(needtosave.load(), 1);
+  EXPECT_EQ(Win().needtosave.load(), 1);
   Press(HandleDiskToPCButton); // "load without saving?" Yes, then the dialog is cancelled
-  EXPECT_EQ(needtosave.load(), 1);
-  EXPECT_EQ(pcok.load(), 1);
+  EXPECT_EQ(Win().needtosave.load(), 1);
+  EXPECT_EQ(Win().pcok.load(), 1);
   EXPECT_EQ(TableRows(), 2);
 }
 
@@ -276,14 +277,14 @@ TEST_F(ParamTransfers, FileThatDoesNotLoadDropsTheHeldSet) {
   std::ofstream("broken.xml") << "<parameterlist version=";
   bed.file = (std::filesystem::current_path() / "broken.xml").string();
   Press(HandleDiskToPCButton);
-  EXPECT_EQ(pcok.load(), 0);
-  EXPECT_EQ(needtosave.load(), 0);
+  EXPECT_EQ(Win().pcok.load(), 0);
+  EXPECT_EQ(Win().needtosave.load(), 0);
   EXPECT_EQ(TableRows(), 0);
 }
 
 TEST_F(ParamTransfers, FailedSaveShowsItsCode) {
   HoldSet();
-  needtosave = 1;
+  Win().needtosave = 1;
   bed.file = (std::filesystem::current_path() / "missing-folder" / "set.xml").string();
   Press(HandlePCToDiskButton);
   ASSERT_FALSE(bed.Popups().empty());
@@ -291,7 +292,7 @@ TEST_F(ParamTransfers, FailedSaveShowsItsCode) {
   // Beside the number: the file and the system's reason.
   EXPECT_NE(bed.Popups().back().find(" " + bed.file + ": No such file or directory\n"), std::string::npos)
       << bed.Popups().back();
-  EXPECT_EQ(needtosave.load(), 1);
+  EXPECT_EQ(Win().needtosave.load(), 1);
 }
 
 TEST_F(ParamTransfers, ReportButtonWritesTheListAsItStands) {

@@ -13,6 +13,7 @@
 #include "protocol/run_files.h"
 #include "protocol/text_report.h"
 #include "shell/gui/report_printer.h"
+#include "state/window_state.h"
 #include "tests/shell_link/window_test_bed.h"
 
 namespace {
@@ -50,7 +51,7 @@ protected:
     ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x983, "10")));
     SetHeaderText(Files().info_version_pc, "KD9M V3.12");
   }
-  void PressPrint() { HandlePrintButton(adjustor_handleG, 9, ui::EVENT_COMMIT, nullptr, 0, 0); }
+  void PressPrint() { HandlePrintButton(Win().adjustor_handleG, 9, ui::EVENT_COMMIT, nullptr, 0, 0); }
 
   static std::unique_ptr<QApplication> sApplication;
   sim::SimController controller;

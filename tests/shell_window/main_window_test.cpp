@@ -11,6 +11,7 @@
 #include "shell/gui/para_table.h"
 #include "shell/gui/window_views.h"
 #include "state/main_state.h"
+#include "state/window_state.h"
 #include "tests/shell_window/window_fixture.h"
 
 namespace {
@@ -27,11 +28,11 @@ TEST_P(ModelPictures, FirstMatchingCodeShowsItsPicture) {
   std::strncpy(Link().Data().info_version_ctr, GetParam().version, sizeof Link().Data().info_version_ctr - 1);
   HandleVisibilityCTR();
   for (const int picture : {8, 12, 14, 16, 28, 29, 30}) {
-    EXPECT_EQ(Visible(handle, picture), picture == GetParam().picture ? 1 : 0) << picture;
+    EXPECT_EQ(Visible(Win().handle, picture), picture == GetParam().picture ? 1 : 0) << picture;
   }
   std::string label;
   ui::Value value;
-  ui::GetCtrlAttribute(handle, 36, ui::ATTR_LABEL_TEXT, value);
+  ui::GetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, value);
   EXPECT_EQ(ui::ValueAsText(value), "Disconnect");
   ctr_present = 0;
 }
@@ -44,18 +45,18 @@ INSTANTIATE_TEST_SUITE_P(Codes, ModelPictures,
 
 TEST_F(PanelsFixture, WithoutControllerTheSerialFieldIsResetAndThePortRingShown) {
   ctr_present = 0;
-  ulSerNumG = 4711;
-  ui::SetCtrlVal(handle, 37, 4711);
-  ui::SetCtrlVal(handle, 7, "KA7");
+  Win().ulSerNumG = 4711;
+  ui::SetCtrlVal(Win().handle, 37, 4711);
+  ui::SetCtrlVal(Win().handle, 7, "KA7");
   HandleVisibilityCTR();
   unsigned serial = 1;
-  ui::GetCtrlVal(handle, 37, serial);
+  ui::GetCtrlVal(Win().handle, 37, serial);
   EXPECT_EQ(serial, 0u);
-  EXPECT_EQ(ulSerNumG.load(), 0u);
-  EXPECT_EQ(Visible(handle, 3), 1);
-  EXPECT_EQ(Visible(handle, 37), 0);
+  EXPECT_EQ(Win().ulSerNumG.load(), 0u);
+  EXPECT_EQ(Visible(Win().handle, 3), 1);
+  EXPECT_EQ(Visible(Win().handle, 37), 0);
   std::string version;
-  ui::GetCtrlVal(handle, 7, version);
+  ui::GetCtrlVal(Win().handle, 7, version);
   EXPECT_EQ(version, "");
 }
 
@@ -70,18 +71,18 @@ class AdjDimming : public PanelsFixture, public ::testing::WithParamInterface<Ad
 TEST_P(AdjDimming, FollowsPresenceSetAndBusy) {
   const AdjCase c = GetParam();
   ctr_present = c.present;
-  pcok = c.held;
+  Win().pcok = c.held;
   ctr_comm = c.busy;
   HandleVisibilityADJ();
-  EXPECT_EQ(Dimmed(adjustor_handleG, 4), c.dimRead);
-  EXPECT_EQ(Dimmed(adjustor_handleG, 2), c.dimWrite);
-  EXPECT_EQ(Dimmed(adjustor_handleG, 6), c.dimTable);
-  EXPECT_EQ(Dimmed(adjustor_handleG, 3), c.dimLoad);
-  EXPECT_EQ(Visible(adjustor_handleG, 7), c.showStop);
-  EXPECT_EQ(Dimmed(handle, 36), c.busy) << "Connect is dimmed while busy";
+  EXPECT_EQ(Dimmed(Win().adjustor_handleG, 4), c.dimRead);
+  EXPECT_EQ(Dimmed(Win().adjustor_handleG, 2), c.dimWrite);
+  EXPECT_EQ(Dimmed(Win().adjustor_handleG, 6), c.dimTable);
+  EXPECT_EQ(Dimmed(Win().adjustor_handleG, 3), c.dimLoad);
+  EXPECT_EQ(Visible(Win().adjustor_handleG, 7), c.showStop);
+  EXPECT_EQ(Dimmed(Win().handle, 36), c.busy) << "Connect is dimmed while busy";
   EXPECT_EQ(ui::WaitCursorOn(), c.busy == 1) << "the wait cursor shows while busy";
   ctr_present = 0;
-  pcok = 0;
+  Win().pcok = 0;
   ctr_comm = 0;
   HandleVisibilityADJ();
   EXPECT_FALSE(ui::WaitCursorOn());
@@ -99,33 +100,33 @@ TEST_F(PanelsFixture, NewSetIsCopiedIntoTheTableOnce) {
   ClearParaList();
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x0001, "5")));
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0xA002, "7")));
-  pcok = 1;
-  new_pc_data = 1;
+  Win().pcok = 1;
+  Win().new_pc_data = 1;
   HandleVisibilityADJ();
-  EXPECT_EQ(Rows(adjustor_handleG, 6), 2);
-  EXPECT_EQ(RowLabel(adjustor_handleG, 6, 2), "A.002");
-  EXPECT_EQ(new_pc_data.load(), 0);
+  EXPECT_EQ(Rows(Win().adjustor_handleG, 6), 2);
+  EXPECT_EQ(RowLabel(Win().adjustor_handleG, 6, 2), "A.002");
+  EXPECT_EQ(Win().new_pc_data.load(), 0);
   EXPECT_EQ(appListG.size(), 2u);
   HandleVisibilityADJ();
-  EXPECT_EQ(Rows(adjustor_handleG, 6), 2) << "no second copy without new data";
-  pcok = 0;
+  EXPECT_EQ(Rows(Win().adjustor_handleG, 6), 2) << "no second copy without new data";
+  Win().pcok = 0;
   HandleVisibilityADJ();
   EXPECT_EQ(GetCurrentParaCount(), 0) << "without a held set the list is cleared";
-  EXPECT_EQ(Rows(adjustor_handleG, 6), 0);
+  EXPECT_EQ(Rows(Win().adjustor_handleG, 6), 0);
   FreeList(appListG);
 }
 
 TEST_F(PanelsFixture, OneTabActiveDimsTheOthersAndAllUndims) {
-  AktivateOneTabs(timeswitch_handleG);
-  for (const int page : ui::EasyTab_Pages(handle, tabCtrlG)) {
+  AktivateOneTabs(Win().timeswitch_handleG);
+  for (const int page : ui::EasyTab_Pages(Win().handle, Win().tabCtrlG)) {
     bool dimmed = false;
-    ui::EasyTab_GetTabDimmed(handle, tabCtrlG, page, dimmed);
-    EXPECT_EQ(dimmed, page != timeswitch_handleG);
+    ui::EasyTab_GetTabDimmed(Win().handle, Win().tabCtrlG, page, dimmed);
+    EXPECT_EQ(dimmed, page != Win().timeswitch_handleG);
   }
   AktivateAllTabs();
-  for (const int page : ui::EasyTab_Pages(handle, tabCtrlG)) {
+  for (const int page : ui::EasyTab_Pages(Win().handle, Win().tabCtrlG)) {
     bool dimmed = true;
-    ui::EasyTab_GetTabDimmed(handle, tabCtrlG, page, dimmed);
+    ui::EasyTab_GetTabDimmed(Win().handle, Win().tabCtrlG, page, dimmed);
     EXPECT_FALSE(dimmed);
   }
 }
@@ -154,17 +155,17 @@ TEST_F(PanelsFixture, PortRingListsNoPortThenThePortsInNumberOrder) {
   view.AddPortToRing("COM1", 3);
   std::vector<std::string> labels;
   int count = 0;
-  ui::GetNumListItems(handle, 3, count);
+  ui::GetNumListItems(Win().handle, 3, count);
   for (int index = 0; index < count; ++index) {
     std::string label;
-    ui::GetLabelFromIndex(handle, 3, index, label);
+    ui::GetLabelFromIndex(Win().handle, 3, index, label);
     labels.push_back(label);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"No port", "COM1", "COM2", "COM10", "COM33 FT232R A50285BI"}));
   ui::Value chosen;
   int index = 0;
-  ui::GetCtrlIndex(handle, 3, index);
-  ui::GetValueFromIndex(handle, 3, index, chosen);
+  ui::GetCtrlIndex(Win().handle, 3, index);
+  ui::GetValueFromIndex(Win().handle, 3, index, chosen);
   EXPECT_EQ(ui::ValueAsInt(chosen), 0) << "COM10 stays chosen";
 }
 

@@ -56,10 +56,10 @@ struct LabelCase {
 class TableLabels : public PanelsFixture, public ::testing::WithParamInterface<LabelCase> {};
 
 TEST_P(TableLabels, NameTheParameter) {
-  InsertParameter2Table(adjustor_handleG, 6, -1, MakeParaEntry(GetParam().number, "12"));
-  EXPECT_EQ(RowLabel(adjustor_handleG, 6, 1), GetParam().label);
+  InsertParameter2Table(Win().adjustor_handleG, 6, -1, MakeParaEntry(GetParam().number, "12"));
+  EXPECT_EQ(RowLabel(Win().adjustor_handleG, 6, 1), GetParam().label);
   ui::Value cell;
-  ui::GetTableCellVal(adjustor_handleG, 6, {1, 1}, cell);
+  ui::GetTableCellVal(Win().adjustor_handleG, 6, {1, 1}, cell);
   EXPECT_EQ(ui::ValueAsText(cell), "12");
 }
 
@@ -77,7 +77,7 @@ protected:
     for (int id = 1; id <= 6; ++id) {
       AppendNode(appListG, MakeParaEntry(id, "0"));
     }
-    Press("OpenWindowForParalistEdit", adjustor_handleG);
+    Press("OpenWindowForParalistEdit", Win().adjustor_handleG);
   }
   void TearDown() override {
     FreeList(appListG);
@@ -95,8 +95,8 @@ protected:
   }
   static std::vector<std::string> Labels(int control) {
     std::vector<std::string> labels;
-    for (int row = 1; row <= Rows(paralistedit_handleG, control); ++row) {
-      labels.push_back(RowLabel(paralistedit_handleG, control, row));
+    for (int row = 1; row <= Rows(Win().paralistedit_handleG, control); ++row) {
+      labels.push_back(RowLabel(Win().paralistedit_handleG, control, row));
     }
     return labels;
   }
@@ -104,12 +104,12 @@ protected:
 
 TEST_F(ListEditor, MovedRowsReturnToTheirPlaces) {
   // Set rows 3 to 5 into the pool, then pool rows 2 to 3 back.
-  ui::SetTableSelectedRows(paralistedit_handleG, 7, 3, 3);
-  Press("RemParamFromApp", paralistedit_handleG);
+  ui::SetTableSelectedRows(Win().paralistedit_handleG, 7, 3, 3);
+  Press("RemParamFromApp", Win().paralistedit_handleG);
   EXPECT_EQ(Labels(7), (std::vector<std::string>{"P.001", "P.002", "P.006"}));
   EXPECT_EQ(Labels(2), (std::vector<std::string>{"P.003", "P.004", "P.005"}));
-  ui::SetTableSelectedRows(paralistedit_handleG, 2, 2, 2);
-  Press("AddParamFromPool2App", paralistedit_handleG);
+  ui::SetTableSelectedRows(Win().paralistedit_handleG, 2, 2, 2);
+  Press("AddParamFromPool2App", Win().paralistedit_handleG);
   EXPECT_EQ(Labels(7), (std::vector<std::string>{"P.001", "P.002", "P.004", "P.005", "P.006"}));
   EXPECT_EQ(Labels(2), (std::vector<std::string>{"P.003"}));
   EXPECT_EQ(Ids(appListG), (std::vector<int>{1, 2, 4, 5, 6}));
@@ -140,81 +140,81 @@ TEST_F(ListEditor, ValuesTypedIntoEitherTableReachTheSetWhenValid) {
     return ui::PopupAnswer{};
   });
   // The second row of the set goes into the pool first, so both tables have a row 1 to edit.
-  ui::SetTableSelectedRows(paralistedit_handleG, 7, 2, 1);
-  Press("RemParamFromApp", paralistedit_handleG);
+  ui::SetTableSelectedRows(Win().paralistedit_handleG, 7, 2, 1);
+  Press("RemParamFromApp", Win().paralistedit_handleG);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     messages.clear();
-    needtosave = 0;
+    Win().needtosave = 0;
     ParaNodeList &list = c.table == 7 ? appListG : poolListG;
     SetHeaderText(list.front().entry.value, "0");
-    ui::SetTableCellVal(paralistedit_handleG, c.table, {1, 1}, std::string(c.typed));
-    ui::DispatchCtrlEvent(paralistedit_handleG, c.table, ui::EVENT_COMMIT, 1, 1);
+    ui::SetTableCellVal(Win().paralistedit_handleG, c.table, {1, 1}, std::string(c.typed));
+    ui::DispatchCtrlEvent(Win().paralistedit_handleG, c.table, ui::EVENT_COMMIT, 1, 1);
     EXPECT_STREQ(list.front().entry.value, c.kept);
     ui::Value cell;
-    ui::GetTableCellVal(paralistedit_handleG, c.table, {1, 1}, cell);
+    ui::GetTableCellVal(Win().paralistedit_handleG, c.table, {1, 1}, cell);
     if (c.refused) {
       EXPECT_EQ(messages, std::vector<std::string>{"This is not a valid value!\n"});
       EXPECT_EQ(ui::ValueAsText(cell), c.kept) << "the cell shows the entry's value again";
-      EXPECT_EQ(needtosave.load(), 0);
+      EXPECT_EQ(Win().needtosave.load(), 0);
     } else {
       EXPECT_TRUE(messages.empty());
-      EXPECT_EQ(needtosave.load(), 1) << "an edit counts as unsaved";
+      EXPECT_EQ(Win().needtosave.load(), 1) << "an edit counts as unsaved";
     }
   }
   ui::SetPopupResponder(nullptr);
   // Back into the set and closed: the parametrisation table shows the values typed.
-  Press("AddAllParamFromPool2App", paralistedit_handleG);
-  Press("CloseWindowForParalistEdit", paralistedit_handleG);
+  Press("AddAllParamFromPool2App", Win().paralistedit_handleG);
+  Press("CloseWindowForParalistEdit", Win().paralistedit_handleG);
   ui::Value first, second;
-  ui::GetTableCellVal(adjustor_handleG, 6, {1, 1}, first);
-  ui::GetTableCellVal(adjustor_handleG, 6, {1, 2}, second);
+  ui::GetTableCellVal(Win().adjustor_handleG, 6, {1, 1}, first);
+  ui::GetTableCellVal(Win().adjustor_handleG, 6, {1, 2}, second);
   EXPECT_EQ(ui::ValueAsText(first), "123456789AB");
   EXPECT_EQ(ui::ValueAsText(second), "77");
-  needtosave = 0;
+  Win().needtosave = 0;
 }
 
 TEST_F(ListEditor, EverythingIntoThePoolLeavesNoParameterSet) {
-  pcok = 1;
-  Press("RemAllParamFromApp", paralistedit_handleG);
-  EXPECT_EQ(Rows(paralistedit_handleG, 7), 0);
-  EXPECT_EQ(Rows(paralistedit_handleG, 2), 6);
-  Press("CloseWindowForParalistEdit", paralistedit_handleG);
-  EXPECT_EQ(pcok.load(), 0);
+  Win().pcok = 1;
+  Press("RemAllParamFromApp", Win().paralistedit_handleG);
+  EXPECT_EQ(Rows(Win().paralistedit_handleG, 7), 0);
+  EXPECT_EQ(Rows(Win().paralistedit_handleG, 2), 6);
+  Press("CloseWindowForParalistEdit", Win().paralistedit_handleG);
+  EXPECT_EQ(Win().pcok.load(), 0);
   EXPECT_EQ(GetCurrentParaCount(), 0);
   EXPECT_EQ(poolListG.size(), 6u) << "the pool keeps its nodes until the next rebuild";
-  EXPECT_EQ(Rows(adjustor_handleG, 6), 0);
+  EXPECT_EQ(Rows(Win().adjustor_handleG, 6), 0);
 }
 
 TEST_F(ListEditor, CreatedParameterStandsAfterTheActiveRowAndShiftsLaterPositions) {
   // Keep 4 in the set, 2 in the pool (positions 5 and 6).
-  ui::SetTableSelectedRows(paralistedit_handleG, 7, 5, 2);
-  Press("RemParamFromApp", paralistedit_handleG);
-  ui::SetCtrlVal(paralistedit_handleG, 11, 0x0500);
-  ui::SetActiveTableCell(paralistedit_handleG, 7, {1, 2});
-  Press("CreateParamForApp", paralistedit_handleG);
+  ui::SetTableSelectedRows(Win().paralistedit_handleG, 7, 5, 2);
+  Press("RemParamFromApp", Win().paralistedit_handleG);
+  ui::SetCtrlVal(Win().paralistedit_handleG, 11, 0x0500);
+  ui::SetActiveTableCell(Win().paralistedit_handleG, 7, {1, 2});
+  Press("CreateParamForApp", Win().paralistedit_handleG);
   EXPECT_EQ(Labels(7), (std::vector<std::string>{"P.001", "P.002", "P.500", "P.003", "P.004"}));
   EXPECT_EQ(Positions(appListG), (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_EQ(Positions(poolListG), (std::vector<int>{6, 7}));
   int next = 0;
-  ui::GetCtrlVal(paralistedit_handleG, 11, next);
+  ui::GetCtrlVal(Win().paralistedit_handleG, 11, next);
   EXPECT_EQ(next, 0x0501);
   ui::CellPoint active;
-  ui::GetActiveTableCell(paralistedit_handleG, 7, active);
+  ui::GetActiveTableCell(Win().paralistedit_handleG, 7, active);
   EXPECT_EQ(active.row, 3);
 }
 
 TEST_F(ListEditor, ControllerIdRowsAreAddedAndRemoved) {
-  Press("AddRowForSerialNumber", adjustor_handleG);
-  Press("AddRowForSerialNumber", adjustor_handleG);
-  EXPECT_EQ(Rows(adjustor_handleG, 16), 2);
+  Press("AddRowForSerialNumber", Win().adjustor_handleG);
+  Press("AddRowForSerialNumber", Win().adjustor_handleG);
+  EXPECT_EQ(Rows(Win().adjustor_handleG, 16), 2);
   ui::CellPoint active;
-  ui::GetActiveTableCell(adjustor_handleG, 16, active);
+  ui::GetActiveTableCell(Win().adjustor_handleG, 16, active);
   EXPECT_EQ(active.row, 2);
-  Press("RemRowForSerialNumber", adjustor_handleG);
-  Press("RemRowForSerialNumber", adjustor_handleG);
-  Press("RemRowForSerialNumber", adjustor_handleG); // nothing left: no effect
-  EXPECT_EQ(Rows(adjustor_handleG, 16), 0);
+  Press("RemRowForSerialNumber", Win().adjustor_handleG);
+  Press("RemRowForSerialNumber", Win().adjustor_handleG);
+  Press("RemRowForSerialNumber", Win().adjustor_handleG); // nothing left: no effect
+  EXPECT_EQ(Rows(Win().adjustor_handleG, 16), 0);
 }
 
 } // namespace

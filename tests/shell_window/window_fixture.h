@@ -13,26 +13,25 @@ protected:
   void SetUp() override {
     std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                                std::filesystem::copy_options::overwrite_existing);
-    ResetWindowState();
     RegisterWindowCallbacks(nullptr);
-    handle = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
-    ASSERT_GT(handle.load(), 0) << ui::LastLoadError();
-    paralistedit_handleG = ui::LoadPanel(handle, kMainGuiFile, PANEL_PARALIST_EDIT);
-    info_handleG = ui::LoadPanel(handle, kMainGuiFile, PANEL_INFO);
-    tabCtrlG = ui::EasyTab_ConvertFromCanvas(handle, 23);
+    Win().handle = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
+    ASSERT_GT(Win().handle.load(), 0) << ui::LastLoadError();
+    Win().paralistedit_handleG = ui::LoadPanel(Win().handle, kMainGuiFile, PANEL_PARALIST_EDIT);
+    Win().info_handleG = ui::LoadPanel(Win().handle, kMainGuiFile, PANEL_INFO);
+    Win().tabCtrlG = ui::EasyTab_ConvertFromCanvas(Win().handle, 23);
     int a = 0, d = 0, t = 0, l = 0, p = 0;
-    ASSERT_EQ(ui::EasyTab_LoadPanels(handle, tabCtrlG, kMainGuiFile,
+    ASSERT_EQ(ui::EasyTab_LoadPanels(Win().handle, Win().tabCtrlG, kMainGuiFile,
                                      {{PANEL_ADJUSTOR, &a},
                                       {PANEL_DOORCONTROL, &d},
                                       {PANEL_TIMESWITCH, &t},
                                       {PANEL_LOGCONV, &l},
                                       {PANEL_PRODTEST, &p}}),
               0);
-    adjustor_handleG = a;
-    doorcontrol_handleG = d;
-    timeswitch_handleG = t;
-    log_conv_handleG = l;
-    zorvik_production_test_handleG = p;
+    Win().adjustor_handleG = a;
+    Win().doorcontrol_handleG = d;
+    Win().timeswitch_handleG = t;
+    Win().log_conv_handleG = l;
+    Win().zorvik_production_test_handleG = p;
   }
   void TearDown() override { ui::ResetUserInterface(); }
 

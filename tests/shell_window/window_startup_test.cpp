@@ -47,7 +47,6 @@ protected:
   void SetUp() override {
     std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                                std::filesystem::copy_options::overwrite_existing);
-    ResetWindowState();
     ClearParaList();
     EnableTS(1);
     EnableLC(1);
@@ -64,14 +63,14 @@ protected:
     args.shutdownLibrary = [this] { ++shutdowns; };
     QTimer::singleShot(0, [&] {
       inside();
-      HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+      HandleQuitButton(Win().handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
     });
     return RunWindowMode(args);
   }
 
   static std::vector<std::string> TabTitles() {
     std::vector<std::string> titles;
-    for (const int page : ui::EasyTab_Pages(handle, tabCtrlG)) {
+    for (const int page : ui::EasyTab_Pages(Win().handle, Win().tabCtrlG)) {
       titles.push_back(ui::DescriptionOf(page)->title);
     }
     return titles;
@@ -89,11 +88,11 @@ TEST_F(WindowStartup, AllTabsWhenSwitchedOnAndQuitInOrder) {
   bool timerMade = false;
   const int code = Run({}, [&] {
     titles = TabTitles();
-    ui::GetCtrlVal(handle, 24, version);
-    ui::GetCtrlAttribute(handle, 3, ui::ATTR_DIMMED, portDimmed);
+    ui::GetCtrlVal(Win().handle, 24, version);
+    ui::GetCtrlAttribute(Win().handle, 3, ui::ATTR_DIMMED, portDimmed);
     double enabled = 0;
-    timerMade =
-        ui::GetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &enabled) == 0 && enabled == 1.0;
+    timerMade = ui::GetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &enabled) == 0 &&
+                enabled == 1.0;
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(titles, (std::vector<std::string>{"Parametrisation", "Door control", "Time switch",
@@ -104,7 +103,7 @@ TEST_F(WindowStartup, AllTabsWhenSwitchedOnAndQuitInOrder) {
   EXPECT_EQ(shutdowns, 1) << "the bus library's event handling ends at quit";
   EXPECT_TRUE(std::filesystem::exists(ConfigWritePath()))
       << "quit writes the settings (none was read: into the user's folder)";
-  EXPECT_NE(ui::SetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1), 0)
+  EXPECT_NE(ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1), 0)
       << "the timer is discarded";
 }
 
@@ -118,8 +117,8 @@ TEST_F(WindowStartup, TwoTabsWhenTheOptionalTabsAreSwitchedOff) {
   ASSERT_EQ(Run({},
                 [&] {
                   titles = TabTitles();
-                  timeSwitchPanel = ui::PanelNumber(timeswitch_handleG);
-                  logConvNumber = ui::PanelNumber(log_conv_handleG);
+                  timeSwitchPanel = ui::PanelNumber(Win().timeswitch_handleG);
+                  logConvNumber = ui::PanelNumber(Win().log_conv_handleG);
                 }),
             0);
   EXPECT_EQ(titles, (std::vector<std::string>{"Parametrisation", "Door control"}));
@@ -136,7 +135,7 @@ TEST_F(WindowStartup, UnreadableParameterFileEndsWith30BeforeAnyPanel) {
   WindowStartArgs args;
   args.parameterFile = "missing.xml";
   EXPECT_EQ(RunWindowMode(args), 30);
-  EXPECT_EQ(handle.load(), 0);
+  EXPECT_EQ(Win().handle.load(), 0);
   ASSERT_EQ(shown.size(), 1u) << "the reader reports the failure in a popup";
   EXPECT_NE(shown[0].find("cannot be opened"), std::string::npos) << shown[0];
 }
@@ -172,14 +171,14 @@ TEST_F(WindowStartup, FileFromTheCommandLineKeepsItsTabPartsAndHeaderFields) {
   int rows = 0, tableRows = 0;
   ASSERT_EQ(Run(args,
                 [&] {
-                  ui::GetNumTableRows(adjustor_handleG, 6, tableRows);
-                  ui::GetTableRowLabel(adjustor_handleG, 6, 2, label2);
-                  ui::GetCtrlVal(adjustor_handleG, 11, editorField);
-                  ui::GetCtrlVal(adjustor_handleG, 12, hw);
-                  ui::GetCtrlVal(adjustor_handleG, 13, min);
-                  ui::GetNumTableRows(adjustor_handleG, 16, rows);
+                  ui::GetNumTableRows(Win().adjustor_handleG, 6, tableRows);
+                  ui::GetTableRowLabel(Win().adjustor_handleG, 6, 2, label2);
+                  ui::GetCtrlVal(Win().adjustor_handleG, 11, editorField);
+                  ui::GetCtrlVal(Win().adjustor_handleG, 12, hw);
+                  ui::GetCtrlVal(Win().adjustor_handleG, 13, min);
+                  ui::GetNumTableRows(Win().adjustor_handleG, 16, rows);
                   ui::Value cell;
-                  ui::GetTableCellVal(adjustor_handleG, 16, {1, 2}, cell);
+                  ui::GetTableCellVal(Win().adjustor_handleG, 16, {1, 2}, cell);
                   id2 = ui::ValueAsText(cell);
                 }),
             0);
@@ -189,8 +188,8 @@ TEST_F(WindowStartup, FileFromTheCommandLineKeepsItsTabPartsAndHeaderFields) {
   EXPECT_EQ(id2, "67890");
   EXPECT_EQ(GetCurrentParaCount(), 2);
   EXPECT_STREQ(Files().editor, "Field technician");
-  EXPECT_EQ(pcok.load(), 1);
-  EXPECT_EQ(new_pc_data.load(), 0) << "the start-up refresh took the set into the table";
+  EXPECT_EQ(Win().pcok.load(), 1);
+  EXPECT_EQ(Win().new_pc_data.load(), 0) << "the start-up refresh took the set into the table";
   EXPECT_EQ(tableRows, 2);
   EXPECT_EQ(label2, "P.927");
   EXPECT_EQ(editorField, "Field technician");
@@ -206,11 +205,11 @@ TEST_F(WindowStartup, QuitWithUnsavedDataAsksAndNoKeepsRunning) {
   bool stillRunning = false;
   ASSERT_EQ(Run({},
                 [&] {
-                  needtosave = 1;
-                  HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0); // answered No
+                  Win().needtosave = 1;
+                  HandleQuitButton(Win().handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0); // answered No
                   double enabled = 0;
                   stillRunning =
-                      ui::GetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &enabled) == 0 &&
+                      ui::GetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &enabled) == 0 &&
                       enabled == 1.0;
                 }),
             0);
@@ -221,9 +220,9 @@ TEST_F(WindowStartup, QuitWithUnsavedDataAsksAndNoKeepsRunning) {
 TEST_F(WindowStartup, LeavingAndEnteringTheTimeSwitchTabSwitchesTimeSwitchMode) {
   ASSERT_EQ(Run({},
                 [&] {
-                  ui::UserChangedTab(handle, tabCtrlG, timeswitch_handleG);
+                  ui::UserChangedTab(Win().handle, Win().tabCtrlG, Win().timeswitch_handleG);
                   EXPECT_EQ(GetFlagTS(), 1);
-                  ui::UserChangedTab(handle, tabCtrlG, doorcontrol_handleG);
+                  ui::UserChangedTab(Win().handle, Win().tabCtrlG, Win().doorcontrol_handleG);
                   EXPECT_EQ(GetFlagTS(), 0);
                 }),
             0);

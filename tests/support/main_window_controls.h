@@ -10,10 +10,10 @@ namespace sk::test {
 // Where the port ring lists a port; -1 when it does not.
 inline int RingIndexOf(const std::string &label) {
   int count = 0;
-  ui::GetNumListItems(handle, 3, count);
+  ui::GetNumListItems(Win().handle, 3, count);
   for (int index = 0; index < count; ++index) {
     std::string text;
-    ui::GetLabelFromIndex(handle, 3, index, text);
+    ui::GetLabelFromIndex(Win().handle, 3, index, text);
     if (text == label) {
       return index;
     }

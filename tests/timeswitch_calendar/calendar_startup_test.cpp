@@ -31,17 +31,17 @@ Prepared StartWindow(int timeSwitchTab) {
   ui::QtUserInterface window(argc, argv);
   std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                              std::filesystem::copy_options::overwrite_existing);
-  ResetWindowState();
+  WindowState run; // each start is a window run of its own
   const TsTabState tab; // each start prepares a tab of its own
   EnableTS(timeSwitchTab);
   Prepared seen;
   QTimer::singleShot(0, [&] {
     seen.maxDay = TsTab().g_maxDay;
-    ui::GetCtrlAttribute(timeswitch_handleG, g_channelCtrl[0], ui::ATTR_TEXT_BGCOLOR, seen.channelAColour);
+    ui::GetCtrlAttribute(Win().timeswitch_handleG, g_channelCtrl[0], ui::ATTR_TEXT_BGCOLOR, seen.channelAColour);
     ui::Value weekday;
-    ui::GetTableCellVal(timeswitch_handleG, TS_CALENDAR_TABLE, {2, 1}, weekday);
+    ui::GetTableCellVal(Win().timeswitch_handleG, TS_CALENDAR_TABLE, {2, 1}, weekday);
     seen.firstWeekday = ui::ValueAsText(weekday);
-    HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+    HandleQuitButton(Win().handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
   });
   EXPECT_EQ(RunWindowMode({}), 0);
   ui::ResetUserInterface();

@@ -33,7 +33,7 @@ protected:
     }
   }
 
-  static int Panel() { return timeswitch_handleG; }
+  static int Panel() { return Win().timeswitch_handleG; }
 
   static void ChooseMonth(int month, int year) {
     ui::SetCtrlIndex(Panel(), TS_MONTH_RING, month - 1);
@@ -295,7 +295,7 @@ TEST_F(CalendarWindow, ALogicChannelCommitStoresTheChannelAndMarksNewDataButNotU
     EXPECT_EQ(ParaValueText(entry), std::to_string(40 + i));
     EXPECT_EQ(entry.status, 0);
     EXPECT_EQ(TsTab().g_new_pc_data, 1);
-    EXPECT_EQ(needtosave, 0);
+    EXPECT_EQ(Win().needtosave, 0);
     for (int other = 0; other < 4; ++other) {
       if (other != i) {
         EXPECT_EQ(ParaValueText(GetParaLogicChannel(other)), "") << other;

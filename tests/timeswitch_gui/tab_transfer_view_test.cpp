@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/link_clock.h"
+#include "state/window_state.h"
 #include "tests/fakes/link_harness.h"
 #include "tests/timeswitch_gui/ts_panel_fixture.h"
 #include "timeswitch/core/ts_transfer.h"
@@ -64,9 +65,9 @@ TEST_F(TabTransferViewTest, StopToggleAndWriteStopped) {
   view.ShowStopToggle(false);
   EXPECT_FALSE(Visible(Tab(), TS_STOP_TOGGLE));
   view.ShowWriteStopped(true);
-  EXPECT_TRUE(Visible(handle, 33));
+  EXPECT_TRUE(Visible(Win().handle, 33));
   view.ShowWriteStopped(false);
-  EXPECT_FALSE(Visible(handle, 33));
+  EXPECT_FALSE(Visible(Win().handle, 33));
 }
 
 TEST_F(TabTransferViewTest, MessagesArePopupsWithTheWindowsTitle) {

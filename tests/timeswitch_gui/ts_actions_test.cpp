@@ -16,6 +16,7 @@
 #include "sim/controller/sim_timeswitch.h"
 #include "sim/controller/sim_timeswitch_responder.h"
 #include "state/main_state.h"
+#include "state/window_state.h"
 #include "tests/timeswitch_gui/ts_panel_fixture.h"
 #include "timeswitch/core/program_file.h"
 #include "timeswitch/core/ts_transfer.h"
@@ -58,7 +59,7 @@ protected:
 
   bool OtherTabsDimmed() const {
     bool dimmed = false;
-    ui::EasyTab_GetTabDimmed(handle, tabCtrlG, adjustor_handleG, dimmed);
+    ui::EasyTab_GetTabDimmed(Win().handle, Win().tabCtrlG, Win().adjustor_handleG, dimmed);
     return dimmed;
   }
 

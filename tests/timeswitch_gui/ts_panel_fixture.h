@@ -10,6 +10,7 @@
 #include "protocol/protocol_hooks.h"
 #include "sim/controller/sim_timeswitch.h"
 #include "sim/controller/sim_timeswitch_responder.h"
+#include "state/window_state.h"
 #include "tests/shell_link/window_test_bed.h"
 #include "timeswitch/core/program_store.h"
 #include "timeswitch/core/ts_transfer.h"
@@ -19,7 +20,7 @@
 namespace tstab {
 
 inline int Tab() {
-  return timeswitch_handleG.load();
+  return Win().timeswitch_handleG.load();
 }
 
 inline std::string Cell(int column, int row) {

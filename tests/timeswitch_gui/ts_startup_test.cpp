@@ -28,12 +28,11 @@ int RunWindow(const WindowStartArgs &args, const std::function<void()> &whileRun
   ui::QtUserInterface window(argc, argv);
   std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                              std::filesystem::copy_options::overwrite_existing);
-  ResetWindowState();
   ResetMainState();
   EnableTS(1);
   QTimer::singleShot(0, [&] {
     whileRunning();
-    HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+    HandleQuitButton(Win().handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
   });
   const int code = RunWindowMode(args);
   ui::SetPopupResponder(nullptr);
@@ -43,7 +42,7 @@ int RunWindow(const WindowStartArgs &args, const std::function<void()> &whileRun
 
 bool Dimmed(int control) {
   int dimmed = -1;
-  ui::GetCtrlAttribute(timeswitch_handleG, control, ui::ATTR_DIMMED, dimmed);
+  ui::GetCtrlAttribute(Win().timeswitch_handleG, control, ui::ATTR_DIMMED, dimmed);
   return dimmed == 1;
 }
 
@@ -75,7 +74,8 @@ TEST(TsStartUp, QuitWaitsForARunningClockSettingAndShowsItsOutcome) {
                           return ui::PopupAnswer{};
                         });
                         // No port: the setting fails after its reply time-out, after the quit.
-                        ui::DispatchCtrlEvent(timeswitch_handleG, TS_CLOCK_BUTTON, ui::EVENT_COMMIT, 0, 0);
+                        ui::DispatchCtrlEvent(Win().timeswitch_handleG, TS_CLOCK_BUTTON, ui::EVENT_COMMIT, 0,
+                                              0);
                       }),
             0);
   EXPECT_EQ(messages.load(), 1);

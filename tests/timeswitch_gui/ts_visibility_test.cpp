@@ -9,6 +9,7 @@
 
 #include "protocol/file_names.h"
 #include "state/main_state.h"
+#include "state/window_state.h"
 #include "tests/timeswitch_gui/ts_panel_fixture.h"
 #include "timeswitch/core/program_file.h"
 #include "timeswitch/core/ts_data.h"
@@ -53,7 +54,7 @@ TEST_F(TsVisibility, DimmingFollowsBusyAbsentAndProgramList) {
     }
     EXPECT_EQ(Visible(Tab(), TS_VERSION_TEXT), !c.busy);
     for (const int control : {2, 4, 5, 13, 15, 21, 34}) {
-      EXPECT_EQ(Dimmed(handle, control), c.busy) << "main window " << control;
+      EXPECT_EQ(Dimmed(Win().handle, control), c.busy) << "main window " << control;
     }
   }
 }

@@ -80,7 +80,7 @@ TEST_P(ConversionEscape, OneEscAsksOneQuestionAndReturnAnswersIt) {
   bool open = false, answered = false, ended = false;
   std::string status;
   EXPECT_EQ(RunWindow([&] {
-              const int panel = log_conv_handleG;
+              const int panel = Win().log_conv_handleG;
               if (!ShowTab(panel)) {
                 return;
               }

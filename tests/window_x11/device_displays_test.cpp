@@ -35,7 +35,7 @@ constexpr int kIdTable = 16;
 constexpr int kAddId = 28;
 
 ui::CharCellWidget *Lcd() {
-  return dynamic_cast<ui::CharCellWidget *>(ControlWidgetOf(doorcontrol_handleG, kLcd));
+  return dynamic_cast<ui::CharCellWidget *>(ControlWidgetOf(Win().doorcontrol_handleG, kLcd));
 }
 
 std::string LcdText() {
@@ -50,7 +50,7 @@ std::string LcdText() {
 int LitSegments() {
   int lit = 0;
   for (int control = kFirstSegment; control <= kLastSegment; ++control) {
-    auto *segment = dynamic_cast<ui::SegmentWidget *>(ControlWidgetOf(doorcontrol_handleG, control));
+    auto *segment = dynamic_cast<ui::SegmentWidget *>(ControlWidgetOf(Win().doorcontrol_handleG, control));
     lit += segment != nullptr && segment->isVisible() && segment->Lit() ? 1 : 0;
   }
   return lit;
@@ -59,7 +59,7 @@ int LitSegments() {
 int DrawnSegments() {
   int drawn = 0;
   for (int control = kFirstSegment; control <= kLastSegment; ++control) {
-    QWidget *segment = ControlWidgetOf(doorcontrol_handleG, control);
+    QWidget *segment = ControlWidgetOf(Win().doorcontrol_handleG, control);
     drawn += segment != nullptr && segment->isVisible() ? 1 : 0;
   }
   return drawn;
@@ -79,7 +79,7 @@ TEST_F(DisplaysOnRealDisplay, LcdAndSevenSegmentDisplayShowTheControllerAndGoBla
   std::string lcdText;
   int columns = 0, drawn = 0;
   EXPECT_EQ(RunWindow([&] {
-              if (!(connected = Connect()) || !ShowTab(doorcontrol_handleG)) {
+              if (!(connected = Connect()) || !ShowTab(Win().doorcontrol_handleG)) {
                 return;
               }
               lcdShown = WaitUntil([] { return LcdText().find("Door") != std::string::npos; }, 15s);
@@ -103,16 +103,16 @@ TEST_F(DisplaysOnRealDisplay, LcdAndSevenSegmentDisplayShowTheControllerAndGoBla
               // then is lost, as it would be for a user.
               WaitUntil(
                   [] {
-                    QWidget *toggle = ControlWidgetOf(doorcontrol_handleG, kDisplaySwitch);
+                    QWidget *toggle = ControlWidgetOf(Win().doorcontrol_handleG, kDisplaySwitch);
                     return toggle != nullptr && toggle->isEnabled();
                   },
                   15s);
               // A click that a busy machine lost leaves the switch as it was: the user clicks again.
               for (int attempt = 0; attempt < 3 && !segmentsLit; ++attempt) {
                 int mode = 0;
-                ui::GetCtrlVal(doorcontrol_handleG, kDisplaySwitch, mode);
+                ui::GetCtrlVal(Win().doorcontrol_handleG, kDisplaySwitch, mode);
                 if (mode == 0) {
-                  Click(ControlWidgetOf(doorcontrol_handleG, kDisplaySwitch));
+                  Click(ControlWidgetOf(Win().doorcontrol_handleG, kDisplaySwitch));
                 }
                 segmentsLit = WaitUntil([] { return LitSegments() > 0; }, 15s);
               }
@@ -144,9 +144,10 @@ TEST_F(RealWindow, ReadShowsItsLampAndEndsWithAFullBar) {
               if (!(connected = Connect())) {
                 return;
               }
-              QWidget *led = ControlWidgetOf(adjustor_handleG, kReadingLamp);
-              auto *bar = qobject_cast<QProgressBar *>(ControlWidgetOf(adjustor_handleG, kProgressBar));
-              ui::DispatchCtrlEvent(adjustor_handleG, 4, ui::EVENT_COMMIT, 0, 0); // Read from controller
+              QWidget *led = ControlWidgetOf(Win().adjustor_handleG, kReadingLamp);
+              auto *bar = qobject_cast<QProgressBar *>(ControlWidgetOf(Win().adjustor_handleG, kProgressBar));
+              ui::DispatchCtrlEvent(Win().adjustor_handleG, 4, ui::EVENT_COMMIT, 0,
+                                    0); // Read from controller
               lampLit = WaitUntil(
                   [&] {
                     lamp = led->isVisible() ? CentreColour(led) : QColor();
@@ -165,7 +166,7 @@ TEST_F(RealWindow, ReadShowsItsLampAndEndsWithAFullBar) {
                   },
                   30s);
               Screenshot("read_complete");
-              read = WaitUntil([] { return ctr_comm == 0 && pcok == 1; });
+              read = WaitUntil([] { return ctr_comm == 0 && Win().pcok == 1; });
             }),
             0);
   ASSERT_TRUE(connected);
@@ -183,8 +184,8 @@ TEST_F(RealWindow, TypingAfterAddIdGoesIntoTheNewRow) {
               if (!(connected = Connect()) || !(read = ReadFromController())) {
                 return;
               }
-              auto *table = qobject_cast<QTableWidget *>(ControlWidgetOf(adjustor_handleG, kIdTable));
-              Click(ControlWidgetOf(adjustor_handleG, kAddId));
+              auto *table = qobject_cast<QTableWidget *>(ControlWidgetOf(Win().adjustor_handleG, kIdTable));
+              Click(ControlWidgetOf(Win().adjustor_handleG, kAddId));
               focused = WaitUntil(
                   [&] {
                     return table->isAncestorOf(QApplication::focusWidget()) ||
@@ -194,9 +195,9 @@ TEST_F(RealWindow, TypingAfterAddIdGoesIntoTheNewRow) {
               Type("4711");
               Key("Return");
               Serve(500ms);
-              ui::GetNumTableRows(adjustor_handleG, kIdTable, rows);
+              ui::GetNumTableRows(Win().adjustor_handleG, kIdTable, rows);
               ui::Value value;
-              ui::GetTableCellVal(adjustor_handleG, kIdTable, {1, rows}, value);
+              ui::GetTableCellVal(Win().adjustor_handleG, kIdTable, {1, rows}, value);
               cell = ui::ValueAsText(value);
               Screenshot("add_id");
             }),

@@ -77,10 +77,10 @@ TEST_P(DoorButtonDrag, APressIsAlwaysFollowedByItsRelease) {
   bool ready = false;
   int attempts = 0;
   EXPECT_EQ(RunWindow([&] {
-              if (!Connect() || !ShowTab(doorcontrol_handleG)) {
+              if (!Connect() || !ShowTab(Win().doorcontrol_handleG)) {
                 return;
               }
-              QWidget *button = ControlWidgetOf(doorcontrol_handleG, kOpenButton);
+              QWidget *button = ControlWidgetOf(Win().doorcontrol_handleG, kOpenButton);
               // A busy machine may let a presence poll go unanswered: the controller then counts as
               // absent for a moment and the buttons send nothing. Such a drag is made again, as a user
               // would.
@@ -152,10 +152,10 @@ protected:
   }
   // Connects, shows the tab and waits until the open button may be pressed.
   static QWidget *OpenButtonReady() {
-    if (!Connect() || !ShowTab(doorcontrol_handleG)) {
+    if (!Connect() || !ShowTab(Win().doorcontrol_handleG)) {
       return nullptr;
     }
-    QWidget *button = ControlWidgetOf(doorcontrol_handleG, kOpenButton);
+    QWidget *button = ControlWidgetOf(Win().doorcontrol_handleG, kOpenButton);
     if (!WaitUntil([&] { return button->isEnabled() && ctr_present == 1; }, 20s)) {
       return nullptr;
     }

@@ -29,7 +29,7 @@ constexpr int kTsProgramTable = 11;
 constexpr int kPriorityColumn = 4;
 
 QTableWidget *ParameterTable() {
-  return qobject_cast<QTableWidget *>(ControlWidgetOf(adjustor_handleG, 6));
+  return qobject_cast<QTableWidget *>(ControlWidgetOf(Win().adjustor_handleG, 6));
 }
 
 // Opens the editor of the value cell of a row (counted from 1) with a double click.
@@ -44,7 +44,7 @@ QLineEdit *OpenCellEditor(QTableWidget *table, int row) {
 
 std::string CellText(int row) {
   ui::Value value;
-  ui::GetTableCellVal(adjustor_handleG, 6, {1, row}, value);
+  ui::GetTableCellVal(Win().adjustor_handleG, 6, {1, row}, value);
   return ui::ValueAsText(value);
 }
 
@@ -120,17 +120,17 @@ TEST_F(RealWindow, EditingAProgramCellWhileTheTimeSwitchTabRefreshesKeepsWhatWas
   bool read = false;
   std::string inEditorFirst, inEditor, committed;
   EXPECT_EQ(RunWindow([&] {
-              if (!Connect() || !ShowTab(timeswitch_handleG)) {
+              if (!Connect() || !ShowTab(Win().timeswitch_handleG)) {
                 return;
               }
-              Click(ControlWidgetOf(timeswitch_handleG, kTsReadButton));
+              Click(ControlWidgetOf(Win().timeswitch_handleG, kTsReadButton));
               if (!(read = WaitUntil([] { return TsTab().g_prgListOk == 1 && ctr_comm == 0; }, 90s))) {
                 return;
               }
               auto *table =
-                  qobject_cast<QTableWidget *>(ControlWidgetOf(timeswitch_handleG, kTsProgramTable));
+                  qobject_cast<QTableWidget *>(ControlWidgetOf(Win().timeswitch_handleG, kTsProgramTable));
               // The page back to its top, as the user drags its scroll bar, so the table is in view.
-              for (auto *bar : PanelWidgetOf(timeswitch_handleG)->findChildren<QScrollBar *>()) {
+              for (auto *bar : PanelWidgetOf(Win().timeswitch_handleG)->findChildren<QScrollBar *>()) {
                 if (bar->orientation() == Qt::Vertical && bar->objectName() == "panelScrollVertical") {
                   bar->setValue(0);
                 }
@@ -168,7 +168,7 @@ TEST_F(RealWindow, EditingAProgramCellWhileTheTimeSwitchTabRefreshesKeepsWhatWas
               WaitUntil([&] { return !CellEditorOpen(table); }, 5s);
               Serve(1500ms);
               ui::Value value;
-              ui::GetTableCellVal(timeswitch_handleG, kTsProgramTable, {kPriorityColumn, 1}, value);
+              ui::GetTableCellVal(Win().timeswitch_handleG, kTsProgramTable, {kPriorityColumn, 1}, value);
               committed = ui::ValueAsText(value);
             }),
             0);
@@ -200,7 +200,7 @@ TEST_P(HeaderField, CommitsWhenLeft) {
   int unsaved = 0;
   EXPECT_EQ(RunWindow(
                 [&] {
-                  QWidget *field = ControlWidgetOf(adjustor_handleG, c.control);
+                  QWidget *field = ControlWidgetOf(Win().adjustor_handleG, c.control);
                   if (!Click(field) || !WaitUntil([&] { return field->hasFocus(); }, 5s)) {
                     ADD_FAILURE() << "the field takes no focus";
                     return;
@@ -215,8 +215,8 @@ TEST_P(HeaderField, CommitsWhenLeft) {
                   WaitUntil([&] { return !field->hasFocus(); }, 5s);
                   WaitUntil([&] { return std::strcmp(HeaderOf(c.control), c.typed) == 0; }, 5s);
                   header = HeaderOf(c.control);
-                  ui::GetCtrlVal(adjustor_handleG, c.control, shown);
-                  unsaved = needtosave;
+                  ui::GetCtrlVal(Win().adjustor_handleG, c.control, shown);
+                  unsaved = Win().needtosave;
                 },
                 "set.xml"),
             0);

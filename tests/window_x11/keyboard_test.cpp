@@ -31,11 +31,12 @@ TEST_F(RealWindow, TabLeavesTheParameterTableForTheEditorFieldAndShiftTabComesBa
   int rowAfterDown = -1;
   EXPECT_EQ(RunWindow(
                 [&] {
-                  if (!ShowTab(adjustor_handleG)) {
+                  if (!ShowTab(Win().adjustor_handleG)) {
                     return;
                   }
-                  auto *table = qobject_cast<QTableWidget *>(ControlWidgetOf(adjustor_handleG, kParaTable));
-                  QWidget *editor = ControlWidgetOf(adjustor_handleG, kEditorField);
+                  auto *table =
+                      qobject_cast<QTableWidget *>(ControlWidgetOf(Win().adjustor_handleG, kParaTable));
+                  QWidget *editor = ControlWidgetOf(Win().adjustor_handleG, kEditorField);
                   Click(table->viewport(), table->visualRect(table->model()->index(0, 0)).center());
                   if (!(tableFocused = WaitUntil([&] { return table->hasFocus(); }, 5s))) {
                     return;
@@ -76,7 +77,8 @@ TEST_P(LeaveWhileEditing, TakesOrRefusesWhatWasTyped) {
   std::string typed, cell, kept, message;
   EXPECT_EQ(RunWindow(
                 [&] {
-                  auto *table = qobject_cast<QTableWidget *>(ControlWidgetOf(adjustor_handleG, kParaTable));
+                  auto *table =
+                      qobject_cast<QTableWidget *>(ControlWidgetOf(Win().adjustor_handleG, kParaTable));
                   const QModelIndex second = table->model()->index(1, 0); // P.002 = 222
                   QPointer<QLineEdit> editor = OpenCellEditorByDoubleClick(table, second);
                   if (!(editorOpened = editor != nullptr)) {
@@ -103,10 +105,10 @@ TEST_P(LeaveWhileEditing, TakesOrRefusesWhatWasTyped) {
                   Serve(300ms);
                   QWidget *focus = QApplication::focusWidget();
                   left = focus != nullptr && focus != table && !table->isAncestorOf(focus);
-                  editorFieldFocused = focus == ControlWidgetOf(adjustor_handleG, kEditorField);
+                  editorFieldFocused = focus == ControlWidgetOf(Win().adjustor_handleG, kEditorField);
                   Screenshot("left");
                   ui::Value value;
-                  ui::GetTableCellVal(adjustor_handleG, kParaTable, {1, 2}, value);
+                  ui::GetTableCellVal(Win().adjustor_handleG, kParaTable, {1, 2}, value);
                   cell = ui::ValueAsText(value);
                   kept = std::next(appListG.begin())->entry.value;
                 },

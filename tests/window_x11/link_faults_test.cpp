@@ -35,12 +35,12 @@ constexpr int kSerialField = 37;
 constexpr const char *kPresencePoll = "10 01 01 02 04";
 
 std::string ConnectLabel() {
-  auto *button = qobject_cast<QPushButton *>(ControlWidgetOf(handle, kConnectButton));
+  auto *button = qobject_cast<QPushButton *>(ControlWidgetOf(Win().handle, kConnectButton));
   return button == nullptr ? std::string() : button->text().toStdString();
 }
 
 bool ShownOnScreen(int control) {
-  QWidget *widget = ControlWidgetOf(handle, control);
+  QWidget *widget = ControlWidgetOf(Win().handle, control);
   return widget != nullptr && widget->isVisible();
 }
 
@@ -122,7 +122,7 @@ TEST_F(LinkOnRealDisplay, PasswordBeingTypedOutlivesALostController) {
               if (!(connected = Connect() && WaitUntil([] { return ShownOnScreen(kPasswordField); }))) {
                 return;
               }
-              auto *field = qobject_cast<QLineEdit *>(ControlWidgetOf(handle, kPasswordField));
+              auto *field = qobject_cast<QLineEdit *>(ControlWidgetOf(Win().handle, kPasswordField));
               if (field == nullptr) {
                 ADD_FAILURE() << "the password field is no line edit";
                 return;
@@ -152,7 +152,7 @@ TEST_F(LinkOnRealDisplay, PasswordBeingTypedOutlivesALostController) {
               // the password typed again, as a user would.
               const auto levelIs3 = [] {
                 double level = 0;
-                ui::GetCtrlVal(handle, kPasswordLevel, level);
+                ui::GetCtrlVal(Win().handle, kPasswordLevel, level);
                 return level == 3;
               };
               Key("Return");
@@ -190,8 +190,9 @@ TEST_F(LinkOnRealDisplay, ControllerLostWhileTheSerialNumberFieldHasTheFocusShow
               if (!(connected = Connect())) {
                 return;
               }
-              serialShown = WaitUntil([] { return ulSerNumG == 20240815u && ShownOnScreen(kSerialField); });
-              QWidget *field = ControlWidgetOf(handle, kSerialField);
+              serialShown =
+                  WaitUntil([] { return Win().ulSerNumG == 20240815u && ShownOnScreen(kSerialField); });
+              QWidget *field = ControlWidgetOf(Win().handle, kSerialField);
               Click(field);
               focused = WaitUntil(
                   [&] { return field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()); }, 10s);
@@ -215,61 +216,61 @@ TEST_F(LinkOnRealDisplay, TypingASerialNumberWhileTheTimerPollsKeepsTheTextAndSt
   ASSERT_TRUE(StartFreezableController());
   bool connected = false, serialShown = false, focused = false, lost = false;
   std::string typedFirst, typedAll, label;
-  EXPECT_EQ(RunWindow([&] {
-              if (!(connected = Connect())) {
-                return;
-              }
-              serialShown = WaitUntil([] { return ulSerNumG == 20240815u && ShownOnScreen(kSerialField); });
-              auto *field = qobject_cast<QAbstractSpinBox *>(ControlWidgetOf(handle, kSerialField));
-              if (field == nullptr) {
-                ADD_FAILURE() << "the serial-number field is no spin box";
-                return;
-              }
-              // The keys arrive when the window is served next, late on a busy machine: the text is
-              // awaited. A loaded line may lose polls enough to lose the controller meanwhile, which
-              // resets the field: that run is typed again once the number is back.
-              bool lostMeanwhile = false;
-              const auto textIs = [&](const char *text) {
-                return WaitUntil(
-                    [&] {
-                      lostMeanwhile = lostMeanwhile || ctr_present == 0;
-                      return lostMeanwhile || field->text() == QLatin1String(text);
-                    },
-                    20s);
-              };
-              for (int attempt = 0; attempt < 3; ++attempt) {
-                lostMeanwhile = false;
-                WaitUntil([] { return ctr_present == 1 && ShownOnScreen(kSerialField); });
-                Click(field);
-                focused = WaitUntil(
-                    [&] { return field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()); },
-                    10s);
-                Key("ctrl+a");
-                Type("4711");
-                textIs("4711");
-                // Three ticks: the presence poll, the door-cycle, serial-number and level polls all run.
-                WaitUntil(
-                    [&] {
-                      lostMeanwhile = lostMeanwhile || ctr_present == 0;
-                      return lostMeanwhile;
-                    },
-                    3500ms);
-                typedFirst = field->text().toStdString();
-                Type("0815");
-                textIs("47110815");
-                typedAll = field->text().toStdString();
-                if (!lostMeanwhile) {
-                  break;
-                }
-              }
-              Screenshot("typed");
-              controller->Freeze();
-              lost = WaitUntil([] { return ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
-              label = ConnectLabel();
-              Screenshot("lost");
-              controller->Thaw();
-            }),
-            0);
+  EXPECT_EQ(
+      RunWindow([&] {
+        if (!(connected = Connect())) {
+          return;
+        }
+        serialShown = WaitUntil([] { return Win().ulSerNumG == 20240815u && ShownOnScreen(kSerialField); });
+        auto *field = qobject_cast<QAbstractSpinBox *>(ControlWidgetOf(Win().handle, kSerialField));
+        if (field == nullptr) {
+          ADD_FAILURE() << "the serial-number field is no spin box";
+          return;
+        }
+        // The keys arrive when the window is served next, late on a busy machine: the text is
+        // awaited. A loaded line may lose polls enough to lose the controller meanwhile, which
+        // resets the field: that run is typed again once the number is back.
+        bool lostMeanwhile = false;
+        const auto textIs = [&](const char *text) {
+          return WaitUntil(
+              [&] {
+                lostMeanwhile = lostMeanwhile || ctr_present == 0;
+                return lostMeanwhile || field->text() == QLatin1String(text);
+              },
+              20s);
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          lostMeanwhile = false;
+          WaitUntil([] { return ctr_present == 1 && ShownOnScreen(kSerialField); });
+          Click(field);
+          focused = WaitUntil(
+              [&] { return field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()); }, 10s);
+          Key("ctrl+a");
+          Type("4711");
+          textIs("4711");
+          // Three ticks: the presence poll, the door-cycle, serial-number and level polls all run.
+          WaitUntil(
+              [&] {
+                lostMeanwhile = lostMeanwhile || ctr_present == 0;
+                return lostMeanwhile;
+              },
+              3500ms);
+          typedFirst = field->text().toStdString();
+          Type("0815");
+          textIs("47110815");
+          typedAll = field->text().toStdString();
+          if (!lostMeanwhile) {
+            break;
+          }
+        }
+        Screenshot("typed");
+        controller->Freeze();
+        lost = WaitUntil([] { return ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
+        label = ConnectLabel();
+        Screenshot("lost");
+        controller->Thaw();
+      }),
+      0);
   ASSERT_TRUE(connected);
   ASSERT_TRUE(serialShown);
   ASSERT_TRUE(focused);
@@ -288,14 +289,14 @@ TEST_F(LinkOnRealDisplay, BusTypeIsShownAgainAfterDisconnectAndConnect) {
                 return;
               }
               shownFirst = WaitUntil([] { return ShownOnScreen(kBusType); }, 10s);
-              QWidget *button = ControlWidgetOf(handle, kConnectButton);
+              QWidget *button = ControlWidgetOf(Win().handle, kConnectButton);
               Click(button); // Disconnect
               disconnected = WaitUntil([] { return ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
               hidden = !ShownOnScreen(kBusType);
               Click(button); // Connect
               reconnected = WaitUntil([] { return ctr_present == 1 && ConnectLabel() == "Disconnect"; }, 15s);
               shownAgain = WaitUntil([] { return ShownOnScreen(kBusType); }, 5s);
-              if (auto *label = qobject_cast<QLabel *>(ControlWidgetOf(handle, kBusType))) {
+              if (auto *label = qobject_cast<QLabel *>(ControlWidgetOf(Win().handle, kBusType))) {
                 text = label->text().toStdString();
               }
               Screenshot("after_connect");

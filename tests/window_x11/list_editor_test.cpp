@@ -72,15 +72,15 @@ TEST_F(RealWindow, ValuesTypedIntoTheListEditorReachTheSetWithTheTablesChecks) {
   EXPECT_EQ(
       RunWindow(
           [&] {
-            QWidget *editorPanel = PanelWidgetOf(paralistedit_handleG);
-            if (!Click(ControlWidgetOf(adjustor_handleG, kListEditorButton)) ||
+            QWidget *editorPanel = PanelWidgetOf(Win().paralistedit_handleG);
+            if (!Click(ControlWidgetOf(Win().adjustor_handleG, kListEditorButton)) ||
                 !WaitUntil([&] { return Shown(editorPanel) && QApplication::activeWindow() == editorPanel; },
                            10s)) {
               ADD_FAILURE() << "the editor did not open";
               return;
             }
-            QTableWidget *set = Table(paralistedit_handleG, kSetTable);
-            QTableWidget *pool = Table(paralistedit_handleG, kPoolTable);
+            QTableWidget *set = Table(Win().paralistedit_handleG, kSetTable);
+            QTableWidget *pool = Table(Win().paralistedit_handleG, kPoolTable);
             // A valid value in the set.
             TypeIntoCell(set, 2, "ABC");
             // No hexadecimal value: refused with the table's message, the cell shows the old value.
@@ -92,25 +92,25 @@ TEST_F(RealWindow, ValuesTypedIntoTheListEditorReachTheSetWithTheTablesChecks) {
             });
             TypeIntoCell(set, 3, "XYZ");
             WaitUntil([&] { return !messages.empty() && OpenDialog() == nullptr; }, 10s);
-            refusedCell = CellText(paralistedit_handleG, kSetTable, 3);
+            refusedCell = CellText(Win().paralistedit_handleG, kSetTable, 3);
             // A value typed into the pool goes back into the set with its entry.
             Click(set->viewport(), set->visualRect(set->model()->index(0, 0)).center());
-            Click(ControlWidgetOf(paralistedit_handleG, kSetToPool));
+            Click(ControlWidgetOf(Win().paralistedit_handleG, kSetToPool));
             WaitUntil([] { return poolListG.size() == 1; }, 5s);
             TypeIntoCell(pool, 1, "77");
             poolCell = poolListG.empty() ? "" : poolListG.front().entry.value;
-            Click(ControlWidgetOf(paralistedit_handleG, kPoolToSetAll));
+            Click(ControlWidgetOf(Win().paralistedit_handleG, kPoolToSetAll));
             WaitUntil([] { return poolListG.empty(); }, 5s);
             Screenshot("edited");
-            Click(ControlWidgetOf(paralistedit_handleG, kClose));
+            Click(ControlWidgetOf(Win().paralistedit_handleG, kClose));
             WaitUntil([&] { return !editorPanel->isVisible(); }, 10s);
             Screenshot("closed");
             int rows = 0;
-            ui::GetNumTableRows(adjustor_handleG, kParaTable, rows);
+            ui::GetNumTableRows(Win().adjustor_handleG, kParaTable, rows);
             for (int row = 1; row <= rows; ++row) {
-              shown.push_back(CellText(adjustor_handleG, kParaTable, row));
+              shown.push_back(CellText(Win().adjustor_handleG, kParaTable, row));
             }
-            unsaved = needtosave;
+            unsaved = Win().needtosave;
             listed = SetValues();
           },
           "set.xml"),

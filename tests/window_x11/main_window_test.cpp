@@ -19,9 +19,9 @@ TEST_F(RealWindow, TabsFollowClicks) {
   bool door = false, back = false;
   std::string shot;
   EXPECT_EQ(RunWindow([&] {
-              door = ShowTab(doorcontrol_handleG);
+              door = ShowTab(Win().doorcontrol_handleG);
               shot = Screenshot("door_control");
-              back = ShowTab(adjustor_handleG);
+              back = ShowTab(Win().adjustor_handleG);
             }),
             0);
   EXPECT_TRUE(door);

@@ -28,7 +28,7 @@ bool Usable(int panel, int control) {
 
 bool TimerDiscarded() {
   double enabled = 0;
-  return ui::GetAsyncTimerAttribute(AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &enabled) != ui::ASYNC_OK;
+  return ui::GetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, &enabled) != ui::ASYNC_OK;
 }
 
 struct Dimmed {
@@ -40,19 +40,19 @@ struct Dimmed {
 TEST_F(RealWindow, ReadWithNoPortThenQuitEndsTheProgram) {
   // What needs a controller or a held set starts dimmed; the stray click must not reach a callback.
   const std::vector<Dimmed> dimmed = {
-      {"Read from controller", &adjustor_handleG, kRead},
-      {"Write to controller", &adjustor_handleG, 2},
-      {"Factory default", &adjustor_handleG, 31},
-      {"Save file", &adjustor_handleG, 5},
-      {"Report", &adjustor_handleG, 8},
-      {"Print", &adjustor_handleG, 9},
-      {"Add id", &adjustor_handleG, 28},
-      {"Remove id", &adjustor_handleG, 29},
-      {"Editor field", &adjustor_handleG, 11},
-      {"Door button Open", &doorcontrol_handleG, 3},
-      {"All switches off", &doorcontrol_handleG, 6},
-      {"Time-switch read", &timeswitch_handleG, 4},
-      {"Set controller clock", &timeswitch_handleG, 17},
+      {"Read from controller", &Win().adjustor_handleG, kRead},
+      {"Write to controller", &Win().adjustor_handleG, 2},
+      {"Factory default", &Win().adjustor_handleG, 31},
+      {"Save file", &Win().adjustor_handleG, 5},
+      {"Report", &Win().adjustor_handleG, 8},
+      {"Print", &Win().adjustor_handleG, 9},
+      {"Add id", &Win().adjustor_handleG, 28},
+      {"Remove id", &Win().adjustor_handleG, 29},
+      {"Editor field", &Win().adjustor_handleG, 11},
+      {"Door button Open", &Win().doorcontrol_handleG, 3},
+      {"All switches off", &Win().doorcontrol_handleG, 6},
+      {"Time-switch read", &Win().timeswitch_handleG, 4},
+      {"Set controller clock", &Win().timeswitch_handleG, 17},
   };
   std::vector<std::string> usable;
   bool queued = true, quitUsable = false, ended = false;
@@ -63,13 +63,13 @@ TEST_F(RealWindow, ReadWithNoPortThenQuitEndsTheProgram) {
                 }
               }
               Screenshot("parametrisation_tab");
-              Click(ControlWidgetOf(adjustor_handleG, kRead));
+              Click(ControlWidgetOf(Win().adjustor_handleG, kRead));
               // Two ticks of the timer: a queued read would hold the window by now.
               Serve(2500ms);
               queued = ctr_comm != 0 || ctr_comm_was != CTR_COMM_NONE;
-              quitUsable = Usable(handle, kQuit);
+              quitUsable = Usable(Win().handle, kQuit);
               Screenshot("after_read");
-              Click(ControlWidgetOf(handle, kQuit));
+              Click(ControlWidgetOf(Win().handle, kQuit));
               ended = WaitUntil(TimerDiscarded, 10s);
             }),
             0);

@@ -29,11 +29,12 @@ struct CloseCase {
 };
 
 int PanelOf(Popup popup) {
-  return popup == Popup::Info ? info_handleG : paralistedit_handleG;
+  return popup == Popup::Info ? Win().info_handleG : Win().paralistedit_handleG;
 }
 
 bool Open(Popup popup) {
-  QWidget *button = popup == Popup::Info ? ControlWidgetOf(handle, 2) : ControlWidgetOf(adjustor_handleG, 30);
+  QWidget *button =
+      popup == Popup::Info ? ControlWidgetOf(Win().handle, 2) : ControlWidgetOf(Win().adjustor_handleG, 30);
   QWidget *panel = PanelWidgetOf(PanelOf(popup));
   return Click(button) &&
          WaitUntil([&] { return Shown(panel) && QApplication::activeWindow() == panel; }, 10s);
@@ -56,9 +57,9 @@ bool Close(Popup popup, Way way) {
 
 // The main window answers a click on a tab and keys typed into a field.
 void ExpectMainWindowTakesInput(const std::string &when) {
-  EXPECT_TRUE(ShowTab(doorcontrol_handleG)) << "a tab click " << when;
-  EXPECT_TRUE(ShowTab(adjustor_handleG)) << "a tab click " << when;
-  QWidget *editorField = ControlWidgetOf(adjustor_handleG, 11);
+  EXPECT_TRUE(ShowTab(Win().doorcontrol_handleG)) << "a tab click " << when;
+  EXPECT_TRUE(ShowTab(Win().adjustor_handleG)) << "a tab click " << when;
+  QWidget *editorField = ControlWidgetOf(Win().adjustor_handleG, 11);
   EXPECT_TRUE(Click(editorField) && WaitUntil([&] { return editorField->hasFocus(); }, 5s))
       << "the field takes the focus " << when;
   Key("ctrl+a");
@@ -66,7 +67,7 @@ void ExpectMainWindowTakesInput(const std::string &when) {
   std::string typed;
   EXPECT_TRUE(WaitUntil(
       [&] {
-        ui::GetCtrlVal(adjustor_handleG, 11, typed);
+        ui::GetCtrlVal(Win().adjustor_handleG, 11, typed);
         return typed == "Meier";
       },
       5s))
@@ -123,16 +124,16 @@ TEST_F(RealWindow, ListEditorClosedByTheWindowManagerTakesTheSetIntoTheTable) {
   size_t listAfter = 0;
   EXPECT_EQ(RunWindow(
                 [&] {
-                  ui::GetNumTableRows(adjustor_handleG, 6, rowsBefore);
+                  ui::GetNumTableRows(Win().adjustor_handleG, 6, rowsBefore);
                   if (!Open(Popup::ListEditor)) {
                     ADD_FAILURE() << "the editor did not open";
                     return;
                   }
-                  Click(ControlWidgetOf(paralistedit_handleG, 6)); // "<<": every entry into the pool
+                  Click(ControlWidgetOf(Win().paralistedit_handleG, 6)); // "<<": every entry into the pool
                   WaitUntil([] { return appListG.empty(); }, 5s);
                   Close(Popup::ListEditor, Way::WindowManager);
-                  WaitUntil([] { return !PanelWidgetOf(paralistedit_handleG)->isVisible(); }, 10s);
-                  ui::GetNumTableRows(adjustor_handleG, 6, rowsAfter);
+                  WaitUntil([] { return !PanelWidgetOf(Win().paralistedit_handleG)->isVisible(); }, 10s);
+                  ui::GetNumTableRows(Win().adjustor_handleG, 6, rowsAfter);
                   listAfter = appListG.size();
                 },
                 "set.xml"),
@@ -166,21 +167,21 @@ TEST_F(RealWindow, PopupsOpenCentredOverTheMainWindow) {
   bool messageShown = false, messageTitleFits = false;
   EXPECT_EQ(RunWindow(
                 [&] {
-                  main = FrameCentre(PanelWidgetOf(handle));
+                  main = FrameCentre(PanelWidgetOf(Win().handle));
                   if (Open(Popup::Info)) {
-                    info = PlacedCentre(PanelWidgetOf(info_handleG), main);
+                    info = PlacedCentre(PanelWidgetOf(Win().info_handleG), main);
                     Screenshot("info");
                     Close(Popup::Info, Way::Button);
-                    WaitUntil([] { return !PanelWidgetOf(info_handleG)->isVisible(); }, 10s);
+                    WaitUntil([] { return !PanelWidgetOf(Win().info_handleG)->isVisible(); }, 10s);
                   }
                   if (Open(Popup::ListEditor)) {
-                    editor = PlacedCentre(PanelWidgetOf(paralistedit_handleG), main);
+                    editor = PlacedCentre(PanelWidgetOf(Win().paralistedit_handleG), main);
                     Screenshot("editor");
                     Close(Popup::ListEditor, Way::Button);
-                    WaitUntil([] { return !PanelWidgetOf(paralistedit_handleG)->isVisible(); }, 10s);
+                    WaitUntil([] { return !PanelWidgetOf(Win().paralistedit_handleG)->isVisible(); }, 10s);
                   }
                   // A value that is no number gets a message box.
-                  auto *table = qobject_cast<QTableWidget *>(ControlWidgetOf(adjustor_handleG, 6));
+                  auto *table = qobject_cast<QTableWidget *>(ControlWidgetOf(Win().adjustor_handleG, 6));
                   if (table == nullptr) {
                     return;
                   }

@@ -27,10 +27,10 @@ constexpr int kQuit = 5;
 
 int RingIndex(const std::string &label) {
   int count = 0;
-  ui::GetNumListItems(handle, kPortRing, count);
+  ui::GetNumListItems(Win().handle, kPortRing, count);
   for (int index = 0; index < count; ++index) {
     std::string text;
-    ui::GetLabelFromIndex(handle, kPortRing, index, text);
+    ui::GetLabelFromIndex(Win().handle, kPortRing, index, text);
     if (text == label) {
       return index;
     }
@@ -67,9 +67,9 @@ TEST_F(RealWindow, QuitBeforeTheMessageOfAFailedConnectShowsEndsTheProgram) {
                 return;
               }
               watch.start(20);
-              ui::SetCtrlIndex(handle, kPortRing, index);
-              ui::DispatchCtrlEvent(handle, kPortRing, ui::EVENT_COMMIT, 0, 0);
-              Click(ControlWidgetOf(handle, kQuit));
+              ui::SetCtrlIndex(Win().handle, kPortRing, index);
+              ui::DispatchCtrlEvent(Win().handle, kPortRing, ui::EVENT_COMMIT, 0, 0);
+              Click(ControlWidgetOf(Win().handle, kQuit));
             }),
             0);
   ended = true;

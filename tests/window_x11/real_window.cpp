@@ -363,7 +363,7 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
   guard.start(500);
   QTimer::singleShot(0, [&] {
     // The main window is shown, placed by the window manager and has the focus before any input.
-    QWidget *main = PanelWidgetOf(handle);
+    QWidget *main = PanelWidgetOf(Win().handle);
     if (!WaitUntil([&] { return Shown(main) && QApplication::activeWindow() == main; }, 20s)) {
       ADD_FAILURE() << "the main window was not shown and activated";
     } else {
@@ -372,7 +372,7 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
     }
     // No question may hold the quit: unsaved data is the test's own, and a popup the script left
     // open, or one the quit raises, is turned down.
-    needtosave = 0;
+    Win().needtosave = 0;
     QTimer refuser;
     QObject::connect(&refuser, &QTimer::timeout, [] {
       if (auto *dialog = qobject_cast<QDialog *>(OpenDialog())) {
@@ -383,7 +383,7 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
     // Quit is ignored while a transfer still ends on the timer thread (after it showed as ended).
     WaitUntil([] { return !QueuedTransferRunning(); }, 60s);
     hang.QuitAsked();
-    HandleQuitButton(handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
+    HandleQuitButton(Win().handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
   });
   WindowStartArgs args;
   args.parameterFile = std::move(parameterFile);
@@ -412,13 +412,13 @@ bool RealWindow::Connect() {
       }
     });
     closer.start(100);
-    ui::SetCtrlIndex(handle, 3, index);
-    Press(handle, 3);
+    ui::SetCtrlIndex(Win().handle, 3, index);
+    Press(Win().handle, 3);
     // A version request that goes unanswered is asked again at a later tick.
     if (WaitUntil(
             [] {
               std::string version;
-              ui::GetCtrlVal(handle, 7, version);
+              ui::GetCtrlVal(Win().handle, 7, version);
               return ctr_present == 1 && !version.empty();
             },
             20s)) {
@@ -431,12 +431,13 @@ bool RealWindow::Connect() {
 }
 
 bool RealWindow::ReadFromController() {
-  Press(adjustor_handleG, 4);
-  return WaitUntil([] { return ctr_comm == 1; }, 10s) && WaitUntil([] { return ctr_comm == 0 && pcok == 1; });
+  Press(Win().adjustor_handleG, 4);
+  return WaitUntil([] { return ctr_comm == 1; }, 10s) &&
+         WaitUntil([] { return ctr_comm == 0 && Win().pcok == 1; });
 }
 
 bool ShowTab(int pagePanel) {
-  auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(handle, tabCtrlG));
+  auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(Win().handle, Win().tabCtrlG));
   QWidget *page = PanelWidgetOf(pagePanel);
   if (tabs == nullptr || page == nullptr || tabs->indexOf(page) < 0) {
     ADD_FAILURE() << "no tab for panel " << pagePanel;

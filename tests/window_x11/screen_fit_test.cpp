@@ -116,21 +116,21 @@ TEST_F(RealWindow, EveryControlOfEveryTabCanBeReachedOnA1366x768Screen) {
   int tabsWalked = 0;
   EXPECT_EQ(RunWindow([&] {
               screen = QGuiApplication::primaryScreen()->geometry();
-              QWidget *main = PanelWidgetOf(handle);
+              QWidget *main = PanelWidgetOf(Win().handle);
               WaitUntil([&] { return FrameOnServer(main).has_value(); }, 10s);
               frames.emplace_back("at start", FrameOnServer(main));
               connected = Connect(); // the controller's controls show
               Serve(1500ms);
               frames.emplace_back("connected", FrameOnServer(main));
-              auto missedMain = Walk(handle, "main");
+              auto missedMain = Walk(Win().handle, "main");
               missed.insert(missed.end(), missedMain.begin(), missedMain.end());
-              auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(handle, tabCtrlG));
+              auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(Win().handle, Win().tabCtrlG));
               for (int index = 0; tabs != nullptr && index < tabs->count(); ++index) {
                 auto *page = tabs->widget(index);
                 int panel = 0;
-                for (const int candidate :
-                     {adjustor_handleG.load(), doorcontrol_handleG.load(), timeswitch_handleG.load(),
-                      log_conv_handleG.load(), zorvik_production_test_handleG.load()}) {
+                for (const int candidate : {Win().adjustor_handleG.load(), Win().doorcontrol_handleG.load(),
+                                            Win().timeswitch_handleG.load(), Win().log_conv_handleG.load(),
+                                            Win().zorvik_production_test_handleG.load()}) {
                   if (PanelWidgetOf(candidate) == page) {
                     panel = candidate;
                   }
@@ -178,44 +178,45 @@ TEST_F(RealWindow, ProductionTestTabAndPopupsCanBeReachedAndGiveTheMainWindowBac
   };
   std::vector<PopupSeen> popups;
   QPoint mainCentre;
-  EXPECT_EQ(RunWindow(
-                [&] {
-                  QWidget *main = PanelWidgetOf(handle);
-                  mainCentre = main->frameGeometry().center();
-                  if ((prodTestShown = ShowTab(zorvik_production_test_handleG))) {
-                    Serve(300ms);
-                    Screenshot("production_test");
-                    auto seen = Walk(zorvik_production_test_handleG, "production test");
-                    missed.insert(missed.end(), seen.begin(), seen.end());
-                  }
-                  ShowTab(adjustor_handleG);
-                  // The popup, the button that opens it and the one that closes it.
-                  const std::tuple<const char *, int, QWidget *, int> cases[] = {
-                      {"Info box", info_handleG, ControlWidgetOf(handle, 2), 3},
-                      {"list editor", paralistedit_handleG, ControlWidgetOf(adjustor_handleG, 30), 9}};
-                  for (const auto &[name, panel, opener, closer] : cases) {
-                    PopupSeen seen;
-                    seen.name = name;
-                    QWidget *popup = PanelWidgetOf(panel);
-                    seen.opened =
-                        Click(opener) &&
-                        WaitUntil([&] { return Shown(popup) && QApplication::activeWindow() == popup; }, 10s);
-                    if (seen.opened) {
-                      Serve(300ms); // placed by the window manager
-                      seen.centre = popup->frameGeometry().center();
-                      Screenshot(std::string(name == std::string("Info box") ? "info" : "editor"));
-                      auto unreachable = Walk(panel, name);
-                      missed.insert(missed.end(), unreachable.begin(), unreachable.end());
-                      seen.closed = Click(ControlWidgetOf(panel, closer)) &&
-                                    WaitUntil([&] { return !popup->isVisible(); }, 10s);
-                      seen.mainTakesClicks =
-                          seen.closed && ShowTab(zorvik_production_test_handleG) && ShowTab(adjustor_handleG);
-                    }
-                    popups.push_back(seen);
-                  }
-                },
-                "set.xml"),
-            0);
+  EXPECT_EQ(
+      RunWindow(
+          [&] {
+            QWidget *main = PanelWidgetOf(Win().handle);
+            mainCentre = main->frameGeometry().center();
+            if ((prodTestShown = ShowTab(Win().zorvik_production_test_handleG))) {
+              Serve(300ms);
+              Screenshot("production_test");
+              auto seen = Walk(Win().zorvik_production_test_handleG, "production test");
+              missed.insert(missed.end(), seen.begin(), seen.end());
+            }
+            ShowTab(Win().adjustor_handleG);
+            // The popup, the button that opens it and the one that closes it.
+            const std::tuple<const char *, int, QWidget *, int> cases[] = {
+                {"Info box", Win().info_handleG, ControlWidgetOf(Win().handle, 2), 3},
+                {"list editor", Win().paralistedit_handleG, ControlWidgetOf(Win().adjustor_handleG, 30), 9}};
+            for (const auto &[name, panel, opener, closer] : cases) {
+              PopupSeen seen;
+              seen.name = name;
+              QWidget *popup = PanelWidgetOf(panel);
+              seen.opened =
+                  Click(opener) &&
+                  WaitUntil([&] { return Shown(popup) && QApplication::activeWindow() == popup; }, 10s);
+              if (seen.opened) {
+                Serve(300ms); // placed by the window manager
+                seen.centre = popup->frameGeometry().center();
+                Screenshot(std::string(name == std::string("Info box") ? "info" : "editor"));
+                auto unreachable = Walk(panel, name);
+                missed.insert(missed.end(), unreachable.begin(), unreachable.end());
+                seen.closed = Click(ControlWidgetOf(panel, closer)) &&
+                              WaitUntil([&] { return !popup->isVisible(); }, 10s);
+                seen.mainTakesClicks = seen.closed && ShowTab(Win().zorvik_production_test_handleG) &&
+                                       ShowTab(Win().adjustor_handleG);
+              }
+              popups.push_back(seen);
+            }
+          },
+          "set.xml"),
+      0);
   EnableProdTest(0);
   EXPECT_TRUE(prodTestShown) << "no production-test tab";
   ASSERT_EQ(popups.size(), 2u);
@@ -234,8 +235,8 @@ TEST_F(RealWindow, ProductionTestTabAndPopupsCanBeReachedAndGiveTheMainWindowBac
 TEST_F(RealWindow, TabGrowsWithTheWindow) {
   QSize before, after, pageBefore, pageAfter;
   EXPECT_EQ(RunWindow([&] {
-              QWidget *main = PanelWidgetOf(handle);
-              auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(handle, tabCtrlG));
+              QWidget *main = PanelWidgetOf(Win().handle);
+              auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(Win().handle, Win().tabCtrlG));
               before = tabs->size();
               pageBefore = tabs->currentWidget()->size();
               main->resize(main->width() + 150, main->height() - 120);

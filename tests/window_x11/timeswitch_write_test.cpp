@@ -134,13 +134,13 @@ TEST_F(RealWindow, DisconnectQuitAndTabsCannotCutATimeSwitchWrite) {
   std::vector<std::string> messages;
   EXPECT_EQ(
       RunWindow([&] {
-        if (!(connected = Connect()) || !ShowTab(timeswitch_handleG)) {
+        if (!(connected = Connect()) || !ShowTab(Win().timeswitch_handleG)) {
           return;
         }
         QuestionAnswerer answerer;
         FillTab(29, "5", "1");
         written = TabData();
-        QWidget *write = ControlWidgetOf(timeswitch_handleG, TS_WRITE_BUTTON);
+        QWidget *write = ControlWidgetOf(Win().timeswitch_handleG, TS_WRITE_BUTTON);
         if (!WaitUntil([&] { return write->isEnabled(); }, 20s)) {
           ADD_FAILURE() << "Write stayed dimmed";
           return;
@@ -148,36 +148,37 @@ TEST_F(RealWindow, DisconnectQuitAndTabsCannotCutATimeSwitchWrite) {
         // The end of the write shows "Writing complete!" for a moment before the bar hides.
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-          if (!completeShown && Text(timeswitch_handleG, TS_PROGRESS_TEXT) == "Writing complete!") {
+          if (!completeShown && Text(Win().timeswitch_handleG, TS_PROGRESS_TEXT) == "Writing complete!") {
             completeShown = true;
             Screenshot("complete");
           }
         });
         watch.start(10);
-        scrolledBefore = PageScroll(timeswitch_handleG);
+        scrolledBefore = PageScroll(Win().timeswitch_handleG);
         Click(write);
         writing = WaitUntil(
-            [] { return Text(timeswitch_handleG, TS_PROGRESS_TEXT).rfind("Writing Prg.3 ", 0) == 0; }, 60s);
+            [] { return Text(Win().timeswitch_handleG, TS_PROGRESS_TEXT).rfind("Writing Prg.3 ", 0) == 0; },
+            60s);
         if (!writing) {
           return;
         }
-        scrolledWriting = PageScroll(timeswitch_handleG);
-        auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(handle, tabCtrlG));
-        const int parametrisation = tabs->indexOf(PanelWidgetOf(adjustor_handleG));
-        disconnectDimmed = Dimmed(handle, kConnectButton);
-        quitDimmed = Dimmed(handle, kQuit);
+        scrolledWriting = PageScroll(Win().timeswitch_handleG);
+        auto *tabs = qobject_cast<QTabWidget *>(ControlWidgetOf(Win().handle, Win().tabCtrlG));
+        const int parametrisation = tabs->indexOf(PanelWidgetOf(Win().adjustor_handleG));
+        disconnectDimmed = Dimmed(Win().handle, kConnectButton);
+        quitDimmed = Dimmed(Win().handle, kQuit);
         otherTabDimmed = !tabs->isTabEnabled(parametrisation);
         Screenshot("writing");
         // What a user might click to get away: each is refused while the write runs.
-        Click(ControlWidgetOf(handle, kConnectButton));
+        Click(ControlWidgetOf(Win().handle, kConnectButton));
         Click(tabs->tabBar(), tabs->tabBar()->tabRect(parametrisation).center());
-        Click(ControlWidgetOf(handle, kQuit));
-        CloseByWindowManager(PanelWidgetOf(handle));
+        Click(ControlWidgetOf(Win().handle, kQuit));
+        CloseByWindowManager(PanelWidgetOf(Win().handle));
         Serve(1500ms); // the clicks' events are handled
         connectedAfterClicks = ctr_present == 1;
         stillWriting = ctr_comm == 1;
-        tabKept = tabs->currentWidget() == PanelWidgetOf(timeswitch_handleG);
-        stillOpen = Shown(PanelWidgetOf(handle));
+        tabKept = tabs->currentWidget() == PanelWidgetOf(Win().timeswitch_handleG);
+        stillOpen = Shown(PanelWidgetOf(Win().handle));
         Screenshot("after_clicks");
         wrote = WaitUntil([] { return ctr_comm == 0; }, 180s) && TsTab().g_needtowrite == 0;
         Screenshot("written");
@@ -185,9 +186,9 @@ TEST_F(RealWindow, DisconnectQuitAndTabsCannotCutATimeSwitchWrite) {
         FillTab(31, "9", "0");
         TsTab().g_needtosave = 0;
         TsTab().g_new_pc_data = 0;
-        QWidget *readButton = ControlWidgetOf(timeswitch_handleG, TS_READ_BUTTON);
+        QWidget *readButton = ControlWidgetOf(Win().timeswitch_handleG, TS_READ_BUTTON);
         if (!WaitUntil([&] { return readButton->isEnabled(); }, 20s) ||
-            !ScrollIntoSight(timeswitch_handleG, readButton)) {
+            !ScrollIntoSight(Win().timeswitch_handleG, readButton)) {
           ADD_FAILURE() << "Read cannot be clicked";
           return;
         }

@@ -110,44 +110,45 @@ TEST_P(ListTransferStop, StopEndsItWhileItRepeatsARequestTheControllerAnswersBus
   int percentAtStop = -1;
   std::chrono::milliseconds took{};
   FailureWatch watch;
-  EXPECT_EQ(RunWindow(
-                [&] {
-                  if (!(connected =
-                            Connect() && WaitUntil([&] { return !Dimmed(adjustor_handleG, button); }, 10s))) {
-                    return;
-                  }
-                  watch.Start();
-                  Click(ControlWidgetOf(adjustor_handleG, button));
-                  running = WaitUntil(
-                      [] { return ctr_comm == 1 && BarValue(adjustor_handleG, kProgressBar) >= 3; });
-                  if (!running) {
-                    return;
-                  }
-                  // The controller answers busy: the transfer asks again every few milliseconds and would
-                  // give up only after several reply time-outs.
-                  controller->AnswerBusy(true);
-                  Serve(1500ms);
-                  stopShown = Visible(adjustor_handleG, kStop);
-                  percentAtStop = BarValue(adjustor_handleG, kProgressBar);
-                  Screenshot("waiting");
-                  const auto clicked = std::chrono::steady_clock::now();
-                  Click(ControlWidgetOf(adjustor_handleG, kStop));
-                  // The rule is half a second; the margin is for a busy machine.
-                  ended = WaitUntil(
-                      [] {
-                        return ctr_comm == 0 && !Visible(adjustor_handleG, kStop) &&
-                               !Dimmed(adjustor_handleG, kLoad);
-                      },
-                      3s);
-                  took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - clicked);
-                  stopMark = Visible(handle, kWriteStoppedMark);
-                  Screenshot("stopped");
-                  controller->AnswerBusy(false);
-                  Serve(500ms);
+  EXPECT_EQ(
+      RunWindow(
+          [&] {
+            if (!(connected =
+                      Connect() && WaitUntil([&] { return !Dimmed(Win().adjustor_handleG, button); }, 10s))) {
+              return;
+            }
+            watch.Start();
+            Click(ControlWidgetOf(Win().adjustor_handleG, button));
+            running = WaitUntil(
+                [] { return ctr_comm == 1 && BarValue(Win().adjustor_handleG, kProgressBar) >= 3; });
+            if (!running) {
+              return;
+            }
+            // The controller answers busy: the transfer asks again every few milliseconds and would
+            // give up only after several reply time-outs.
+            controller->AnswerBusy(true);
+            Serve(1500ms);
+            stopShown = Visible(Win().adjustor_handleG, kStop);
+            percentAtStop = BarValue(Win().adjustor_handleG, kProgressBar);
+            Screenshot("waiting");
+            const auto clicked = std::chrono::steady_clock::now();
+            Click(ControlWidgetOf(Win().adjustor_handleG, kStop));
+            // The rule is half a second; the margin is for a busy machine.
+            ended = WaitUntil(
+                [] {
+                  return ctr_comm == 0 && !Visible(Win().adjustor_handleG, kStop) &&
+                         !Dimmed(Win().adjustor_handleG, kLoad);
                 },
-                write ? std::optional<std::string>("set.xml") : std::nullopt),
-            0);
+                3s);
+            took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                         clicked);
+            stopMark = Visible(Win().handle, kWriteStoppedMark);
+            Screenshot("stopped");
+            controller->AnswerBusy(false);
+            Serve(500ms);
+          },
+          write ? std::optional<std::string>("set.xml") : std::nullopt),
+      0);
   ASSERT_TRUE(connected);
   ASSERT_TRUE(running) << "the transfer did not start";
   EXPECT_TRUE(stopShown) << "no stop toggle while the transfer runs";
@@ -156,9 +157,9 @@ TEST_P(ListTransferStop, StopEndsItWhileItRepeatsARequestTheControllerAnswersBus
   EXPECT_FALSE(watch.failed) << "the transfer ran on until it failed: " << watch.message;
   if (write) {
     EXPECT_TRUE(stopMark) << "a stopped write shows its mark";
-    EXPECT_EQ(pcok, 1) << "the set is still held";
+    EXPECT_EQ(Win().pcok, 1) << "the set is still held";
   } else {
-    EXPECT_EQ(pcok, 0) << "a stopped read holds no set";
+    EXPECT_EQ(Win().pcok, 0) << "a stopped read holds no set";
   }
 }
 
@@ -179,31 +180,32 @@ TEST_F(StopOnRealDisplay, StopEndsATimeSwitchReadAfterTheProgramItReads) {
   FailureWatch watch;
   EXPECT_EQ(
       RunWindow([&] {
-        if (!(connected = Connect()) || !ShowTab(timeswitch_handleG)) {
+        if (!(connected = Connect()) || !ShowTab(Win().timeswitch_handleG)) {
           return;
         }
         watch.Start();
-        scrolledBefore = PageScroll(timeswitch_handleG);
-        Click(ControlWidgetOf(timeswitch_handleG, TS_READ_BUTTON));
+        scrolledBefore = PageScroll(Win().timeswitch_handleG);
+        Click(ControlWidgetOf(Win().timeswitch_handleG, TS_READ_BUTTON));
         reading = WaitUntil([] {
           std::string text;
-          ui::GetCtrlVal(timeswitch_handleG, TS_PROGRESS_TEXT, text);
-          return Visible(timeswitch_handleG, TS_STOP_TOGGLE) && text.rfind("Reading Prg.3 ", 0) == 0;
+          ui::GetCtrlVal(Win().timeswitch_handleG, TS_PROGRESS_TEXT, text);
+          return Visible(Win().timeswitch_handleG, TS_STOP_TOGGLE) && text.rfind("Reading Prg.3 ", 0) == 0;
         });
         if (!reading) {
           std::string text;
-          ui::GetCtrlVal(timeswitch_handleG, TS_PROGRESS_TEXT, text);
+          ui::GetCtrlVal(Win().timeswitch_handleG, TS_PROGRESS_TEXT, text);
           ADD_FAILURE() << "progress: \"" << text << "\", message: \"" << watch.message << "\"";
           return;
         }
-        ui::GetCtrlVal(timeswitch_handleG, TS_PROGRESS_TEXT, textAtStop);
-        scrolledReading = PageScroll(timeswitch_handleG);
+        ui::GetCtrlVal(Win().timeswitch_handleG, TS_PROGRESS_TEXT, textAtStop);
+        scrolledReading = PageScroll(Win().timeswitch_handleG);
         const auto clicked = std::chrono::steady_clock::now();
-        Click(ControlWidgetOf(timeswitch_handleG, TS_STOP_TOGGLE));
+        Click(ControlWidgetOf(Win().timeswitch_handleG, TS_STOP_TOGGLE));
         Screenshot("stop_clicked");
         // The rest of the program, the activation (read after a pause of two seconds) and the
         // selector.
-        ended = WaitUntil([] { return ctr_comm == 0 && !Visible(timeswitch_handleG, TS_STOP_TOGGLE); }, 10s);
+        ended = WaitUntil([] { return ctr_comm == 0 && !Visible(Win().timeswitch_handleG, TS_STOP_TOGGLE); },
+                          10s);
         took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
         Screenshot("stopped");

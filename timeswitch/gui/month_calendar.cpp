@@ -55,7 +55,7 @@ void MarkClickedDay(int offsetInRows) {
 } // namespace
 
 void initGuiTS() {
-  const int panel = timeswitch_handleG;
+  const int panel = Win().timeswitch_handleG;
   const std::time_t now = std::time(nullptr);
   std::tm today{};
   localtime_r(&now, &today);
@@ -70,7 +70,7 @@ void initGuiTS() {
 }
 
 void UpdateCalendarTS() {
-  const int panel = timeswitch_handleG;
+  const int panel = Win().timeswitch_handleG;
   const int month = ReadInt(panel, TS_MONTH_RING);
   const int year = ReadInt(panel, TS_YEAR);
   const int lastDay = DaysOfMonthTS(month, year);
@@ -100,7 +100,7 @@ void UpdateCalendarTS() {
 }
 
 void DrawDayTimelineTS(int weekday, int day, int month) {
-  const int panel = timeswitch_handleG;
+  const int panel = Win().timeswitch_handleG;
   const std::vector<ChannelStep> steps = EvaluateDayTS(weekday, day, month);
   ui::SetCtrlAttribute(panel, TS_CANVAS, ui::ATTR_PEN_WIDTH, kChannelPenWidth);
   for (const CanvasLine &line : DayTimelineLines(day, steps, kCanvasBackground)) {
@@ -109,7 +109,7 @@ void DrawDayTimelineTS(int weekday, int day, int month) {
 }
 
 void MarkDayTS(int day) {
-  const int panel = timeswitch_handleG;
+  const int panel = Win().timeswitch_handleG;
   TsTabState &tab = TsTab();
   int oldDay = 0;
   if (tab.g_selectedDay != 0) {

@@ -14,7 +14,7 @@ namespace {
 constexpr int kKeyCtrlV = ui::VAL_MENUKEY_MODIFIER | 'V';
 
 int Panel() {
-  return timeswitch_handleG.load();
+  return Win().timeswitch_handleG.load();
 }
 
 PrgTableEdit &Edit() {

@@ -27,16 +27,16 @@ void TabTransferView::ProcessDrawEvents() {
 
 int32_t TabTransferView::StopToggleValue() {
   int value = 0;
-  ui::GetCtrlVal(timeswitch_handleG, TS_STOP_TOGGLE, value);
+  ui::GetCtrlVal(Win().timeswitch_handleG, TS_STOP_TOGGLE, value);
   return value;
 }
 
 void TabTransferView::SetStopToggleValue(int32_t value) {
-  ui::SetCtrlVal(timeswitch_handleG, TS_STOP_TOGGLE, static_cast<int>(value));
+  ui::SetCtrlVal(Win().timeswitch_handleG, TS_STOP_TOGGLE, static_cast<int>(value));
 }
 
 void TabTransferView::ShowStopToggle(bool visible) {
-  Show(timeswitch_handleG, TS_STOP_TOGGLE, visible);
+  Show(Win().timeswitch_handleG, TS_STOP_TOGGLE, visible);
 }
 
 void TabTransferView::SetWaitCursor(bool on) {
@@ -44,28 +44,28 @@ void TabTransferView::SetWaitCursor(bool on) {
 }
 
 void TabTransferView::SetProgressValue(int32_t percent) {
-  ui::SetCtrlVal(timeswitch_handleG, TS_PROGRESS_BAR, static_cast<int>(percent));
+  ui::SetCtrlVal(Win().timeswitch_handleG, TS_PROGRESS_BAR, static_cast<int>(percent));
 }
 
 void TabTransferView::SetProgressText(const std::string &text) {
-  ui::SetCtrlVal(timeswitch_handleG, TS_PROGRESS_TEXT, text);
+  ui::SetCtrlVal(Win().timeswitch_handleG, TS_PROGRESS_TEXT, text);
 }
 
 void TabTransferView::SetProgressBackgroundGrey() {
-  ui::SetCtrlAttribute(timeswitch_handleG, TS_PROGRESS_BAR, ui::ATTR_TEXT_BGCOLOR, kProgressGrey);
+  ui::SetCtrlAttribute(Win().timeswitch_handleG, TS_PROGRESS_BAR, ui::ATTR_TEXT_BGCOLOR, kProgressGrey);
 }
 
 void TabTransferView::SetProgressBackgroundToFill() {
-  ui::SetCtrlAttribute(timeswitch_handleG, TS_PROGRESS_BAR, ui::ATTR_TEXT_BGCOLOR, kProgressFill);
+  ui::SetCtrlAttribute(Win().timeswitch_handleG, TS_PROGRESS_BAR, ui::ATTR_TEXT_BGCOLOR, kProgressFill);
 }
 
 void TabTransferView::ShowProgress(bool visible) {
-  Show(timeswitch_handleG, TS_PROGRESS_BAR, visible);
-  Show(timeswitch_handleG, TS_PROGRESS_TEXT, visible);
+  Show(Win().timeswitch_handleG, TS_PROGRESS_BAR, visible);
+  Show(Win().timeswitch_handleG, TS_PROGRESS_TEXT, visible);
 }
 
 void TabTransferView::ShowWriteStopped(bool visible) {
-  Show(handle, kMainWriteStopped, visible);
+  Show(Win().handle, kMainWriteStopped, visible);
 }
 
 void TabTransferView::ShowMessage(const std::string &text) {

@@ -49,14 +49,15 @@ void Message(const std::string &text) {
 }
 
 void ShowDataVersion() {
-  ui::SetCtrlVal(timeswitch_handleG, TS_VERSION_TEXT, std::string(kVersionLabel) + Files().info_version_pc);
+  ui::SetCtrlVal(Win().timeswitch_handleG, TS_VERSION_TEXT,
+                 std::string(kVersionLabel) + Files().info_version_pc);
 }
 
 // Reserves the controller channel, dims the other tabs and queues the transfer for the timer.
 void QueueTransfer(CtrCommRequest request) {
   SetCtrComm(1);
   HandleVisibilityTS();
-  ui::DimTabsExcept(handle, tabCtrlG, timeswitch_handleG);
+  ui::DimTabsExcept(Win().handle, Win().tabCtrlG, Win().timeswitch_handleG);
   SetCtrCommWas(request);
 }
 
@@ -64,7 +65,7 @@ void QueueTransfer(CtrCommRequest request) {
 void EndTransfer() {
   HideProgressBarTS();
   SetCtrComm(0);
-  ui::UndimAllTabs(handle, tabCtrlG);
+  ui::UndimAllTabs(Win().handle, Win().tabCtrlG);
   HandleVisibilityTS();
 }
 

@@ -64,7 +64,7 @@ void SetShownProgramFile(const std::string &name) {
 void HandleVisibilityTS() {
   // Kept apart from the exchanges on other threads; the controls are safe to set from any thread.
   const auto lock = TakeBusLockOffWindowThread();
-  const int tab = timeswitch_handleG;
+  const int tab = Win().timeswitch_handleG;
   const bool busy = isCtrComm() != 0;
   const bool absent = isCtrPresent() == 0;
   const bool ok = TsTab().g_prgListOk != 0;
@@ -85,6 +85,6 @@ void HandleVisibilityTS() {
   Show(tab, TS_FILE_NAME, !unsaved && ok);
 
   for (const int control : kMainControlsDimmedWhileBusy) {
-    SetFlag(handle, control, ui::ATTR_DIMMED, busy);
+    SetFlag(Win().handle, control, ui::ATTR_DIMMED, busy);
   }
 }
