@@ -160,10 +160,10 @@ int main(int argc, char **argv) {
   Print("list editor closed, set as shown (adds no row)", unchanged);
 
   // The editor's set emptied, then grown by created parameters as CreateParamForApp makes them.
-  FreeList(appListG);
+  FreeList(Lists().appListG);
   const Figure emptied = CloseListEditor(table);
   for (int i = 0; i < rows; ++i) {
-    AppendNode(appListG, MakeParaEntry(static_cast<ParaNumber>(i), "0", 0));
+    AppendNode(Lists().appListG, MakeParaEntry(static_cast<ParaNumber>(i), "0", 0));
   }
   const Figure built = CloseListEditor(table);
   Print("list editor closed: " + std::to_string(rows) + " rows into an empty table", built);

@@ -1,7 +1,6 @@
 #pragma once
 // The door-control tab: virtual door buttons, simulated inputs, the controller's display (LCD or
 // seven-segment), its input and output states and its error memory, polled while the tab is shown.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -10,10 +9,6 @@ enum DoorCommand : int {
   DOOR_CMD_STOP = 2,
   DOOR_CMD_CLOSE = 4,
 };
-
-// Shared by the window's thread (buttons, display switch) and the timer thread (poll).
-extern std::atomic<int> ssd_enabled; // 1 seven-segment display shown, 0 LCD
-extern std::atomic<int> cnt_clicks;  // door-button clicks whose slow poll step is still to be skipped
 
 // The tab's poll, called by the timer tick with all arguments 0; returns 0.
 int HandleTimerDC(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
@@ -57,5 +52,3 @@ void RegisterDoorControlCallbacks();
 void SetCapsLockSource(std::function<bool()> source);
 // Ends the tab's own timer at window shutdown.
 void EndDoorControl();
-// The tab's state back to program start (tests).
-void ResetDoorControl();

@@ -6,22 +6,13 @@
 #include "platform/ui/runtime/ui.h"
 #include "protocol/ctr_requests.h"
 #include "shell/gui/door_control.h"
-#include "shell/gui/door_control_parts.h"
 #include "shell/gui/door_control_send.h"
+#include "shell/gui/door_control_state.h"
 #include "state/main_state.h"
-
-std::atomic<int> cnt_clicks{0};
 
 namespace {
 
 constexpr int kMaxBusyReplies = 30;
-
-std::atomic<int> open_held{0};
-std::atomic<int> stop_held{0};
-std::atomic<int> close_held{0};
-// Written by the window's thread only (sends and the replies' busy repeat).
-std::atomic<uint8_t> lastBuffer{0};
-std::atomic<int> repeat{0};
 
 void DoorButton(int event, int command, std::atomic<int> &held) {
   if (event == ui::EVENT_LEFT_CLICK) {
@@ -32,12 +23,12 @@ void DoorButton(int event, int command, std::atomic<int> &held) {
   } else if (event == ui::EVENT_LEFT_CLICK_UP) {
     // Dragged off before the release: no commit comes, and a door held open must not stay so.
     if (held.exchange(0) != 0 && isCtrPresent() != 0) {
-      ++cnt_clicks;
+      ++DoorControl().cnt_clicks;
       SetCommandWin(command, 0);
     }
   } else if (event == ui::EVENT_COMMIT) {
     if (isCtrPresent() != 0) {
-      ++cnt_clicks;
+      ++DoorControl().cnt_clicks;
       // Released without a mouse-down (from the keyboard): the press goes first.
       if (held == 0) {
         SetCommandWin(command, 1);
@@ -55,40 +46,31 @@ void SetCommandWin(int command, int pressed) {
     return;
   }
   const auto byte = static_cast<uint8_t>(command << 4 | (pressed != 0 ? command & 0x0F : 0));
-  lastBuffer = byte;
-  repeat = 0;
+  DoorControl().lastBuffer = byte;
+  DoorControl().repeat = 0;
   SendInWinEventMode(WINEVENT_DOOR_COMMAND, CtrCommand::SetCommand, 1, &byte);
 }
 
 void SetCommandWinBusyRepeat() {
-  if (++repeat >= kMaxBusyReplies) {
+  if (++DoorControl().repeat >= kMaxBusyReplies) {
     setWinEvent(WINEVENT_NONE);
     return;
   }
-  const uint8_t byte = lastBuffer;
+  const uint8_t byte = DoorControl().lastBuffer;
   ResendInWinEventMode(CtrCommand::SetCommand, 1, &byte);
 }
 
 int HandleOpenButton(int, int, int event, void *, int, int) {
-  DoorButton(event, DOOR_CMD_OPEN, open_held);
+  DoorButton(event, DOOR_CMD_OPEN, DoorControl().open_held);
   return 0;
 }
 
 int HandleStopButton(int, int, int event, void *, int, int) {
-  DoorButton(event, DOOR_CMD_STOP, stop_held);
+  DoorButton(event, DOOR_CMD_STOP, DoorControl().stop_held);
   return 0;
 }
 
 int HandleCloseButton(int, int, int event, void *, int, int) {
-  DoorButton(event, DOOR_CMD_CLOSE, close_held);
+  DoorButton(event, DOOR_CMD_CLOSE, DoorControl().close_held);
   return 0;
-}
-
-void ResetDoorButtons() {
-  cnt_clicks = 0;
-  open_held = 0;
-  stop_held = 0;
-  close_held = 0;
-  lastBuffer = 0;
-  repeat = 0;
 }

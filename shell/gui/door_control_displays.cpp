@@ -12,6 +12,7 @@
 #include "protocol/settings_file.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_layout.h"
+#include "shell/gui/door_control_state.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
 
@@ -186,7 +187,7 @@ int HandleDisplaySwitch(int panel, int control, int event, void *, int, int) {
   const char *mode = value == 0 ? "LCD " : "SEG7";
   // Only a real change writes the setting: the timer's refresh calls this on every tick.
   Settings().displaymode.ReplacePrefix(mode);
-  ssd_enabled = value;
+  DoorControl().ssd_enabled = value;
   for (const int lcdControl : {kLcdLabel, kLcdTable, kCursorLine1, kCursorLine2}) {
     SetVisible(panel, lcdControl, value == 0);
   }

@@ -12,22 +12,11 @@
 #include "platform/ui/runtime/window_locks.h"
 #include "protocol/ctr_requests.h"
 #include "shell/gui/door_control.h"
-#include "shell/gui/door_control_parts.h"
+#include "shell/gui/door_control_state.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
 
-std::atomic<int> ssd_enabled{0};
-
 namespace {
-
-constexpr int kSlowCycle = 9;
-
-// Statics of the poll; only the timer thread runs it.
-int dc_countdown = kSlowCycle;
-int dc_display_toggle = 0;
-
-std::mutex gCapsLockMutex;
-std::function<bool()> gCapsLockSource;
 
 // The keyboards' Caps Lock lamps as the kernel shows them.
 bool CapsLockLampOn() {
@@ -48,8 +37,9 @@ bool CapsLockLampOn() {
 bool CapsLockOn() {
   std::function<bool()> source;
   {
-    std::lock_guard lock(gCapsLockMutex);
-    source = gCapsLockSource;
+    DoorControlState &tab = DoorControl();
+    std::lock_guard lock(tab.capsLockMutex);
+    source = tab.capsLockSource;
   }
   return source ? source() : CapsLockLampOn();
 }
@@ -65,21 +55,22 @@ void PollFullState() {
 }
 
 void SlowStep() {
-  if (cnt_clicks > 0) {
-    --cnt_clicks;
+  DoorControlState &tab = DoorControl();
+  if (tab.cnt_clicks > 0) {
+    --tab.cnt_clicks;
     return;
   }
-  --dc_countdown;
-  if (dc_countdown % 2 != 0) {
+  --tab.dc_countdown;
+  if (tab.dc_countdown % 2 != 0) {
     if (GetOutputs() != 0) {
       ShowOutputsStateWin();
     }
-  } else if (dc_countdown != 0) {
+  } else if (tab.dc_countdown != 0) {
     if (GetInputs() != 0) {
       ShowInputsStateWin();
     }
   } else {
-    dc_countdown = kSlowCycle;
+    tab.dc_countdown = DoorControlState::kSlowCycle;
     if (GetErrorMemory() != 0) {
       ShowErrMemoWin();
     }
@@ -87,11 +78,12 @@ void SlowStep() {
 }
 
 void DisplayStep() {
-  dc_display_toggle = (dc_display_toggle ^ 1) | ssd_enabled;
-  if (dc_display_toggle != 1) {
+  DoorControlState &tab = DoorControl();
+  tab.dc_display_toggle = (tab.dc_display_toggle ^ 1) | tab.ssd_enabled;
+  if (tab.dc_display_toggle != 1) {
     return;
   }
-  if (ssd_enabled == 1) {
+  if (tab.ssd_enabled == 1) {
     if (GetSSD() != 0) {
       ShowSSDWin();
     }
@@ -128,12 +120,7 @@ int HandleTimerDC(int, int, int, void *, int, int) {
 }
 
 void SetCapsLockSource(std::function<bool()> source) {
-  std::lock_guard lock(gCapsLockMutex);
-  gCapsLockSource = std::move(source);
-}
-
-void ResetDoorPoll() {
-  dc_countdown = kSlowCycle;
-  dc_display_toggle = 0;
-  ssd_enabled = 0;
+  DoorControlState &tab = DoorControl();
+  std::lock_guard lock(tab.capsLockMutex);
+  tab.capsLockSource = std::move(source);
 }

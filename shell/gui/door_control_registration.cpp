@@ -1,7 +1,6 @@
 // The door-control tab's bindings: callbacks by name, and its poll and clearing for the timer.
 #include "platform/ui/runtime/ui.h"
 #include "shell/gui/door_control.h"
-#include "shell/gui/door_control_parts.h"
 #include "shell/gui/door_control_send.h"
 #include "shell/gui/window_hooks.h"
 
@@ -26,11 +25,4 @@ void RegisterDoorControlCallbacks() {
 
 void EndDoorControl() {
   DiscardDoorControlWatch();
-}
-
-void ResetDoorControl() {
-  DiscardDoorControlWatch();
-  ResetDoorButtons();
-  ResetDoorPoll();
-  SetCapsLockSource({});
 }

@@ -14,21 +14,12 @@
 #include "protocol/link_clock.h"
 #include "protocol/request_retry.h"
 #include "protocol/send_slot.h"
+#include "shell/gui/door_control_state.h"
 #include "state/main_state.h"
 
 namespace {
 
 constexpr double kWatchIntervalSeconds = 0.1;
-
-// Orders the tab's sends against the end of an unanswered exchange, so that the end never takes a
-// fresh send's mode or parked frame.
-std::mutex gSendMutex;
-int64_t gSentAtMs = 0;
-int gWatchTimer = 0;
-// The door command that waits for its acknowledge, and how often it went unanswered in a row.
-uint8_t gDoorCommand = 0;
-std::vector<uint8_t> gDoorData;
-int gDoorMisses = 0;
 
 constexpr const char *kDoorStateUnknownText =
     "The controller did not acknowledge the door command and no longer answers:\n"
@@ -45,13 +36,13 @@ int WatchTick(int, int event, void *, int, int) {
   return 0;
 }
 
-// Caller holds gSendMutex.
-void WatchForTheReply() {
-  gSentAtMs = ProtocolClock().NowMs();
-  if (gWatchTimer <= 0) {
-    gWatchTimer = ui::NewAsyncTimer(kWatchIntervalSeconds, -1, 1, WatchTick, nullptr);
+// Caller holds the tab's sendMutex.
+void WatchForTheReply(DoorControlState &tab) {
+  tab.sentAtMs = ProtocolClock().NowMs();
+  if (tab.watchTimer <= 0) {
+    tab.watchTimer = ui::NewAsyncTimer(kWatchIntervalSeconds, -1, 1, WatchTick, nullptr);
   } else {
-    ui::SetAsyncTimerAttribute(gWatchTimer, ui::ASYNC_ATTR_ENABLED, 1);
+    ui::SetAsyncTimerAttribute(tab.watchTimer, ui::ASYNC_ATTR_ENABLED, 1);
   }
 }
 
@@ -111,13 +102,14 @@ void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uin
     }
     const auto lock = TakeBusLock();
     WaitForFreeParkingPlace();
-    std::lock_guard guard(gSendMutex);
-    WatchForTheReply();
+    DoorControlState &tab = DoorControl();
+    std::lock_guard guard(tab.sendMutex);
+    WatchForTheReply(tab);
     setWinEvent(next.mode);
     if (next.mode == WINEVENT_DOOR_COMMAND) {
-      gDoorCommand = next.command;
-      gDoorData = next.data;
-      gDoorMisses = 0;
+      tab.doorCommand = next.command;
+      tab.doorData = next.data;
+      tab.doorMisses = 0;
     }
     SendFrame(next.command, static_cast<uint8_t>(next.data.size()), next.data.data());
   }
@@ -125,34 +117,36 @@ void SendInWinEventMode(int32_t mode, uint8_t command, uint8_t length, const uin
 }
 
 void ResendInWinEventMode(uint8_t command, uint8_t length, const uint8_t *data) {
-  std::lock_guard guard(gSendMutex);
-  WatchForTheReply();
-  gDoorCommand = command; // a busy answer is an answer: the link is there
-  gDoorData.assign(data, data + length);
-  gDoorMisses = 0;
+  DoorControlState &tab = DoorControl();
+  std::lock_guard guard(tab.sendMutex);
+  WatchForTheReply(tab);
+  tab.doorCommand = command; // a busy answer is an answer: the link is there
+  tab.doorData.assign(data, data + length);
+  tab.doorMisses = 0;
   SendFrame(command, length, data);
 }
 
 bool EndUnansweredWinEvent() {
   bool doorStateUnknown = false;
   {
-    std::lock_guard guard(gSendMutex);
+    DoorControlState &tab = DoorControl();
+    std::lock_guard guard(tab.sendMutex);
     const int32_t mode = getWinEvent();
     if (!IsTabMode(mode)) {
-      if (gWatchTimer > 0) {
-        ui::SetAsyncTimerAttribute(gWatchTimer, ui::ASYNC_ATTR_ENABLED, 0);
+      if (tab.watchTimer > 0) {
+        ui::SetAsyncTimerAttribute(tab.watchTimer, ui::ASYNC_ATTR_ENABLED, 0);
       }
       return false;
     }
     const bool linkGone = subscribed == 0 || ctr_present == 0;
-    if (!linkGone && ProtocolClock().NowMs() - gSentAtMs < GetEventTimeout()) {
+    if (!linkGone && ProtocolClock().NowMs() - tab.sentAtMs < GetEventTimeout()) {
       return false;
     }
     // A door command is never dropped while the controller may still take it: a release that is lost
     // would leave the door held. It goes out again until acknowledged or the link is lost.
-    if (mode == WINEVENT_DOOR_COMMAND && !linkGone && ++gDoorMisses < TIMEOUT_COUNT) {
-      WatchForTheReply();
-      SendFrame(gDoorCommand, static_cast<uint8_t>(gDoorData.size()), gDoorData.data());
+    if (mode == WINEVENT_DOOR_COMMAND && !linkGone && ++tab.doorMisses < TIMEOUT_COUNT) {
+      WatchForTheReply(tab);
+      SendFrame(tab.doorCommand, static_cast<uint8_t>(tab.doorData.size()), tab.doorData.data());
       return false;
     }
     // A request that never went out must not move the door later.
@@ -170,9 +164,23 @@ bool EndUnansweredWinEvent() {
 }
 
 void DiscardDoorControlWatch() {
-  std::lock_guard guard(gSendMutex);
-  if (gWatchTimer > 0) {
-    ui::DiscardAsyncTimer(gWatchTimer);
-    gWatchTimer = 0;
+  DoorControl().DiscardWatch();
+}
+
+RUN_OBJECT_STORAGE(DoorControlState)
+
+DoorControlState::~DoorControlState() {
+  DiscardWatch();
+}
+
+void DoorControlState::DiscardWatch() {
+  std::lock_guard guard(sendMutex);
+  if (watchTimer > 0) {
+    ui::DiscardAsyncTimer(watchTimer);
+    watchTimer = 0;
   }
+}
+
+std::shared_ptr<DoorControlState> OpenDoorControlState() {
+  return std::make_shared<DoorControlState>();
 }

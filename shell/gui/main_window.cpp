@@ -170,12 +170,12 @@ void HandleVisibilityADJ() {
   if (held && Win().new_pc_data != 0) {
     Dim(tab, 6, true);
     ui::DeleteTableRows(tab, 6, 1, -1);
-    FreeList(appListG);
-    FreeList(poolListG);
+    FreeList(Lists().appListG);
+    FreeList(Lists().poolListG);
     const int32_t count = GetCurrentParaCount();
     for (int32_t i = 0; i < count; ++i) {
       const ParaEntry entry = GetParaFromList(i);
-      AppendNode(appListG, entry);
+      AppendNode(Lists().appListG, entry);
       InsertParameter2Table(tab, 6, -1, entry);
     }
     Dim(tab, 6, false);

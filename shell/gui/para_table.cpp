@@ -10,8 +10,11 @@
 #include "state/main_state.h"
 #include "state/window_state.h"
 
-ParaNodeList appListG;
-ParaNodeList poolListG;
+RUN_OBJECT_STORAGE(ParaTableLists)
+
+std::shared_ptr<ParaTableLists> OpenParaTableLists() {
+  return std::make_shared<ParaTableLists>();
+}
 
 namespace {
 
@@ -88,7 +91,7 @@ void FillTable(int panel, int control, const ParaNodeList &list) {
 // set goes with its node wherever the node is moved, and Close takes it into the parametrisation table.
 int HandleParalistEditTable(int panel, int control, int event, void *, int row, int) {
   if (event == ui::EVENT_COMMIT) {
-    TakeCellEdit(panel, control, row, control == kPoolTable ? poolListG : appListG);
+    TakeCellEdit(panel, control, row, control == kPoolTable ? Lists().poolListG : Lists().appListG);
   }
   return 0;
 }
@@ -97,10 +100,10 @@ int OpenWindowForParalistEdit(int, int, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT) {
     return 0;
   }
-  if (poolListG.empty()) {
+  if (Lists().poolListG.empty()) {
     ui::DeleteTableRows(Win().paralistedit_handleG, kPoolTable, 1, -1);
   }
-  FillTable(Win().paralistedit_handleG, kAppTable, appListG);
+  FillTable(Win().paralistedit_handleG, kAppTable, Lists().appListG);
   ui::InstallPopup(Win().paralistedit_handleG);
   return 0;
 }
@@ -110,10 +113,10 @@ int CloseWindowForParalistEdit(int, int, int event, void *, int, int) {
     return 0;
   }
   ui::DeleteTableRows(Win().adjustor_handleG, kParaTable, 1, -1);
-  Win().pcok = appListG.empty() ? 0 : 1;
+  Win().pcok = Lists().appListG.empty() ? 0 : 1;
   Win().new_pc_data = 0;
   HandleVisibilityADJ();
-  for (const auto &node : appListG) {
+  for (const auto &node : Lists().appListG) {
     InsertParameter2Table(Win().adjustor_handleG, kParaTable, -1, node.entry);
   }
   ui::RemovePopup(Win().paralistedit_handleG);
@@ -122,28 +125,28 @@ int CloseWindowForParalistEdit(int, int, int event, void *, int, int) {
 
 int AddAllParamFromPool2App(int panel, int, int event, void *, int, int) {
   if (event == ui::EVENT_COMMIT) {
-    MoveAll(panel, poolListG, kPoolTable, appListG, kAppTable);
+    MoveAll(panel, Lists().poolListG, kPoolTable, Lists().appListG, kAppTable);
   }
   return 0;
 }
 
 int AddParamFromPool2App(int panel, int, int event, void *, int, int) {
   if (event == ui::EVENT_COMMIT) {
-    MoveRows(panel, poolListG, kPoolTable, appListG, kAppTable);
+    MoveRows(panel, Lists().poolListG, kPoolTable, Lists().appListG, kAppTable);
   }
   return 0;
 }
 
 int RemAllParamFromApp(int panel, int, int event, void *, int, int) {
   if (event == ui::EVENT_COMMIT) {
-    MoveAll(panel, appListG, kAppTable, poolListG, kPoolTable);
+    MoveAll(panel, Lists().appListG, kAppTable, Lists().poolListG, kPoolTable);
   }
   return 0;
 }
 
 int RemParamFromApp(int panel, int, int event, void *, int, int) {
   if (event == ui::EVENT_COMMIT) {
-    MoveRows(panel, appListG, kAppTable, poolListG, kPoolTable);
+    MoveRows(panel, Lists().appListG, kAppTable, Lists().poolListG, kPoolTable);
   }
   return 0;
 }
@@ -165,25 +168,25 @@ int CreateParamForApp(int panel, int, int event, void *, int, int) {
   int row = 1;
   int position = 1;
   if (r == 0) {
-    AppendNode(appListG, entry);
+    AppendNode(Lists().appListG, entry);
   } else {
     // The r-th node (the last when the list is shorter) is the predecessor.
-    auto predecessor = appListG.begin();
-    for (int i = 1; i < r && std::next(predecessor) != appListG.end(); ++i) {
+    auto predecessor = Lists().appListG.begin();
+    for (int i = 1; i < r && std::next(predecessor) != Lists().appListG.end(); ++i) {
       ++predecessor;
     }
-    position = predecessor == appListG.end() ? 1 : predecessor->pos + 1;
-    if (predecessor != appListG.end()) {
-      for (auto it = std::next(predecessor); it != appListG.end(); ++it) {
+    position = predecessor == Lists().appListG.end() ? 1 : predecessor->pos + 1;
+    if (predecessor != Lists().appListG.end()) {
+      for (auto it = std::next(predecessor); it != Lists().appListG.end(); ++it) {
         ++it->pos;
       }
     }
     ParaNodeList node;
     node.push_back(ParaNode{entry, position});
-    row = PushNodeIndexed(appListG, node);
+    row = PushNodeIndexed(Lists().appListG, node);
   }
   // Positions stay unique over both lists.
-  for (auto &node : poolListG) {
+  for (auto &node : Lists().poolListG) {
     if (node.pos >= position) {
       ++node.pos;
     }

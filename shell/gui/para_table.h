@@ -3,9 +3,11 @@
 // editor's pool, with the editor's moves and the controller-id table's rows.
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <optional>
 
 #include "protocol/para_list.h"
+#include "state/run_object.h"
 
 // One parameter of the set and its position over both lists.
 struct ParaNode {
@@ -16,8 +18,24 @@ struct ParaNode {
 // A list of nodes in ascending position. Nodes move between lists whole (spliced, never copied).
 using ParaNodeList = std::list<ParaNode>;
 
-extern ParaNodeList appListG;  // the set shown in table 6, row r = r-th node
-extern ParaNodeList poolListG; // the editor's pool
+// The window run's two lists (the program's, or a test's fresh ones), used by the window's thread.
+class ParaTableLists : public RunObject<ParaTableLists> {
+public:
+  ParaTableLists() = default;
+  explicit ParaTableLists(IdleTag tag) : RunObject(tag) {}
+
+  ParaNodeList appListG;  // the set shown in table 6, row r = r-th node
+  ParaNodeList poolListG; // the editor's pool
+};
+RUN_OBJECT_DECLARE(ParaTableLists);
+
+// The current window run's lists.
+inline ParaTableLists &Lists() {
+  return ParaTableLists::Current();
+}
+
+// Fresh lists for a caller that cannot name the type (the test main makes them for each test).
+[[nodiscard]] std::shared_ptr<ParaTableLists> OpenParaTableLists();
 
 void FreeList(ParaNodeList &list);
 // Appends a node; its position is the list's new length.

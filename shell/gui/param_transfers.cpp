@@ -60,7 +60,7 @@ void CopyAppListToParaList() {
   ClearParaList();
   // The list's rule holds here too: a row with the number of the row before is left out, as a
   // file's read leaves it out.
-  for (const ParaNode &node : appListG) {
+  for (const ParaNode &node : Lists().appListG) {
     (void)AppendParaToList(node.entry);
   }
 }
@@ -132,7 +132,7 @@ int HandleCtrToPCButton(int, int, int event, void *, int, int) {
 }
 
 int HandlePCToCtrButton(int, int, int event, void *, int, int) {
-  if (event != ui::EVENT_COMMIT || appListG.empty()) {
+  if (event != ui::EVENT_COMMIT || Lists().appListG.empty()) {
     return 0;
   }
   CopyAppListToParaList();
@@ -172,7 +172,7 @@ int HandleDiskToPCButton(int, int, int event, void *, int, int) {
 }
 
 int HandlePCToDiskButton(int, int, int event, void *, int, int) {
-  if (event != ui::EVENT_COMMIT || appListG.empty()) {
+  if (event != ui::EVENT_COMMIT || Lists().appListG.empty()) {
     return 0;
   }
   CopyAppListToParaList();
@@ -216,7 +216,7 @@ int HandleDateField(int panel, int, int event, void *, int, int) {
 
 int HandleTable(int panel, int control, int event, void *, int row, int) {
   if (event == ui::EVENT_COMMIT) {
-    TakeCellEdit(panel, control, row, appListG);
+    TakeCellEdit(panel, control, row, Lists().appListG);
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "shell/core/port_connect.h"
 #include "shell/core/startup.h"
 #include "shell/gui/door_control.h"
+#include "shell/gui/door_control_state.h"
 #include "shell/gui/link_supervision.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_file_tab_view.h"
@@ -138,6 +139,9 @@ struct WindowViews {
 } // namespace
 
 int RunWindowMode(const WindowStartArgs &args) {
+  // The tabs' state of this window run; ends after the views, whose end joins the link's threads.
+  ParaTableLists lists;
+  DoorControlState doorControl;
   // A file named on the command line is read before the tab exists; its tab parts wait here.
   const WindowViews views;
   if (args.parameterFile) {
@@ -189,8 +193,8 @@ int RunWindowMode(const WindowStartArgs &args) {
   ui::CmtWaitForAllThreadPoolFunctions();
 
   EndDoorControl();
-  FreeList(poolListG);
-  FreeList(appListG);
+  FreeList(Lists().poolListG);
+  FreeList(Lists().appListG);
   DiscardWindowLocks();
   return 0;
 }

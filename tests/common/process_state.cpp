@@ -9,8 +9,9 @@
 #include "protocol/run_settings.h"
 #include "protocol/send_slot.h"
 #include "shell/gui/door_control.h"
-#include "shell/gui/door_control_parts.h"
+#include "shell/gui/door_control_state.h"
 #include "shell/gui/link_supervision.h"
+#include "shell/gui/para_table.h"
 #include "shell/gui/production_test_run.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
@@ -29,10 +30,9 @@
 [[gnu::weak]] std::shared_ptr<RunSettings> OpenRunSettings();
 [[gnu::weak]] std::shared_ptr<RunFiles> OpenRunFiles();
 [[gnu::weak]] std::shared_ptr<WindowState> OpenWindowState();
+[[gnu::weak]] std::shared_ptr<DoorControlState> OpenDoorControlState();
+[[gnu::weak]] std::shared_ptr<ParaTableLists> OpenParaTableLists();
 [[gnu::weak]] void ResetLinkSupervision();
-[[gnu::weak]] void ResetDoorControl();
-[[gnu::weak]] void ResetDoorButtons();
-[[gnu::weak]] void ResetDoorPoll();
 [[gnu::weak]] void ResetProductionTest();
 namespace sk::logconv {
 [[gnu::weak]] void ResetLogConversion();
@@ -55,9 +55,6 @@ struct NamedReset {
 const NamedReset kResets[] = {
     {"ResetLogConversion", &sk::logconv::ResetLogConversion},
     {"ResetProductionTest", &ResetProductionTest},
-    {"ResetDoorControl", &ResetDoorControl},
-    {"ResetDoorButtons", &ResetDoorButtons},
-    {"ResetDoorPoll", &ResetDoorPoll},
     {"ResetLinkSupervision", &ResetLinkSupervision},
     {"ResetUserInterface", &ui::ResetUserInterface},
     {"ResetLinkPace", &ResetLinkPace},
@@ -72,7 +69,7 @@ std::shared_ptr<CtrLink> gTestLink;
 std::shared_ptr<TsData> gTestTs;
 std::shared_ptr<TsTabState> gTestTsTab;
 
-// Each test's own run settings, files and window state, made fresh instead of reset.
+// Each test's own run objects (settings, files, window, tabs), made fresh instead of reset.
 std::vector<std::shared_ptr<void>> gRunObjects;
 
 template <class T> void OpenFresh(std::shared_ptr<T> (*open)()) {
@@ -105,6 +102,8 @@ void ResetProcessState() {
   OpenFresh(&OpenRunSettings);
   OpenFresh(&OpenRunFiles);
   OpenFresh(&OpenWindowState);
+  OpenFresh(&OpenDoorControlState);
+  OpenFresh(&OpenParaTableLists);
 }
 
 std::vector<std::string> ProcessStateResetNames() {

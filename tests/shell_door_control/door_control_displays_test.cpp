@@ -240,7 +240,7 @@ TEST_F(Displays, DisplaySwitchSetsTheModeAndShowsTheLcdOnlyInLcdMode) {
   Settings().displaymode = "LCD ";
   ShowSevenSegments();
   EXPECT_EQ(Settings().displaymode, "SEG7");
-  EXPECT_EQ(ssd_enabled.load(), 1);
+  EXPECT_EQ(DoorControl().ssd_enabled.load(), 1);
   for (const int control : {154, 173, 174, 175}) {
     EXPECT_FALSE(Visible(control)) << control;
   }
@@ -248,7 +248,7 @@ TEST_F(Displays, DisplaySwitchSetsTheModeAndShowsTheLcdOnlyInLcdMode) {
   ui::SetCtrlVal(Door(), 31, 0);
   Event(31, ui::EVENT_VAL_CHANGED);
   EXPECT_EQ(Settings().displaymode, "LCD  and more") << "only the first four characters change";
-  EXPECT_EQ(ssd_enabled.load(), 0);
+  EXPECT_EQ(DoorControl().ssd_enabled.load(), 0);
   for (const int control : {154, 173, 174, 175}) {
     EXPECT_TRUE(Visible(control)) << control;
   }
@@ -294,7 +294,7 @@ TEST_F(Displays, VisibilityRefreshTakesTheDisplayFromTheSetting) {
     HandleVisibilityDC();
     const int expected = mode == "SEG7" ? 1 : 0;
     EXPECT_EQ(Value(31), expected) << '"' << mode << '"';
-    EXPECT_EQ(ssd_enabled.load(), expected);
+    EXPECT_EQ(DoorControl().ssd_enabled.load(), expected);
     EXPECT_EQ(Visible(173), expected == 0);
     EXPECT_EQ(Settings().displaymode, expected == 1 ? "SEG7" : "LCD ") << "an empty setting becomes LCD";
   }

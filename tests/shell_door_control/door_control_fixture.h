@@ -16,6 +16,7 @@
 #include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/door_control.h"
+#include "shell/gui/door_control_state.h"
 #include "state/window_state.h"
 #include "tests/shell_link/window_test_bed.h"
 
@@ -56,17 +57,13 @@ private:
 class DoorControlTest : public ::testing::Test {
 protected:
   DoorControlTest() {
-    ResetDoorControl();
     SetCapsLockSource([this] { return capsLock.load(); });
     SetBusPrtlState(-1, 1);
     Settings().displaymode = "LCD "; // as Config.xml gives it
     ctr_present = 1;
     fake::ClearSent();
   }
-  ~DoorControlTest() override {
-    Settle();
-    ResetDoorControl();
-  }
+  ~DoorControlTest() override { Settle(); }
 
   static int Door() { return Win().doorcontrol_handleG; }
 
@@ -135,6 +132,7 @@ protected:
     return ui::ValueAsText(value);
   }
 
+  DoorControlState doorControl; // the fixture's own, with its Caps Lock source; ends last
   sim::SimController controller;
   testbed::WindowTestBed bed{&controller};
   std::atomic<bool> capsLock{false};

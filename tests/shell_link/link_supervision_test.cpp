@@ -19,6 +19,7 @@
 #include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/core/port_connect.h"
+#include "shell/gui/para_table.h"
 #include "state/window_state.h"
 #include "tests/shell_link/window_test_bed.h"
 #include "tests/support/queue_event_target.h"
@@ -776,8 +777,8 @@ TEST_F(LinkSupervision, QueuedListTransferWithoutAPortEndsWithItsMessageAndGives
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    FreeList(appListG);
-    AppendNode(appListG, MakeParaEntry(0x0001, "10", 0));
+    FreeList(Lists().appListG);
+    AppendNode(Lists().appListG, MakeParaEntry(0x0001, "10", 0));
     Win().needtosave = 0;
     ctr_present = 1;
     subscribed = 0;

@@ -40,8 +40,8 @@ struct WindowPanels {
                                std::filesystem::copy_options::overwrite_existing);
     ui::ResetUserInterface();
     ResetLinkSupervision();
-    FreeList(appListG);
-    FreeList(poolListG);
+    FreeList(Lists().appListG);
+    FreeList(Lists().poolListG);
     RegisterWindowCallbacks(nullptr);
     Win().handle = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
     Win().paralistedit_handleG = ui::LoadPanel(Win().handle, kMainGuiFile, PANEL_PARALIST_EDIT);

@@ -85,7 +85,7 @@ TEST_F(ParamTransfers, ReadQueuedByTheButtonRunsOnTheTickAndShowsTheSet) {
   bed.Tick();
   const int count = GetCurrentParaCount();
   ASSERT_GT(count, 100);
-  EXPECT_EQ(static_cast<int>(appListG.size()), count);
+  EXPECT_EQ(static_cast<int>(Lists().appListG.size()), count);
   EXPECT_EQ(TableRows(), count);
   std::string label;
   ui::GetTableRowLabel(Win().adjustor_handleG, kTable, 1, label);
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, BrokenReadKeepsTheHeldSet,
 
 TEST_F(ParamTransfers, EditedValueIsWrittenBackToTheController) {
   ReadFromController();
-  ASSERT_EQ(appListG.begin()->entry.id, 0x000);
+  ASSERT_EQ(Lists().appListG.begin()->entry.id, 0x000);
   // Row 2 is P.001, a writeable parameter.
   ui::SetTableCellVal(Win().adjustor_handleG, kTable, {1, 2}, std::string("7A"));
   HandleTable(Win().adjustor_handleG, kTable, ui::EVENT_COMMIT, nullptr, 2, 0);
@@ -209,7 +209,7 @@ TEST_F(ParamTransfers, TableValueMustBeHexadecimal) {
     bed.popups.clear();
     ui::SetTableCellVal(Win().adjustor_handleG, kTable, {1, 1}, std::string(c.typed));
     HandleTable(Win().adjustor_handleG, kTable, ui::EVENT_COMMIT, nullptr, 1, 0);
-    EXPECT_STREQ(appListG.begin()->entry.value, c.held) << c.typed;
+    EXPECT_STREQ(Lists().appListG.begin()->entry.value, c.held) << c.typed;
     ui::Value cell;
     ui::GetTableCellVal(Win().adjustor_handleG, kTable, {1, 1}, cell);
     EXPECT_EQ(ui::ValueAsText(cell), c.held) << "the cell shows what the set holds";
@@ -254,7 +254,7 @@ TEST_F(ParamTransfers, SavedSetLoadsBack) {
   Press(HandleDiskToPCButton);
   ASSERT_EQ(GetCurrentParaCount(), 2);
   EXPECT_EQ(TableRows(), 2);
-  EXPECT_EQ(appListG.begin()->entry.id, 0x001);
+  EXPECT_EQ(Lists().appListG.begin()->entry.id, 0x001);
   EXPECT_EQ(Win().pcok.load(), 1);
   EXPECT_EQ(Win().needtosave.load(), 0);
   EXPECT_STREQ(Files().editor, "Ed");

@@ -106,14 +106,14 @@ TEST_F(PanelsFixture, NewSetIsCopiedIntoTheTableOnce) {
   EXPECT_EQ(Rows(Win().adjustor_handleG, 6), 2);
   EXPECT_EQ(RowLabel(Win().adjustor_handleG, 6, 2), "A.002");
   EXPECT_EQ(Win().new_pc_data.load(), 0);
-  EXPECT_EQ(appListG.size(), 2u);
+  EXPECT_EQ(Lists().appListG.size(), 2u);
   HandleVisibilityADJ();
   EXPECT_EQ(Rows(Win().adjustor_handleG, 6), 2) << "no second copy without new data";
   Win().pcok = 0;
   HandleVisibilityADJ();
   EXPECT_EQ(GetCurrentParaCount(), 0) << "without a held set the list is cleared";
   EXPECT_EQ(Rows(Win().adjustor_handleG, 6), 0);
-  FreeList(appListG);
+  FreeList(Lists().appListG);
 }
 
 TEST_F(PanelsFixture, OneTabActiveDimsTheOthersAndAllUndims) {

@@ -71,17 +71,17 @@ class ListEditor : public PanelsFixture {
 protected:
   void SetUp() override {
     PanelsFixture::SetUp();
-    FreeList(appListG);
-    FreeList(poolListG);
+    FreeList(Lists().appListG);
+    FreeList(Lists().poolListG);
     ClearParaList();
     for (int id = 1; id <= 6; ++id) {
-      AppendNode(appListG, MakeParaEntry(id, "0"));
+      AppendNode(Lists().appListG, MakeParaEntry(id, "0"));
     }
     Press("OpenWindowForParalistEdit", Win().adjustor_handleG);
   }
   void TearDown() override {
-    FreeList(appListG);
-    FreeList(poolListG);
+    FreeList(Lists().appListG);
+    FreeList(Lists().poolListG);
     PanelsFixture::TearDown();
   }
   static void Press(const std::string &callback, int panel) {
@@ -112,7 +112,7 @@ TEST_F(ListEditor, MovedRowsReturnToTheirPlaces) {
   Press("AddParamFromPool2App", Win().paralistedit_handleG);
   EXPECT_EQ(Labels(7), (std::vector<std::string>{"P.001", "P.002", "P.004", "P.005", "P.006"}));
   EXPECT_EQ(Labels(2), (std::vector<std::string>{"P.003"}));
-  EXPECT_EQ(Ids(appListG), (std::vector<int>{1, 2, 4, 5, 6}));
+  EXPECT_EQ(Ids(Lists().appListG), (std::vector<int>{1, 2, 4, 5, 6}));
 }
 
 // A value typed into either table of the editor is checked as in the parametrisation table and goes
@@ -146,7 +146,7 @@ TEST_F(ListEditor, ValuesTypedIntoEitherTableReachTheSetWhenValid) {
     SCOPED_TRACE(c.name);
     messages.clear();
     Win().needtosave = 0;
-    ParaNodeList &list = c.table == 7 ? appListG : poolListG;
+    ParaNodeList &list = c.table == 7 ? Lists().appListG : Lists().poolListG;
     SetHeaderText(list.front().entry.value, "0");
     ui::SetTableCellVal(Win().paralistedit_handleG, c.table, {1, 1}, std::string(c.typed));
     ui::DispatchCtrlEvent(Win().paralistedit_handleG, c.table, ui::EVENT_COMMIT, 1, 1);
@@ -182,7 +182,7 @@ TEST_F(ListEditor, EverythingIntoThePoolLeavesNoParameterSet) {
   Press("CloseWindowForParalistEdit", Win().paralistedit_handleG);
   EXPECT_EQ(Win().pcok.load(), 0);
   EXPECT_EQ(GetCurrentParaCount(), 0);
-  EXPECT_EQ(poolListG.size(), 6u) << "the pool keeps its nodes until the next rebuild";
+  EXPECT_EQ(Lists().poolListG.size(), 6u) << "the pool keeps its nodes until the next rebuild";
   EXPECT_EQ(Rows(Win().adjustor_handleG, 6), 0);
 }
 
@@ -194,8 +194,8 @@ TEST_F(ListEditor, CreatedParameterStandsAfterTheActiveRowAndShiftsLaterPosition
   ui::SetActiveTableCell(Win().paralistedit_handleG, 7, {1, 2});
   Press("CreateParamForApp", Win().paralistedit_handleG);
   EXPECT_EQ(Labels(7), (std::vector<std::string>{"P.001", "P.002", "P.500", "P.003", "P.004"}));
-  EXPECT_EQ(Positions(appListG), (std::vector<int>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(Positions(poolListG), (std::vector<int>{6, 7}));
+  EXPECT_EQ(Positions(Lists().appListG), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(Positions(Lists().poolListG), (std::vector<int>{6, 7}));
   int next = 0;
   ui::GetCtrlVal(Win().paralistedit_handleG, 11, next);
   EXPECT_EQ(next, 0x0501);

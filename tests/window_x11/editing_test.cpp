@@ -72,7 +72,7 @@ TEST_F(RealWindow, TypingIntoAValueCellWhileTheTimerRefreshesKeepsWhatWasTyped) 
               WaitUntil([&] { return !CellEditorOpen(table); }, 5s);
               Serve(1500ms);
               committed = CellText(2);
-              listed = std::next(appListG.begin())->entry.value;
+              listed = std::next(Lists().appListG.begin())->entry.value;
             }),
             0);
   ASSERT_TRUE(read);
@@ -104,7 +104,7 @@ TEST_F(RealWindow, ValueCellEditorTakesElevenCharactersAtMost) {
                   Key("Return");
                   WaitUntil([] { return !CellEditorOpen(ParameterTable()); }, 5s);
                   committed = CellText(1);
-                  listed = appListG.front().entry.value;
+                  listed = Lists().appListG.front().entry.value;
                 },
                 "set.xml"),
             0);

@@ -110,7 +110,7 @@ TEST_P(LeaveWhileEditing, TakesOrRefusesWhatWasTyped) {
                   ui::Value value;
                   ui::GetTableCellVal(Win().adjustor_handleG, kParaTable, {1, 2}, value);
                   cell = ui::ValueAsText(value);
-                  kept = std::next(appListG.begin())->entry.value;
+                  kept = std::next(Lists().appListG.begin())->entry.value;
                 },
                 "set.xml"),
             0);

@@ -57,7 +57,7 @@ std::string CellText(int panel, int control, int row) {
 
 std::vector<std::string> SetValues() {
   std::vector<std::string> values;
-  for (const ParaNode &node : appListG) {
+  for (const ParaNode &node : Lists().appListG) {
     values.emplace_back(node.entry.value);
   }
   return values;
@@ -96,11 +96,11 @@ TEST_F(RealWindow, ValuesTypedIntoTheListEditorReachTheSetWithTheTablesChecks) {
             // A value typed into the pool goes back into the set with its entry.
             Click(set->viewport(), set->visualRect(set->model()->index(0, 0)).center());
             Click(ControlWidgetOf(Win().paralistedit_handleG, kSetToPool));
-            WaitUntil([] { return poolListG.size() == 1; }, 5s);
+            WaitUntil([] { return Lists().poolListG.size() == 1; }, 5s);
             TypeIntoCell(pool, 1, "77");
-            poolCell = poolListG.empty() ? "" : poolListG.front().entry.value;
+            poolCell = Lists().poolListG.empty() ? "" : Lists().poolListG.front().entry.value;
             Click(ControlWidgetOf(Win().paralistedit_handleG, kPoolToSetAll));
-            WaitUntil([] { return poolListG.empty(); }, 5s);
+            WaitUntil([] { return Lists().poolListG.empty(); }, 5s);
             Screenshot("edited");
             Click(ControlWidgetOf(Win().paralistedit_handleG, kClose));
             WaitUntil([&] { return !editorPanel->isVisible(); }, 10s);

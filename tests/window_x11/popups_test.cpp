@@ -130,11 +130,11 @@ TEST_F(RealWindow, ListEditorClosedByTheWindowManagerTakesTheSetIntoTheTable) {
                     return;
                   }
                   Click(ControlWidgetOf(Win().paralistedit_handleG, 6)); // "<<": every entry into the pool
-                  WaitUntil([] { return appListG.empty(); }, 5s);
+                  WaitUntil([] { return Lists().appListG.empty(); }, 5s);
                   Close(Popup::ListEditor, Way::WindowManager);
                   WaitUntil([] { return !PanelWidgetOf(Win().paralistedit_handleG)->isVisible(); }, 10s);
                   ui::GetNumTableRows(Win().adjustor_handleG, 6, rowsAfter);
-                  listAfter = appListG.size();
+                  listAfter = Lists().appListG.size();
                 },
                 "set.xml"),
             0);

@@ -1,4 +1,0 @@
-#pragma once
-// Each part of the door-control tab back to program start; ResetDoorControl runs them all.
-void ResetDoorButtons();
-void ResetDoorPoll();
