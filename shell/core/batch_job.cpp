@@ -27,12 +27,11 @@
 #include "shell/core/batch_steps.h"
 #include "shell/core/batch_texts.h"
 #include "shell/core/exit_codes.h"
+#include "shell/core/program_run.h"
 #include "shell/core/port_connect.h"
 #include "shell/core/startup.h"
 #include "state/main_state.h"
 #include "timeswitch/core/ts_transfer.h"
-
-std::atomic<int32_t> batchreturn{0};
 
 namespace {
 
@@ -380,7 +379,7 @@ int32_t RunBatchJob(const CommandLine &c) {
 }
 
 void batchrun(const CommandLine &commandLine) {
-  batchreturn = RunBatchJob(commandLine);
+  Program().batchreturn = RunBatchJob(commandLine);
   if (sk::events::MessageLoop *loop = sk::events::CurrentLoop()) {
     // In command-line mode there is no window to close: the deferred call only ends the loop.
     loop->PostDeferredCall([loop] { loop->Quit(0); });

@@ -1,16 +1,12 @@
 #pragma once
 // The command-line job: connects to the port of the command line, runs the requested actions on the
 // controller in their fixed order and ends with the process exit code.
-#include <atomic>
 #include <cstdint>
 
 #include "shell/core/command_line.h"
 
-// The job's exit code, a BatchExitCode (or a write result); main returns it.
-extern std::atomic<int32_t> batchreturn;
-
-// Thread body of the job: runs it, stores its exit code in batchreturn and posts the end of the message
-// loop to the user-interface thread.
+// Thread body of the job: runs it, stores its exit code in the run's batchreturn (program_run.h) and posts
+// the end of the message loop to the user-interface thread.
 void batchrun(const CommandLine &commandLine);
 
 // The job's steps; returns the exit code. Blocks in controller requests, so never on the loop thread.

@@ -27,12 +27,11 @@
 #include "shell/core/batch_output.h"
 #include "shell/core/command_line.h"
 #include "shell/core/exit_codes.h"
+#include "shell/core/program_run.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
 #include "timeswitch/core/ts_data.h"
 #include "timeswitch/core/ts_transfer.h"
-
-std::atomic<uint32_t> Message{0};
 
 namespace {
 WindowModeEntry gWindowMode;
@@ -48,7 +47,7 @@ void SetLogConversionEntry(LogConversionEntry entry) {
 }
 
 uint32_t MessageNumber() {
-  return Message.load();
+  return Program().Message.load();
 }
 
 namespace {
@@ -105,12 +104,13 @@ int RunCommandLineMode(const CommandLine &commandLine, sk::events::QueueMessageL
     Bus().disconnect(port);
     subscribed = 0;
   }
-  return batchreturn.load();
+  return Program().batchreturn.load();
 }
 
 } // namespace
 
 int ServicekitMain(int argc, char **argv) {
+  ProgramRun program;
   // The run's settings and file names: Config.xml is read into them, and they end with the run.
   RunSettings settings;
   RunFiles files;
@@ -174,9 +174,9 @@ int ServicekitMain(int argc, char **argv) {
   sk::events::QueueMessageLoop queueLoop;
   sk::events::MessageLoop &loop = window ? gWindowMode.makeLoop(argc, argv) : queueLoop;
   sk::events::SetCurrentLoop(&loop);
-  Message = loop.RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
-  if (window && Message != 0) {
-    Bus().startEventHandling(loop.Handle(), Message);
+  program.Message = loop.RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
+  if (window && program.Message != 0) {
+    Bus().startEventHandling(loop.Handle(), program.Message);
     LookUpWindowPort(commandLine);
   } else if (!window) {
     // The command line has the library list no ports, which walks every tty: the job names its port to

@@ -1,14 +1,11 @@
 #pragma once
 // Start-up of Servicekit: settings, command line, the link to the bus library and the run in
 // command-line mode. Window mode is started by the window module.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-// The message number registered for "ALLEVENTS": every bus event and the refresh messages 2000 and
-// 2001 arrive with it. 0 until registered.
-extern std::atomic<uint32_t> Message;
+// The run's message number registered for "ALLEVENTS" (ProgramRun::Message); 0 until registered.
 uint32_t MessageNumber();
 
 struct CommandLine;

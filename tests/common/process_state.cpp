@@ -8,6 +8,7 @@
 #include "protocol/run_files.h"
 #include "protocol/run_settings.h"
 #include "protocol/send_slot.h"
+#include "shell/core/program_run.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_state.h"
 #include "shell/gui/link_supervision.h"
@@ -32,6 +33,7 @@
 [[gnu::weak]] std::shared_ptr<WindowState> OpenWindowState();
 [[gnu::weak]] std::shared_ptr<DoorControlState> OpenDoorControlState();
 [[gnu::weak]] std::shared_ptr<ParaTableLists> OpenParaTableLists();
+[[gnu::weak]] std::shared_ptr<ProgramRun> OpenProgramRun();
 [[gnu::weak]] void ResetLinkSupervision();
 [[gnu::weak]] void ResetProductionTest();
 namespace sk::logconv {
@@ -99,6 +101,7 @@ void ResetProcessState() {
     gTestTsTab = OpenTsTabState();
   }
   gRunObjects.clear();
+  OpenFresh(&OpenProgramRun);
   OpenFresh(&OpenRunSettings);
   OpenFresh(&OpenRunFiles);
   OpenFresh(&OpenWindowState);

@@ -10,6 +10,7 @@
 #include "protocol/kvb_bus_api.h"
 #include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
+#include "shell/core/program_run.h"
 #include "shell/core/startup.h"
 #include "state/main_state.h"
 #include "timeswitch/core/ts_transfer.h"
@@ -24,9 +25,9 @@ inline void WireToTheBusLibrary(ui::QtUserInterface &window) {
   SetEventTimeout(1000);
   InitEvents();
   RegisterTimeSwitchHooks(); // as the program's start-up does: replies reach the time-switch store
-  Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
+  Program().Message = window.Loop().RegisterMessageCallback("ALLEVENTS", KVBConnectEventFunction);
   // Without a plug watch (no udev here) the ports are still listed, which is all this needs.
-  (void)KVB_startEventHandling(window.Loop().Handle(), Message);
+  (void)KVB_startEventHandling(window.Loop().Handle(), Program().Message);
 }
 
 } // namespace sk::test
