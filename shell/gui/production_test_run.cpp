@@ -16,6 +16,7 @@
 #include "shell/core/production_test_texts.h"
 #include "shell/gui/main_window_layout.h"
 #include "shell/gui/production_test_log.h"
+#include "shell/gui/production_test_state.h"
 #include "state/window_state.h"
 
 namespace {
@@ -31,35 +32,9 @@ constexpr int kTimerControl = 7;
 constexpr uint8_t kStartAction = 0x01;
 constexpr uint8_t kStopAction = 0x10;
 
-struct Frame {
-  uint8_t command = 0;
-  std::vector<uint8_t> data;
-};
-
-ProdTestClock gClock;
-ProdTestConfig gConfig;
-bool gHasConfig = false;
-
-uint32_t ulTestStateG = PT_IDLE;
-size_t gTestIndex = 0;
-int gSerialWait = 0;
-uint32_t gTestStart = 0;
-uint32_t gSerialNumber = 0;
-// One failure flag per test, and the abort flag behind them.
-std::array<bool, kMaxProdTests + 1> aulTestFailedG{};
-bool &gAborted = aulTestFailedG[kMaxProdTests];
-std::string gResultFile;
-int gTestLine = -1;        // the text-box line of the current test
-int64_t gPauseUntilMs = 0; // the end of the pause after the take-over
-bool gPollTimerOff = false;
-bool gInStep = false;
-// Frames wait here while one of ours is still parked: the one parking place of the send slot must
-// never be overwritten by our next frame.
-std::deque<Frame> gOutbox;
-
 std::tm LocalNow() {
-  if (gClock.localNow) {
-    return gClock.localNow();
+  if (ProdTest().clock.localNow) {
+    return ProdTest().clock.localNow();
   }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -68,8 +43,8 @@ std::tm LocalNow() {
 }
 
 int64_t MonotonicMs() {
-  if (gClock.monotonicMs) {
-    return gClock.monotonicMs();
+  if (ProdTest().clock.monotonicMs) {
+    return ProdTest().clock.monotonicMs();
   }
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -77,21 +52,22 @@ int64_t MonotonicMs() {
 }
 
 void FlushOutbox() {
-  while (!gOutbox.empty() && GetSendSlotState() != SendSlotState::FrameParked) {
-    const Frame frame = std::move(gOutbox.front());
-    gOutbox.pop_front();
+  while (!ProdTest().outbox.empty() && GetSendSlotState() != SendSlotState::FrameParked) {
+    const ProductionTestState::Frame frame = std::move(ProdTest().outbox.front());
+    ProdTest().outbox.pop_front();
     SendFrame(frame.command, static_cast<uint8_t>(frame.data.size()), frame.data.data());
   }
 }
 
 void Send(uint8_t command, std::vector<uint8_t> data = {}) {
-  gOutbox.push_back(Frame{command, std::move(data)});
+  ProdTest().outbox.push_back(ProductionTestState::Frame{command, std::move(data)});
   FlushOutbox();
 }
 
 void SendTestPreparation() {
   Send(CtrCommand::WritePara, {0x01, 0x00, '0'});
-  Send(CtrCommand::SetPassword, std::vector<uint8_t>(gConfig.password.begin(), gConfig.password.end()));
+  Send(CtrCommand::SetPassword,
+       std::vector<uint8_t>(ProdTest().config.password.begin(), ProdTest().config.password.end()));
 }
 
 void SendTestModeOn() {
@@ -99,7 +75,7 @@ void SendTestModeOn() {
 }
 
 const ProdTestRecord &CurrentTest() {
-  return gConfig.tests[gTestIndex];
+  return ProdTest().config.tests[ProdTest().testIndex];
 }
 
 std::vector<uint8_t> StopFrame(uint32_t code) {
@@ -133,14 +109,14 @@ void Abort(const std::string &line) {
   if (!line.empty()) {
     AddTestLogLine(line);
   }
-  gAborted = true;
-  ulTestStateG = PT_FINISH;
+  ProdTest().Aborted() = true;
+  ProdTest().ulTestStateG = PT_FINISH;
 }
 
 void InitTextBox(const std::tm &when) {
   std::string device;
   ui::GetCtrlVal(Win().handle, kControllerVersion, device);
-  for (const auto &line : ResultHeaderLines(gConfig, when, device, gSerialNumber)) {
+  for (const auto &line : ResultHeaderLines(ProdTest().config, when, device, ProdTest().serialNumber)) {
     AddTestLogLine(line);
   }
 }
@@ -148,20 +124,20 @@ void InitTextBox(const std::tm &when) {
 void Prepare() {
   if (MainWindowNumber(kDoorCycles) != 0) {
     Abort("\n\nError: Door Cycle Counter is not 0");
-  } else if (gConfig.testCount > kMaxProdTests) {
+  } else if (ProdTest().config.testCount > kMaxProdTests) {
     Abort("\n\nError: Too many tests defined. Max number is 150");
   } else {
     SendTestPreparation();
-    gSerialWait = 0;
-    ulTestStateG = PT_WAIT_SERIAL;
+    ProdTest().serialWait = 0;
+    ProdTest().ulTestStateG = PT_WAIT_SERIAL;
   }
 }
 
 void WaitForSerialNumber() {
-  gSerialNumber = MainWindowNumber(kSerialNumber);
-  if (gSerialNumber == 0) {
-    if (gSerialWait < kSerialWaitTicks) {
-      ++gSerialWait;
+  ProdTest().serialNumber = MainWindowNumber(kSerialNumber);
+  if (ProdTest().serialNumber == 0) {
+    if (ProdTest().serialWait < kSerialWaitTicks) {
+      ++ProdTest().serialWait;
     } else {
       ui::MessagePopup("Error", "\nTimeout. \nNo valid serial number received!\n");
       Abort("");
@@ -169,8 +145,8 @@ void WaitForSerialNumber() {
     return;
   }
   const std::tm now = LocalNow();
-  const ProdTestFileStatus status =
-      CreateTestResultFile(gConfig.logfileLocation, gSerialNumber, now, gResultFile);
+  const ProdTestFileStatus status = CreateTestResultFile(ProdTest().config.logfileLocation,
+                                                         ProdTest().serialNumber, now, ProdTest().resultFile);
   if (status.accessDenied) {
     ui::MessagePopup("Can't create Folder", "Access denied");
   }
@@ -180,60 +156,61 @@ void WaitForSerialNumber() {
   }
   InitTextBox(now);
   // From here on only this tab talks to the controller.
-  gPollTimerOff = PollTimerEnabled();
+  ProdTest().pollTimerOff = PollTimerEnabled();
   SetPollTimer(false);
-  gPauseUntilMs = MonotonicMs() + kTakeOverPauseMs;
-  ulTestStateG = PT_START;
+  ProdTest().pauseUntilMs = MonotonicMs() + kTakeOverPauseMs;
+  ProdTest().ulTestStateG = PT_START;
 }
 
 void SendTest() {
-  if (gConfig.tests.empty()) {
+  if (ProdTest().config.tests.empty()) {
     Abort("\n\nError: No test defined");
     return;
   }
-  if (gTestIndex >= gConfig.tests.size()) {
-    ulTestStateG = PT_FINISH;
+  if (ProdTest().testIndex >= ProdTest().config.tests.size()) {
+    ProdTest().ulTestStateG = PT_FINISH;
     return;
   }
   std::memset(Link().Data().ProductionTestResult, 0, sizeof CtrData::ProductionTestResult);
   const ProdTestRecord &test = CurrentTest();
-  gTestLine = AddTestLogLine(TestLineOf(test));
+  ProdTest().testLine = AddTestLogLine(TestLineOf(test));
   Send(CtrCommand::StartProdTest,
        {kStartAction, static_cast<uint8_t>(test.code), static_cast<uint8_t>(test.ioUnderTest),
         static_cast<uint8_t>(test.ioForTest)});
-  ulTestStateG = PT_QUERY;
-  gTestStart = GetSecondsOfDay();
+  ProdTest().ulTestStateG = PT_QUERY;
+  ProdTest().testStart = GetSecondsOfDay();
 }
 
 void Apply(const ProdTestJudgement &judgement) {
   if (judgement.verdict) {
-    ReplaceTestLogLine(gTestLine, PadTestLine(TestLineOf(CurrentTest())) + *judgement.verdict);
+    ReplaceTestLogLine(ProdTest().testLine, PadTestLine(TestLineOf(CurrentTest())) + *judgement.verdict);
   }
   if (judgement.line) {
     AddTestLogLine(*judgement.line);
   }
   if (judgement.failed) {
-    aulTestFailedG[gTestIndex] = true;
+    ProdTest().aulTestFailedG[ProdTest().testIndex] = true;
   }
 }
 
 void Evaluate() {
   const ProdTestRecord &test = CurrentTest();
-  if (gConfig.timeout >= 1 && GetSecondsOfDay() - gTestStart >= gConfig.timeout) {
-    ulTestStateG = PT_TIMEOUT;
+  if (ProdTest().config.timeout >= 1 &&
+      GetSecondsOfDay() - ProdTest().testStart >= ProdTest().config.timeout) {
+    ProdTest().ulTestStateG = PT_TIMEOUT;
     return;
   }
   if (test.type == PROD_TEST_OPERATOR) {
     const int answer = ui::ConfirmPopup("Operator confiramtion requeired", "Is the " + test.name + " on?");
     Apply(JudgeOperatorAnswer(answer));
     Send(CtrCommand::StartProdTest, StopFrame(test.code));
-    ulTestStateG = PT_NEXT;
+    ProdTest().ulTestStateG = PT_NEXT;
     return;
   }
   const uint8_t *result = Link().Data().ProductionTestResult;
   const ProdTestJudgement judgement = JudgeTestAnswer(test, result[0], result[2]);
   Apply(judgement);
-  ulTestStateG = judgement.done ? PT_NEXT : PT_QUERY;
+  ProdTest().ulTestStateG = judgement.done ? PT_NEXT : PT_QUERY;
 }
 
 void TimeOut() {
@@ -241,34 +218,35 @@ void TimeOut() {
   if (test.type != PROD_TEST_OPERATOR) {
     Send(CtrCommand::StartProdTest, StopFrame(test.code));
   }
-  ReplaceTestLogLine(gTestLine, TestLogLine(gTestLine) + kTestTimeoutText);
-  aulTestFailedG[gTestIndex] = true;
-  ulTestStateG = PT_NEXT;
+  ReplaceTestLogLine(ProdTest().testLine, TestLogLine(ProdTest().testLine) + kTestTimeoutText);
+  ProdTest().aulTestFailedG[ProdTest().testIndex] = true;
+  ProdTest().ulTestStateG = PT_NEXT;
 }
 
 void Next() {
-  if (gConfig.abortOnError && aulTestFailedG[gTestIndex]) {
-    gTestIndex = gConfig.tests.size();
+  if (ProdTest().config.abortOnError && ProdTest().aulTestFailedG[ProdTest().testIndex]) {
+    ProdTest().testIndex = ProdTest().config.tests.size();
   } else {
-    ++gTestIndex;
+    ++ProdTest().testIndex;
   }
-  ulTestStateG = gTestIndex < gConfig.tests.size() ? PT_SEND_TEST : PT_FINISH;
+  ProdTest().ulTestStateG = ProdTest().testIndex < ProdTest().config.tests.size() ? PT_SEND_TEST : PT_FINISH;
 }
 
 // Only into the file that this run made; a failure is shown, and the file keeps what it had.
 void AppendTextBoxToResultFile() {
-  if (!gResultFile.empty() && AppendLinesToResultFile(gResultFile, TestLogLines()) != 0) {
-    ui::MessagePopup("Error", "\nCan't write logfile!\n\n" + gResultFile);
+  if (!ProdTest().resultFile.empty() && AppendLinesToResultFile(ProdTest().resultFile, TestLogLines()) != 0) {
+    ui::MessagePopup("Error", "\nCan't write logfile!\n\n" + ProdTest().resultFile);
   }
 }
 
 bool RunFailed() {
   // A run that tested nothing has shown nothing good.
-  if (gAborted || gConfig.testCount > kMaxProdTests || gConfig.tests.empty()) {
+  if (ProdTest().Aborted() || ProdTest().config.testCount > kMaxProdTests ||
+      ProdTest().config.tests.empty()) {
     return true;
   }
-  for (size_t i = 0; i < gConfig.tests.size(); ++i) {
-    if (aulTestFailedG[i]) {
+  for (size_t i = 0; i < ProdTest().config.tests.size(); ++i) {
+    if (ProdTest().aulTestFailedG[i]) {
       return true;
     }
   }
@@ -277,10 +255,10 @@ bool RunFailed() {
 
 void Finish() {
   // Queries still waiting are stale now; the stop frame goes out in any case.
-  gOutbox.clear();
+  ProdTest().outbox.clear();
   uint32_t code = 0;
-  if (!gConfig.tests.empty()) {
-    code = gConfig.tests[std::min(gTestIndex, gConfig.tests.size() - 1)].code;
+  if (!ProdTest().config.tests.empty()) {
+    code = ProdTest().config.tests[std::min(ProdTest().testIndex, ProdTest().config.tests.size() - 1)].code;
   }
   const std::vector<uint8_t> stop = StopFrame(code);
   SendFrame(CtrCommand::StartProdTest, static_cast<uint8_t>(stop.size()), stop.data());
@@ -294,20 +272,20 @@ void Finish() {
     AddTestLogLine("\n\nTest passed");
     SetTestLogColour(ui::VAL_GREEN);
   }
-  aulTestFailedG.fill(false);
+  ProdTest().aulTestFailedG.fill(false);
   AppendTextBoxToResultFile();
-  ulTestStateG = PT_IDLE;
+  ProdTest().ulTestStateG = PT_IDLE;
   // The presence poll runs again, but only when this run stopped it.
-  if (gPollTimerOff) {
+  if (ProdTest().pollTimerOff) {
     SetPollTimer(true);
-    gPollTimerOff = false;
+    ProdTest().pollTimerOff = false;
   }
 }
 
 } // namespace
 
 void SetProdTestClock(ProdTestClock clock) {
-  gClock = std::move(clock);
+  ProdTest().clock = std::move(clock);
 }
 
 uint32_t GetSecondsOfDay() {
@@ -316,16 +294,16 @@ uint32_t GetSecondsOfDay() {
 }
 
 void SetProdTestConfig(ProdTestConfig config) {
-  gConfig = std::move(config);
-  gHasConfig = true;
+  ProdTest().config = std::move(config);
+  ProdTest().hasConfig = true;
 }
 
 const ProdTestConfig &GetProdTestConfig() {
-  return gConfig;
+  return ProdTest().config;
 }
 
 bool HasProdTestConfig() {
-  return gHasConfig;
+  return ProdTest().hasConfig;
 }
 
 void BeginProdTestRun() {
@@ -334,37 +312,37 @@ void BeginProdTestRun() {
   AddTestLogLine(std::string(83, '-'));
   AddTestLogLine("Reading Configuration...");
   SetButtons(true);
-  gResultFile.clear();
-  gOutbox.clear();
-  gTestIndex = 0;
-  ulTestStateG = PT_INIT;
+  ProdTest().resultFile.clear();
+  ProdTest().outbox.clear();
+  ProdTest().testIndex = 0;
+  ProdTest().ulTestStateG = PT_INIT;
   ui::SetCtrlAttribute(Win().zorvik_production_test_handleG, kTimerControl, ui::ATTR_ENABLED, 1);
 }
 
 void StopProdTestRun() {
-  if (ulTestStateG == PT_IDLE) {
+  if (ProdTest().ulTestStateG == PT_IDLE) {
     return;
   }
   AddTestLogLine("\nTest stopped by operator");
-  if (gTestIndex < gConfig.tests.size()) {
-    aulTestFailedG[gTestIndex] = true;
+  if (ProdTest().testIndex < ProdTest().config.tests.size()) {
+    ProdTest().aulTestFailedG[ProdTest().testIndex] = true;
   }
   // A stopped run never passes, also when it had not reached its tests.
-  gAborted = true;
-  ulTestStateG = PT_FINISH;
+  ProdTest().Aborted() = true;
+  ProdTest().ulTestStateG = PT_FINISH;
 }
 
 void StepProdTestRun() {
   // A popup of a step lets the timer control tick again; that tick must not start another step.
-  if (gInStep) {
+  if (ProdTest().inStep) {
     return;
   }
-  gInStep = true;
+  ProdTest().inStep = true;
   FlushOutbox();
-  switch (ulTestStateG) {
+  switch (ProdTest().ulTestStateG) {
   case PT_INIT:
-    gTestIndex = 0;
-    ulTestStateG = PT_PREPARE;
+    ProdTest().testIndex = 0;
+    ProdTest().ulTestStateG = PT_PREPARE;
     break;
   case PT_PREPARE:
     Prepare();
@@ -373,9 +351,9 @@ void StepProdTestRun() {
     WaitForSerialNumber();
     break;
   case PT_START:
-    if (MonotonicMs() >= gPauseUntilMs) {
+    if (MonotonicMs() >= ProdTest().pauseUntilMs) {
       SendTestModeOn();
-      ulTestStateG = PT_SEND_TEST;
+      ProdTest().ulTestStateG = PT_SEND_TEST;
     }
     break;
   case PT_SEND_TEST:
@@ -385,7 +363,7 @@ void StepProdTestRun() {
     if (CurrentTest().type != PROD_TEST_OPERATOR) {
       Send(CtrCommand::GetProdTestResult);
     }
-    ulTestStateG = PT_EVALUATE;
+    ProdTest().ulTestStateG = PT_EVALUATE;
     break;
   case PT_EVALUATE:
     Evaluate();
@@ -402,31 +380,19 @@ void StepProdTestRun() {
   default:
     break;
   }
-  gInStep = false;
+  ProdTest().inStep = false;
 }
 
 ProdTestState GetProdTestState() {
-  return static_cast<ProdTestState>(ulTestStateG);
+  return static_cast<ProdTestState>(ProdTest().ulTestStateG);
 }
 
 std::string GetTestResultFile() {
-  return gResultFile;
+  return ProdTest().resultFile;
 }
 
-void ResetProductionTest() {
-  gClock = {};
-  gConfig = {};
-  gHasConfig = false;
-  ulTestStateG = PT_IDLE;
-  gTestIndex = 0;
-  gSerialWait = 0;
-  gTestStart = 0;
-  gSerialNumber = 0;
-  aulTestFailedG.fill(false);
-  gResultFile.clear();
-  gTestLine = -1;
-  gPauseUntilMs = 0;
-  gPollTimerOff = false;
-  gInStep = false;
-  gOutbox.clear();
+RUN_OBJECT_STORAGE(ProductionTestState)
+
+std::shared_ptr<ProductionTestState> OpenProductionTestState() {
+  return std::make_shared<ProductionTestState>();
 }

@@ -51,5 +51,3 @@ void StepProdTestRun();
 ProdTestState GetProdTestState();
 // The full name of this run's result file; empty while none was made.
 std::string GetTestResultFile();
-// Everything back to program start (tests).
-void ResetProductionTest();

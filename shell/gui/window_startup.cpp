@@ -24,6 +24,7 @@
 #include "shell/gui/para_file_tab_view.h"
 #include "shell/gui/para_table.h"
 #include "shell/gui/param_transfers.h"
+#include "shell/gui/production_test_state.h"
 #include "shell/gui/report_printer.h"
 #include "shell/gui/window_callbacks.h"
 #include "shell/gui/window_file_view.h"
@@ -142,6 +143,7 @@ int RunWindowMode(const WindowStartArgs &args) {
   // The tabs' state of this window run; ends after the views, whose end joins the link's threads.
   ParaTableLists lists;
   DoorControlState doorControl;
+  ProductionTestState productionTest;
   // A file named on the command line is read before the tab exists; its tab parts wait here.
   const WindowViews views;
   if (args.parameterFile) {

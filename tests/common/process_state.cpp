@@ -13,7 +13,7 @@
 #include "shell/gui/door_control_state.h"
 #include "shell/gui/link_supervision.h"
 #include "shell/gui/para_table.h"
-#include "shell/gui/production_test_run.h"
+#include "shell/gui/production_test_state.h"
 #include "state/main_state.h"
 #include "state/window_state.h"
 #include "timeswitch/core/ts_data.h"
@@ -33,9 +33,9 @@
 [[gnu::weak]] std::shared_ptr<WindowState> OpenWindowState();
 [[gnu::weak]] std::shared_ptr<DoorControlState> OpenDoorControlState();
 [[gnu::weak]] std::shared_ptr<ParaTableLists> OpenParaTableLists();
+[[gnu::weak]] std::shared_ptr<ProductionTestState> OpenProductionTestState();
 [[gnu::weak]] std::shared_ptr<ProgramRun> OpenProgramRun();
 [[gnu::weak]] void ResetLinkSupervision();
-[[gnu::weak]] void ResetProductionTest();
 namespace sk::logconv {
 [[gnu::weak]] void ResetLogConversion();
 }
@@ -56,7 +56,6 @@ struct NamedReset {
 // A reset whose module is not in the program is null.
 const NamedReset kResets[] = {
     {"ResetLogConversion", &sk::logconv::ResetLogConversion},
-    {"ResetProductionTest", &ResetProductionTest},
     {"ResetLinkSupervision", &ResetLinkSupervision},
     {"ResetUserInterface", &ui::ResetUserInterface},
     {"ResetLinkPace", &ResetLinkPace},
@@ -107,6 +106,7 @@ void ResetProcessState() {
   OpenFresh(&OpenWindowState);
   OpenFresh(&OpenDoorControlState);
   OpenFresh(&OpenParaTableLists);
+  OpenFresh(&OpenProductionTestState);
 }
 
 std::vector<std::string> ProcessStateResetNames() {

@@ -11,6 +11,7 @@
 #include "protocol/ctr_requests.h"
 #include "protocol/send_slot.h"
 #include "shell/gui/production_test_run.h"
+#include "shell/gui/production_test_state.h"
 #include "shell/gui/production_test_tab.h"
 #include "state/window_state.h"
 #include "tests/common/test_support.h"
@@ -52,7 +53,6 @@ std::string Padded(const std::string &line, const std::string &verdict) {
 class ProductionTest : public ::testing::Test {
 protected:
   ProductionTest() {
-    ResetProductionTest();
     SetProdTestClock({[this] { return LocalNow(); }, [this] { return ms.load(); }});
     ui::SetPopupResponder([this](const ui::PopupRequest &request) {
       std::lock_guard lock(mutex);
@@ -85,10 +85,7 @@ protected:
     fs::create_directory("results");
     fake::ClearSent();
   }
-  ~ProductionTest() override {
-    ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 0.0);
-    ResetProductionTest();
-  }
+  ~ProductionTest() override { ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 0.0); }
 
   // 2024-03-07 09:05:01 plus the milliseconds run so far, read as local time.
   std::tm LocalNow() const {
@@ -188,6 +185,8 @@ protected:
     return popups;
   }
 
+  // The fixture's own, with its clocks; ends last.
+  std::optional<ProductionTestState> run{std::in_place};
   testbed::ProdTestController controller;
   testbed::WindowTestBed bed{&controller};
   std::time_t start = 1709802301; // 2024-03-07 09:05:01
@@ -454,7 +453,7 @@ TEST_F(WholeRun, SilentTestEndsByItsTimeout) {
       {"over midnight", 1709855998, 100, 40},
   };
   for (const Case &c : cases) {
-    ResetProductionTest();
+    run.emplace(); // each case a run of its own
     SetProdTestClock({[this] { return LocalNow(); }, [this] { return ms.load(); }});
     start = c.start;
     ms = 0;
