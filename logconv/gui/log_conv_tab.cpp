@@ -24,7 +24,38 @@
 #include "protocol/file_scrambling.h"
 #include "protocol/run_settings.h"
 #include "state/main_state.h"
+#include "state/run_object.h"
 #include "state/window_state.h"
+
+namespace sk::logconv {
+
+// How many of the index's logs the scrambling key turns into no log.
+struct KeyCheck {
+  std::uint32_t logs = 0;
+  std::uint32_t mismatched = 0;
+};
+
+// The tab's state of one window run (the program's, or a test's fresh one).
+class LogConvTabState : public RunObject<LogConvTabState> {
+public:
+  LogConvTabState() = default;
+  explicit LogConvTabState(IdleTag tag) : RunObject(tag) {}
+
+  ConversionContext context;      // the state, events read, serial number, output folder, filter
+  TemporaryFile index;            // the temporary index of the chosen folder
+  std::string folderDialogStart;  // the last chosen folder
+  std::atomic<int> functionId{0}; // the pool function of the last scheduled worker
+  std::atomic<bool> running{false};
+  std::atomic<int> panel{0}; // the tab the running worker reports to
+  bool selecting = false;    // a folder selection is under way (it lets pending events run)
+  WorkerPause pause;
+  std::unique_ptr<TabConversionView> view;
+  KeyCheck keyCheck; // of the chosen folder's logs
+};
+
+} // namespace sk::logconv
+
+RUN_OBJECT_STORAGE(sk::logconv::LogConvTabState)
 
 namespace sk::logconv {
 namespace {
@@ -37,12 +68,6 @@ constexpr const char *kNotStarted = "Conversion operation couldn't be started.";
 constexpr const char *kIndexNotMade = "The temporary index file couldn't be created.";
 // How long the Esc question waits for the worker to reach its next report before it asks anyway.
 constexpr std::chrono::milliseconds kPauseWait{300};
-
-// How many of the index's logs the scrambling key turns into no log.
-struct KeyCheck {
-  std::uint32_t logs = 0;
-  std::uint32_t mismatched = 0;
-};
 
 // Only the first bytes of each log are descrambled, as the reader does before it reads a log.
 KeyCheck CheckLogsAgainstKey(const std::string &controllerFolder, const std::string &indexPath) {
@@ -84,22 +109,10 @@ std::string KeyCheckText(const KeyCheck &check) {
          " logs do not match the scrambling key.";
 }
 
-struct TabState {
-  ConversionContext context;      // the state, events read, serial number, output folder, filter
-  TemporaryFile index;            // the temporary index of the chosen folder
-  std::string folderDialogStart;  // the last chosen folder
-  std::atomic<int> functionId{0}; // the pool function of the last scheduled worker
-  std::atomic<bool> running{false};
-  std::atomic<int> panel{0}; // the tab the running worker reports to
-  bool selecting = false;    // a folder selection is under way (it lets pending events run)
-  WorkerPause pause;
-  std::unique_ptr<TabConversionView> view;
-  KeyCheck keyCheck; // of the chosen folder's logs
-};
+using TabState = LogConvTabState;
 
 TabState &State() {
-  static TabState state;
-  return state;
+  return TabState::Current();
 }
 
 std::mutex gHooksMutex;
@@ -508,21 +521,8 @@ bool ConversionRunning() {
   return State().running.load();
 }
 
-void ResetLogConversion() {
-  TabState &state = State();
-  ConversionContext &context = state.context;
-  context.tmpIndexPath.clear();
-  context.logDir.clear();
-  context.serialNumber = 0;
-  context.outDir.clear();
-  context.filter = EventFilter{};
-  context.state = CONV_IDLE;
-  context.eventsRead = 0;
-  state.index.Remove();
-  state.folderDialogStart.clear();
-  state.functionId = 0;
-  state.running = false;
-  state.selecting = false;
+std::shared_ptr<LogConvTabState> OpenLogConvTab() {
+  return std::make_shared<LogConvTabState>();
 }
 
 void SetCancelQuestion(CancelQuestion question) {

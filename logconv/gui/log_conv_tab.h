@@ -4,6 +4,7 @@
 // thread pool, may cancel it with Esc, and opens the output folder. All callbacks run on the
 // user-interface thread; the worker and what it shows run in a pool thread.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "logconv/core/conversion_worker.h"
@@ -49,8 +50,10 @@ ConversionContext &LogConversion();
 const std::string &TemporaryIndexPath();
 // A worker is scheduled and its end has not been handled yet.
 bool ConversionRunning();
-// Forgets the state of a previous window (tests): no index, no folders, default filter.
-void ResetLogConversion();
+// The tab's state: one per window run. A fresh one for a caller that cannot name the type (the test
+// main makes one for each test): no index, no folders, default filter.
+class LogConvTabState;
+[[nodiscard]] std::shared_ptr<LogConvTabState> OpenLogConvTab();
 
 // The Esc question. Yes saves what was read (or goes on saving), No stops, Cancel goes on reading.
 enum class CancelAnswer { Yes, No, Cancel };

@@ -144,6 +144,7 @@ int RunWindowMode(const WindowStartArgs &args) {
   ParaTableLists lists;
   DoorControlState doorControl;
   ProductionTestState productionTest;
+  const std::shared_ptr<sk::logconv::LogConvTabState> logConversion = sk::logconv::OpenLogConvTab();
   // A file named on the command line is read before the tab exists; its tab parts wait here.
   const WindowViews views;
   if (args.parameterFile) {

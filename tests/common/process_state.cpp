@@ -37,7 +37,7 @@
 [[gnu::weak]] std::shared_ptr<ProgramRun> OpenProgramRun();
 [[gnu::weak]] void ResetLinkSupervision();
 namespace sk::logconv {
-[[gnu::weak]] void ResetLogConversion();
+[[gnu::weak]] std::shared_ptr<LogConvTabState> OpenLogConvTab();
 }
 namespace ui {
 [[gnu::weak]] void ResetUserInterface();
@@ -55,7 +55,6 @@ struct NamedReset {
 // From the top layer down: a tab's reset may still reach the panels, and discarding a panel the state.
 // A reset whose module is not in the program is null.
 const NamedReset kResets[] = {
-    {"ResetLogConversion", &sk::logconv::ResetLogConversion},
     {"ResetLinkSupervision", &ResetLinkSupervision},
     {"ResetUserInterface", &ui::ResetUserInterface},
     {"ResetLinkPace", &ResetLinkPace},
@@ -107,6 +106,7 @@ void ResetProcessState() {
   OpenFresh(&OpenDoorControlState);
   OpenFresh(&OpenParaTableLists);
   OpenFresh(&OpenProductionTestState);
+  OpenFresh(&sk::logconv::OpenLogConvTab);
 }
 
 std::vector<std::string> ProcessStateResetNames() {

@@ -89,7 +89,6 @@ protected:
     fs::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                   fs::copy_options::overwrite_existing);
     ui::ResetUserInterface();
-    ResetLogConversion();
     RegisterLogConvCallbacks();
     panel_ = ui::LoadPanel(0, kMainGuiFile, PANEL_LOGCONV);
     ASSERT_GT(panel_, 0) << ui::LastLoadError();
@@ -118,7 +117,6 @@ protected:
     SetCancelQuestion(nullptr);
     SetFolderOpener(nullptr);
     ui::ResetUserInterface();
-    ResetLogConversion();
     unsetenv("TMPDIR");
     gui = 0;
   }

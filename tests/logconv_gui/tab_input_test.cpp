@@ -35,7 +35,6 @@ protected:
     window_ = std::make_unique<ui::QtUserInterface>(argc, argv);
     std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                                std::filesystem::copy_options::overwrite_existing);
-    ResetLogConversion();
     RegisterLogConvCallbacks();
     panel_ = ui::LoadPanel(0, kMainGuiFile, PANEL_LOGCONV);
     ASSERT_GT(panel_, 0) << ui::LastLoadError();
@@ -56,7 +55,6 @@ protected:
     SetCancelQuestion(nullptr);
     SetFolderOpener(nullptr);
     window_.reset();
-    ResetLogConversion();
   }
   template <typename T> T *Widget(int control) { return sk::test::Widget<T>(panel_, control); }
   static void PressKey(QWidget *target, int key, const QString &text = {}) {
