@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "protocol/ctr_data.h"
+#include "protocol/reply_dispatcher.h"
+#include "protocol/send_slot.h"
 
 class CtrLink {
 public:
@@ -16,6 +18,8 @@ public:
   CtrLink &operator=(const CtrLink &) = delete;
 
   CtrData &Data() { return mData; }
+  SendSlot &Slot() { return mSlot; }
+  ReplyMemory &Replies() { return mReplies; }
 
 private:
   struct Idle {};
@@ -25,6 +29,8 @@ private:
   friend CtrLink &Link();
 
   CtrData mData;
+  SendSlot mSlot;
+  ReplyMemory mReplies;
   CtrLink *mBefore = nullptr;
 };
 

@@ -3,52 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_link.h"
 #include "protocol/protocol_hooks.h"
 
 namespace {
-
-LastParaReply gLastPara;
-std::optional<uint8_t> gLastWriteResult;
-
-// A one-shot place for one reply that must not reach the stores, armed by the one who waits for it.
-template <typename T> class OneShotSlot {
-public:
-  void Arm() {
-    std::lock_guard lock(mMutex);
-    mArmed = true;
-    mValue.reset();
-  }
-  // True when armed: it keeps the first reply, and a repeat must not reach the stores either.
-  bool Catch(const T &value) {
-    std::lock_guard lock(mMutex);
-    if (!mArmed) {
-      return false;
-    }
-    if (!mValue) {
-      mValue = value;
-    }
-    return true;
-  }
-  std::optional<T> Take() {
-    std::lock_guard lock(mMutex);
-    mArmed = false;
-    auto value = mValue;
-    mValue.reset();
-    return value;
-  }
-
-private:
-  std::mutex mMutex;
-  bool mArmed = false;
-  std::optional<T> mValue;
-};
-
-OneShotSlot<ParaEntry> gParaSlot;
-OneShotSlot<uint8_t> gResultSlot;
 
 // Copies at most the buffer's size; extra reply bytes are dropped.
 template <size_t N> void CopyAtMost(uint8_t (&buffer)[N], int32_t len, const uint8_t *data) {
@@ -81,11 +41,11 @@ void StoreShortParameter(int32_t len, const uint8_t *data) {
   TimeSwitchHooks &timeSwitch = GetTimeSwitchHooks();
   if (timeSwitch.GetFlagTS() != 0) {
     entry.status = 3;
-    gLastPara = LastParaReply{entry, false, false};
+    Link().Replies().SetLastPara(LastParaReply{entry, false, false});
     timeSwitch.SetCurrentParaInPrgList(entry);
     return;
   }
-  gLastPara = LastParaReply{entry, false, false};
+  Link().Replies().SetLastPara(LastParaReply{entry, false, false});
 }
 
 void StoreParameter(int32_t len, const uint8_t *data) {
@@ -108,20 +68,20 @@ void StoreParameter(int32_t len, const uint8_t *data) {
     if (data[1] != 0x0C) {
       entry.status = 3;
     }
-    gLastPara = LastParaReply{entry, false, true};
+    Link().Replies().SetLastPara(LastParaReply{entry, false, true});
     timeSwitch.SetCurrentParaInPrgList(entry);
     return;
   }
-  if (gParaSlot.Catch(entry)) {
+  ReplyMemory &replies = Link().Replies();
+  if (replies.ParaSlot().Catch(entry)) {
     return;
   }
-  gLastPara.entry = entry;
-  gLastPara.numbered = true;
-  gLastPara.appended = AppendParaToList(entry);
+  const bool appended = AppendParaToList(entry);
+  replies.SetLastPara(LastParaReply{entry, appended, true});
 }
 
 void StoreWriteResult(const CtrData &ctr, uint8_t result) {
-  if (gResultSlot.Catch(result)) {
+  if (Link().Replies().ResultSlot().Catch(result)) {
     return;
   }
   TimeSwitchHooks &timeSwitch = GetTimeSwitchHooks();
@@ -195,9 +155,9 @@ void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data) {
     FireEvent(EV_SW_VERSION);
     break;
   case 0x11:
-    gLastWriteResult.reset();
+    Link().Replies().SetLastWriteResult(std::nullopt);
     if (len >= 1) {
-      gLastWriteResult = data[0];
+      Link().Replies().SetLastWriteResult(data[0]);
       StoreWriteResult(ctr, data[0]);
     }
     FireEvent(EV_WRITE_RESULT);
@@ -268,25 +228,25 @@ void HandleDataFrame(uint8_t command, int32_t len, const uint8_t *data) {
 }
 
 LastParaReply GetLastParaReply() {
-  return gLastPara;
+  return Link().Replies().LastPara();
 }
 
 std::optional<uint8_t> GetLastWriteResult() {
-  return gLastWriteResult;
+  return Link().Replies().LastWriteResult();
 }
 
 void ArmParaReplySlot() {
-  gParaSlot.Arm();
+  Link().Replies().ParaSlot().Arm();
 }
 
 std::optional<ParaEntry> TakeParaReplySlot() {
-  return gParaSlot.Take();
+  return Link().Replies().ParaSlot().Take();
 }
 
 void ArmWriteResultSlot() {
-  gResultSlot.Arm();
+  Link().Replies().ResultSlot().Arm();
 }
 
 std::optional<uint8_t> TakeWriteResultSlot() {
-  return gResultSlot.Take();
+  return Link().Replies().ResultSlot().Take();
 }

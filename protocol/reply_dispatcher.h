@@ -1,6 +1,7 @@
 #pragma once
 // Turns each controller answer into data in the program's stores and signals its response event.
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 #include "protocol/para_list.h"
@@ -44,3 +45,67 @@ std::optional<ParaEntry> TakeParaReplySlot();
 // lands here and no entry of the parameter list changes, whatever the list holds by then.
 void ArmWriteResultSlot();
 std::optional<uint8_t> TakeWriteResultSlot();
+
+// A one-shot place for one reply that must not reach the stores, armed by the one who waits for it.
+template <typename T> class OneShotSlot {
+public:
+  void Arm() {
+    std::lock_guard lock(mMutex);
+    mArmed = true;
+    mValue.reset();
+  }
+  // True when armed: it keeps the first reply, and a repeat must not reach the stores either.
+  bool Catch(const T &value) {
+    std::lock_guard lock(mMutex);
+    if (!mArmed) {
+      return false;
+    }
+    if (!mValue) {
+      mValue = value;
+    }
+    return true;
+  }
+  std::optional<T> Take() {
+    std::lock_guard lock(mMutex);
+    mArmed = false;
+    auto value = mValue;
+    mValue.reset();
+    return value;
+  }
+
+private:
+  std::mutex mMutex;
+  bool mArmed = false;
+  std::optional<T> mValue;
+};
+
+// What the dispatcher keeps of one link's replies (ctr_link.h) beside the controller's data: written on
+// the thread that handles the replies, read by the requester once the reply's event came.
+class ReplyMemory {
+public:
+  LastParaReply LastPara() const {
+    std::lock_guard lock(mLock);
+    return mLastPara;
+  }
+  void SetLastPara(const LastParaReply &reply) {
+    std::lock_guard lock(mLock);
+    mLastPara = reply;
+  }
+  std::optional<uint8_t> LastWriteResult() const {
+    std::lock_guard lock(mLock);
+    return mLastWriteResult;
+  }
+  void SetLastWriteResult(std::optional<uint8_t> result) {
+    std::lock_guard lock(mLock);
+    mLastWriteResult = result;
+  }
+  OneShotSlot<ParaEntry> &ParaSlot() { return mParaSlot; }
+  OneShotSlot<uint8_t> &ResultSlot() { return mResultSlot; }
+
+private:
+  mutable std::mutex mLock;
+  LastParaReply mLastPara;
+  std::optional<uint8_t> mLastWriteResult;
+  OneShotSlot<ParaEntry> mParaSlot;
+  OneShotSlot<uint8_t> mResultSlot;
+};

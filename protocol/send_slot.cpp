@@ -1,26 +1,18 @@
 #include "protocol/send_slot.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "kvb_vov2.h"
 #include "protocol/bus_api.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/link_clock.h"
 #include "protocol/miss_run.h"
 #include "state/main_state.h"
 
-namespace {
-
-std::mutex gSlotLock;
-bool CanSend = false;
-bool HaveToSend = false;
-bool PortGone = false;
-PendingFrame SendData;
-
 // A refused frame leaves the library's slot free and no free-to-send follows: the grant stays ours,
 // unless the library said that its slot is taken.
-void SendNow(int32_t kind, uint8_t command, uint8_t address, uint8_t length, const uint8_t *data) {
+void SendSlot::SendNow(int32_t kind, uint8_t command, uint8_t address, uint8_t length, const uint8_t *data) {
   NoteFrameSending(command, kind == KVB_FRAME_LONG ? length : 0);
   const int result =
       Bus().sendFrame(GetComPort(), kind, command, address, length, kind == KVB_FRAME_LONG ? data : nullptr);
@@ -30,9 +22,9 @@ void SendNow(int32_t kind, uint8_t command, uint8_t address, uint8_t length, con
   }
 }
 
-void SendOrPark(int32_t kind, uint8_t command, uint8_t length, const uint8_t *data) {
-  std::lock_guard lock(gSlotLock);
-  if (PortGone || (kind == KVB_FRAME_LONG && length > MAX_REQUEST_DATA)) {
+void SendSlot::SendOrPark(int32_t kind, uint8_t command, uint8_t length, const uint8_t *data) {
+  std::lock_guard lock(mLock);
+  if (mPortGone || (kind == KVB_FRAME_LONG && length > MAX_REQUEST_DATA)) {
     NoteSendRefused(); // no frame can go out: the requester learns it now, not at its time-out
     return;
   }
@@ -52,14 +44,48 @@ void SendOrPark(int32_t kind, uint8_t command, uint8_t length, const uint8_t *da
   HaveToSend = true;
 }
 
-} // namespace
+void SendSlot::FreeToSend() {
+  std::lock_guard lock(mLock);
+  if (HaveToSend) {
+    HaveToSend = false;
+    SendNow(SendData.kind, SendData.command, SendData.address, SendData.length, SendData.data);
+    return;
+  }
+  CanSend = true;
+}
+
+void SendSlot::SetPortGone(bool gone) {
+  std::lock_guard lock(mLock);
+  mPortGone = gone;
+  if (gone) {
+    HaveToSend = false;
+  }
+}
+
+void SendSlot::DropParkedFrame() {
+  std::lock_guard lock(mLock);
+  HaveToSend = false;
+}
+
+void SendSlot::ForgoGrant() {
+  std::lock_guard lock(mLock);
+  CanSend = false;
+}
+
+SendSlotState SendSlot::State() {
+  std::lock_guard lock(mLock);
+  if (HaveToSend) {
+    return SendSlotState::FrameParked;
+  }
+  return CanSend ? SendSlotState::SlotHeld : SendSlotState::Idle;
+}
 
 void SendShortFrame(uint8_t command) {
-  SendOrPark(KVB_FRAME_SHORT, command, 0, nullptr);
+  Link().Slot().SendOrPark(KVB_FRAME_SHORT, command, 0, nullptr);
 }
 
 void SendDataFrame(uint8_t command, uint8_t length, const uint8_t *data) {
-  SendOrPark(KVB_FRAME_LONG, command, length, data);
+  Link().Slot().SendOrPark(KVB_FRAME_LONG, command, length, data);
 }
 
 void SendFrame(uint8_t command, uint8_t length, const uint8_t *data) {
@@ -73,41 +99,19 @@ void SendFrame(uint8_t command, uint8_t length, const uint8_t *data) {
 }
 
 void FreeToSend() {
-  std::lock_guard lock(gSlotLock);
-  if (HaveToSend) {
-    HaveToSend = false;
-    SendNow(SendData.kind, SendData.command, SendData.address, SendData.length, SendData.data);
-    return;
-  }
-  CanSend = true;
+  Link().Slot().FreeToSend();
 }
 
 void SetSendSlotPortGone(bool gone) {
-  std::lock_guard lock(gSlotLock);
-  PortGone = gone;
-  if (gone) {
-    HaveToSend = false;
-  }
+  Link().Slot().SetPortGone(gone);
 }
 
 void DropParkedFrame() {
-  std::lock_guard lock(gSlotLock);
-  HaveToSend = false;
+  Link().Slot().DropParkedFrame();
 }
 
 SendSlotState GetSendSlotState() {
-  std::lock_guard lock(gSlotLock);
-  if (HaveToSend) {
-    return SendSlotState::FrameParked;
-  }
-  return CanSend ? SendSlotState::SlotHeld : SendSlotState::Idle;
-}
-
-void ResetSendSlot() {
-  std::lock_guard lock(gSlotLock);
-  CanSend = false;
-  HaveToSend = false;
-  PortGone = false;
+  return Link().Slot().State();
 }
 
 int32_t DataExchangeEvent(uint8_t command, uint8_t length, const uint8_t *data) {

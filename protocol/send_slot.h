@@ -3,6 +3,7 @@
 // event: SendFrame sends at once while a slot is held and otherwise parks the frame in the one parking
 // place, which the next free-to-send event sends.
 #include <cstdint>
+#include <mutex>
 
 struct PendingFrame {
   int32_t kind = 0; // 1 frame without data, 2 frame with data
@@ -13,6 +14,33 @@ struct PendingFrame {
 };
 
 enum class SendSlotState { Idle, SlotHeld, FrameParked };
+
+// The send slot of one link (ctr_link.h). Its lock is held for a test and change of the flags and the
+// library call that uses the slot, and no other lock is taken under it.
+class SendSlot {
+public:
+  SendSlot() = default;
+  SendSlot(const SendSlot &) = delete;
+  SendSlot &operator=(const SendSlot &) = delete;
+
+  // Sends at once while a slot is held, parks the frame otherwise.
+  void SendOrPark(int32_t kind, uint8_t command, uint8_t length, const uint8_t *data);
+  void FreeToSend();
+  void DropParkedFrame();
+  SendSlotState State();
+  void SetPortGone(bool gone);
+  // A held slot is given up unused: the next frame parks until the library grants another.
+  void ForgoGrant();
+
+private:
+  void SendNow(int32_t kind, uint8_t command, uint8_t address, uint8_t length, const uint8_t *data);
+
+  std::mutex mLock;
+  bool CanSend = false;
+  bool HaveToSend = false;
+  bool mPortGone = false;
+  PendingFrame SendData;
+};
 
 // Resets the response events, then sends or parks the request. A frame that cannot go out (more data
 // than a long frame carries, the port gone, the library refusing it) ends the request's wait at once.
@@ -27,8 +55,6 @@ void DropParkedFrame();
 SendSlotState GetSendSlotState();
 // The open port went away: every send is refused until a port is connected again.
 void SetSendSlotPortGone(bool gone);
-// Back to idle with nothing parked (start of a run; tests).
-void ResetSendSlot();
 
 // SendFrame, then one WaitForEvent; returns the wait's result.
 [[nodiscard]] int32_t DataExchangeEvent(uint8_t command, uint8_t length, const uint8_t *data);

@@ -197,7 +197,6 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
   gui = 0;
   quiet = 1;
   const CtrLink link; // a fresh controller for each run
-  ResetSendSlot();
   InitEvents();
   ClearParaList();
   SetEventTimeout(1000);

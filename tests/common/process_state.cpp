@@ -22,7 +22,6 @@
 // Weak: every test program links this, but holds only the modules it uses. A reset whose module is not
 // in the program resolves to null; the state it would reset is not there either.
 [[gnu::weak]] void ResetMainState();
-[[gnu::weak]] void ResetSendSlot();
 [[gnu::weak]] void ResetEvents();
 [[gnu::weak]] void ResetLinkPace();
 [[gnu::weak]] std::shared_ptr<CtrLink> OpenCtrLink();
@@ -58,7 +57,6 @@ const NamedReset kResets[] = {
     {"ResetLinkSupervision", &ResetLinkSupervision},
     {"ResetUserInterface", &ui::ResetUserInterface},
     {"ResetLinkPace", &ResetLinkPace},
-    {"ResetSendSlot", &ResetSendSlot},
     {"ResetEvents", &ResetEvents},
     {"ResetMainState", &ResetMainState},
 };

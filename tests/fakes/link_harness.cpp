@@ -100,7 +100,6 @@ LinkTestBed::LinkTestBed(sim::Responder *responder, int32_t timeoutMs) {
   SetBusApi(&KvbExportsApi());
   ResetMainState();
   gui = 0;
-  ResetSendSlot();
   ResetLinkPace();
   InitEvents();
   ClearParaList();

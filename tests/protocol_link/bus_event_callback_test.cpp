@@ -7,6 +7,7 @@
 #include "kvb_vov2.h"
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/para_list.h"
 #include "protocol/protocol_hooks.h"
 #include "protocol/reply_dispatcher.h"
@@ -61,14 +62,14 @@ TEST_F(BusEventCallback, ANewConnectionAndLossOfTheOpenPortDropAParkedRequest) {
        {static_cast<uint32_t>(KVB_EVENT_CONNECTED), static_cast<uint32_t>(KVB_EVENT_PORT_LOST)}) {
     fake::SetGrantAfterSend(false);
     bed.loop.Drain();
-    ResetSendSlot();
+    Link().Slot().ForgoGrant();
     SendFrame(0x01, 0, nullptr);
     ASSERT_EQ(GetSendSlotState(), SendSlotState::FrameParked);
     subscribed = 0; // as every connect of the program begins
     Deliver(code, PortEvent(0, KVB_BUS_SLAVE));
     EXPECT_NE(GetSendSlotState(), SendSlotState::FrameParked) << code;
   }
-  ResetSendSlot();
+  Link().Slot().ForgoGrant();
   SendFrame(0x01, 0, nullptr);
   EXPECT_EQ(DisconnectBus(0), 0);
   EXPECT_NE(GetSendSlotState(), SendSlotState::FrameParked);
@@ -80,7 +81,7 @@ TEST_F(BusEventCallback, ANewConnectionAndLossOfTheOpenPortDropAParkedRequest) {
 TEST_F(BusEventCallback, DetectionAgainWithinTheConnectionKeepsTheParkedRequest) {
   fake::SetGrantAfterSend(false);
   bed.loop.Drain();
-  ResetSendSlot();
+  Link().Slot().ForgoGrant();
   SendFrame(0x01, 0, nullptr);
   ASSERT_EQ(GetSendSlotState(), SendSlotState::FrameParked);
   ASSERT_EQ(subscribed.load(), 1);

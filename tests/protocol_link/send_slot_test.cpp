@@ -8,6 +8,7 @@
 
 #include "kvb_vov2.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/send_slot.h"
 #include "tests/fakes/fake_bus.h"
 #include "tests/fakes/link_harness.h"
@@ -32,15 +33,15 @@ struct SlotCase {
   std::vector<int> sent;
 };
 
-class SendSlot : public ::testing::TestWithParam<SlotCase> {};
+class SendSlotStates : public ::testing::TestWithParam<SlotCase> {};
 
-TEST_P(SendSlot, MovesBetweenIdleHeldAndParked) {
+TEST_P(SendSlotStates, MovesBetweenIdleHeldAndParked) {
   const SlotCase c = GetParam();
   fake::ScriptedResponder silent;
   fake::LinkTestBed bed(&silent);
   fake::SetGrantAfterSend(false);
   bed.loop.Drain();
-  ResetSendSlot();
+  Link().Slot().ForgoGrant();
   if (c.start == SendSlotState::SlotHeld) {
     FreeToSend();
   }
@@ -60,7 +61,7 @@ TEST_P(SendSlot, MovesBetweenIdleHeldAndParked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, SendSlot,
+    Table, SendSlotStates,
     ::testing::Values(
         SlotCase{"SecondParkedFrameReplacesFirst", SendSlotState::Idle, "SSF", SendSlotState::Idle, {2}},
         SlotCase{
@@ -75,7 +76,7 @@ TEST(SendFrameForm, ParkedLongFrameIsACopyAndShortFormsFollowTheRule) {
   fake::LinkTestBed bed(&silent);
   fake::SetGrantAfterSend(false);
   bed.loop.Drain();
-  ResetSendSlot();
+  Link().Slot().ForgoGrant();
   fake::ClearSent();
   uint8_t data[3] = {0x27, 0x09, '7'};
   SendFrame(0x10, 3, data);
@@ -214,7 +215,7 @@ TEST(DataExchangeLostReplies, ALossBeforeTheRequestWasWrittenIsNotItsOwn) {
   bed.loop.SetAutoTimeout(false); // the request waits for its grant, however long
   fake::SetGrantAfterSend(false);
   bed.loop.Drain();
-  ResetSendSlot();
+  Link().Slot().ForgoGrant();
   fake::ClearSent();
   std::thread requester([] { EXPECT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), 0); });
   while (GetSendSlotState() != SendSlotState::FrameParked) {
@@ -247,7 +248,7 @@ TEST_P(SendRefusal, EndsTheExchangeAtOnce) {
     bed.loop.SetAutoTimeout(false); // the request waits for its grant, however long
     fake::SetGrantAfterSend(false);
     bed.loop.Drain();
-    ResetSendSlot();
+    Link().Slot().ForgoGrant();
   }
   c.before(bed);
   bed.loop.Drain();
@@ -289,7 +290,7 @@ TEST(SendRefusal, ARefusedFrameLeavesTheGrantForTheNextRequest) {
   fake::LinkTestBed bed(&controller);
   fake::SetGrantAfterSend(false);
   bed.loop.Drain();
-  ResetSendSlot();
+  Link().Slot().ForgoGrant();
   FreeToSend();
   const std::vector<uint8_t> data(248, 'x');
   EXPECT_EQ(DataExchange(0x15, 248, data.data(), EV_ACK), 1);

@@ -67,7 +67,6 @@ protected:
     SetProtocolClock(&clock_);
     SetBusApi(&KvbExportsApi());
     ResetMainState();
-    ResetSendSlot();
     ClearParaList();
     fake::Reset();
     fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "protocol/ctr_link.h"
 #include "protocol/send_slot.h"
 #include "shell/gui/door_control_send.h"
 #include "tests/shell_door_control/door_control_fixture.h"
@@ -134,7 +135,7 @@ TEST_F(DoorControlTest, CommandWhileWaitingForTheCurrentOnesReplyReplacesTheRepe
 // behind a parked press must not replace it.
 TEST_F(DoorControlTest, KeyboardReleaseBehindAParkedPressLosesNeither) {
   fake::SetGrantAfterSend(false);
-  ResetSendSlot(); // no slot held: the press parks
+  Link().Slot().ForgoGrant(); // no slot held: the press parks
   std::atomic<bool> stop{false};
   std::thread token([&] {
     while (!stop) {

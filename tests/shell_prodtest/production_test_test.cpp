@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
 #include "protocol/send_slot.h"
 #include "shell/gui/production_test_run.h"
@@ -637,7 +638,7 @@ TEST_F(WholeRun, OperatorAnswersAndATickDuringTheQuestion) {
 TEST_F(WholeRun, FramesWaitForTheSendSlotInsteadOfReplacingEachOther) {
   Load(ConfigText({}));
   fake::SetGrantAfterSend(false);
-  bed.link.loop.Run([] { ResetSendSlot(); });
+  bed.link.loop.Run([] { Link().Slot().ForgoGrant(); });
   Press(kStartButton, HandleStartZorvikButton);
   TickUntil(PT_WAIT_SERIAL);
   EXPECT_TRUE(fake::Sent().empty()) << "no slot yet";
