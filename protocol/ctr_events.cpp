@@ -55,6 +55,11 @@ public:
     mChanged.notify_all();
   }
 
+  int64_t OwnAnswerWait() {
+    std::lock_guard lock(mMutex);
+    return OwnAnswerWaitLocked();
+  }
+
   void OwnAnswerMayStillCome() {
     std::lock_guard lock(mMutex);
     OwnAnswerMayStillComeLocked();
@@ -278,8 +283,11 @@ private:
   }
 
   void OwnAnswerMayStillComeLocked() {
-    const int64_t wait = std::max(mOwnAnswerMs, LostReplyWaitMs(timeout.load()).value_or(0));
-    mOwnAnswerUntil = std::max(mOwnAnswerUntil, mWrittenAt + wait);
+    mOwnAnswerUntil = std::max(mOwnAnswerUntil, mWrittenAt + OwnAnswerWaitLocked());
+  }
+
+  int64_t OwnAnswerWaitLocked() const {
+    return std::max(mOwnAnswerMs, LostReplyWaitMs(timeout.load()).value_or(0));
   }
 
   // The check may ask the window, which must never wait for this lock: it runs unlocked.
@@ -373,6 +381,9 @@ void NoteFrameSending(uint8_t command, int32_t length) {
 }
 void NoteAnswerNotOwn() {
   gEvents.OwnAnswerMayStillCome();
+}
+int32_t OwnAnswerWaitMs() {
+  return static_cast<int32_t>(gEvents.OwnAnswerWait());
 }
 void AwaitOwnAnswerOfLastRequest() {
   gEvents.AwaitOwnAnswer();

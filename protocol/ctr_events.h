@@ -94,6 +94,9 @@ void NoteAnswerNotOwn();
 // or its time has passed (the library's answer time, or a slow link's wait for a late answer). A frame
 // sent then would go out over it.
 void AwaitOwnAnswerOfLastRequest();
+// How long the last request's own answer may still take: the library's answer time for its frame, or a
+// slow link's wait for a late answer.
+[[nodiscard]] int32_t OwnAnswerWaitMs();
 
 // The library took a frame for the request in flight that is no answer to it (a late answer to the one
 // before): it waits for no frame any more, so the request's own answer comes as a copy only.

@@ -157,16 +157,17 @@ private:
   }
 
   // An answer of another kind is the late answer of a request before, which a loaded machine's library
-  // wrote only as the jump was handed in: the jump's own acknowledge follows it and is waited for. Sent
-  // again instead, the jump would take that acknowledge for its own and every later answer would come
-  // one request late.
+  // wrote only as the jump was handed in: the jump's own acknowledge follows it and is waited for, as
+  // long as its own answer takes. Sent again at once instead, the jump would take that acknowledge for
+  // its own and every later answer would come one request late; waited for until the reply time-out, a
+  // lost acknowledge would cost the read one.
   Step Jump(int32_t count, bool lossAllowed) {
     const ReplyListenScope listening;
     for (bool send = true;;) {
       if (send) {
         SendJump(count);
       }
-      const WaitResult answer = WaitForReply();
+      const WaitResult answer = send ? WaitForReply() : WaitForReplyWithin(OwnAnswerWaitMs());
       const Outcome outcome = Classify(answer, EV_ACK);
       (void)DropStrayReplies(count);
       const bool stray = outcome == Outcome::Miss && answer.end == WaitEnd::Answer;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -297,7 +298,12 @@ TEST_P(OwnAnswer, TheNextRequestLeavesTheLineToIt) {
   }
   const uint8_t number[] = {0x05, 0x00};
   SendFrame(0x12, sizeof number, number);
-  const auto sent = fake::Sent();
+  // Handed in before the loop granted the slot, the frame goes out from the loop once it does.
+  auto sent = fake::Sent();
+  for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       sent.size() < 2 && std::chrono::steady_clock::now() < giveUp; sent = fake::Sent()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_GE(sent.size(), 2u);
   const int64_t gap = sent.back().timeMs - sent[sent.size() - 2].timeMs;
   EXPECT_GE(gap, c.leastGapMs);

@@ -333,6 +333,30 @@ TEST_F(ListRead, AJumpThatMeetsALateReadAnswerWaitsForItsOwnAcknowledge) {
   EXPECT_LE(std::count(commands.begin(), commands.end(), 0x12), 2) << "the jump back, and its repeat";
 }
 
+// The same, and the jump's own acknowledge is lost on the way back: the jump has waited as long as its
+// own answer takes and goes out again, instead of waiting out the reply time-out, which on a line that
+// loses every third answer ended reads after the next losses.
+TEST_F(ListRead, AJumpWhoseOwnAcknowledgeIsLostAfterALateReadAnswerGoesOutAgainSoon) {
+  Use(Table(12));
+  fake::SetAnswersOnLineTime(true);
+  constexpr int kHeld = 6;
+  fake::HoldFrame(kHeld, 3 * GetEventTimeout() / 2);
+  meddler->onTheWay = [&](uint8_t cmd, int k, const std::optional<sim::SimFrame> &) -> Replacement {
+    return cmd == 0x12 && k == 1 ? Replacement(Silence()) : std::nullopt;
+  };
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
+  EXPECT_EQ(ListIds(), Ids(Table(12))) << "no parameter lost, none twice";
+  const auto sent = fake::Sent();
+  std::vector<int64_t> jumps;
+  for (const auto &f : sent) {
+    if (f.cmd == 0x12) {
+      jumps.push_back(f.timeMs);
+    }
+  }
+  ASSERT_EQ(jumps.size(), 2u) << "the jump back, and once its acknowledge was lost, its repeat";
+  EXPECT_LT(jumps[1] - jumps[0], GetEventTimeout() / 4) << "the repeat did not wait out the reply time-out";
+}
+
 // A line that loses every n-th request, whether the controller never got it or acted on it and its
 // answer was lost: the jump back and its repeat must not keep the loss on the read after them.
 struct PeriodicLossCase {
