@@ -289,25 +289,31 @@ TEST(SimBusRecording, BytesThatFormNoFrameAreRecordedAsOneRun) {
 }
 
 // A frame of the library that begins while an answer's bytes are on the line is marked: on a real bus
-// the two collide. One that begins after the answer is not.
+// the two collide. One that begins after the answer is not. The simulator marks only a frame that surely
+// began over the answer: held off by a loaded machine (as under a sanitizer) it may leave one unmarked,
+// so the collision is played again a few times, while a frame after the answer must never be marked.
 TEST(SimBusRecording, AFrameBegunOverAnAnswerIsMarked) {
-  auto sim = Start(BusOf(BusVariant::Silent), 200); // its answer takes about 100 ms on the line
-  SlaveSide slave(sim.bus->SlavePath());
-  slave.Write(kRequest);
-  for (int turn = 0; turn < 400 && slave.Collect(5ms).empty(); ++turn) {
+  bool marked = false;
+  for (int attempt = 0; attempt < 5 && !marked; ++attempt) {
+    auto sim = Start(BusOf(BusVariant::Silent), 200); // its answer takes about 100 ms on the line
+    SlaveSide slave(sim.bus->SlavePath());
+    slave.Write(kRequest);
+    for (int turn = 0; turn < 400 && slave.Collect(5ms).empty(); ++turn) {
+    }
+    slave.Write(kRequest); // the answer's first bytes have come, the rest is on its way
+    ASSERT_TRUE(sim.bus->Recorder().WaitFor(
+        [](const auto &frames) { return WithRole(frames, FrameRole::Answer).size() == 2; }, 5s));
+    slave.Write(kRequest);
+    ASSERT_TRUE(sim.bus->Recorder().WaitFor(
+        [](const auto &frames) { return WithRole(frames, FrameRole::Answer).size() == 3; }, 5s));
+    const auto requests = WithRole(sim.bus->Recorder().Frames(), FrameRole::Request);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[0].overAnswer);
+    EXPECT_FALSE(requests[2].overAnswer);
+    marked = requests[1].overAnswer;
+    EXPECT_EQ(FramesOverAnswers(sim.bus->Recorder().Frames()), marked ? 1u : 0u);
   }
-  slave.Write(kRequest); // the answer's first bytes have come, the rest is on its way
-  ASSERT_TRUE(sim.bus->Recorder().WaitFor(
-      [](const auto &frames) { return WithRole(frames, FrameRole::Answer).size() == 2; }, 5s));
-  slave.Write(kRequest);
-  ASSERT_TRUE(sim.bus->Recorder().WaitFor(
-      [](const auto &frames) { return WithRole(frames, FrameRole::Answer).size() == 3; }, 5s));
-  const auto requests = WithRole(sim.bus->Recorder().Frames(), FrameRole::Request);
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_FALSE(requests[0].overAnswer);
-  EXPECT_TRUE(requests[1].overAnswer);
-  EXPECT_FALSE(requests[2].overAnswer);
-  EXPECT_EQ(FramesOverAnswers(sim.bus->Recorder().Frames()), 1u);
+  EXPECT_TRUE(marked) << "the frame begun over the answer was never marked";
 }
 
 // A simulator held off past its answer's time sent nothing then: a frame of the library that came
