@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "state/run_object.h"
+#include "platform/run/run_object.h"
 #include "state/shared_text_setting.h"
 
 inline constexpr std::string_view kDefaultNameXml = "*.xml";

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "state/run_object.h"
+#include "platform/run/run_object.h"
 #include "state/shared_text_setting.h"
 
 class RunSettings : public RunObject<RunSettings> {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "state/run_object.h"
+#include "platform/run/run_object.h"
 
 // The panels of MainGUI.uir by number.
 enum MainGuiPanel : int {

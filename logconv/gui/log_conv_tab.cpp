@@ -19,12 +19,12 @@
 #include "logconv/gui/tab_conversion_view.h"
 #include "logconv/gui/tab_desktop.h"
 #include "logconv/gui/worker_pause.h"
+#include "platform/run/run_object.h"
 #include "platform/ui/panel_input.h"
 #include "platform/ui/runtime/ui.h"
 #include "protocol/file_scrambling.h"
 #include "protocol/run_settings.h"
 #include "state/main_state.h"
-#include "state/run_object.h"
 #include "state/window_state.h"
 
 namespace sk::logconv {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "state/run_object.h"
+#include "platform/run/run_object.h"
 
 class ProgramRun : public RunObject<ProgramRun> {
 public:

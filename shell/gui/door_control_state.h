@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "state/run_object.h"
+#include "platform/run/run_object.h"
 
 class DoorControlState : public RunObject<DoorControlState> {
 public:

@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/run/run_object.h"
 #include "protocol/para_list.h"
-#include "state/run_object.h"
 
 // One parameter of the set and its position over both lists.
 struct ParaNode {

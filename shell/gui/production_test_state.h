@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/run/run_object.h"
 #include "shell/core/production_test_config.h"
 #include "shell/gui/production_test_run.h"
-#include "state/run_object.h"
 
 class ProductionTestState : public RunObject<ProductionTestState> {
 public:

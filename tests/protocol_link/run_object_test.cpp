@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include "platform/run/run_object.h"
 #include "protocol/run_files.h"
 #include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
-#include "state/run_object.h"
 #include "tests/common/test_support.h"
 
 namespace {
