@@ -108,6 +108,13 @@ private:
     return mBudget.Miss();
   }
 
+  // A reply of the read's kind that answers an earlier request: the read's own may still be on its way,
+  // and the jump back must not go out over it.
+  std::optional<Step> AnsweredByAnother() {
+    NoteAnswerNotOwn();
+    return Missed() ? std::nullopt : std::optional(Step::Failed);
+  }
+
   // Done when a new parameter was appended; nothing when the read goes on.
   std::optional<Step> TakeReply() {
     const LastParaReply reply = GetLastParaReply();
@@ -119,7 +126,7 @@ private:
     if (reply.appended) {
       if (!mSeen.insert(reply.entry.id).second) {
         (void)RemoveLastParaFromList(); // a number read before: the reply of another request
-        return Missed() ? std::nullopt : std::optional(Step::Failed);
+        return AnsweredByAnother();
       }
       if (reply.entry.status == PARA_STATUS_TOO_LONG) {
         // Kept empty, the value would be written back as a blank one: the read ends here instead.
@@ -137,7 +144,7 @@ private:
         mRepeatExpected = false;
         return std::nullopt;
       }
-      return Missed() ? std::nullopt : std::optional(Step::Failed);
+      return AnsweredByAnother();
     }
     return Step::Failed; // the list is full: this read can never reach the end marker
   }

@@ -238,6 +238,9 @@ TEST_F(ListRead, CommandLineProgressIsOneDotPerParameterUnlessQuiet) {
 struct AstrayCase {
   const char *name;
   std::function<std::optional<sim::SimFrame>(const sim::SimFrame &reply)> becomes;
+  // The answer taken is another request's: the read's own may still come, and the jump back leaves the
+  // line to it for the library's answer time (40 ms) at least.
+  bool anothersAnswer;
 };
 
 class ListReadAstray : public ListRead, public ::testing::WithParamInterface<AstrayCase> {};
@@ -257,30 +260,39 @@ TEST_P(ListReadAstray, ResumesFromTheLastParameterHeldWithoutATimeout) {
   EXPECT_LT(bed.clock.NowMs() - before, GetEventTimeout()) << "no reply time-out waited";
   const auto commands = SentCommands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x12), 1) << "one jump back";
+  if (GetParam().anothersAnswer) {
+    const auto sent = fake::Sent();
+    const auto jump = std::find_if(sent.begin(), sent.end(), [](const auto &f) { return f.cmd == 0x12; });
+    ASSERT_NE(jump, sent.end());
+    ASSERT_NE(jump, sent.begin());
+    EXPECT_GE(jump->timeMs - std::prev(jump)->timeMs, 40) << "the jump back went out over the read's answer";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ListReadAstray,
-                         ::testing::Values(AstrayCase{"CutReplyLeavesAnAcknowledge",
-                                                      [](const sim::SimFrame &) { return fake::AckFrame(); }},
-                                           AstrayCase{"LibraryReportsTheReplyLost",
-                                                      [](const sim::SimFrame &) { return Silence(); }},
-                                           AstrayCase{"ReplyOfAnotherRequest",
-                                                      [](const sim::SimFrame &) {
-                                                        return fake::ReplyFrame(0x02, {'V', '1'});
-                                                      }},
-                                           AstrayCase{"ReplyTooShortForItsNumber",
-                                                      [](const sim::SimFrame &reply) {
-                                                        return fake::ReplyFrame(0x14, {reply.data[0]});
-                                                      }},
-                                           AstrayCase{"NumberReadBefore",
-                                                      [](const sim::SimFrame &) {
-                                                        return fake::ReplyFrame(0x14, {0x02, 0x01, '6'});
-                                                      }},
-                                           AstrayCase{"LastNumberAgain",
-                                                      [](const sim::SimFrame &) {
-                                                        return fake::ReplyFrame(0x14, {0x04, 0x01, '1', '2'});
-                                                      }}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListReadAstray,
+    ::testing::Values(
+        AstrayCase{"CutReplyLeavesAnAcknowledge", [](const sim::SimFrame &) { return fake::AckFrame(); },
+                   true},
+        AstrayCase{"LibraryReportsTheReplyLost", [](const sim::SimFrame &) { return Silence(); }, false},
+        AstrayCase{"ReplyOfAnotherRequest",
+                   [](const sim::SimFrame &) {
+                     return fake::ReplyFrame(0x02, {'V', '1'});
+                   },
+                   true},
+        AstrayCase{"ReplyTooShortForItsNumber",
+                   [](const sim::SimFrame &reply) { return fake::ReplyFrame(0x14, {reply.data[0]}); }, false},
+        AstrayCase{"NumberReadBefore",
+                   [](const sim::SimFrame &) {
+                     return fake::ReplyFrame(0x14, {0x02, 0x01, '6'});
+                   },
+                   true},
+        AstrayCase{"LastNumberAgain",
+                   [](const sim::SimFrame &) {
+                     return fake::ReplyFrame(0x14, {0x04, 0x01, '1', '2'});
+                   },
+                   true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ListRead, AReplyLostEveryHundredCostsARetryNotATimeout) {
   Use(Table(450, 0x1000));
