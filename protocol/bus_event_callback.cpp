@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <utility>
+#include <vector>
 
 #include "kvb_vov2.h"
 #include "protocol/bus_api.h"
@@ -26,10 +27,21 @@ constexpr const char *kAdapterLatencyText =
     "echo 'ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\"' | "
     "sudo tee /etc/udev/rules.d/60-servicekit.rules\n";
 std::atomic<bool> gAdapterLatencyTold{false};
-// The last copy of a controller's frame was taken as a late answer. The library copies a frame before
-// it looks at it: a request sent in between makes it hand that frame on too, as the next request's
-// answer, before any copy of a frame after it. Only the user-interface thread touches it.
-bool gLastCopyTaken = false;
+// A controller's frame as the library hands it on or copies it.
+struct LineFrame {
+  int kind = 0;
+  uint8_t command = 0;
+  std::vector<uint8_t> data;
+  bool operator==(const LineFrame &) const = default;
+};
+
+// The last copy of a controller's frame taken as a late answer. The library copies a frame before it
+// looks at it: a request sent in between makes it hand that frame on too, as the next request's answer,
+// before any copy of a frame after it. The copies are read from the ring as they come, though, and the
+// next copy may be read before that frame's queued event: whether the library handed on the taken
+// frame or that next one shows only in the frame it hands on. Only the user-interface thread touches them.
+std::optional<LineFrame> gTakenCopy;
+std::optional<LineFrame> gCopyAfterTaken;
 
 // Said once a run (Linux): the port thread of the bus library runs at normal priority.
 constexpr const char *kNoRealtimeText =
@@ -52,7 +64,8 @@ void PortConnected(int32_t port) {
   }
   SetSendSlotPortGone(false);
   const int32_t busType = Bus().getBusType(port);
-  gLastCopyTaken = false;
+  gTakenCopy.reset();
+  gCopyAfterTaken.reset();
   StartLinkPace(port, busType);
   if (const auto name = BusTypeName(busType)) {
     GetLinkView().ShowBusType(*name);
@@ -88,9 +101,38 @@ void HandFrameOn(int kind, uint8_t command, int32_t len, const uint8_t *data) {
   }
 }
 
-// The copies of the line's frames. The library copies each frame before it hands it on, so that the
-// copy of an answer it hands on is read while its request still waits: only a frame that comes after
-// the library gave the request up, or after the request had its answer, is late.
+void HandFrameOn(const LineFrame &frame) {
+  HandFrameOn(frame.kind, frame.command, static_cast<int32_t>(frame.data.size()), frame.data.data());
+}
+
+// The library copies each frame before it hands it on, so that the copy of an answer it hands on is
+// read while its request still waits: only a frame that comes after the library gave the request up,
+// or after the request had its answer, is late.
+void TakeCopy(LineFrame copy) {
+  const LateCopy late = TakeLateFrame();
+  if (late.frame == LateFrame::NotLate && gTakenCopy) {
+    if (!gCopyAfterTaken) {
+      gCopyAfterTaken = std::move(copy);
+    }
+    return;
+  }
+  gTakenCopy.reset();
+  gCopyAfterTaken.reset();
+  switch (late.frame) {
+  case LateFrame::TheAnswer:
+    NoteLateAnswer(late.lateByMs);
+    HandFrameOn(copy);
+    gTakenCopy = std::move(copy);
+    break;
+  case LateFrame::AfterTheAnswer:
+    NoteLateAnswer(late.lateByMs); // the answer to a request sent again over it
+    break;
+  case LateFrame::NotLate:
+  case LateFrame::OwnAnswerOfTheLast:
+    break;
+  }
+}
+
 void ReadFrameCopies(int32_t port) {
   std::array<uint8_t, kFrameBufferSize> data{};
   for (;;) {
@@ -105,20 +147,7 @@ void ReadFrameCopies(int32_t port) {
     if (!FromController(kind, command, address) || len < 0 || len > kFrameBufferSize) {
       continue;
     }
-    const LateCopy late = TakeLateFrame();
-    gLastCopyTaken = late.frame == LateFrame::TheAnswer;
-    switch (late.frame) {
-    case LateFrame::TheAnswer:
-      NoteLateAnswer(late.lateByMs);
-      HandFrameOn(kind, command, len, data.data());
-      break;
-    case LateFrame::AfterTheAnswer:
-      NoteLateAnswer(late.lateByMs); // the answer to a request sent again over it
-      break;
-    case LateFrame::NotLate:
-    case LateFrame::OwnAnswerOfTheLast:
-      break;
-    }
+    TakeCopy(LineFrame{kind, command, {data.begin(), data.begin() + len}});
   }
 }
 
@@ -178,11 +207,20 @@ void ReceiveFrame(int32_t port) {
   if (kind < KVB_FRAME_SHORT || kind > KVB_FRAME_ACK || len < 0 || len > kFrameBufferSize) {
     return;
   }
-  if (std::exchange(gLastCopyTaken, false)) {
-    NoteWaitTakenByLibrary(); // the late answer taken from its copy, not the next request's answer
-    return;
+  LineFrame frame{kind, command, {data.begin(), data.begin() + len}};
+  if (gTakenCopy) {
+    gTakenCopy.reset();
+    const std::optional<LineFrame> after = std::exchange(gCopyAfterTaken, std::nullopt);
+    if (!after || frame != *after) {
+      // The late answer taken from its copy, not the next request's answer: that came as a copy only.
+      NoteWaitTakenByLibrary();
+      if (after) {
+        TakeCopy(*after);
+      }
+      return;
+    }
   }
-  HandFrameOn(kind, command, len, data.data());
+  HandFrameOn(frame);
 }
 
 void KVBConnectEventFunction(uint32_t code, uint32_t parameter) {

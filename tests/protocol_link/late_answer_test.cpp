@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kvb_vov2.h"
+#include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
 #include "protocol/link_pace.h"
 #include "protocol/request_retry.h"
@@ -229,13 +230,9 @@ TEST(LateAnswer, ItsOwnAnswerRightBehindStrayOnesIsTaken) {
   EXPECT_EQ(fake::Sent().size(), 1u);
 }
 
-// The library copies a frame before it looks at it. When the late answer taken from its copy lets the
-// next request go out in between, the library hands that same frame on as the next request's answer:
-// it is not taken twice.
-TEST(LateAnswer, TheLateAnswerHandedOnAfterTheNextSendIsNotItsAnswer) {
-  fake::ScriptedResponder silent;
-  fake::LinkTestBed bed(&silent, kReplyTimeoutMs);
-  bed.loop.SetAutoTimeout(false);
+// With the mobile-network setting, a request given up by the library gets its acknowledge late, from the
+// copy only; the next request has not been sent yet.
+void TakeALateAcknowledgeFromItsCopy() {
   fake::SetReportLostReplies(true);
   EnableMobilenetwork(1);
   StartLinkPace(0, KVB_BUS_MASTER);
@@ -244,11 +241,21 @@ TEST(LateAnswer, TheLateAnswerHandedOnAfterTheNextSendIsNotItsAnswer) {
     while (!EventWaiterIdle()) {
       std::this_thread::yield();
     }
-    fake::InjectCopy(fake::AckFrame()); // the library gave the request up: a copy only
+    fake::InjectCopy(fake::AckFrame());
   });
   EXPECT_EQ(WaitForEvent(), EV_ACK);
   controller.join();
   fake::SetReportLostReplies(false);
+}
+
+// The library copies a frame before it looks at it. When the late answer taken from its copy lets the
+// next request go out in between, the library hands that same frame on as the next request's answer:
+// it is not taken twice.
+TEST(LateAnswer, TheLateAnswerHandedOnAfterTheNextSendIsNotItsAnswer) {
+  fake::ScriptedResponder silent;
+  fake::LinkTestBed bed(&silent, kReplyTimeoutMs);
+  bed.loop.SetAutoTimeout(false);
+  TakeALateAcknowledgeFromItsCopy();
   SendFrame(0x14, 0, nullptr);
   fake::InjectFrame(fake::AckFrame()); // the same acknowledge, handed on after the send
   // The library took it for the request's answer and waits for none: the reply comes as a copy only.
@@ -261,6 +268,51 @@ TEST(LateAnswer, TheLateAnswerHandedOnAfterTheNextSendIsNotItsAnswer) {
   EXPECT_EQ(WaitForEvent(), EV_PARA);
   reply.join();
 }
+
+// The copies are read as they come, so the next request's answer can be read from its copy before the
+// frame the library handed on ahead of it: the taken late answer again, or that answer itself. Either
+// way the request gets its own answer, once.
+struct ReadAheadCase {
+  const char *name;
+  bool lateOneHandedOn; // else the library looked at the late answer before the send and dropped it
+};
+
+void PrintTo(const ReadAheadCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class CopyReadAhead : public ::testing::TestWithParam<ReadAheadCase> {};
+
+TEST_P(CopyReadAhead, TheNextRequestGetsItsOwnAnswerOnce) {
+  fake::ScriptedResponder silent;
+  fake::LinkTestBed bed(&silent, kReplyTimeoutMs);
+  bed.loop.SetAutoTimeout(false);
+  TakeALateAcknowledgeFromItsCopy();
+  SendFrame(0x14, 0, nullptr);
+  const bool lateOneHandedOn = GetParam().lateOneHandedOn;
+  std::thread line([&] {
+    while (!EventWaiterIdle()) {
+      std::this_thread::yield();
+    }
+    bed.loop.Run([&] {
+      const sim::SimFrame reply = fake::ReplyFrame(0x14, {0x10, 0, '5'});
+      fake::InjectFrame(lateOneHandedOn ? fake::AckFrame() : reply); // its event waits in the queue
+      fake::InjectCopy(reply);
+      KVBConnectEventFunction(KVB_EVENT_PROM_RECORD, 0); // the copies read before that event
+    });
+  });
+  EXPECT_EQ(WaitForEvent(), EV_PARA);
+  line.join();
+  bed.loop.SetAutoTimeout(true);
+  bed.loop.Drain();
+  SetEventTimeout(100);
+  EXPECT_EQ(WaitForEvent(), WAIT_TIMEOUT_RESULT) << "no answer left over";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyReadAhead,
+                         ::testing::Values(ReadAheadCase{"TheLateOneHandedOn", true},
+                                           ReadAheadCase{"ItsOwnHandedOn", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A request is never sent over the answer that the request before it may still get. After an answer of
 // another kind (the late answer of an earlier request) its own may still come, and after a repeat of a
