@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/ui/qt_user_interface.h"
+#include "platform/ui/runtime/user_interface_run.h"
 #include "protocol/bus_api.h"
 #include "shell/core/command_line.h"
 #include "shell/core/program_modules.h"
@@ -34,7 +35,9 @@ extern "C" __attribute__((visibility("default"))) void ServicekitWindowModeEntry
     args.serial = commandLine.l_serial;
     args.date = commandLine.l_date;
     args.shutdownLibrary = [] { Bus().startEventHandling(nullptr, 0); };
-    const TsTabState timeSwitchTab; // as long as the window runs
+    // As long as the window runs: the run-time's panels and timers end last, after the tabs that reach them.
+    const ui::UserInterfaceRun userInterface;
+    const TsTabState timeSwitchTab;
     return RunWindowMode(args);
   };
 }

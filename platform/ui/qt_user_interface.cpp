@@ -121,8 +121,7 @@ QtUserInterface::QtUserInterface(int &argc, char **argv)
 }
 
 QtUserInterface::~QtUserInterface() {
-  ResetUserInterface(); // the panels' widgets go before the application does
-  SetViewFactory(nullptr);
+  SetViewFactory(nullptr); // the panels' widgets go before the application does
   SetPopupBackend(nullptr);
   SetLoopBackend(LoopBackend{});
   ClearUiThreadHooks();

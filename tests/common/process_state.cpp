@@ -1,7 +1,7 @@
 #include "tests/common/process_state.h"
 
 #include "logconv/gui/log_conv_tab.h"
-#include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/user_interface_run.h"
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_link.h"
 #include "protocol/link_pace.h"
@@ -39,7 +39,7 @@ namespace sk::logconv {
 [[gnu::weak]] std::shared_ptr<LogConvTabState> OpenLogConvTab();
 }
 namespace ui {
-[[gnu::weak]] void ResetUserInterface();
+[[gnu::weak]] std::shared_ptr<UserInterfaceRun> OpenUserInterfaceRun();
 }
 
 namespace sk::test {
@@ -51,11 +51,9 @@ struct NamedReset {
   void (*reset)();
 };
 
-// From the top layer down: a tab's reset may still reach the panels, and discarding a panel the state.
-// A reset whose module is not in the program is null.
+// From the top layer down. A reset whose module is not in the program is null.
 const NamedReset kResets[] = {
     {"ResetLinkSupervision", &ResetLinkSupervision},
-    {"ResetUserInterface", &ui::ResetUserInterface},
     {"ResetLinkPace", &ResetLinkPace},
     {"ResetEvents", &ResetEvents},
     {"ResetMainState", &ResetMainState},
@@ -70,6 +68,10 @@ std::shared_ptr<TsTabState> gTestTsTab;
 // Each test's own run objects (settings, files, window, tabs), made fresh instead of reset.
 std::vector<std::shared_ptr<void>> gRunObjects;
 
+// Each test's own window run-time (panels, bindings, timers, popup script). It ends before everything
+// else (declared last, it ends first at exit too): a timer's tick and a panel's end may reach any state.
+std::shared_ptr<ui::UserInterfaceRun> gTestUserInterface;
+
 template <class T> void OpenFresh(std::shared_ptr<T> (*open)()) {
   if (open != nullptr) {
     gRunObjects.push_back(open());
@@ -79,6 +81,7 @@ template <class T> void OpenFresh(std::shared_ptr<T> (*open)()) {
 } // namespace
 
 void ResetProcessState() {
+  gTestUserInterface.reset();
   for (const auto &[name, reset] : kResets) {
     if (reset != nullptr) {
       reset();
@@ -105,6 +108,9 @@ void ResetProcessState() {
   OpenFresh(&OpenParaTableLists);
   OpenFresh(&OpenProductionTestState);
   OpenFresh(&sk::logconv::OpenLogConvTab);
+  if (&ui::OpenUserInterfaceRun != nullptr) {
+    gTestUserInterface = ui::OpenUserInterfaceRun();
+  }
 }
 
 std::vector<std::string> ProcessStateResetNames() {

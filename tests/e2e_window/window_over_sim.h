@@ -114,7 +114,6 @@ protected:
     const int code = RunWindowMode(args);
     sk::events::SetCurrentLoop(nullptr);
     ui::SetPopupResponder(nullptr);
-    ui::ResetUserInterface();
     SetBusApi(nullptr);
     return code;
   }

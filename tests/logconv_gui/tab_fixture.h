@@ -88,7 +88,6 @@ protected:
     gui = 1;
     fs::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                   fs::copy_options::overwrite_existing);
-    ui::ResetUserInterface();
     RegisterLogConvCallbacks();
     panel_ = ui::LoadPanel(0, kMainGuiFile, PANEL_LOGCONV);
     ASSERT_GT(panel_, 0) << ui::LastLoadError();
@@ -116,7 +115,6 @@ protected:
     ui::SetPopupResponder(nullptr);
     SetCancelQuestion(nullptr);
     SetFolderOpener(nullptr);
-    ui::ResetUserInterface();
     unsetenv("TMPDIR");
     gui = 0;
   }

@@ -1,3 +1,4 @@
+#include "platform/ui/runtime/user_interface_run.h"
 #include "shell/gui/window_callbacks.h"
 
 #include "tests/logconv_gui/tab_fixture.h"
@@ -8,7 +9,7 @@ namespace {
 // The window registers every callback of MainGUI.uir: the tab's names must reach the tab, not a
 // stand-in.
 TEST_F(LogConvTabTest, TheWindowBindsTheTabsCallbacks) {
-  ui::ResetUserInterface();
+  const ui::UserInterfaceRun window; // the window's bindings alone, not the fixture's
   RegisterWindowCallbacks(nullptr);
   ui::SetPopupResponder([this](const ui::PopupRequest &request) { return Answer(request); });
   panel_ = ui::LoadPanel(0, kMainGuiFile, PANEL_LOGCONV);

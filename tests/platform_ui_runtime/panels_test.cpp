@@ -9,6 +9,7 @@
 
 #include "platform/ui/runtime/tab_dimming.h"
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/user_interface_run.h"
 #include "tests/common/fifo_feeder.h"
 
 namespace ui {
@@ -48,14 +49,12 @@ int OnMainPanel(int, int, void *, int, int) {
 class Panels : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetUserInterface();
     gSeen = {};
     std::ofstream("MainGUI.uir") << kUir;
     RegisterCtrlCallback("OnPort", OnPort);
     RegisterCtrlCallback("OnTab", OnTab);
     RegisterPanelCallback("OnMainPanel", OnMainPanel);
   }
-  void TearDown() override { ResetUserInterface(); }
 };
 
 TEST_F(Panels, LoadsControlsWithTheirInitialState) {
@@ -82,7 +81,7 @@ TEST_F(Panels, LoadsControlsWithTheirInitialState) {
 TEST_F(Panels, LoadFailuresAreReported) {
   EXPECT_EQ(LoadPanel(0, "Missing.uir", 1), UI_ERR_FILE);
   EXPECT_EQ(LoadPanel(0, "MainGUI.uir", 9), UI_ERR_NOT_IN_FILE);
-  ResetUserInterface();
+  const UserInterfaceRun fresh; // without the fixture's bindings
   RegisterCtrlCallback("OnPort", OnPort);
   RegisterPanelCallback("OnMainPanel", OnMainPanel);
   EXPECT_EQ(LoadPanel(0, "MainGUI.uir", 1), UI_ERR_NO_CALLBACK) << "OnTab is not registered";
@@ -247,7 +246,6 @@ TEST_F(Panels, WritingWhatAControlHoldsRefreshesNothing) {
   EXPECT_EQ(refreshes[37], 1);
 
   SetViewFactory(nullptr);
-  ResetUserInterface();
   ClearUiThreadHooks();
 }
 

@@ -226,7 +226,6 @@ protected:
   void TearDown() override {
     SetPopupBackend(nullptr);
     SetLoopBackend(LoopBackend{});
-    ResetUserInterface();
   }
   FakeWindowLoop loop;
   std::atomic<int> shown{0};

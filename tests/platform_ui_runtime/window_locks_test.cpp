@@ -11,6 +11,7 @@
 
 #include "platform/ui/runtime/ui.h"
 #include "platform/ui/runtime/ui_thread.h"
+#include "platform/ui/runtime/user_interface_run.h"
 #include "platform/ui/runtime/window_locks.h"
 
 namespace {
@@ -113,12 +114,16 @@ TEST_F(WindowLocks, ATakeThatFailedGivesNothingBackAndTheTimerRunsAgain) {
   EXPECT_GT(ticks.load(), 0) << "the timer's callbacks stayed off";
 }
 
-// A reset of the user interface ends the window, and its locks go with it: no later window finds them
-// made, nor takes a lock by an old handle.
-TEST_F(WindowLocks, AResetOfTheUserInterfaceDiscardsTheLocks) {
-  const int bus = lockHandleG;
-  const int poll = lockPollHandleG;
-  ui::ResetUserInterface();
+// The locks go with the window's run: no later run finds them made, nor takes a lock by an old handle.
+TEST_F(WindowLocks, TheEndOfTheWindowsRunDiscardsTheLocks) {
+  int bus = 0;
+  int poll = 0;
+  {
+    const ui::UserInterfaceRun run;
+    ASSERT_TRUE(NewWindowLocks());
+    bus = lockHandleG;
+    poll = lockPollHandleG;
+  }
   EXPECT_EQ(lockHandleG.load(), 0);
   EXPECT_EQ(lockPollHandleG.load(), 0);
   EXPECT_FALSE(TakeBusLock().Held());

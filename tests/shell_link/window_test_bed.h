@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/user_interface_run.h"
 #include "platform/ui/runtime/window_locks.h"
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
@@ -38,7 +39,6 @@ struct WindowPanels {
   WindowPanels() {
     std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                                std::filesystem::copy_options::overwrite_existing);
-    ui::ResetUserInterface();
     ResetLinkSupervision();
     FreeList(Lists().appListG);
     FreeList(Lists().poolListG);
@@ -73,9 +73,10 @@ struct WindowPanels {
     SetPortConnector({});
     SetRefreshSender({});
     ui::SetPopupResponder(nullptr);
-    ui::ResetUserInterface();
   }
-  WindowState window; // the bed's own, current while it lives
+  // The bed's own, current while it lives.
+  ui::UserInterfaceRun userInterface;
+  WindowState window;
 };
 
 class WindowTestBed {

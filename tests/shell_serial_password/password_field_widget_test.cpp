@@ -10,6 +10,7 @@
 #include "platform/ui/panel_widget.h"
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/user_interface_run.h"
 #include "shell/gui/window_callbacks.h"
 #include "state/window_state.h"
 
@@ -22,7 +23,7 @@ TEST(PasswordFieldWidget, ShowsNoCharactersOfThePassword) {
   char name[] = "test_shell_serial_password";
   char *argv[] = {name, nullptr};
   ui::QtUserInterface window(argc, argv);
-  ui::ResetUserInterface();
+  const ui::UserInterfaceRun run; // its panels' widgets end before the window's application
   RegisterWindowCallbacks(nullptr);
   const int main = ui::LoadPanel(0, kMainGuiFile, PANEL_MAIN);
   ASSERT_GT(main, 0) << ui::LastLoadError();

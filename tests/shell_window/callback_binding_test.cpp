@@ -12,7 +12,6 @@
 namespace {
 
 TEST(CallbackBinding, EveryCallbackOfTheResourceIsBound) {
-  ui::ResetUserInterface();
   RegisterWindowCallbacks(nullptr);
   const auto loaded = ui::LoadUirFile(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir");
   ASSERT_TRUE(std::holds_alternative<ui::UirFile>(loaded)) << std::get<ui::UirError>(loaded).message;
@@ -32,7 +31,6 @@ TEST(CallbackBinding, EveryCallbackOfTheResourceIsBound) {
     }
   }
   EXPECT_GT(names, 50) << "the resource names the window's callbacks";
-  ui::ResetUserInterface();
 }
 
 } // namespace

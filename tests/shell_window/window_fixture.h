@@ -33,7 +33,6 @@ protected:
     Win().log_conv_handleG = l;
     Win().zorvik_production_test_handleG = p;
   }
-  void TearDown() override { ui::ResetUserInterface(); }
 
   static int Dimmed(int panel, int control) {
     int dimmed = -1;

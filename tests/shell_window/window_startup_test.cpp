@@ -53,10 +53,7 @@ protected:
     EnableProdTest(1);
     shutdowns = 0;
   }
-  void TearDown() override {
-    ui::SetPopupResponder(nullptr);
-    ui::ResetUserInterface();
-  }
+  void TearDown() override { ui::SetPopupResponder(nullptr); }
 
   // Runs the window; `inside` runs once the loop is going, then the test presses Quit.
   int Run(WindowStartArgs args, const std::function<void()> &inside) {

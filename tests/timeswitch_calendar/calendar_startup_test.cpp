@@ -8,6 +8,7 @@
 
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
+#include "platform/ui/runtime/user_interface_run.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/window_callbacks.h"
 #include "shell/gui/window_startup.h"
@@ -32,19 +33,20 @@ Prepared StartWindow(int timeSwitchTab) {
   std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                              std::filesystem::copy_options::overwrite_existing);
   WindowState run; // each start is a window run of its own
+  const ui::UserInterfaceRun userInterface;
   const TsTabState tab; // each start prepares a tab of its own
   EnableTS(timeSwitchTab);
   Prepared seen;
   QTimer::singleShot(0, [&] {
     seen.maxDay = TsTab().g_maxDay;
-    ui::GetCtrlAttribute(Win().timeswitch_handleG, g_channelCtrl[0], ui::ATTR_TEXT_BGCOLOR, seen.channelAColour);
+    ui::GetCtrlAttribute(Win().timeswitch_handleG, g_channelCtrl[0], ui::ATTR_TEXT_BGCOLOR,
+                         seen.channelAColour);
     ui::Value weekday;
     ui::GetTableCellVal(Win().timeswitch_handleG, TS_CALENDAR_TABLE, {2, 1}, weekday);
     seen.firstWeekday = ui::ValueAsText(weekday);
     HandleQuitButton(Win().handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
   });
   EXPECT_EQ(RunWindowMode({}), 0);
-  ui::ResetUserInterface();
   return seen;
 }
 

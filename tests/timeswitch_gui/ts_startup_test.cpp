@@ -36,7 +36,6 @@ int RunWindow(const WindowStartArgs &args, const std::function<void()> &whileRun
   });
   const int code = RunWindowMode(args);
   ui::SetPopupResponder(nullptr);
-  ui::ResetUserInterface();
   return code;
 }
 

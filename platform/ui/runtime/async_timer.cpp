@@ -10,22 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/runtime/run_internals.h"
 #include "platform/ui/runtime/ui_thread.h"
 #include "platform/ui/runtime/ui_types.h"
 
 namespace ui {
-namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Suspension is for all timers at once: a suspend must be able to wait for any running tick.
-std::mutex gGateMutex;
-std::condition_variable gGateChanged;
-bool gSuspended = false;
-int gRunningTicks = 0;
-thread_local int tCurrentTimer = 0;
-
-struct Timer {
+struct AsyncTimer {
+  AsyncTimerTable *table = nullptr; // of the run that made it, which ends it
   int id = 0;
   AsyncTimerCallback callback = nullptr;
   void *callbackData = nullptr;
@@ -43,40 +35,53 @@ struct Timer {
   bool Tick();
 };
 
-std::mutex gTableMutex;
-std::map<int, std::shared_ptr<Timer>> gTimers;
-int gNextId = 1;
+namespace {
 
-std::shared_ptr<Timer> Find(int id) {
-  std::lock_guard guard(gTableMutex);
-  const auto it = gTimers.find(id);
-  return it == gTimers.end() ? nullptr : it->second;
+using Clock = std::chrono::steady_clock;
+
+// An id names one timer for the process's life: an old run's id never reaches a later run's timer.
+std::atomic<int> gNextId{1};
+
+// The timer whose tick runs on this thread.
+thread_local const AsyncTimer *tCurrentTimer = nullptr;
+
+AsyncTimerTable &Timers() {
+  return CurrentRun().timers;
+}
+
+std::shared_ptr<AsyncTimer> Find(int id) {
+  AsyncTimerTable &timers = Timers();
+  std::lock_guard guard(timers.tableMutex);
+  const auto it = timers.timers.find(id);
+  return it == timers.timers.end() ? nullptr : it->second;
 }
 
 Clock::duration ToDuration(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+} // namespace
+
 // Runs one tick unless callbacks are suspended. False when the timer was stopped meanwhile.
-bool Timer::Tick() {
+bool AsyncTimer::Tick() {
   {
-    std::lock_guard gate(gGateMutex);
-    if (gSuspended) {
+    std::lock_guard gate(table->gateMutex);
+    if (table->suspended) {
       return true;
     }
-    ++gRunningTicks;
+    ++table->runningTicks;
   }
   callback(id, EVENT_TIMER_TICK, callbackData, 0, 0);
   {
-    std::lock_guard gate(gGateMutex);
-    --gRunningTicks;
+    std::lock_guard gate(table->gateMutex);
+    --table->runningTicks;
   }
-  gGateChanged.notify_all();
+  table->gateChanged.notify_all();
   return true;
 }
 
-void Timer::Run() {
-  tCurrentTimer = id;
+void AsyncTimer::Run() {
+  tCurrentTimer = this;
   std::unique_lock lock(mutex);
   auto next = Clock::now() + ToDuration(interval);
   while (!stop) {
@@ -108,18 +113,16 @@ void Timer::Run() {
   }
 }
 
-// Threads of timers that discarded themselves from their own tick; joined by a later discard.
-std::mutex gGraveyardMutex;
-std::vector<std::thread> gGraveyard;
+namespace {
 
-void JoinGraveyard() {
+void JoinGraveyard(AsyncTimerTable &timers) {
   std::vector<std::thread> finished;
   {
-    std::lock_guard lock(gGraveyardMutex);
-    for (auto it = gGraveyard.begin(); it != gGraveyard.end();) {
+    std::lock_guard lock(timers.graveyardMutex);
+    for (auto it = timers.graveyard.begin(); it != timers.graveyard.end();) {
       if (it->get_id() != std::this_thread::get_id()) {
         finished.push_back(std::move(*it));
-        it = gGraveyard.erase(it);
+        it = timers.graveyard.erase(it);
       } else {
         ++it;
       }
@@ -130,19 +133,63 @@ void JoinGraveyard() {
   }
 }
 
-void StopAndJoin(const std::shared_ptr<Timer> &timer) {
+void StopAndJoin(const std::shared_ptr<AsyncTimer> &timer) {
   {
     std::lock_guard lock(timer->mutex);
     timer->stop = true;
   }
   timer->changed.notify_all();
-  if (tCurrentTimer == timer->id) {
+  if (tCurrentTimer == timer.get()) {
     // The tick that discards its own timer ends the thread when it returns.
-    std::lock_guard lock(gGraveyardMutex);
-    gGraveyard.push_back(std::move(timer->thread));
+    std::lock_guard lock(timer->table->graveyardMutex);
+    timer->table->graveyard.push_back(std::move(timer->thread));
   } else if (timer->thread.joinable()) {
     timer->thread.join();
   }
+}
+
+int Suspend(AsyncTimerTable &timers) {
+  std::unique_lock gate(timers.gateMutex);
+  timers.suspended = true;
+  const int own = tCurrentTimer != nullptr && tCurrentTimer->table == &timers ? 1 : 0;
+  if (IsUiThread()) {
+    // A running tick may itself wait for the window (a popup, a refresh): keep serving it.
+    while (!timers.gateChanged.wait_for(gate, std::chrono::milliseconds(2),
+                                        [&] { return timers.runningTicks <= own; })) {
+      gate.unlock();
+      ProcessPendingEvents();
+      gate.lock();
+    }
+  } else {
+    timers.gateChanged.wait(gate, [&] { return timers.runningTicks <= own; });
+  }
+  return ASYNC_OK;
+}
+
+int Discard(AsyncTimerTable &timers, int timerId) {
+  std::vector<std::shared_ptr<AsyncTimer>> victims;
+  {
+    std::lock_guard guard(timers.tableMutex);
+    if (timerId == -1) {
+      for (auto &[id, timer] : timers.timers) {
+        victims.push_back(timer);
+      }
+      timers.timers.clear();
+    } else {
+      const auto it = timers.timers.find(timerId);
+      if (it == timers.timers.end()) {
+        JoinGraveyard(timers);
+        return ASYNC_ERR_ID;
+      }
+      victims.push_back(it->second);
+      timers.timers.erase(it);
+    }
+  }
+  for (const auto &timer : victims) {
+    StopAndJoin(timer);
+  }
+  JoinGraveyard(timers);
+  return ASYNC_OK;
 }
 
 } // namespace
@@ -152,16 +199,18 @@ int NewAsyncTimer(double intervalSeconds, int count, int initialState, AsyncTime
   if (callback == nullptr || !(intervalSeconds > 0.0) || count == 0 || count < -1) {
     return ASYNC_ERR_ARGUMENT;
   }
-  auto timer = std::make_shared<Timer>();
+  AsyncTimerTable &timers = Timers();
+  auto timer = std::make_shared<AsyncTimer>();
+  timer->table = &timers;
   timer->callback = callback;
   timer->callbackData = callbackData;
   timer->interval = intervalSeconds;
   timer->count = count;
   timer->enabled = initialState != 0;
   {
-    std::lock_guard guard(gTableMutex);
+    std::lock_guard guard(timers.tableMutex);
     timer->id = gNextId++;
-    gTimers.emplace(timer->id, timer);
+    timers.timers.emplace(timer->id, timer);
   }
   // The thread takes the timer's mutex first thing, so it cannot see its own std::thread half-made.
   std::lock_guard lock(timer->mutex);
@@ -220,58 +269,23 @@ int GetAsyncTimerAttribute(int timerId, int attribute, double *value) {
 }
 
 int SuspendAsyncTimerCallbacks() {
-  std::unique_lock gate(gGateMutex);
-  gSuspended = true;
-  const int own = tCurrentTimer != 0 ? 1 : 0;
-  if (IsUiThread()) {
-    // A running tick may itself wait for the window (a popup, a refresh): keep serving it.
-    while (!gGateChanged.wait_for(gate, std::chrono::milliseconds(2), [&] { return gRunningTicks <= own; })) {
-      gate.unlock();
-      ProcessPendingEvents();
-      gate.lock();
-    }
-  } else {
-    gGateChanged.wait(gate, [&] { return gRunningTicks <= own; });
-  }
-  return ASYNC_OK;
+  return Suspend(Timers());
 }
 
 int ResumeAsyncTimerCallbacks() {
-  std::lock_guard gate(gGateMutex);
-  gSuspended = false;
+  AsyncTimerTable &timers = Timers();
+  std::lock_guard gate(timers.gateMutex);
+  timers.suspended = false;
   return ASYNC_OK;
 }
 
 int DiscardAsyncTimer(int timerId) {
-  std::vector<std::shared_ptr<Timer>> victims;
-  {
-    std::lock_guard guard(gTableMutex);
-    if (timerId == -1) {
-      for (auto &[id, timer] : gTimers) {
-        victims.push_back(timer);
-      }
-      gTimers.clear();
-    } else {
-      const auto it = gTimers.find(timerId);
-      if (it == gTimers.end()) {
-        JoinGraveyard();
-        return ASYNC_ERR_ID;
-      }
-      victims.push_back(it->second);
-      gTimers.erase(it);
-    }
-  }
-  for (const auto &timer : victims) {
-    StopAndJoin(timer);
-  }
-  JoinGraveyard();
-  return ASYNC_OK;
+  return Discard(Timers(), timerId);
 }
 
-void ResetAsyncTimers() {
-  SuspendAsyncTimerCallbacks();
-  DiscardAsyncTimer(-1);
-  ResumeAsyncTimerCallbacks();
+void EndTimers(AsyncTimerTable &timers) {
+  Suspend(timers);
+  Discard(timers, -1);
 }
 
 } // namespace ui

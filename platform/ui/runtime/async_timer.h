@@ -26,8 +26,5 @@ int SuspendAsyncTimerCallbacks();
 int ResumeAsyncTimerCallbacks();
 // Ends a timer (-1: all) and waits for its thread, unless called from its own tick.
 int DiscardAsyncTimer(int timerId);
-// Back to program start: every timer ended once a running tick has, and callbacks no longer suspended
-// (a window that quit suspends them for good).
-void ResetAsyncTimers();
 
 } // namespace ui

@@ -1,5 +1,7 @@
 #include "platform/ui/runtime/panel_registry.h"
 
+#include "platform/ui/runtime/run_internals.h"
+
 namespace ui {
 namespace {
 
@@ -26,8 +28,7 @@ void RefreshNow(int panelHandle, int control) {
 } // namespace
 
 PanelRegistry &Registry() {
-  static PanelRegistry registry;
-  return registry;
+  return CurrentRun().registry;
 }
 
 std::shared_ptr<LoadedPanel> FindPanel(int handle) {

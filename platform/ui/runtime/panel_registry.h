@@ -36,13 +36,13 @@ struct PanelRegistry {
   // Recursive: a callback run under it may call back into the run-time.
   std::recursive_mutex mutex;
   std::map<int, std::shared_ptr<LoadedPanel>> panels;
-  int nextHandle = 1;
   std::map<std::string, CtrlCallback> ctrlCallbacks;
   std::map<std::string, PanelCallback> panelCallbacks;
   std::map<std::string, std::shared_ptr<const UirFile>> files; // by path, loaded once
   std::string lastLoadError;
 };
 
+// The current run's.
 PanelRegistry &Registry();
 std::shared_ptr<LoadedPanel> FindPanel(int handle);
 

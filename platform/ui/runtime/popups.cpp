@@ -1,4 +1,5 @@
 #include "platform/ui/runtime/panel_registry.h"
+#include "platform/ui/runtime/run_internals.h"
 
 #include <cstdio>
 #include <mutex>
@@ -6,16 +7,20 @@
 namespace ui {
 namespace {
 
-std::mutex gHandlersMutex;
-PopupHandler gResponder;
+// The window's dialogs, installed by the window; a run's scripted responder wins over them.
+std::mutex gBackendMutex;
 PopupHandler gPopupBackend;
 
 PopupAnswer RunPopup(const PopupRequest &request) {
   PopupHandler responder;
   PopupHandler backend;
   {
-    std::lock_guard lock(gHandlersMutex);
-    responder = gResponder;
+    RunInternals &run = CurrentRun();
+    std::lock_guard lock(run.popupMutex);
+    responder = run.popupResponder;
+  }
+  {
+    std::lock_guard lock(gBackendMutex);
     backend = gPopupBackend;
   }
   // Popups run on the window's thread while the caller waits; a scripted responder too, so that
@@ -37,12 +42,13 @@ PopupAnswer RunPopup(const PopupRequest &request) {
 } // namespace
 
 void SetPopupResponder(PopupHandler responder) {
-  std::lock_guard lock(gHandlersMutex);
-  gResponder = std::move(responder);
+  RunInternals &run = CurrentRun();
+  std::lock_guard lock(run.popupMutex);
+  run.popupResponder = std::move(responder);
 }
 
 void SetPopupBackend(PopupHandler backend) {
-  std::lock_guard lock(gHandlersMutex);
+  std::lock_guard lock(gBackendMutex);
   gPopupBackend = std::move(backend);
 }
 

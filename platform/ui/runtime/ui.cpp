@@ -1,19 +1,60 @@
 #include "platform/ui/runtime/ui.h"
 
-#include "platform/ui/runtime/async_timer.h"
 #include "platform/ui/runtime/panel_registry.h"
-#include "platform/ui/runtime/window_locks.h"
+#include "platform/ui/runtime/run_internals.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace ui {
 namespace {
 
-// Installed by the window; read under the registry's lock.
+// A handle names one panel for the process's life: an old run's handle never reaches a later run's panel.
+std::atomic<int> gNextHandle{1};
+
+// Installed by the window, which may outlive a run.
+std::mutex gWindowMutex;
 ViewFactory gViewFactory;
 LoopBackend gLoop;
+
+// A panel's children before the panel, as a discard takes them: a parent's view may own its children's.
+std::vector<std::shared_ptr<LoadedPanel>> ChildrenFirst(const PanelRegistry &registry) {
+  const auto depth = [&](const LoadedPanel &panel) {
+    int levels = 0;
+    for (int parent = panel.parent; parent != 0; ++levels) {
+      const auto it = registry.panels.find(parent);
+      parent = it == registry.panels.end() ? 0 : it->second->parent;
+    }
+    return levels;
+  };
+  std::vector<std::pair<int, std::shared_ptr<LoadedPanel>>> byDepth;
+  for (const auto &[handle, panel] : registry.panels) {
+    byDepth.emplace_back(depth(*panel), panel);
+  }
+  std::stable_sort(byDepth.begin(), byDepth.end(),
+                   [](const auto &a, const auto &b) { return a.first > b.first; });
+  std::vector<std::shared_ptr<LoadedPanel>> panels;
+  for (auto &[levels, panel] : byDepth) {
+    panels.push_back(std::move(panel));
+  }
+  return panels;
+}
+
+// Views live on the window's thread; without a window loop nothing else can run them.
+void EndViews(const std::vector<std::shared_ptr<LoadedPanel>> &panels) {
+  const auto end = [&] {
+    for (const auto &panel : panels) {
+      panel->view.reset();
+    }
+  };
+  if (!RunOnUiAndWait(end)) {
+    end();
+  }
+}
 
 std::shared_ptr<const UirFile> LoadFileCached(const std::string &fileName, std::string &error) {
   const std::string path = FindResourceFile(fileName);
@@ -166,12 +207,12 @@ int LoadPanel(int parentPanel, const std::string &fileName, int panelNumber) {
       panel->controls.emplace(control.number, std::move(model));
       panel->bindings.emplace(control.number, std::move(binding));
     }
-    panel->handle = Registry().nextHandle++;
+    panel->handle = gNextHandle++;
     Registry().panels.emplace(panel->handle, panel);
   }
   ViewFactory factory;
   {
-    std::lock_guard lock(Registry().mutex);
+    std::lock_guard lock(gWindowMutex);
     factory = gViewFactory;
   }
   if (factory) {
@@ -230,16 +271,7 @@ int DiscardPanel(int panelHandle) {
       Registry().panels.erase(panel->handle);
     }
   }
-  const bool destroyed = RunOnUiAndWait([&] {
-    for (const auto &panel : gone) {
-      panel->view.reset();
-    }
-  });
-  if (!destroyed) {
-    for (const auto &panel : gone) {
-      panel->view.reset();
-    }
-  }
+  EndViews(gone);
   return UI_OK;
 }
 
@@ -437,14 +469,14 @@ int DispatchPanelEvent(int panelHandle, int event, int eventData1, int eventData
 }
 
 void SetLoopBackend(LoopBackend backend) {
-  std::lock_guard lock(Registry().mutex);
+  std::lock_guard lock(gWindowMutex);
   gLoop = std::move(backend);
 }
 
 int RunUserInterface() {
   std::function<int()> run;
   {
-    std::lock_guard lock(Registry().mutex);
+    std::lock_guard lock(gWindowMutex);
     run = gLoop.run;
   }
   if (!run) {
@@ -459,7 +491,7 @@ int RunUserInterface() {
 int QuitUserInterface(int code) {
   std::function<void(int)> quit;
   {
-    std::lock_guard lock(Registry().mutex);
+    std::lock_guard lock(gWindowMutex);
     quit = gLoop.quit;
   }
   if (!quit) {
@@ -483,8 +515,19 @@ int ProcessSystemEvents() {
 }
 
 void SetViewFactory(ViewFactory factory) {
-  std::lock_guard lock(Registry().mutex);
-  gViewFactory = std::move(factory);
+  const bool ends = !factory;
+  {
+    std::lock_guard lock(gWindowMutex);
+    gViewFactory = std::move(factory);
+  }
+  if (ends) {
+    std::vector<std::shared_ptr<LoadedPanel>> panels;
+    {
+      std::lock_guard lock(Registry().mutex);
+      panels = ChildrenFirst(Registry());
+    }
+    EndViews(panels);
+  }
 }
 
 PanelView *ViewOf(int panelHandle) {
@@ -542,29 +585,17 @@ bool PanelIsPopup(int panelHandle) {
   return panel->popup;
 }
 
-void ResetUserInterface() {
-  // A tick may still reach the panels.
-  ResetAsyncTimers();
-  std::vector<int> handles;
+void EndPanels(PanelRegistry &registry) {
+  std::vector<std::shared_ptr<LoadedPanel>> gone;
   {
-    std::lock_guard lock(Registry().mutex);
-    for (const auto &[handle, panel] : Registry().panels) {
-      if (panel->parent == 0) {
-        handles.push_back(handle);
-      }
-    }
+    std::lock_guard lock(registry.mutex);
+    gone = ChildrenFirst(registry);
+    registry.panels.clear();
+    registry.ctrlCallbacks.clear();
+    registry.panelCallbacks.clear();
+    registry.files.clear();
   }
-  for (const int handle : handles) {
-    DiscardPanel(handle);
-  }
-  SetPopupResponder(nullptr);
-  std::lock_guard lock(Registry().mutex);
-  Registry().panels.clear();
-  Registry().ctrlCallbacks.clear();
-  Registry().panelCallbacks.clear();
-  Registry().files.clear();
-  SetUiQuitting(false);
-  DiscardWindowLocks();
+  EndViews(gone);
 }
 
 } // namespace ui

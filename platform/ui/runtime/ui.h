@@ -202,6 +202,7 @@ public:
 };
 // Builds the view of a loaded panel, on the window's thread.
 using ViewFactory = std::function<std::unique_ptr<PanelView>(int panel)>;
+// Without a factory (the window ends) the views it made end too, on the window's thread.
 void SetViewFactory(ViewFactory factory);
 PanelView *ViewOf(int panel); // window's thread only
 // The description the panel was loaded from (geometry, labels, kinds), with the tab controls made
@@ -212,8 +213,5 @@ std::optional<ControlDescription> ControlDescriptionOf(int panel, int control);
 std::pair<int, int> TabHostOf(int panel);
 bool PanelVisible(int panel);
 bool PanelIsPopup(int panel);
-
-// Ends every timer and forgets every panel and callback binding (tests).
-void ResetUserInterface();
 
 } // namespace ui

@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/ui/runtime/run_internals.h"
+
 namespace ui {
 namespace {
 std::mutex gHooksMutex;
@@ -18,10 +20,6 @@ std::shared_ptr<const UiThreadHooks> Hooks() {
 // begun never runs and nobody waits for it: a thread that asks for a popup then must not hold the
 // shutdown that waits for that thread.
 enum class WorkPhase { Queued, Running, Done, Abandoned };
-
-std::mutex gWaitMutex;
-std::condition_variable gWaitDone;
-bool gQuitting = false;
 } // namespace
 
 void SetUiThreadHooks(UiThreadHooks hooks) {
@@ -57,31 +55,32 @@ bool RunOnUiAndWait(const std::function<void()> &work) {
     return true;
   }
   auto phase = std::make_shared<WorkPhase>(WorkPhase::Queued);
+  const std::shared_ptr<UiWaits> waits = CurrentRun().waits;
   {
-    std::lock_guard lock(gWaitMutex);
-    if (gQuitting) {
+    std::lock_guard lock(waits->mutex);
+    if (waits->quitting) {
       return false;
     }
   }
-  if (!PostToUiThread([work, phase] {
+  if (!PostToUiThread([work, phase, waits] {
         {
-          std::lock_guard lock(gWaitMutex);
+          std::lock_guard lock(waits->mutex);
           if (*phase == WorkPhase::Abandoned) {
             return;
           }
           *phase = WorkPhase::Running;
         }
         work();
-        std::lock_guard lock(gWaitMutex);
+        std::lock_guard lock(waits->mutex);
         *phase = WorkPhase::Done;
-        gWaitDone.notify_all();
+        waits->done.notify_all();
       })) {
     return false;
   }
-  std::unique_lock lock(gWaitMutex);
+  std::unique_lock lock(waits->mutex);
   // Work that has begun is waited for: the quit ends a popup's own loop as well.
-  gWaitDone.wait(lock,
-                 [&] { return *phase == WorkPhase::Done || (*phase == WorkPhase::Queued && gQuitting); });
+  waits->done.wait(
+      lock, [&] { return *phase == WorkPhase::Done || (*phase == WorkPhase::Queued && waits->quitting); });
   if (*phase == WorkPhase::Done) {
     return true;
   }
@@ -90,9 +89,10 @@ bool RunOnUiAndWait(const std::function<void()> &work) {
 }
 
 void SetUiQuitting(bool quitting) {
-  std::lock_guard lock(gWaitMutex);
-  gQuitting = quitting;
-  gWaitDone.notify_all();
+  UiWaits &waits = *CurrentRun().waits;
+  std::lock_guard lock(waits.mutex);
+  waits.quitting = quitting;
+  waits.done.notify_all();
 }
 
 } // namespace ui

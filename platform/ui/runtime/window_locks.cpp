@@ -17,6 +17,9 @@ bool NewWindowLocks() {
 
 void DiscardWindowLocks() {
   // A lock that was never made has nothing to discard.
-  ui::CmtDiscardLock(lockHandleG.exchange(0));
-  ui::CmtDiscardLock(lockPollHandleG.exchange(0));
+  for (std::atomic<int> *lock : {&lockHandleG, &lockPollHandleG}) {
+    if (const int handle = lock->exchange(0); handle != 0) {
+      ui::CmtDiscardLock(handle);
+    }
+  }
 }

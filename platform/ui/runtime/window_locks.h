@@ -21,7 +21,7 @@ extern std::atomic<int> lockPollHandleG; // poll lock (serves events while waiti
 
 // Makes both locks; false when one of them cannot be made.
 [[nodiscard]] bool NewWindowLocks();
-// Also when the user interface is reset: the locks go with the window.
+// Also when the window's run ends: the locks go with the window.
 void DiscardWindowLocks();
 
 // One take of a lock, given back when the hold ends or at Release(). Movable, so that an exchange that
