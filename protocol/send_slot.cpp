@@ -11,47 +11,87 @@
 #include "state/main_state.h"
 
 // A refused frame leaves the library's slot free and no free-to-send follows: the grant stays ours,
-// unless the library said that its slot is taken.
-void SendSlot::SendNow(int32_t kind, uint8_t command, uint8_t address, uint8_t length, const uint8_t *data) {
-  NoteFrameSending(command, kind == KVB_FRAME_LONG ? length : 0);
-  const int result =
-      Bus().sendFrame(GetComPort(), kind, command, address, length, kind == KVB_FRAME_LONG ? data : nullptr);
-  if (result < 0) {
-    CanSend = result != KVB_ERR_QUEUE_FULL;
+// unless the library said that its slot is taken, or a free-to-send came while the frame was in the
+// library (that grant stands by itself). A frame parked meanwhile takes a grant that stays ours at once,
+// since no event would send it.
+void SendSlot::SendNow(PendingFrame frame, uint64_t grantsBefore) {
+  for (;;) {
+    NoteFrameSending(frame.command, frame.kind == KVB_FRAME_LONG ? frame.length : 0);
+    const int result = Bus().sendFrame(GetComPort(), frame.kind, frame.command, frame.address, frame.length,
+                                       frame.kind == KVB_FRAME_LONG ? frame.data : nullptr);
+    if (result >= 0) {
+      return;
+    }
+    bool parkedGoes = false;
+    {
+      std::lock_guard lock(mLock);
+      if (mGrants == grantsBefore && result != KVB_ERR_QUEUE_FULL) {
+        parkedGoes = HaveToSend && !mPortGone;
+        CanSend = !parkedGoes;
+        if (parkedGoes) {
+          HaveToSend = false;
+          frame = SendData;
+        }
+      } else if (mGrants == grantsBefore) {
+        CanSend = false;
+      }
+    }
     NoteSendRefused();
+    if (!parkedGoes) {
+      return;
+    }
   }
 }
 
 void SendSlot::SendOrPark(int32_t kind, uint8_t command, uint8_t length, const uint8_t *data) {
-  std::lock_guard lock(mLock);
-  if (mPortGone || (kind == KVB_FRAME_LONG && length > MAX_REQUEST_DATA)) {
+  if (kind == KVB_FRAME_LONG && length > MAX_REQUEST_DATA) {
     NoteSendRefused(); // no frame can go out: the requester learns it now, not at its time-out
     return;
   }
-  if (CanSend) {
-    CanSend = false;
-    SendNow(kind, command, 1, length, data);
+  PendingFrame frame;
+  frame.kind = kind;
+  frame.command = command;
+  frame.address = 1;
+  frame.length = length;
+  if (kind == KVB_FRAME_LONG) {
+    std::memcpy(frame.data, data, length);
+  }
+  uint64_t grants = 0;
+  bool portGone = false;
+  {
+    std::lock_guard lock(mLock);
+    portGone = mPortGone;
+    if (!portGone && !CanSend) {
+      SendData = frame;
+      HaveToSend = true;
+      return;
+    }
+    if (!portGone) {
+      CanSend = false;
+      grants = mGrants;
+    }
+  }
+  if (portGone) {
+    NoteSendRefused();
     return;
   }
-  SendData = PendingFrame{};
-  SendData.kind = kind;
-  SendData.command = command;
-  SendData.address = 1;
-  SendData.length = length;
-  if (kind == KVB_FRAME_LONG) {
-    std::memcpy(SendData.data, data, length);
-  }
-  HaveToSend = true;
+  SendNow(frame, grants);
 }
 
 void SendSlot::FreeToSend() {
-  std::lock_guard lock(mLock);
-  if (HaveToSend) {
+  PendingFrame frame;
+  uint64_t grants = 0;
+  {
+    std::lock_guard lock(mLock);
+    grants = ++mGrants;
+    if (!HaveToSend) {
+      CanSend = true;
+      return;
+    }
     HaveToSend = false;
-    SendNow(SendData.kind, SendData.command, SendData.address, SendData.length, SendData.data);
-    return;
+    frame = SendData;
   }
-  CanSend = true;
+  SendNow(frame, grants);
 }
 
 void SendSlot::SetPortGone(bool gone) {

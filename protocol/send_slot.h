@@ -15,8 +15,9 @@ struct PendingFrame {
 
 enum class SendSlotState { Idle, SlotHeld, FrameParked };
 
-// The send slot of one link (ctr_link.h). Its lock is held for a test and change of the flags and the
-// library call that uses the slot, and no other lock is taken under it.
+// The send slot of one link (ctr_link.h). Its lock is held for a test and change of the flags only; a
+// frame goes to the library after it is let go, so a free-to-send event never waits for a library call
+// and no lock of the library or of the program is ever taken under it.
 class SendSlot {
 public:
   SendSlot() = default;
@@ -33,13 +34,16 @@ public:
   void ForgoGrant();
 
 private:
-  void SendNow(int32_t kind, uint8_t command, uint8_t address, uint8_t length, const uint8_t *data);
+  // Without the lock. grantsBefore: mGrants when the slot was taken for the frame.
+  void SendNow(PendingFrame frame, uint64_t grantsBefore);
 
   std::mutex mLock;
   bool CanSend = false;
   bool HaveToSend = false;
   bool mPortGone = false;
   PendingFrame SendData;
+  // Free-to-send events so far: a refusal tells whether one came while its frame was in the library.
+  uint64_t mGrants = 0;
 };
 
 // Resets the response events, then sends or parks the request. A frame that cannot go out (more data

@@ -29,6 +29,7 @@ struct State {
   sim::Responder *responder = nullptr;
   int32_t busType = KVB_BUS_SLAVE;
   bool grantAfterSend = true;
+  std::function<int32_t()> sendHook; // called and read outside the mutex: set it before sends begin
   bool reportLostReplies = false;
   KVB_HWND listTarget = nullptr;
   uint32_t listMessage = 0;
@@ -130,6 +131,7 @@ void Reset() {
   s.responder = nullptr;
   s.busType = KVB_BUS_SLAVE;
   s.grantAfterSend = true;
+  s.sendHook = nullptr;
   s.reportLostReplies = false;
   s.listTarget = nullptr;
   s.target = nullptr;
@@ -237,6 +239,11 @@ void SetBusType(int32_t busType) {
 void SetGrantAfterSend(bool grant) {
   std::lock_guard lock(S().mutex);
   S().grantAfterSend = grant;
+}
+
+void SetSendHook(std::function<int32_t()> hook) {
+  std::lock_guard lock(S().mutex);
+  S().sendHook = std::move(hook);
 }
 
 void SetReportLostReplies(bool report) {
@@ -399,6 +406,11 @@ int KVB_getBusType(int32_t id) {
 
 int KVB_sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, int32_t len, const uint8_t *data) {
   auto &s = S();
+  if (s.sendHook) {
+    if (const int32_t refusal = s.sendHook(); refusal != 0) {
+      return refusal;
+    }
+  }
   std::lock_guard lock(s.mutex);
   if (id != s.connected || id < 0) {
     return KVB_ERR_PORT_NOT_OPEN;

@@ -3,6 +3,7 @@
 // frame written, answers it at once through a sim::Responder and grants the next send slot after it.
 // Deterministic.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ bool LineStep(int64_t wakeMs);
 void InjectCopy(const sim::SimFrame &frame);
 // Whether the protocol asked for copies of the line's frames.
 bool CopiesFrames();
+// Called on the sender's thread at each send before the library looks at the frame, so a test can act
+// while a frame is in the library; a result other than 0 is the library's refusal, and nothing is sent.
+void SetSendHook(std::function<int32_t()> hook);
 // Posts a free-to-send event to the connected target.
 void GrantSlot();
 // Posts any event to the connected target.

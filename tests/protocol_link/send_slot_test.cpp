@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -69,6 +71,74 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"GrantWithNothingParkedIsKept", SendSlotState::Idle, "FF", SendSlotState::SlotHeld, {}},
         SlotCase{"ParkedFrameGoesOutAtNextGrant", SendSlotState::Idle, "SF", SendSlotState::Idle, {1}},
         SlotCase{"DroppedFrameNeverGoesOut", SendSlotState::Idle, "SDF", SendSlotState::SlotHeld, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// What happens while a frame is in the library: a free-to-send event or another frame handed in must
+// not wait for the library call, and the library's answer must not undo what they did meanwhile.
+struct InLibraryCase {
+  const char *name;
+  bool grantMeanwhile; // a free-to-send event comes
+  bool parkMeanwhile;  // another request's frame (command 2) is handed in
+  int32_t libraryResult;
+  SendSlotState end;
+  std::vector<int> sent;
+};
+
+class WhileInTheLibrary : public ::testing::TestWithParam<InLibraryCase> {};
+
+TEST_P(WhileInTheLibrary, NothingWaitsAndNoGrantIsLost) {
+  const InLibraryCase c = GetParam();
+  fake::ScriptedResponder silent;
+  fake::LinkTestBed bed(&silent);
+  fake::SetGrantAfterSend(false);
+  bed.loop.Drain();
+  Link().Slot().ForgoGrant();
+  FreeToSend();
+  fake::ClearSent();
+  std::future<void> meanwhile;
+  bool doneInTheLibrary = false;
+  int calls = 0;
+  fake::SetSendHook([&]() -> int32_t {
+    if (++calls > 1) {
+      return 0;
+    }
+    meanwhile = std::async(std::launch::async, [&c] {
+      if (c.grantMeanwhile) {
+        FreeToSend();
+      }
+      if (c.parkMeanwhile) {
+        Link().Slot().SendOrPark(KVB_FRAME_SHORT, 2, 0, nullptr);
+      }
+    });
+    // Generous: it waits only when the slot's lock is held across the library call.
+    doneInTheLibrary = meanwhile.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    return c.libraryResult;
+  });
+  SendFrame(1, 0, nullptr);
+  meanwhile.get();
+  EXPECT_TRUE(doneInTheLibrary) << "waited for the library call";
+  EXPECT_EQ(GetSendSlotState(), c.end);
+  EXPECT_EQ(SentCommands(), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WhileInTheLibrary,
+    ::testing::Values(
+        InLibraryCase{
+            "GrantOutlivesAFullQueue", true, false, KVB_ERR_QUEUE_FULL, SendSlotState::SlotHeld, {}},
+        InLibraryCase{"FullQueueTakesTheGrant", false, false, KVB_ERR_QUEUE_FULL, SendSlotState::Idle, {}},
+        InLibraryCase{
+            "OtherRefusalKeepsTheGrant", false, false, KVB_ERR_PORT_NOT_OPEN, SendSlotState::SlotHeld, {}},
+        InLibraryCase{"GrantKeptWhenTheFrameIsTaken", true, false, 0, SendSlotState::SlotHeld, {1}},
+        InLibraryCase{
+            "ParkedFrameTakesTheKeptGrant", false, true, KVB_ERR_PORT_NOT_OPEN, SendSlotState::Idle, {2}},
+        InLibraryCase{"ParkedFrameWaitsForTheLibrarysGrant",
+                      false,
+                      true,
+                      KVB_ERR_QUEUE_FULL,
+                      SendSlotState::FrameParked,
+                      {}},
+        InLibraryCase{"ParkedFrameWaitsBehindATakenFrame", false, true, 0, SendSlotState::FrameParked, {1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SendFrameForm, ParkedLongFrameIsACopyAndShortFormsFollowTheRule) {
