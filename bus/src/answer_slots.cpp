@@ -73,4 +73,21 @@ bool AnswerSlots::Held::TakeOldest(FrameRecord &out) {
   return true;
 }
 
+AnswerSlots::HandOut AnswerSlots::Held::TakeOldestFitting(FrameRecord &out, std::size_t room) {
+  bool slotFreed = false;
+  if (!mSlots.mHeldBack.valid) {
+    if (!TakeOldest(mSlots.mHeldBack)) {
+      out = mSlots.mHeldBack;
+      return {Handed::None, false};
+    }
+    slotFreed = true;
+  }
+  if (static_cast<std::size_t>(mSlots.mHeldBack.dataLength) > room) {
+    return {Handed::TooLarge, slotFreed};
+  }
+  out = mSlots.mHeldBack;
+  mSlots.mHeldBack.Clear();
+  return {Handed::Answer, slotFreed};
+}
+
 } // namespace kvb

@@ -4,7 +4,10 @@
 // Every write is made while the slots are held, together with the wait it begins and the event that
 // tells of it; whatever ends a wait is decided while they are held too. So the program always learns
 // of a frame sent before it learns of its answer, its time-out or its loss, however the threads run.
+// Their lock is the port's one send lock: the send slot (send_queue.h) is held with it, so a decision
+// to send, the write and the wait it begins take one lock, once.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -42,6 +45,16 @@ public:
 
   enum class Stored { First, Second, Full };
 
+  enum class Handed {
+    Answer,   // into out
+    TooLarge, // its data do not fit in room: it is held back and stays the oldest for the caller
+    None,
+  };
+  struct HandOut {
+    Handed handed;
+    bool slotFreed; // an answer left the two slots (an answer held back had left them before)
+  };
+
   // The slots with their lock taken, for as long as this lives.
   class Held {
   public:
@@ -60,20 +73,27 @@ public:
     int Unread() const;
     // The oldest unread answer; false (out the empty slot) when none waits.
     bool TakeOldest(FrameRecord &out);
+    // The answer held back, else the oldest unread one, when its data fit in room bytes.
+    HandOut TakeOldestFitting(FrameRecord &out, std::size_t room);
 
   private:
     friend class AnswerSlots;
+    friend class SendQueue;
     explicit Held(AnswerSlots &slots) : mLock(slots.mLock), mSlots(slots) {}
+    // Under a lock its maker holds already (the send slot's).
+    Held(AnswerSlots &slots, std::defer_lock_t) : mSlots(slots) {}
     std::unique_lock<PiMutex> mLock;
     AnswerSlots &mSlots;
   };
   [[nodiscard]] Held Hold() { return Held(*this); }
 
 private:
+  friend class SendQueue;
   const MonotonicClock &mClock;
   PiMutex mLock;
   FrameRecord mFirst;
   FrameRecord mSecond;
+  FrameRecord mHeldBack; // taken from the slots, too large for the caller's room
   std::atomic<bool> mWaiting{false};
   TimeStamp mSendTime;
   std::atomic<int64_t> mLineMs{0}; // the last write's time on the line

@@ -102,6 +102,7 @@ BusLibrary::FoundEntry BusLibrary::OpenEntryOf(int32_t id) {
 
 BusLibrary::FoundConnection BusLibrary::ConnectionOf(int32_t id, const char *tag,
                                                      const char *noConnectionText, int noConnectionError) {
+  std::lock_guard lock(portListLock);
   InterfaceEntry *entry = FindById(id);
   if (entry == nullptr) {
     Trace(1, tag, "unknown Port");
@@ -111,7 +112,7 @@ BusLibrary::FoundConnection BusLibrary::ConnectionOf(int32_t id, const char *tag
     Trace(1, tag, "%s", noConnectionText);
     return {nullptr, noConnectionError};
   }
-  return {entry->thread.get(), 0};
+  return {entry->thread, 0};
 }
 
 InterfaceEntry *BusLibrary::FindByName(const char *name) {
@@ -546,7 +547,6 @@ int BusLibrary::sendFrame(int32_t id, int32_t kind, int32_t cmd, int32_t addr, i
                           const uint8_t *data) {
   constexpr const char *kTag = "KVB_sendFrame";
   Trace(1, kTag, "called  on Port Nr %d", id);
-  std::lock_guard lock(portListLock);
   const auto [connection, error] = ConnectionOf(id, kTag, "Thread = NULL", KVB_ERR_PORT_NOT_OPEN);
   if (connection == nullptr) {
     return error;
@@ -569,7 +569,6 @@ int BusLibrary::GetFrame(int32_t id, uint8_t *cmd, uint8_t *addr, int32_t bufLen
                          int32_t *len) {
   constexpr const char *kTag = "KVB_getFrame";
   Trace(1, kTag, "called  on Port Nr %d", id);
-  std::lock_guard lock(portListLock);
   const auto [connection, error] = ConnectionOf(id, kTag, "no Thread", KVB_ERR_UNKNOWN_PORT);
   if (connection == nullptr) {
     return error;

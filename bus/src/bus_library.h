@@ -76,11 +76,12 @@ private:
   };
   // The entry of a port that is listed and connected (portListLock held), else the export's error.
   [[nodiscard]] FoundEntry OpenEntryOf(int32_t id);
-  // The connection of a listed port, for the export `tag`; portListLock is held. Without one, the
-  // error to return: an unknown port is KVB_ERR_UNKNOWN_PORT, a port without a connection
+  // The connection of a listed port, for the export `tag`, taken under portListLock and used after it
+  // is let go: a send or a fetch writes to the port, and no other export waits for that. Without one,
+  // the error to return: an unknown port is KVB_ERR_UNKNOWN_PORT, a port without a connection
   // noConnectionError (the exports differ there), each traced.
   struct FoundConnection {
-    PortConnection *connection;
+    std::shared_ptr<PortConnection> connection;
     int error;
   };
   [[nodiscard]] FoundConnection ConnectionOf(int32_t id, const char *tag, const char *noConnectionText,

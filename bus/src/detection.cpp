@@ -218,7 +218,7 @@ void ReadWriteThread::BecomeBusMaster(bool afterError) {
     mSink.Tracef(4, "Free ToSend gesendet", "Pos5 Nummer %d", static_cast<int16_t>(freeToSendNumber.load()));
   }
   if (slot->HasFrame()) {
-    if (SendQueuedFrameIfAllowedLocked(*slot, SendMoment::BecameMaster)) {
+    if (SendQueuedFrameIfAllowedLocked(slot, SendMoment::BecameMaster)) {
       mSink.PostFreeToSend(4, afterError ? "Pos12" : "Pos61");
     }
     return;
@@ -232,10 +232,10 @@ void ReadWriteThread::LeaveMasterRole() {
   mSink.Trace(3, "Read Loop", "Fremder Busmaster gehoert, Buserkennung neu");
   bool answerAwaited = false;
   {
-    // Under both locks: no frame is written as master after this, and a frame handed in from now
+    // Under the send lock: no frame is written as master after this, and a frame handed in from now
     // on waits for the detection's verdict as in any detection window.
     auto noSend = mSendQueue.Hold();
-    auto answers = mAnswers.Hold();
+    auto answers = noSend.Answers();
     answerAwaited = answers.ListenInstead();
     mRole.SetType(BusType::Phase1);
   }

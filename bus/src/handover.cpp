@@ -89,9 +89,10 @@ void ReadWriteThread::HandOver() {
   const HandOverWindow window{mFrameArrival.firstUs,
                               mRhythm.Judge(mFrameArrival.firstUs, mTrafficEndUs, sight)};
   mProbes.TokenJudged({mFrameArrival.firstUs, mTrafficEndUs, window.lateUs, sight, mFrameWaitingAtWake});
+  bool handedOver = false;
   {
     auto slot = mSendQueue.Hold();
-    SendSituation situation = SituationLocked();
+    SendSituation situation = SituationLocked(slot);
     situation.bytesBehindToken = mReceiveBuffer.count > 0;
     situation.tokenStartUs = window.tokenStartUs;
     situation.tokenLateUs = window.lateUs;
@@ -99,10 +100,9 @@ void ReadWriteThread::HandOver() {
     const SendDecision decision = slot->Decide(SendMoment::Token, situation);
     TraceDecision(decision);
     if (decision.verdict == SendVerdict::Send) {
-      switch (SendQueuedFrameLocked(*slot, &window)) {
+      switch (SendQueuedFrameLocked(slot, &window)) {
       case WriteResult::Written:
-        mProbes.HandedOver(window.tokenStartUs, window.lateUs, mRhythm.LastPredictedUs(), sight);
-        mSink.PostFreeToSend(4, "Pos2");
+        handedOver = true;
         break;
       case WriteResult::WindowClosed:
         mSink.Trace(2, "THREADTIMEOUT", "Der send Frame ist schon 5msec her");
@@ -115,6 +115,10 @@ void ReadWriteThread::HandOver() {
         break;
       }
     }
+  }
+  if (handedOver) {
+    mProbes.HandedOver(window.tokenStartUs, window.lateUs, mRhythm.LastPredictedUs(), sight);
+    mSink.PostFreeToSend(4, "Pos2");
   }
   mFrame.Clear();
   mPosition.Clear();
@@ -260,13 +264,13 @@ void ReadWriteThread::AnswerTimeout() {
     mSink.PostFreeToSend(4, "Pos 7");
     return;
   }
-  const SendDecision decision = slot->Decide(SendMoment::AnswerTimedOut, SituationLocked());
+  const SendDecision decision = slot->Decide(SendMoment::AnswerTimedOut, SituationLocked(slot));
   TraceDecision(decision);
   if (decision.verdict != SendVerdict::Send) {
     mAnswers.StopWaiting(); // the frame waits for the next hand-over
     return;
   }
-  if (SendQueuedFrameLocked(*slot) == WriteResult::Written) {
+  if (SendQueuedFrameLocked(slot) == WriteResult::Written) {
     mSink.PostFreeToSend(4, "Pos71");
     return;
   }
@@ -276,11 +280,11 @@ void ReadWriteThread::AnswerTimeout() {
 // A frame left in the slot that the slot lets go out now: its write failing drops it.
 void ReadWriteThread::FlushQueuedFrame() {
   auto slot = mSendQueue.Hold();
-  const SendDecision decision = slot->Decide(SendMoment::Idle, SituationLocked());
+  const SendDecision decision = slot->Decide(SendMoment::Idle, SituationLocked(slot));
   if (decision.verdict != SendVerdict::Send) {
     return;
   }
-  if (SendQueuedFrameLocked(*slot) == WriteResult::Written) {
+  if (SendQueuedFrameLocked(slot) == WriteResult::Written) {
     mSink.PostFreeToSend(4, "Pos1");
     return;
   }

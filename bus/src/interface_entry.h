@@ -20,8 +20,10 @@ struct InterfaceEntry {
   bool free = true;
   KVB_HWND hwnd = nullptr; // per-port event target while connected
   uint32_t message = 0;
-  std::unique_ptr<PortConnection> thread; // the connection, with its capture ring
-  bool lost = false;                      // work flags of the plug-event handler
+  // The connection, with its capture ring. Shared: an export that works on it lets the port list go
+  // first, and the connection lives until it is done.
+  std::shared_ptr<PortConnection> thread;
+  bool lost = false; // work flags of the plug-event handler
   bool isNew = false;
 };
 

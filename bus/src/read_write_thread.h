@@ -57,6 +57,9 @@ public:
   // The oldest unread answer into out; false (out cleared) when none waits. On master buses a frame
   // waiting in the send slot is written afterwards.
   bool getLastDataFrame(FrameRecord &out);
+  // Like getLastDataFrame for a caller with room for that many data bytes: the answer's kind,
+  // KVB_ERR_NO_DATA, or KVB_ERR_BUFFER_TOO_SMALL (the answer then stays the oldest unread one).
+  [[nodiscard]] int32_t HandOutAnswer(FrameRecord &out, std::size_t room);
 
   int32_t CurrentBusType() const { return ToInt(mRole.Type()); }
   // Frames are sent escaped once an escaped frame came in without error.
@@ -174,10 +177,10 @@ private:
   bool sendData(const uint8_t *bytes, int32_t count, bool secret = false);
   // Whole milliseconds until count bytes written now have left the line.
   int64_t MsOnLine(int32_t count) const;
-  SendSituation SituationLocked();
+  SendSituation SituationLocked(SendQueue::Held &slot);
   void TraceDecision(const SendDecision &decision);
-  WriteResult SendQueuedFrameLocked(SendSlot &slot, const HandOverWindow *window = nullptr);
-  bool SendQueuedFrameIfAllowedLocked(SendSlot &slot, SendMoment moment);
+  WriteResult SendQueuedFrameLocked(SendQueue::Held &slot, const HandOverWindow *window = nullptr);
+  bool SendQueuedFrameIfAllowedLocked(SendQueue::Held &slot, SendMoment moment);
 
   PortSink mSink;
   const MonotonicClock &mClock;
@@ -185,7 +188,8 @@ private:
   std::atomic<bool> mRun{false};
   sk::serial::SerialPort mPort;
   PortProbes mProbes;
-  // Each write with its wait, and the port's close, are made while the answer slots are held.
+  // Each write with its wait, and the port's close, are made while the answer slots are held; the send
+  // slot is held under the same lock.
   Sender mSender;
   SendQueue &mSendQueue = mSender.Queue();
   AnswerSlots &mAnswers = mSender.Answers();

@@ -3,27 +3,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 
 #include "bus/src/kvb_thread.h"
 
 namespace kvb {
 
-WriteResult Sender::Write(const FrameRecord &frame, const HandOverWindow *window) {
+WriteResult Sender::Write(SendQueue::Held &slot, const FrameRecord &frame, const HandOverWindow *window) {
   const int32_t count = std::clamp<int32_t>(frame.rawLength, 0, kRawSize);
   mAnswers.AwaitFrom(frame.addr);
-  return WriteBytes(frame.raw, count, IsPasswordFrame(frame), window);
+  auto answers = slot.Answers();
+  return WriteHeld(answers, frame.raw, count, IsPasswordFrame(frame), window);
 }
 
-WriteResult Sender::WriteBytes(const uint8_t *bytes, int32_t count, bool secret,
-                               const HandOverWindow *window) {
+WriteResult Sender::WriteBytes(const uint8_t *bytes, int32_t count, bool secret) {
+  auto slot = mQueue.Hold();
+  auto answers = slot.Answers();
+  return WriteHeld(answers, bytes, count, secret, nullptr);
+}
+
+WriteResult Sender::WriteHeld(AnswerSlots::Held &answers, const uint8_t *bytes, int32_t count, bool secret,
+                              const HandOverWindow *window) {
   if (secret) {
     mSink.Tracef(2, "sendData", kHiddenBytes, count);
   } else {
     mSink.TraceHex(2, "sendData", bytes, count);
   }
   {
-    std::optional answers{mAnswers.Hold()};
     mProbes.BeforeWrite();
     // The last look: a thread held off since the token was read must not start a frame late, nor
     // over another station's. The clock is read last, so that nothing but write() follows it.
@@ -40,14 +45,13 @@ WriteResult Sender::WriteBytes(const uint8_t *bytes, int32_t count, bool secret,
     mProbes.WriteStarting();
     const int error = mPortOpen ? mPort.Write(bytes, static_cast<size_t>(count), &written) : EBADF;
     if (error != 0 || written < static_cast<size_t>(count)) {
-      answers.reset();
       mSink.Trace(2, "sendData", "error beim schreiben auf den com");
       return WriteResult::Failed;
     }
     mWriteEndUs.store(startUs + UsOnLine(count), std::memory_order_release);
     mWriteStartUs.store(startUs, std::memory_order_release);
     mSink.Trace(2, "sendData", "gesendet");
-    answers->BeginWait(MsOnLine(count));
+    answers.BeginWait(MsOnLine(count));
     mProbes.AfterWrite();
     if (!mPortThread.InThread()) {
       mPort.InterruptRead(); // the port thread's wait did not know of the answer's time limit

@@ -37,16 +37,17 @@ public:
   Sender(sk::serial::SerialPort &port, const std::atomic<bool> &portOpen, const PortSink &sink,
          PortProbes &probes, const KVB_Thread &portThread, const MonotonicClock &clock)
       : mPort(port), mPortOpen(portOpen), mSink(sink), mProbes(probes), mPortThread(portThread),
-        mClock(clock), mQueue(clock), mAnswers(clock) {}
+        mClock(clock), mAnswers(clock), mQueue(clock, mAnswers) {}
 
   SendQueue &Queue() { return mQueue; }
   AnswerSlots &Answers() { return mAnswers; }
 
-  // Writes the frame and begins its answer wait; within a hand-over window only while it is still
-  // open and no other station's byte has come.
-  [[nodiscard]] WriteResult Write(const FrameRecord &frame, const HandOverWindow *window = nullptr);
-  [[nodiscard]] WriteResult WriteBytes(const uint8_t *bytes, int32_t count, bool secret,
-                                       const HandOverWindow *window = nullptr);
+  // Writes the frame and begins its answer wait, under the held slot's lock; within a hand-over window
+  // only while it is still open and no other station's byte has come.
+  [[nodiscard]] WriteResult Write(SendQueue::Held &slot, const FrameRecord &frame,
+                                  const HandOverWindow *window = nullptr);
+  // Bytes outside the slot (the switch-over telegram): takes the lock itself.
+  [[nodiscard]] WriteResult WriteBytes(const uint8_t *bytes, int32_t count, bool secret);
   // Whole milliseconds until count bytes written now have left the line.
   int64_t MsOnLine(int32_t count) const;
   // Microseconds count bytes take on the line.
@@ -57,14 +58,17 @@ public:
   int64_t LastWriteEndUs() const { return mWriteEndUs.load(std::memory_order_acquire); }
 
 private:
+  WriteResult WriteHeld(AnswerSlots::Held &answers, const uint8_t *bytes, int32_t count, bool secret,
+                        const HandOverWindow *window);
+
   sk::serial::SerialPort &mPort;
   const std::atomic<bool> &mPortOpen;
   const PortSink &mSink;
   PortProbes &mProbes;
   const KVB_Thread &mPortThread;
   const MonotonicClock &mClock;
+  AnswerSlots mAnswers; // owns the one lock that the send queue takes too
   SendQueue mQueue;
-  AnswerSlots mAnswers;
   std::atomic<int64_t> mWriteStartUs{TimeStamp::kNever};
   std::atomic<int64_t> mWriteEndUs{TimeStamp::kNever};
 };

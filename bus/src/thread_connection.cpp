@@ -61,9 +61,14 @@ public:
     return mThread.sendFrame(record);
   }
 
+  // Without a lock of its own: the exports call it with the port list let go, from any thread.
   int32_t TakeAnswer(HandedFrame &frame, std::size_t room) override {
-    return HandOut(mHeldAnswer, frame, room,
-                   [this](FrameRecord &record) { return mThread.getLastDataFrame(record); });
+    FrameRecord record;
+    const int32_t result = mThread.HandOutAnswer(record, room);
+    if (result >= 0) {
+      frame = Hand(record);
+    }
+    return result;
   }
 
   bool HasCapture() const override { return mThread.AttachedPromBuffer() != nullptr; }
@@ -104,7 +109,6 @@ public:
 
 private:
   ReadWriteThread mThread;
-  std::optional<HandedFrame> mHeldAnswer;
   std::optional<HandedFrame> mHeldRecord;
 };
 

@@ -88,6 +88,47 @@ TEST(AnswerSlots, AnAnswerStoredAfterAFetchComesAfterTheOneThatWaited) {
   EXPECT_EQ(fetched, (std::vector<uint8_t>{2, 3}));
 }
 
+// A caller's room too small for the oldest answer: it leaves the slots (room for the next answer) but
+// stays the caller's oldest, ahead of answers stored after it, until a call has room for it.
+TEST(AnswerSlots, AnAnswerTooLargeForTheRoomIsHeldBackAheadOfNewerOnes) {
+  ManualClock clock;
+  AnswerSlots answers(clock);
+  FrameRecord large;
+  const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  ASSERT_TRUE(large.BuildLong(0x21, 0x05, data, sizeof data));
+  auto held = answers.Hold();
+  held.BeginWait();
+  ASSERT_EQ(held.Store(large, 2), First);
+  struct Step {
+    std::size_t room;
+    AnswerSlots::Handed handed;
+    bool slotFreed;
+    uint8_t cmd; // of the answer handed out
+    int unread;  // in the slots afterwards
+  };
+  using H = AnswerSlots::Handed;
+  const Step steps[] = {{9, H::TooLarge, true, 0, 0},
+                        {0, H::TooLarge, false, 0, 1},
+                        {10, H::Answer, false, 0x21, 1},
+                        {0, H::Answer, true, 0x30, 0},
+                        {99, H::None, false, 0, 0}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step &step = steps[i];
+    if (i == 1) {
+      held.BeginWait();
+      ASSERT_EQ(held.Store(Answer(0x30), 2), First) << "the held-back answer freed its slot";
+    }
+    FrameRecord out;
+    const AnswerSlots::HandOut got = held.TakeOldestFitting(out, step.room);
+    EXPECT_EQ(got.handed, step.handed) << "step " << i;
+    EXPECT_EQ(got.slotFreed, step.slotFreed) << "step " << i;
+    if (step.handed == H::Answer) {
+      EXPECT_EQ(out.cmd, step.cmd) << "step " << i;
+    }
+    EXPECT_EQ(held.Unread(), step.unread) << "step " << i;
+  }
+}
+
 TEST(AnswerSlots, AStoredAnswerEndsTheWaitAndARefusedOneDoesNot) {
   ManualClock clock;
   AnswerSlots answers(clock);

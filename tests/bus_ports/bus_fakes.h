@@ -74,6 +74,7 @@ struct World {
     bool threadStarts = true;
     int32_t busType = KVB_BUS_MASTER;
     int sendResult = 0;
+    std::function<void()> duringSend; // runs in each send, without the world's lock
     std::deque<HandedFrame> answers;
     std::deque<HandedFrame> captured;
     bool capture = false;
@@ -217,6 +218,14 @@ public:
     return mWorld->ports[mPath].hungUp;
   }
   int sendFrame(int32_t kind, uint8_t cmd, uint8_t addr, const uint8_t *data, int32_t len) override {
+    std::function<void()> during;
+    {
+      std::lock_guard guard(mWorld->lock);
+      during = port().duringSend;
+    }
+    if (during) {
+      during();
+    }
     std::lock_guard guard(mWorld->lock);
     port().sent.emplace_back(kind, cmd, addr, std::vector<uint8_t>(data, data + (data != nullptr ? len : 0)));
     return port().sendResult;

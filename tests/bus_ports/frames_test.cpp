@@ -2,6 +2,9 @@
 // buffer edges.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "tests/bus_ports/bus_fakes.h"
 
 namespace kvb::test {
@@ -57,6 +60,28 @@ TEST_F(Connected, SendFrameTakesTheLowBytesAndPassesThePortsResult) {
     EXPECT_EQ(library->sendFrame(0, 1, 0x20, 0x05, 0, nullptr), result);
   }
   EXPECT_EQ(library->sendFrame(0, 2, 0x20, 0x05, 3, nullptr), KVB_ERR_ARGUMENT) << "data missing";
+}
+
+// A send may wait in the port (a write, a slow device): the port list is not held meanwhile, and a
+// connection ended meanwhile lives until the send is done with it.
+TEST_F(Connected, ASendInThePortHoldsUpNoOtherExport) {
+  std::future<int> disconnect;
+  bool doneDuringSend = false;
+  int freedDuringSend = -1;
+  port().duringSend = [&] {
+    disconnect = std::async(std::launch::async, [&] { return library->Disconnect(0); });
+    // Generous: it waits only when the send holds the port list.
+    doneDuringSend = disconnect.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    std::lock_guard guard(world->lock);
+    freedDuringSend = port().freed;
+  };
+  EXPECT_EQ(library->sendFrame(0, KVB_FRAME_SHORT, 0x20, 0x05, 0, nullptr), 0);
+  EXPECT_EQ(disconnect.get(), 0);
+  EXPECT_TRUE(doneDuringSend) << "the disconnect waited for the send";
+  EXPECT_EQ(freedDuringSend, 0) << "freed under the send";
+  std::lock_guard guard(world->lock);
+  EXPECT_EQ(port().freed, 1);
+  EXPECT_EQ(port().sent.size(), 1u);
 }
 
 TEST_F(Connected, GetFrameHandsOutAnswersOldestFirst) {
