@@ -55,6 +55,49 @@ bool RandomPart(std::string &part) {
   return true;
 }
 
+// Marked only once locked: a sweep never meets a marked file that no one holds.
+int LockAndMark(int fd) {
+  struct stat info {};
+  if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &info) != 0)
+    return -errno;
+  const std::string mark = MarkFor(info);
+  ::fsetxattr(fd, kMarkAttribute, mark.data(), mark.size(), 0); // unmarked, a leftover just stays
+  return 0;
+}
+
+bool NameInFolder(const std::string &folder, std::string_view prefix, std::string &path) {
+  std::string part;
+  if (!RandomPart(part))
+    return false;
+  path = folder + "/";
+  path += prefix;
+  path += part;
+  path += kTail;
+  return true;
+}
+
+// Where files cannot be made unnamed: a writer killed between the creation and the mark leaves an
+// unmarked file, which stays.
+int CreateNamedThenMarked(const std::string &folder, std::string_view prefix, std::string &path) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (!NameInFolder(folder, prefix, path))
+      return -errno;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST)
+        continue;
+      return -errno;
+    }
+    if (const int marked = LockAndMark(fd); marked != 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return marked;
+    }
+    return fd;
+  }
+  return -EEXIST;
+}
+
 } // namespace
 
 mode_t PlainFileMode() {
@@ -93,32 +136,37 @@ bool IsTemporaryName(std::string_view name, std::string_view prefix) {
 }
 
 int CreateLockedTemporary(const std::string &folder, std::string_view prefix, std::string &path) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+      return CreateNamedThenMarked(folder, prefix, path); // no unnamed files there
+    return -errno;
+  }
+  const int marked = LockAndMark(fd);
+  if (marked != 0) {
+    ::close(fd);
+    return marked;
+  }
+  // Named only once locked and marked: a writer killed at any point leaves no file that the sweep
+  // cannot prove its own.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string part;
-    if (!RandomPart(part))
-      return -errno;
-    path = folder + "/";
-    path += prefix;
-    path += part;
-    path += kTail;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST)
-        continue;
-      return -errno;
-    }
-    // Marked only once locked: a sweep never meets a marked file that no one holds.
-    struct stat info {};
-    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &info) != 0) {
+    if (!NameInFolder(folder, prefix, path)) {
       const int error = -errno;
       ::close(fd);
-      ::unlink(path.c_str());
       return error;
     }
-    const std::string mark = MarkFor(info);
-    ::fsetxattr(fd, kMarkAttribute, mark.data(), mark.size(), 0); // unmarked, a leftover just stays
-    return fd;
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return fd;
+    if (errno == EEXIST)
+      continue;
+    const int error = errno;
+    ::close(fd);
+    if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+      return CreateNamedThenMarked(folder, prefix, path); // no /proc to name it through
+    return -error;
   }
+  ::close(fd);
   return -EEXIST;
 }
 

@@ -21,6 +21,7 @@ std::string FolderOf(const std::string &path);
 mode_t PlainFileMode();
 
 // A new marked temporary in the folder (mode 0600), locked; its descriptor, or -errno. `path` gets its name.
+// The file gets its name only once locked and marked, where the file system can make unnamed files.
 [[nodiscard]] int CreateLockedTemporary(const std::string &folder, std::string_view prefix,
                                         std::string &path);
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/common/test_support.h"
 
@@ -92,6 +94,40 @@ TEST(TemporaryNames, EachTemporaryHasANameOfTheFormAndItsOwnMark) {
       EXPECT_EQ(std::string(mark), "inode " + std::to_string(info.st_ino));
     }
   }
+}
+
+// A writer killed between giving the file its name and marking it would leave a file that no sweep
+// may take. Watched from the folder, the name must show with everything already done: no change to
+// the file's attributes follows.
+TEST(TemporaryNames, ATemporaryGetsItsNameOnlyOnceMarked) {
+  fs::create_directory("watched");
+  if (!KeepsMarks("watched"))
+    GTEST_SKIP() << "this file system keeps no extended attributes";
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, "watched", IN_CREATE | IN_ATTRIB | IN_MODIFY | IN_MOVED_TO), 0);
+  LockedTemporary made;
+  ASSERT_EQ(made.Create("watched", kPrefix), 0);
+  const std::string name = fs::path(made.Path()).filename().string();
+  // Locked under its name: a sweep from another descriptor finds it held.
+  const int other = ::open(made.Path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
+  ::close(other);
+
+  std::vector<std::uint32_t> seen;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+      if (event->len > 0 && name == event->name)
+        seen.push_back(event->mask & (IN_CREATE | IN_ATTRIB | IN_MODIFY | IN_MOVED_TO));
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(seen, std::vector<std::uint32_t>{IN_CREATE}) << "the name showed before the file was done";
+  made.Remove();
 }
 
 // A sweep takes only what it can prove a killed write of ours left; everything else in the folder stays.
