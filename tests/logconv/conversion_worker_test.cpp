@@ -3,11 +3,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "logconv/core/folder_file.h"
@@ -231,8 +234,13 @@ TEST_F(ConversionTest, LeftoversOfAKilledConversionGoWithTheNextOne) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Killed once its workbooks are being saved: the staged one is under its hidden name by then.
+    // Killed once its workbook is saved under its hidden name and before it takes its place. The run
+    // has no helper threads, so nothing else is half made at the kill (the workbook library's own
+    // temporaries among them, which it unlinks right after it makes them).
     setenv("TMPDIR", childTmp.c_str(), 1);
+    context_.startThread = [](std::function<void()>) -> std::thread {
+      throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+    };
     view_.onLabel = [](Progress bar, const std::string &label) {
       if (bar == Progress::Files && label.find("_report.") != std::string::npos) {
         ::raise(SIGKILL);
@@ -248,7 +256,9 @@ TEST_F(ConversionTest, LeftoversOfAKilledConversionGoWithTheNextOne) {
   std::vector<std::string> left = Workbooks();
   ASSERT_FALSE(left.empty());
   for (const auto &name : left) {
+    char mark[64];
     EXPECT_EQ(name.rfind(".sk-workbook-", 0), 0u) << name;
+    EXPECT_GT(::getxattr((report / name).c_str(), "user.servicekit.temporary", mark, sizeof mark), 0) << name;
   }
   // Its conversion file too is left marked, and the next run in that folder sweeps it.
   ASSERT_FALSE(fs::is_empty(childTmp));
