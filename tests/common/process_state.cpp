@@ -59,13 +59,8 @@ const NamedReset kResets[] = {
     {"ResetMainState", &ResetMainState},
 };
 
-// Each test's own controller link, time switch and time-switch tab, made fresh instead of reset; the
-// ones before end first, so that each kind ends in the reverse order of its making.
-std::shared_ptr<CtrLink> gTestLink;
-std::shared_ptr<TsData> gTestTs;
-std::shared_ptr<TsTabState> gTestTsTab;
-
-// Each test's own run objects (settings, files, window, tabs), made fresh instead of reset.
+// Each test's own run objects (link, time switch, settings, files, window, tabs), made fresh instead of
+// reset; the ones before end first, so that each kind ends in the reverse order of its making.
 std::vector<std::shared_ptr<void>> gRunObjects;
 
 // Each test's own window run-time (panels, bindings, timers, popup script). It ends before everything
@@ -87,19 +82,13 @@ void ResetProcessState() {
       reset();
     }
   }
-  gTestLink.reset();
-  if (&OpenCtrLink != nullptr) {
-    gTestLink = OpenCtrLink();
+  // As in the program, the link outlives what was made after it.
+  while (!gRunObjects.empty()) {
+    gRunObjects.pop_back();
   }
-  gTestTs.reset();
-  if (&OpenTsData != nullptr) {
-    gTestTs = OpenTsData();
-  }
-  gTestTsTab.reset();
-  if (&OpenTsTabState != nullptr) {
-    gTestTsTab = OpenTsTabState();
-  }
-  gRunObjects.clear();
+  OpenFresh(&OpenCtrLink);
+  OpenFresh(&OpenTsData);
+  OpenFresh(&OpenTsTabState);
   OpenFresh(&OpenProgramRun);
   OpenFresh(&OpenRunSettings);
   OpenFresh(&OpenRunFiles);

@@ -1,5 +1,5 @@
-// Links nest: a fresh one hides what the one before was told, and when it ends the one before is
-// current again with all it held.
+// What a link keeps is its own: a fresh one starts without what the one before was told, and what the
+// program hands the current link never reaches another.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,20 +15,18 @@ void ReplyVersion(const char *version) {
                   reinterpret_cast<const uint8_t *>(version));
 }
 
-TEST(CtrLink, AFreshLinkStartsEmptyAndTheOneBeforeComesBackWhole) {
+TEST(CtrLink, AFreshLinkHasItsOwnControllerData) {
   CtrLink outer;
   ReplyVersion("KD8 V2.01");
   outer.Data().SetWriteIndex(7);
   {
     CtrLink inner;
-    EXPECT_EQ(&Link(), &inner);
     EXPECT_STREQ(Link().Data().info_version_ctr, "") << "the fresh link saw the last one's controller";
     EXPECT_EQ(Link().Data().GetWriteIndex(), 0);
     ReplyVersion("KD9M1");
     EXPECT_STREQ(inner.Data().info_version_ctr, "KD9M1");
   }
-  EXPECT_EQ(&Link(), &outer);
-  EXPECT_STREQ(Link().Data().info_version_ctr, "KD8 V2.01");
+  EXPECT_STREQ(Link().Data().info_version_ctr, "KD8 V2.01") << "the inner link's reply reached this one";
   EXPECT_EQ(Link().Data().GetWriteIndex(), 7);
 }
 
@@ -52,17 +50,6 @@ TEST(CtrLink, AFreshLinkHasItsOwnSendSlotAndReplySlots) {
   const auto caught = TakeParaReplySlot();
   ASSERT_TRUE(caught);
   EXPECT_EQ(caught->id, 0x0927);
-}
-
-TEST(CtrLink, OpenCtrLinkMakesACurrentLinkUntilItsLastOwnerLetsGo) {
-  CtrLink &before = Link();
-  auto link = OpenCtrLink();
-  EXPECT_EQ(&Link(), link.get());
-  auto owner = link;
-  link.reset();
-  EXPECT_EQ(&Link(), owner.get()) << "ended while still owned";
-  owner.reset();
-  EXPECT_EQ(&Link(), &before);
 }
 
 } // namespace

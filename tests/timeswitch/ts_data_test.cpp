@@ -1,5 +1,5 @@
-// Time switches nest: a fresh one hides what the one before held, and when it ends the one before is
-// current again with all it held.
+// What a time switch holds is its own: a fresh one starts empty with its entries numbered, and what the
+// program's functions change in the current one never reaches another.
 #include <gtest/gtest.h>
 
 #include "timeswitch/core/program_store.h"
@@ -24,7 +24,7 @@ void Fill() {
   selectSwitchProgram();
 }
 
-TEST(TsData, AFreshOneStartsEmptyAndTheOneBeforeComesBackWhole) {
+TEST(TsData, AFreshOneStartsEmptyAndTheOneBeforeKeepsItsOwn) {
   TsData outer;
   Fill();
   uint8_t selected = 0;
@@ -32,7 +32,6 @@ TEST(TsData, AFreshOneStartsEmptyAndTheOneBeforeComesBackWhole) {
   ASSERT_EQ(selected, 1);
   {
     TsData inner;
-    EXPECT_EQ(&Ts(), &inner);
     EXPECT_EQ(GetFlagTS(), 0);
     ParaEntry field{};
     ASSERT_TRUE(GetParaFromPrgList(&field, 2, PRG_HOUR));
@@ -49,7 +48,6 @@ TEST(TsData, AFreshOneStartsEmptyAndTheOneBeforeComesBackWhole) {
     EXPECT_EQ(selected, 0) << "the fresh one saw the last one's selection";
     Fill();
   }
-  EXPECT_EQ(&Ts(), &outer);
   ParaEntry field{};
   ASSERT_TRUE(GetParaFromPrgList(&field, 2, PRG_HOUR));
   EXPECT_EQ(ParaValueText(field), "7");
@@ -62,17 +60,6 @@ TEST(TsData, AFreshOneStartsEmptyAndTheOneBeforeComesBackWhole) {
   EXPECT_EQ(Ts().ubAmountProgLoadedG, 3);
   getSelectedSwitchPrg(nullptr, &selected);
   EXPECT_EQ(selected, 1);
-}
-
-TEST(TsData, OpenTsDataMakesACurrentOneUntilItsLastOwnerLetsGo) {
-  TsData &before = Ts();
-  auto ts = OpenTsData();
-  EXPECT_EQ(&Ts(), ts.get());
-  auto owner = ts;
-  ts.reset();
-  EXPECT_EQ(&Ts(), owner.get()) << "ended while still owned";
-  owner.reset();
-  EXPECT_EQ(&Ts(), &before);
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 #pragma once
 // What the program knows of its time switch: Para, the program store and its mode, the evaluator's day
 // and selection, the count of programs the last file began and where transfers show their progress.
-// The program makes one for its run; a test makes a fresh one for what it checks. The newest live one
-// is current, and when it ends the one before is current again.
+// The program makes one for its run; a test makes a fresh one for what it checks (run_object.h).
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "platform/run/run_object.h"
 #include "protocol/para_list.h"
 #include "timeswitch/core/switch_program.h"
 #include "timeswitch/core/ts_transfer_view.h"
@@ -26,14 +26,10 @@ struct PrgStoreEntries {
   int32_t g_paraCursor = 0;
 };
 
-class TsData {
+class TsData : public RunObject<TsData> {
 public:
-  // Becomes the current time switch; every store entry carries its fixed number.
-  TsData();
-  // The one before is current again; they end in the reverse order of their making.
-  ~TsData();
-  TsData(const TsData &) = delete;
-  TsData &operator=(const TsData &) = delete;
+  TsData() = default;
+  explicit TsData(IdleTag tag) : RunObject(tag) {}
 
   // The 50 programs, index 0 to 49 (program number = index + 1): the master copy. The window's thread
   // edits them only while no transfer runs, and a transfer's thread reads them only while it runs.
@@ -61,19 +57,19 @@ public:
   }
 
 private:
-  struct Idle {};
-  // Current while no other lives, so that code that runs before the program's or after it finds one.
-  explicit TsData(Idle);
-  friend TsData &Ts();
+  // Every entry carries its fixed number from the start, so nothing can go out or be saved under 0.
+  static PrgStoreEntries NumberedStore();
 
   std::mutex mEvaluatorLock;
   std::mutex mStoreLock;
-  PrgStoreEntries mStore;
-  TsData *mBefore = nullptr;
+  PrgStoreEntries mStore = NumberedStore();
 };
+RUN_OBJECT_DECLARE(TsData);
 
-// The current time switch. Any thread may ask; one is made and ended while no other thread uses it.
-TsData &Ts();
+// The current time switch.
+inline TsData &Ts() {
+  return TsData::Current();
+}
 
 // A fresh time switch for a caller that cannot name the type (the test main makes one for each test).
 [[nodiscard]] std::shared_ptr<TsData> OpenTsData();

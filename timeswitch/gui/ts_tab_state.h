@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/run/run_object.h"
 #include "platform/ui/runtime/control_model.h"
 #include "timeswitch/core/switch_program.h"
 #include "timeswitch/gui/date_time_setting.h"
@@ -52,14 +53,12 @@ struct PrgTableEdit {
   ui::CellPoint oldCell{};
 };
 
-// The tab's state. The window makes one for as long as it runs, a test a fresh one for what it checks;
-// the newest live one is current, and when it ends the one before is current again.
-class TsTabState {
+// The tab's state. The window makes one for as long as it runs, a test a fresh one for what it checks
+// (run_object.h).
+class TsTabState : public RunObject<TsTabState> {
 public:
-  TsTabState();
-  ~TsTabState();
-  TsTabState(const TsTabState &) = delete;
-  TsTabState &operator=(const TsTabState &) = delete;
+  TsTabState() = default;
+  explicit TsTabState(IdleTag tag) : RunObject(tag) {}
 
   // The tab holds a program list (from the controller or a file): Write, Save and editing are allowed.
   std::atomic<int32_t> g_prgListOk{0};
@@ -90,18 +89,15 @@ public:
   void SetShownFile(const std::string &name);
 
 private:
-  struct Idle {};
-  // Current while no other lives, so that code that runs before the window's or after it finds one.
-  explicit TsTabState(Idle) {}
-  friend TsTabState &TsTab();
-
   mutable std::mutex mFileNameLock;
   std::string mShownFile;
-  TsTabState *mBefore = nullptr;
 };
+RUN_OBJECT_DECLARE(TsTabState);
 
-// The current tab state. Any thread may ask; one is made and ended while no other thread uses it.
-TsTabState &TsTab();
+// The current tab state.
+inline TsTabState &TsTab() {
+  return TsTabState::Current();
+}
 
 // A fresh tab state for a caller that cannot name the type (the test main makes one for each test).
 [[nodiscard]] std::shared_ptr<TsTabState> OpenTsTabState();
