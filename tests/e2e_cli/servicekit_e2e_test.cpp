@@ -571,7 +571,8 @@ TEST_F(ServicekitOverFaultyLine, AFileWithAValueTooLongIsRefusedBeforeAnythingIs
 // A controller that misbehaves for good in the middle of a whole-list transfer: it answers every read
 // with the parameter it gave before, or answers busy to every request. The job ends with its error and
 // exit code (after about one reply time-out, or five for the busy answers) instead of running until
-// RunProcess kills it; a read writes no file.
+// RunProcess kills it; a read writes no file. The reply time-out is set shorter than the built-in 2500
+// ms, which the job's end waits on alone; it still leaves a loaded machine's answers time enough.
 struct EndlessCase {
   const char *what;
   std::vector<std::string> faults;
@@ -587,6 +588,8 @@ class ServicekitAgainstAnEndlessController : public ServicekitOverFaultyLine,
 
 TEST_P(ServicekitAgainstAnEndlessController, EndsTheTransferWithItsError) {
   const EndlessCase &c = GetParam();
+  sk::test::WriteFileBytes("Config.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
+                                         "<config timeout_para_access=\"1000\"/>\n");
   Start(ManyParameters(60), c.faults);
   std::vector<std::string> arguments{kServicekit, "--quiet"};
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
