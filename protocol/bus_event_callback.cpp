@@ -127,8 +127,12 @@ void TakeCopy(LineFrame copy) {
   case LateFrame::AfterTheAnswer:
     NoteLateAnswer(late.lateByMs); // the answer to a request sent again over it
     break;
-  case LateFrame::NotLate:
   case LateFrame::OwnAnswerOfTheLast:
+    if (late.lateByMs > 0) {
+      NoteLateAnswer(late.lateByMs); // the answer the request took was an earlier write's
+    }
+    break;
+  case LateFrame::NotLate:
     break;
   }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "protocol/link_clock.h"
 #include "protocol/link_pace.h"
@@ -50,6 +51,9 @@ public:
         // It may be the late answer to the write given up: the repeat's own may still come.
         mRepeatOfGivenUp = false;
         OwnAnswerMayStillComeLocked();
+        if (mGivenUpWrittenAt) {
+          mLateByIfGivenUpOnes = ProtocolClock().NowMs() - *mGivenUpWrittenAt;
+        }
       }
     }
     mChanged.notify_all();
@@ -97,6 +101,7 @@ public:
     std::lock_guard lock(mMutex);
     mGivenUpCommand.reset();
     mRepeatOfGivenUp = false;
+    mLateByIfGivenUpOnes = 0;
     mOwnAnswerUntil = 0;
   }
 
@@ -138,7 +143,8 @@ public:
     if (mAwaitingOwn) {
       ++mAnswerCount;
       mChanged.notify_all();
-      return {LateFrame::OwnAnswerOfTheLast, 0};
+      // A second answer to a repeat: the one it took was the given-up write's, that late.
+      return {LateFrame::OwnAnswerOfTheLast, std::exchange(mLateByIfGivenUpOnes, 0)};
     }
     const int64_t now = ProtocolClock().NowMs();
     const bool givenUpLately = mGivenUpWrittenAt && now - *mGivenUpWrittenAt <= timeout.load();
@@ -168,6 +174,7 @@ public:
     mOwnAnswerMs = kLibraryAnswerMs + (length + kFrameBytes) * kByteUs / 1000 + 1;
     mRepeatOfGivenUp = mGivenUpCommand == command;
     mGivenUpCommand.reset();
+    mLateByIfGivenUpOnes = 0;
   }
 
   // A lost reply of a frame written before this request began is not this request's.
@@ -324,6 +331,8 @@ private:
   // of it that is answered may have had the given-up one's late answer.
   std::optional<uint8_t> mGivenUpCommand;
   bool mRepeatOfGivenUp = false;
+  // How late the answer a repeat took was if it was the given-up write's (0: none taken).
+  int64_t mLateByIfGivenUpOnes = 0;
   int64_t mOwnAnswerUntil = 0; // the next request waits until then for the last one's own answer
   bool mAwaitingOwn = false;
   int mWaiters = 0;

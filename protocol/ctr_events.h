@@ -69,7 +69,9 @@ void NoteSendRefused();    // the library refused the frame
 // request up, or took an answer for it): the request's answer while its requester still waits (it is
 // taken), a stray answer otherwise; NotLate while the library waits and hands the frame on itself.
 // OwnAnswerOfTheLast: the last request's own answer that the next request waited for before it went
-// out (AwaitOwnAnswerOfLastRequest); not late, and its request has had an answer.
+// out (AwaitOwnAnswerOfLastRequest); not late, and its request has had an answer. When that request
+// repeated one the library gave up, the answer it took was the given-up write's: lateByMs tells how
+// late that one was (0 otherwise).
 enum class LateFrame { NotLate, TheAnswer, AfterTheAnswer, OwnAnswerOfTheLast };
 struct LateCopy {
   LateFrame frame;

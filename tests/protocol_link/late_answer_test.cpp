@@ -395,6 +395,63 @@ TEST(OwnAnswer, ThatComesEndsTheNextRequestsWait) {
   EXPECT_EQ(sent[1].timeMs - sent[0].timeMs, 20);
 }
 
+// A repeat of a request the library gave up that gets a second answer after the one it took shows that
+// the one taken was the given-up write's, late: the line is slow from then on, as slow as that answer
+// was. The own answer of a request that took an answer of another kind tells nothing of the kind.
+struct SecondAnswerCase {
+  const char *name;
+  std::vector<std::optional<sim::SimFrame>> answers; // to the first request; the last is taken
+  bool slow;
+};
+
+void PrintTo(const SecondAnswerCase &c, std::ostream *out) {
+  *out << c.name;
+}
+
+class SecondAnswer : public ::testing::TestWithParam<SecondAnswerCase> {};
+
+TEST_P(SecondAnswer, ToARepeatShowsTheLineSlow) {
+  const SecondAnswerCase c = GetParam();
+  fake::ScriptedResponder controller(c.answers);
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+  fake::SetReportLostReplies(true);
+  EnableMobilenetwork(0);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  ASSERT_TRUE(fake::CopiesFrames());
+  SendFrame(0x03, 0, nullptr);
+  const WaitResult first = WaitForReply();
+  if (c.answers.size() > 1) {
+    ASSERT_EQ(first.end, WaitEnd::ReplyLost);
+    SendFrame(0x03, 0, nullptr); // the fake moved its clock on by the library's 30 ms
+    ASSERT_EQ(WaitForReply().event, EV_ACK);
+  } else {
+    ASSERT_EQ(Classify(first, EV_PARA), Outcome::Miss);
+  }
+  bed.loop.SetAutoTimeout(false);
+  std::atomic<bool> sentNext{false};
+  std::thread reply([&] {
+    while (!EventWaiterIdle() && !sentNext) {
+      std::this_thread::yield();
+    }
+    bed.clock.Advance(10);
+    fake::InjectCopy(fake::AckFrame());
+  });
+  SendFrame(0x12, 0, nullptr);
+  sentNext = true;
+  reply.join();
+  bed.loop.Drain();
+  EXPECT_EQ(LinkIsSlow(), c.slow);
+  if (c.slow) {
+    EXPECT_EQ(LostReplyWaitMs(kReplyTimeoutMs), 2 * 40) << "the taken answer came 30 ms after its write";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SecondAnswer,
+    ::testing::Values(SecondAnswerCase{"RepeatOfALostOne", {std::nullopt, fake::AckFrame()}, true},
+                      SecondAnswerCase{"AnsweredByAnotherKind", {fake::AckFrame()}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A frame the library hands on itself is not taken twice from the copies.
 TEST(LateAnswer, AnAnswerInTimeIsTakenOnce) {
   fake::ScriptedResponder controller({fake::AckFrame(), fake::ReplyFrame(0x14, {0x10, 0, '5'})});
