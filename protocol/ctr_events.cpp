@@ -36,6 +36,7 @@ public:
     mSignalled = 0;
     mEnded.reset();
     mFrameWritten = false;
+    mFrameWrittenAt.reset();
     mGivenUp = false;
     mGivenUpUntil = kNever;
     mAnswered = false;
@@ -163,8 +164,16 @@ public:
   }
 
   void FrameWritten() {
-    std::lock_guard lock(mMutex);
-    mFrameWritten = true;
+    {
+      std::lock_guard lock(mMutex);
+      const int64_t now = ProtocolClock().NowMs();
+      mFrameWritten = true;
+      mFrameWrittenAt = now;
+      if (mReplyWait) {
+        mWakeAt = std::min(mWakeAt, ReplyDeadlineLocked(*mReplyWait)); // a waiter looks again then
+      }
+    }
+    mChanged.notify_all();
   }
 
   void Sending(uint8_t command, int32_t length) {
@@ -191,11 +200,16 @@ public:
     mChanged.notify_all();
   }
 
-  WaitResult Wait(int32_t timeoutMs) {
+  // fromWrite: the time-out counts from the write of the request's frame, as no answer can come before
+  // it; a frame the library has not written yet is waited for until FRAME_OUT_LIMIT_MS.
+  WaitResult Wait(int32_t timeoutMs, bool fromWrite) {
     LinkClock &clock = ProtocolClock();
-    const int64_t deadline = clock.NowMs() + timeoutMs;
+    const ReplyWait wait{clock.NowMs(), timeoutMs};
     std::unique_lock lock(mMutex);
     ++mWaiters;
+    if (fromWrite) {
+      mReplyWait = wait;
+    }
     WaitResult result;
     for (;;) {
       if (mSignalled != 0) {
@@ -210,6 +224,7 @@ public:
         break;
       }
       const int64_t now = clock.NowMs();
+      const int64_t deadline = fromWrite ? ReplyDeadlineLocked(wait) : wait.startMs + timeoutMs;
       if (mGivenUp && now >= mGivenUpUntil) {
         // Still given up: an answer after this is late, and tells how late the link is.
         result.end = WaitEnd::ReplyLost;
@@ -238,6 +253,9 @@ public:
       SleepLocked(lock, clock, now);
     }
     --mWaiters;
+    if (fromWrite) {
+      mReplyWait.reset();
+    }
     return result;
   }
 
@@ -278,6 +296,18 @@ public:
   }
 
 private:
+  struct ReplyWait {
+    int64_t startMs;
+    int32_t timeoutMs;
+  };
+
+  int64_t ReplyDeadlineLocked(const ReplyWait &wait) const {
+    if (!mFrameWrittenAt) {
+      return wait.startMs + std::max(wait.timeoutMs, FRAME_OUT_LIMIT_MS);
+    }
+    return std::max(wait.startMs, *mFrameWrittenAt) + wait.timeoutMs;
+  }
+
   // Until mWakeAt or a change; a manual clock's waiter is woken by whoever moves it.
   void SleepLocked(std::unique_lock<std::mutex> &lock, LinkClock &clock, int64_t now) {
     mIdle = true;
@@ -313,7 +343,9 @@ private:
   uint32_t mSignalled = 0;
   std::optional<WaitEnd> mEnded;
   bool mFrameWritten = false;
-  bool mGivenUp = false; // the library gave the request up while its answer was waited for
+  std::optional<int64_t> mFrameWrittenAt; // the request's frame, as the library told it
+  std::optional<ReplyWait> mReplyWait;    // of a requester whose time-out counts from the write
+  bool mGivenUp = false;                  // the library gave the request up while its answer was waited for
   static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
   int64_t mGivenUpUntil = kNever;           // the end of a slow link's wait for a reply the library gave up
   int64_t mWrittenAt = 0;                   // when the library was given the request's frame
@@ -367,13 +399,13 @@ int32_t GetEventTimeout() {
   return timeout.load();
 }
 int32_t WaitForEvent() {
-  return gEvents.Wait(timeout.load()).event;
+  return gEvents.Wait(timeout.load(), true).event;
 }
 WaitResult WaitForReply() {
-  return gEvents.Wait(timeout.load());
+  return gEvents.Wait(timeout.load(), true);
 }
 WaitResult WaitForReplyWithin(int32_t milliseconds) {
-  return gEvents.Wait(milliseconds);
+  return gEvents.Wait(milliseconds, false);
 }
 uint32_t AnswersSoFar() {
   return gAnswers.load();

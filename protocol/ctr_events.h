@@ -39,8 +39,14 @@ void ResetEvents();
 void SetEventTimeout(int32_t milliseconds);
 int32_t GetEventTimeout();
 // Lowest signalled event (unsignalled by the wait), 258 after the time-out, -1 when the wait fails.
-// 258 also comes early when no answer can come any more (see WaitEnd).
+// 258 also comes early when no answer can come any more (see WaitEnd). The time-out counts from the
+// library's write of the request's frame, not from the wait's start: on a slave bus the library holds
+// a frame until a token it can use, and no answer can come before. A frame still unwritten ends the
+// wait FRAME_OUT_LIMIT_MS after its start (or the time-out, when that is longer).
 [[nodiscard]] int32_t WaitForEvent();
+// The absent time-out: the longest any request waits for the controller. A frame the library has not
+// written by then (its port thread held off all that time) is not waited for longer.
+constexpr int32_t FRAME_OUT_LIMIT_MS = 10000;
 
 // How a wait ended: with an answer, at the time-out, or early because no answer can come: the bus
 // library gave the written request up ("no answer in time") or dropped it, the send was refused, or the
@@ -51,7 +57,8 @@ struct WaitResult {
   WaitEnd end = WaitEnd::Timeout;
 };
 [[nodiscard]] WaitResult WaitForReply();
-// The same with a time-out of its own.
+// The same with a time-out of its own, counted from now (a pause that listens, a wait for an answer
+// of a frame already written).
 [[nodiscard]] WaitResult WaitForReplyWithin(int32_t milliseconds);
 
 // What the bus-event callback and the send slot learn about the request in flight. Each ends a wait

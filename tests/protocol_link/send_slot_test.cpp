@@ -196,6 +196,68 @@ TEST(ResponseEvents, FireEventIgnoresNumbersOutsideTheTable) {
   EXPECT_EQ(WaitForEvent(), EV_RESERVED);
 }
 
+// On a slave bus the library holds a frame until a token it can still use; a loaded machine's port
+// thread may skip tokens for seconds. No answer can come before the write, so the reply time-out counts
+// from there; a frame that is not written by the absent time-out is not waited for longer.
+struct HeldFrameCase {
+  const char *name;
+  int32_t timeoutMs;
+  int32_t holdMs; // from the hand-in to the write
+  bool answered;
+  WaitEnd end;
+  int64_t endsAfterMs; // from the hand-in; the write's event may come a token period later
+};
+
+class ReplyWaitOfAHeldFrame : public ::testing::TestWithParam<HeldFrameCase> {};
+
+TEST_P(ReplyWaitOfAHeldFrame, CountsFromTheWrite) {
+  const HeldFrameCase c = GetParam();
+  fake::ScriptedResponder controller;
+  if (c.answered) {
+    controller.Then(fake::AckFrame());
+  }
+  fake::LinkTestBed bed(&controller, c.timeoutMs);
+  fake::SetAnswersOnLineTime(true);
+  fake::HoldFrame(1, c.holdMs);
+  fake::ClearSent();
+  SendFrame(0x03, 0, nullptr);
+  const int64_t handedIn = bed.clock.NowMs();
+  const WaitResult result = WaitForReply();
+  EXPECT_EQ(result.end, c.end);
+  if (c.end == WaitEnd::Answer) {
+    EXPECT_EQ(result.event, EV_ACK);
+  }
+  constexpr int64_t kTokenMs = 20;
+  EXPECT_GE(bed.clock.NowMs() - handedIn, c.endsAfterMs);
+  EXPECT_LE(bed.clock.NowMs() - handedIn, c.endsAfterMs + kTokenMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyWaitOfAHeldFrame,
+    ::testing::Values(
+        HeldFrameCase{"HeldBrieflyAndUnanswered", 2500, 1000, false, WaitEnd::Timeout, 3500},
+        HeldFrameCase{"HeldPastTheTimeOutIsStillAnswered", 2500, 4000, true, WaitEnd::Answer, 4000},
+        HeldFrameCase{"HeldPastTheTimeOutAndUnanswered", 2500, 4000, false, WaitEnd::Timeout, 6500},
+        HeldFrameCase{"NeverWrittenEndsAtTheAbsentTimeOut", 2500, 60000, false, WaitEnd::Timeout,
+                      FRAME_OUT_LIMIT_MS},
+        HeldFrameCase{"NeverWrittenWithAShortTimeOut", 100, 60000, false, WaitEnd::Timeout,
+                      FRAME_OUT_LIMIT_MS},
+        HeldFrameCase{"NeverWrittenWithALongerTimeOut", 15000, 60000, false, WaitEnd::Timeout, 15000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A wait with a time-out of its own (a pause that listens for a late answer) is not stretched by a
+// frame the library still holds.
+TEST(ReplyWaitOfAHeldFrame, AWaitWithinItsOwnTimeCountsFromNow) {
+  fake::ScriptedResponder silent;
+  fake::LinkTestBed bed(&silent, 2500);
+  fake::SetAnswersOnLineTime(true);
+  fake::HoldFrame(1, 60000);
+  SendFrame(0x03, 0, nullptr);
+  const int64_t before = bed.clock.NowMs();
+  EXPECT_EQ(WaitForReplyWithin(10).end, WaitEnd::Timeout);
+  EXPECT_EQ(bed.clock.NowMs() - before, 10);
+}
+
 struct ExchangeCase {
   const char *name;
   std::vector<std::optional<sim::SimFrame>> script;

@@ -328,15 +328,29 @@ TEST_F(ListRead, AReplyToAnEarlierReadDuringTheJumpBackStaysOutOfTheList) {
   EXPECT_EQ(ListIds(), Ids(Table(8))) << "no parameter lost, none twice";
 }
 
-// A loaded machine's library may hold a read past the reply time-out and write it just as the jump back
-// goes to it: the read's answer then comes while the jump waits, and the jump's own acknowledge after it.
-// A jump sent again at once takes that acknowledge for its own, and every later answer comes one request
-// late for good.
-TEST_F(ListRead, AJumpThatMeetsALateReadAnswerWaitsForItsOwnAcknowledge) {
+// A loaded machine's library may hold a read for longer than the reply time-out before a token it can
+// use: its answer comes after the write, and the read goes on without a jump back or a second send.
+TEST_F(ListRead, AReadTheLibraryHoldsPastTheReplyTimeOutIsAnsweredNotRepeated) {
   Use(Table(12));
   fake::SetAnswersOnLineTime(true);
   constexpr int kHeld = 6;
   fake::HoldFrame(kHeld, 3 * GetEventTimeout() / 2);
+  EXPECT_EQ(ReadKelmController(&stopped), 1);
+  EXPECT_EQ(ListIds(), Ids(Table(12)));
+  const auto commands = SentCommands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x12), 0) << "no jump back";
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x14), 13) << "each read once, and the end marker";
+}
+
+// A loaded machine's library may hold a read past the read's wait for its write and write it just as the
+// jump back goes to it: the read's answer then comes while the jump waits, and the jump's own acknowledge
+// after it. A jump sent again at once takes that acknowledge for its own, and every later answer comes one
+// request late for good.
+TEST_F(ListRead, AJumpThatMeetsALateReadAnswerWaitsForItsOwnAcknowledge) {
+  Use(Table(12));
+  fake::SetAnswersOnLineTime(true);
+  constexpr int kHeld = 6;
+  fake::HoldFrame(kHeld, FRAME_OUT_LIMIT_MS + GetEventTimeout() / 2);
   EXPECT_EQ(ReadKelmController(&stopped), 1);
   EXPECT_EQ(ListIds(), Ids(Table(12))) << "no parameter lost, none twice";
   const auto commands = SentCommands();
@@ -352,7 +366,7 @@ TEST_F(ListRead, AJumpWhoseOwnAcknowledgeIsLostAfterALateReadAnswerGoesOutAgainS
   Use(Table(12));
   fake::SetAnswersOnLineTime(true);
   constexpr int kHeld = 6;
-  fake::HoldFrame(kHeld, 3 * GetEventTimeout() / 2);
+  fake::HoldFrame(kHeld, FRAME_OUT_LIMIT_MS + GetEventTimeout() / 2);
   meddler->onTheWay = [&](uint8_t cmd, int k, const std::optional<sim::SimFrame> &) -> Replacement {
     return cmd == 0x12 && k == 1 ? Replacement(Silence()) : std::nullopt;
   };
