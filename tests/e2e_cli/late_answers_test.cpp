@@ -51,8 +51,10 @@ TEST_P(ServicekitAnsweredLate, EveryJobWorks) {
   const LateCase &c = GetParam();
   sk::test::WriteFileBytes("controller.xml", sk::test::kSimulatedParameters);
   if (c.mobile) {
+    // On a mobile network each given-up request waits the whole reply time-out for its late answer: a
+    // shorter one than the built-in 2500 ms, still five times the lateness, saves seconds a job.
     sk::test::WriteFileBytes("Config.xml", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n"
-                                           "<config mobilenetwork=\"1\"/>\n");
+                                           "<config mobilenetwork=\"1\" timeout_para_access=\"1500\"/>\n");
   }
   std::vector<std::string> line = c.line;
   line.insert(line.end(), {"--record", "line.txt"});
