@@ -19,6 +19,7 @@
 #include "protocol/send_slot.h"
 #include "protocol/settings_file.h"
 #include "shell/core/port_connect.h"
+#include "shell/gui/link_supervision_state.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/main_window_layout.h"
 #include "shell/gui/param_transfers.h"
@@ -40,25 +41,9 @@ constexpr ParaNumber kSerialNumberPara = 0x927;
 constexpr double kIntervalSeconds = 1.0;
 constexpr double kDoorControlIntervalSeconds = 0.05;
 
-std::atomic<uint32_t> lastPollTick{0};
-// The last presence poll's send time, and whether it went unanswered by a controller that already
-// counted as absent.
-std::atomic<uint32_t> lastPingTick{0};
-std::atomic<bool> lastPingUnanswered{false};
-// Whether the last presence poll of a present controller went unanswered, and the count of answers
-// when it ended.
-std::atomic<bool> lastPollMissed{false};
-std::atomic<uint32_t> answersAtLastPoll{0};
-std::atomic<int> lastActivePanel{0};
-std::atomic<int32_t> pollPhase{0};
-std::atomic<int> ConnectPanel{0};
-std::atomic<int> ConnectControl{0};
-std::atomic<bool> gTransferRunning{false};
-// The port of the last connect that the library took, until it is disconnected: it stays open while
-// the connection is still to come.
-std::atomic<int32_t> gAskedPort{-1};
-// A connect waits for the library's report (WaitForConnect runs).
-std::atomic<bool> gConnectWaiting{false};
+LinkSupervision &Supervision() {
+  return LinkSupervision::Current();
+}
 
 std::mutex gSettingsMutex;
 std::function<int32_t(int32_t)> gConnector;
@@ -139,7 +124,7 @@ void RunQueuedTransfer() {
   if (!TransferQueued() || !ctr_comm_was.compare_exchange_strong(request, CTR_COMM_NONE)) {
     return;
   }
-  gTransferRunning = true;
+  Supervision().transferRunning = true;
   const WindowHooks &hooks = GetWindowHooks();
   switch (request) {
   case CTR_COMM_READ_LIST:
@@ -157,9 +142,9 @@ void RunQueuedTransfer() {
     HandleVisibilityADJ();
     break;
   }
-  gTransferRunning = false;
-  gAskedPort = -1;
-  gConnectWaiting = false;
+  Supervision().transferRunning = false;
+  Supervision().askedPort = -1;
+  Supervision().connectWaiting = false;
 }
 
 bool CtrVersionShown() {
@@ -177,13 +162,13 @@ int32_t AbsentReplyTimeoutMs() {
 // ticks: once a poll of the absent controller went unanswered, it is asked again only when its absent
 // reply time-out has passed.
 bool AbsentControllerDue(uint32_t now) {
-  return ctr_present != 0 || !lastPingUnanswered.load() ||
-         now - lastPingTick.load() >= static_cast<uint32_t>(AbsentReplyTimeoutMs());
+  return ctr_present != 0 || !Supervision().lastPingUnanswered.load() ||
+         now - Supervision().lastPingTick.load() >= static_cast<uint32_t>(AbsentReplyTimeoutMs());
 }
 
 void PresencePoll() {
   const uint32_t now = TickCount();
-  if (now - lastPollTick.load() <= kPresencePollMs || !AbsentControllerDue(now)) {
+  if (now - Supervision().lastPollTick.load() <= kPresencePollMs || !AbsentControllerDue(now)) {
     return;
   }
   int32_t r = 0;
@@ -193,18 +178,18 @@ void PresencePoll() {
     if (!BusFree(lock)) {
       return;
     }
-    lastPingTick = TickCount();
+    Supervision().lastPingTick = TickCount();
     answersBefore = AnswersSoFar();
     r = DataExchangeEvent(CtrCommand::PingCtr, 0, nullptr);
   }
-  lastPingUnanswered = r == WAIT_TIMEOUT_RESULT && ctr_present == 0;
+  Supervision().lastPingUnanswered = r == WAIT_TIMEOUT_RESULT && ctr_present == 0;
   // One lost poll of a controller that answered other requests since the last poll is a lost reply,
   // not a lost controller: a second one in a row, or one with nothing answered between, is.
-  const bool othersAnswered = answersBefore != answersAtLastPoll.load();
+  const bool othersAnswered = answersBefore != Supervision().answersAtLastPoll.load();
   const bool lostReplyOnly =
-      r == WAIT_TIMEOUT_RESULT && ctr_present != 0 && othersAnswered && !lastPollMissed;
-  lastPollMissed = lostReplyOnly;
-  answersAtLastPoll = AnswersSoFar();
+      r == WAIT_TIMEOUT_RESULT && ctr_present != 0 && othersAnswered && !Supervision().lastPollMissed;
+  Supervision().lastPollMissed = lostReplyOnly;
+  Supervision().answersAtLastPoll = AnswersSoFar();
   if (r == WAIT_TIMEOUT_RESULT) {
     if (!lostReplyOnly) { // a lost reply only is asked again at the next poll
       SetCtrPresent(0);
@@ -225,7 +210,7 @@ void PresencePoll() {
       SetCtrPresent(1);
     }
   }
-  lastPollTick = TickCount();
+  Supervision().lastPollTick = TickCount();
 }
 
 void PollDoorCycles() {
@@ -299,7 +284,7 @@ void PollSerialNumber() {
 }
 
 void PollParametrisationTab() {
-  switch (pollPhase.load()) {
+  switch (Supervision().pollPhase.load()) {
   case 0:
     PollDoorCycles();
     break;
@@ -315,7 +300,7 @@ void PollParametrisationTab() {
     }
     break;
   }
-  pollPhase = (pollPhase.load() + 1) % 3;
+  Supervision().pollPhase = (Supervision().pollPhase.load() + 1) % 3;
   HandleVisibilityADJ();
 }
 
@@ -381,11 +366,11 @@ int HandleTimer(int, int event, void *, int, int) {
   CallHook(GetWindowHooks().visibilityTS);
   int active = 0;
   ui::EasyTab_GetActivePanel(Win().handle, Win().tabCtrlG, active);
-  if (active != lastActivePanel) {
-    TabChanged(active, lastActivePanel);
+  if (active != Supervision().lastActivePanel) {
+    TabChanged(active, Supervision().lastActivePanel);
   }
   PollActiveTab(active);
-  lastActivePanel = active;
+  Supervision().lastActivePanel = active;
   return 0;
 }
 
@@ -426,7 +411,7 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
     subscribed = 0;
     // Refused only for a port with no entry or one already free: nothing is left to close.
     (void)DisconnectBus(GetComPort());
-    gAskedPort = -1;
+    Supervision().askedPort = -1;
     ShowControl(kBusLabel, false);
     ShowControl(kBusType, false);
   }
@@ -449,10 +434,10 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
       ui::MessagePopup(kWindowTitle,
                        PortOpenFailureText(error, error != 0 ? DevicePathOfPortId(id) : std::string()));
     } else {
-      gAskedPort = id;
-      ConnectPanel = panel;
-      ConnectControl = control;
-      gConnectWaiting = true;
+      Supervision().askedPort = id;
+      Supervision().connectPanel = panel;
+      Supervision().connectControl = control;
+      Supervision().connectWaiting = true;
       StartLinkThread(WaitForConnect);
     }
   }
@@ -465,10 +450,10 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
 
 void WaitForConnect() {
   ProtocolClock().SleepMs(kConnectWaitMs);
-  gConnectWaiting = false;
+  Supervision().connectWaiting = false;
   if (subscribed == 0) {
     // A connection that completes later is still taken over by the bus-event callback.
-    ui::SetCtrlIndex(ConnectPanel, ConnectControl, 0);
+    ui::SetCtrlIndex(Supervision().connectPanel, Supervision().connectControl, 0);
     ui::MessagePopup(kWindowTitle, "Could not open port!");
   }
 }
@@ -484,7 +469,8 @@ int HandleConnectButton(int, int control, int event, void *, int, int) {
     // controller (an adapter pulled out and put back) is opened, and an open one is detected afresh, as
     // a line the library took for bus master while the controller was silent needs.
     int id = -1;
-    if (!gConnectWaiting && ui::GetCtrlVal(Win().handle, kPortRing, id) == ui::UI_OK && id >= 0) {
+    if (!Supervision().connectWaiting && ui::GetCtrlVal(Win().handle, kPortRing, id) == ui::UI_OK &&
+        id >= 0) {
       if (subscribed == 0) {
         DisconnectOpenPort(); // what the library keeps of the lost connection
       }
@@ -537,7 +523,7 @@ void SetTickSource(std::function<uint32_t()> source) {
 }
 
 void DisconnectOpenPort() {
-  const int32_t asked = gAskedPort.exchange(-1);
+  const int32_t asked = Supervision().askedPort.exchange(-1);
   if (subscribed != 0) {
     subscribed = 0;
     // Refused only for a port with no entry or one already free: nothing is left to close.
@@ -548,7 +534,7 @@ void DisconnectOpenPort() {
 }
 
 bool QueuedTransferRunning() {
-  return gTransferRunning;
+  return Supervision().transferRunning;
 }
 
 void JoinLinkThreads() {
@@ -556,17 +542,8 @@ void JoinLinkThreads() {
   gThreadsEnded.wait(lock, [] { return gThreadsRunning == 0; });
 }
 
-void ResetLinkSupervision() {
-  lastPollTick = 0;
-  lastPingTick = 0;
-  lastPingUnanswered = false;
-  lastPollMissed = false;
-  answersAtLastPoll = 0;
-  lastActivePanel = 0;
-  pollPhase = 0;
-  ConnectPanel = 0;
-  ConnectControl = 0;
-  gTransferRunning = false;
-  gAskedPort = -1;
-  gConnectWaiting = false;
+RUN_OBJECT_STORAGE(LinkSupervision)
+
+std::shared_ptr<LinkSupervision> OpenLinkSupervision() {
+  return std::make_shared<LinkSupervision>();
 }

@@ -34,5 +34,3 @@ void DisconnectOpenPort();
 bool QueuedTransferRunning();
 // Waits until the connect-wait and disconnect threads started so far have ended.
 void JoinLinkThreads();
-// The timer's statics back to program start (tests).
-void ResetLinkSupervision();

@@ -20,6 +20,7 @@
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_state.h"
 #include "shell/gui/link_supervision.h"
+#include "shell/gui/link_supervision_state.h"
 #include "shell/gui/main_window.h"
 #include "shell/gui/para_file_tab_view.h"
 #include "shell/gui/para_table.h"
@@ -141,6 +142,7 @@ struct WindowViews {
 
 int RunWindowMode(const WindowStartArgs &args) {
   // The tabs' state of this window run; ends after the views, whose end joins the link's threads.
+  LinkSupervision linkSupervision;
   ParaTableLists lists;
   DoorControlState doorControl;
   ProductionTestState productionTest;

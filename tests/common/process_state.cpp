@@ -11,7 +11,7 @@
 #include "shell/core/program_run.h"
 #include "shell/gui/door_control.h"
 #include "shell/gui/door_control_state.h"
-#include "shell/gui/link_supervision.h"
+#include "shell/gui/link_supervision_state.h"
 #include "shell/gui/para_table.h"
 #include "shell/gui/production_test_state.h"
 #include "state/main_state.h"
@@ -34,7 +34,7 @@
 [[gnu::weak]] std::shared_ptr<ParaTableLists> OpenParaTableLists();
 [[gnu::weak]] std::shared_ptr<ProductionTestState> OpenProductionTestState();
 [[gnu::weak]] std::shared_ptr<ProgramRun> OpenProgramRun();
-[[gnu::weak]] void ResetLinkSupervision();
+[[gnu::weak]] std::shared_ptr<LinkSupervision> OpenLinkSupervision();
 namespace sk::logconv {
 [[gnu::weak]] std::shared_ptr<LogConvTabState> OpenLogConvTab();
 }
@@ -53,7 +53,6 @@ struct NamedReset {
 
 // From the top layer down. A reset whose module is not in the program is null.
 const NamedReset kResets[] = {
-    {"ResetLinkSupervision", &ResetLinkSupervision},
     {"ResetLinkPace", &ResetLinkPace},
     {"ResetEvents", &ResetEvents},
     {"ResetMainState", &ResetMainState},
@@ -96,6 +95,7 @@ void ResetProcessState() {
   OpenFresh(&OpenDoorControlState);
   OpenFresh(&OpenParaTableLists);
   OpenFresh(&OpenProductionTestState);
+  OpenFresh(&OpenLinkSupervision);
   OpenFresh(&sk::logconv::OpenLogConvTab);
   if (&ui::OpenUserInterfaceRun != nullptr) {
     gTestUserInterface = ui::OpenUserInterfaceRun();

@@ -20,6 +20,7 @@
 #include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
 #include "shell/gui/link_supervision.h"
+#include "shell/gui/link_supervision_state.h"
 #include "shell/gui/para_table.h"
 #include "shell/gui/param_transfers.h"
 #include "shell/gui/window_callbacks.h"
@@ -39,7 +40,6 @@ struct WindowPanels {
   WindowPanels() {
     std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                                std::filesystem::copy_options::overwrite_existing);
-    ResetLinkSupervision();
     FreeList(Lists().appListG);
     FreeList(Lists().poolListG);
     RegisterWindowCallbacks(nullptr);
@@ -77,6 +77,7 @@ struct WindowPanels {
   // The bed's own, current while it lives.
   ui::UserInterfaceRun userInterface;
   WindowState window;
+  LinkSupervision linkSupervision;
 };
 
 class WindowTestBed {
