@@ -55,10 +55,10 @@ void PortConnected(int32_t port) {
   }
   // A bus found again within the same connection (detection after a silence) keeps the frame that waits
   // for its turn; only a new connection starts without one.
-  const bool sameConnection = subscribed.load() != 0 && GetComPort() == port;
-  subscribed = 1;
+  const bool sameConnection = Main().subscribed.load() != 0 && GetComPort() == port;
+  Main().subscribed = 1;
   SetComPort(port);
-  cnop = 0;
+  Main().cnop = 0;
   if (!sameConnection) {
     DropParkedFrame();
   }
@@ -166,7 +166,7 @@ void PortAppeared(int32_t port) {
   }
   LinkView &view = GetLinkView();
   view.AddPortToRing(label, port);
-  if (subscribed.load() == 0 && isGui() != 0) {
+  if (Main().subscribed.load() == 0 && isGui() != 0) {
     view.SelectPortInRing(port);
   }
 }
@@ -174,7 +174,7 @@ void PortAppeared(int32_t port) {
 void PortLost(int32_t port) {
   LinkView &view = GetLinkView();
   if (port == GetComPort()) {
-    subscribed = 0;
+    Main().subscribed = 0;
     ResetLinkPace();
     SetSendSlotPortGone(true);
     NoteRequestDropped(); // no answer can come on a port that is gone

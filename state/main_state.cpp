@@ -1,59 +1,15 @@
 #include "state/main_state.h"
 
-#include <mutex>
 #include <utility>
 
-std::atomic<int32_t> gui{1};
-std::atomic<int32_t> quiet{0};
-std::atomic<int32_t> ser_comport{1};
-std::atomic<int32_t> ctr_present{0};
-std::atomic<int32_t> ctr_comm{0};
-std::atomic<int32_t> ctr_comm_was{CTR_COMM_NONE};
-std::atomic<int32_t> winevent{WINEVENT_NONE};
-std::atomic<int32_t> kvb_timer_tab{1};
-std::atomic<int32_t> log_conv_tab{1};
-std::atomic<int32_t> mobilenetwork{0};
-std::atomic<int32_t> prodTest_tab{0};
-std::atomic<int32_t> subscribed{0};
-std::atomic<int32_t> cnop{0};
+RUN_OBJECT_STORAGE(MainState)
 
-namespace {
-std::mutex gTimerSwitchLock;
-std::function<void(int32_t)> gTimerSwitch;
-} // namespace
-
-int32_t isGui() {
-  return gui.load();
-}
-int32_t isQuiet() {
-  return quiet.load();
-}
-int32_t GetComPort() {
-  return ser_comport.load();
-}
-void SetComPort(int32_t port) {
-  ser_comport.store(port);
-}
-int32_t isCtrPresent() {
-  return ctr_present.load();
-}
-void SetCtrPresent(int32_t present) {
-  ctr_present.store(present);
-}
-int32_t isCtrComm() {
-  return ctr_comm.load();
-}
-void SetCtrComm(int32_t busy) {
-  ctr_comm.store(busy);
-}
-void SetCtrCommWas(int32_t request) {
-  ctr_comm_was.store(request);
-}
-int32_t getWinEvent() {
-  return winevent.load();
+std::shared_ptr<MainState> OpenMainState() {
+  return std::make_shared<MainState>();
 }
 
-void setWinEvent(int32_t mode) {
+void MainState::SetWinEvent(int32_t mode) {
+  std::lock_guard lock(mWinEventLock);
   if (mode != WINEVENT_NONE) {
     ctr_comm.store(1);
   } else if (winevent.load() != WINEVENT_NONE) {
@@ -63,59 +19,84 @@ void setWinEvent(int32_t mode) {
   winevent.store(mode);
 }
 
-int32_t isEnabledTS() {
-  return kvb_timer_tab.load();
-}
-void EnableTS(int32_t on) {
-  kvb_timer_tab.store(on);
-}
-int32_t isEnabledLC() {
-  return log_conv_tab.load();
-}
-void EnableLC(int32_t on) {
-  log_conv_tab.store(on);
-}
-int32_t isEnabledMobilenetwork() {
-  return mobilenetwork.load();
-}
-void EnableMobilenetwork(int32_t on) {
-  mobilenetwork.store(on);
-}
-int32_t isEnabledProdTest() {
-  return prodTest_tab.load();
-}
-void EnableProdTest(int32_t on) {
-  prodTest_tab.store(on);
+void MainState::SetTimerSwitch(std::function<void(int32_t)> timerSwitch) {
+  std::lock_guard lock(mTimerSwitchLock);
+  mTimerSwitch = std::move(timerSwitch);
 }
 
-void SetTimerSwitch(std::function<void(int32_t)> timerSwitch) {
-  std::lock_guard lock(gTimerSwitchLock);
-  gTimerSwitch = std::move(timerSwitch);
-}
-
-void TimerCTR(int32_t on) {
+void MainState::SwitchTimer(int32_t on) {
   std::function<void(int32_t)> timerSwitch;
   {
-    std::lock_guard lock(gTimerSwitchLock);
-    timerSwitch = gTimerSwitch;
+    std::lock_guard lock(mTimerSwitchLock);
+    timerSwitch = mTimerSwitch;
   }
+  // Called outside the lock: the switch may register another.
   if (timerSwitch) {
     timerSwitch(on);
   }
 }
 
-void ResetMainState() {
-  gui = 1;
-  quiet = 0;
-  ser_comport = 1;
-  ctr_present = 0;
-  ctr_comm = 0;
-  ctr_comm_was = CTR_COMM_NONE;
-  winevent = WINEVENT_NONE;
-  kvb_timer_tab = 1;
-  log_conv_tab = 1;
-  mobilenetwork = 0;
-  prodTest_tab = 0;
-  subscribed = 0;
-  cnop = 0;
+int32_t isGui() {
+  return Main().gui.load();
+}
+int32_t isQuiet() {
+  return Main().quiet.load();
+}
+int32_t GetComPort() {
+  return Main().ser_comport.load();
+}
+void SetComPort(int32_t port) {
+  Main().ser_comport.store(port);
+}
+int32_t isCtrPresent() {
+  return Main().ctr_present.load();
+}
+void SetCtrPresent(int32_t present) {
+  Main().ctr_present.store(present);
+}
+int32_t isCtrComm() {
+  return Main().ctr_comm.load();
+}
+void SetCtrComm(int32_t busy) {
+  Main().ctr_comm.store(busy);
+}
+void SetCtrCommWas(int32_t request) {
+  Main().ctr_comm_was.store(request);
+}
+int32_t getWinEvent() {
+  return Main().winevent.load();
+}
+void setWinEvent(int32_t mode) {
+  Main().SetWinEvent(mode);
+}
+int32_t isEnabledTS() {
+  return Main().kvb_timer_tab.load();
+}
+void EnableTS(int32_t on) {
+  Main().kvb_timer_tab.store(on);
+}
+int32_t isEnabledLC() {
+  return Main().log_conv_tab.load();
+}
+void EnableLC(int32_t on) {
+  Main().log_conv_tab.store(on);
+}
+int32_t isEnabledMobilenetwork() {
+  return Main().mobilenetwork.load();
+}
+void EnableMobilenetwork(int32_t on) {
+  Main().mobilenetwork.store(on);
+}
+int32_t isEnabledProdTest() {
+  return Main().prodTest_tab.load();
+}
+void EnableProdTest(int32_t on) {
+  Main().prodTest_tab.store(on);
+}
+
+void SetTimerSwitch(std::function<void(int32_t)> timerSwitch) {
+  Main().SetTimerSwitch(std::move(timerSwitch));
+}
+void TimerCTR(int32_t on) {
+  Main().SwitchTimer(on);
 }

@@ -1,12 +1,17 @@
 #pragma once
-// Program-wide state of the main module: run mode, port in use, controller presence, the busy state of
-// the window's exchanges, the queued transfer, the window-event mode and the tab/link settings.
-// Each value is one 32-bit word written and read as a whole by several threads, hence atomics; no
-// sequence of two accesses is atomic. Other modules use the accessors; the main module itself (start-up,
-// timer, window callbacks, bus-event callback) may use the globals directly.
+// The main module's flags for one run (the program's, or a test's fresh one): run mode, port in use,
+// controller presence, the busy state of the window's exchanges, the queued transfer, the window-event
+// mode and the tab/link settings. Each is one 32-bit word written and read whole by several threads,
+// hence atomic; setWinEvent changes two of them under the state's own lock. Other modules use the
+// accessors; the main module itself (start-up, timer, window callbacks, bus-event callback) may use the
+// members through Main().
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/run/run_object.h"
 
 // The transfer that the window queues for the timer thread in `ctr_comm_was`.
 enum CtrCommRequest : int32_t {
@@ -27,19 +32,45 @@ enum WinEventMode : int32_t {
   WINEVENT_PASSWORD = 5
 };
 
-extern std::atomic<int32_t> gui;           // 1 window mode, 0 command-line mode
-extern std::atomic<int32_t> quiet;         // "--quiet": no progress texts on stdout
-extern std::atomic<int32_t> ser_comport;   // COM number until connected, then the library's port id
-extern std::atomic<int32_t> ctr_present;   // the controller answers the presence poll
-extern std::atomic<int32_t> ctr_comm;      // an exchange started from the window is running
-extern std::atomic<int32_t> ctr_comm_was;  // the queued CtrCommRequest
-extern std::atomic<int32_t> winevent;      // the current WinEventMode
-extern std::atomic<int32_t> kvb_timer_tab; // time-switch tab shown
-extern std::atomic<int32_t> log_conv_tab;  // log-conversion tab shown
-extern std::atomic<int32_t> mobilenetwork; // slow-link mode
-extern std::atomic<int32_t> prodTest_tab;  // production-test tab shown
-extern std::atomic<int32_t> subscribed;    // the chosen port is connected
-extern std::atomic<int32_t> cnop;          // opening the last chosen port failed
+class MainState : public RunObject<MainState> {
+public:
+  MainState() = default;
+  explicit MainState(IdleTag tag) : RunObject(tag) {}
+
+  std::atomic<int32_t> gui{1};                      // 1 window mode, 0 command-line mode
+  std::atomic<int32_t> quiet{0};                    // "--quiet": no progress texts on stdout
+  std::atomic<int32_t> ser_comport{1};              // COM number until connected, then the library's port id
+  std::atomic<int32_t> ctr_present{0};              // the controller answers the presence poll
+  std::atomic<int32_t> ctr_comm{0};                 // an exchange started from the window is running
+  std::atomic<int32_t> ctr_comm_was{CTR_COMM_NONE}; // the queued CtrCommRequest
+  std::atomic<int32_t> winevent{WINEVENT_NONE};     // the current WinEventMode
+  std::atomic<int32_t> kvb_timer_tab{1};            // time-switch tab shown
+  std::atomic<int32_t> log_conv_tab{1};             // log-conversion tab shown
+  std::atomic<int32_t> mobilenetwork{0};            // slow-link mode
+  std::atomic<int32_t> prodTest_tab{0};             // production-test tab shown
+  std::atomic<int32_t> subscribed{0};               // the chosen port is connected
+  std::atomic<int32_t> cnop{0};                     // opening the last chosen port failed
+
+  // Sets `winevent` and the busy flag that goes with it; two calls never interleave.
+  void SetWinEvent(int32_t mode);
+
+  void SetTimerSwitch(std::function<void(int32_t)> timerSwitch);
+  void SwitchTimer(int32_t on);
+
+private:
+  std::mutex mWinEventLock;
+  std::mutex mTimerSwitchLock;
+  std::function<void(int32_t)> mTimerSwitch;
+};
+RUN_OBJECT_DECLARE(MainState);
+
+// The current run's flags.
+inline MainState &Main() {
+  return MainState::Current();
+}
+
+// Fresh flags for a caller that cannot name the type (the test main makes them for each test).
+[[nodiscard]] std::shared_ptr<MainState> OpenMainState();
 
 int32_t isGui();
 int32_t isQuiet();
@@ -65,6 +96,3 @@ void EnableProdTest(int32_t on);
 // the timer; before that the call does nothing.
 void TimerCTR(int32_t on);
 void SetTimerSwitch(std::function<void(int32_t)> timerSwitch);
-
-// Puts every value back to its initial value (start of a run; tests).
-void ResetMainState();

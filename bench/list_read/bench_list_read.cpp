@@ -193,9 +193,9 @@ pid_t Start(std::vector<std::string> argv, int out, bool asOrdinaryUser = false)
 
 Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int loseEvery) {
   Run run;
-  ResetMainState();
-  gui = 0;
-  quiet = 1;
+  MainState mainState;
+  Main().gui = 0;
+  Main().quiet = 1;
   const CtrLink link; // a fresh controller for each run
   InitEvents();
   ClearParaList();
@@ -230,7 +230,7 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
   // The read starts once the program has taken the connect event, as the command line waits for it:
   // before that its requests would go to no port.
   const auto connected = [&] {
-    return KVB_getBusType(port) == wanted && subscribed.load() == 1 && GetComPort() == port;
+    return KVB_getBusType(port) == wanted && Main().subscribed.load() == 1 && GetComPort() == port;
   };
   int32_t connectResult = -1;
   const auto connect = [&] {

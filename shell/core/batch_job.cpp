@@ -27,8 +27,8 @@
 #include "shell/core/batch_steps.h"
 #include "shell/core/batch_texts.h"
 #include "shell/core/exit_codes.h"
-#include "shell/core/program_run.h"
 #include "shell/core/port_connect.h"
+#include "shell/core/program_run.h"
 #include "shell/core/startup.h"
 #include "state/main_state.h"
 #include "timeswitch/core/ts_transfer.h"
@@ -82,7 +82,7 @@ int32_t ConnectPort() {
   }
   for (int32_t pauses = 1;; ++pauses) {
     Pause(kConnectWaitPauseMs);
-    if (subscribed.load() == 1) {
+    if (Main().subscribed.load() == 1) {
       break;
     }
     if (pauses >= kConnectWaitPauses) {
@@ -373,7 +373,7 @@ int32_t RunBatchJob(const CommandLine &c) {
     }
   }
   Bus().disconnect(GetComPort());
-  subscribed = 0;
+  Main().subscribed = 0;
   gBatchPortId = -1;
   return EXIT_OK;
 }

@@ -323,8 +323,8 @@ std::string gPortPath; // "--comport /dev/...", empty for a COM number
 } // namespace
 
 void ApplyCommandLine(const CommandLine &commandLine) {
-  gui = commandLine.gui;
-  quiet = commandLine.quiet;
+  Main().gui = commandLine.gui;
+  Main().quiet = commandLine.quiet;
   {
     std::lock_guard lock(gPortPathLock);
     gPortPath = commandLine.comportPath.value_or(std::string());

@@ -102,7 +102,7 @@ int RunCommandLineMode(const CommandLine &commandLine, sk::events::QueueMessageL
   // the library posts to goes away.
   if (const int32_t port = BatchPortId(); port >= 0) {
     Bus().disconnect(port);
-    subscribed = 0;
+    Main().subscribed = 0;
   }
   return Program().batchreturn.load();
 }
@@ -111,6 +111,8 @@ int RunCommandLineMode(const CommandLine &commandLine, sk::events::QueueMessageL
 
 int ServicekitMain(int argc, char **argv) {
   ProgramRun program;
+  // The main module's flags: the settings and the command line set them, and they last to the run's end.
+  MainState mainState;
   // The run's settings and file names: Config.xml is read into them, and they end with the run.
   RunSettings settings;
   RunFiles files;

@@ -138,7 +138,7 @@ bool EndUnansweredWinEvent() {
       }
       return false;
     }
-    const bool linkGone = subscribed == 0 || ctr_present == 0;
+    const bool linkGone = Main().subscribed == 0 || Main().ctr_present == 0;
     if (!linkGone && ProtocolClock().NowMs() - tab.sentAtMs < GetEventTimeout()) {
       return false;
     }

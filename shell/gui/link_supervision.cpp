@@ -86,7 +86,7 @@ void StartLinkThread(void (*body)()) {
 // reply for its own, or the window's reply would be taken as the tick's. Checked under the bus lock,
 // which the window holds while it starts such an exchange.
 bool WindowExchangePending() {
-  return ctr_comm != 0;
+  return Main().ctr_comm != 0;
 }
 
 // The tick's exchange may go out: its lock is held and no window exchange waits for a reply.
@@ -115,13 +115,13 @@ void ShowNumber(int control, uint32_t number) {
 }
 
 bool TransferQueued() {
-  const int32_t request = ctr_comm_was.load();
+  const int32_t request = Main().ctr_comm_was.load();
   return request >= CTR_COMM_READ_LIST && request <= CTR_COMM_WRITE_TIME_TABLE;
 }
 
 void RunQueuedTransfer() {
-  int32_t request = ctr_comm_was.load();
-  if (!TransferQueued() || !ctr_comm_was.compare_exchange_strong(request, CTR_COMM_NONE)) {
+  int32_t request = Main().ctr_comm_was.load();
+  if (!TransferQueued() || !Main().ctr_comm_was.compare_exchange_strong(request, CTR_COMM_NONE)) {
     return;
   }
   Supervision().transferRunning = true;
@@ -162,7 +162,7 @@ int32_t AbsentReplyTimeoutMs() {
 // ticks: once a poll of the absent controller went unanswered, it is asked again only when its absent
 // reply time-out has passed.
 bool AbsentControllerDue(uint32_t now) {
-  return ctr_present != 0 || !Supervision().lastPingUnanswered.load() ||
+  return Main().ctr_present != 0 || !Supervision().lastPingUnanswered.load() ||
          now - Supervision().lastPingTick.load() >= static_cast<uint32_t>(AbsentReplyTimeoutMs());
 }
 
@@ -182,12 +182,12 @@ void PresencePoll() {
     answersBefore = AnswersSoFar();
     r = DataExchangeEvent(CtrCommand::PingCtr, 0, nullptr);
   }
-  Supervision().lastPingUnanswered = r == WAIT_TIMEOUT_RESULT && ctr_present == 0;
+  Supervision().lastPingUnanswered = r == WAIT_TIMEOUT_RESULT && Main().ctr_present == 0;
   // One lost poll of a controller that answered other requests since the last poll is a lost reply,
   // not a lost controller: a second one in a row, or one with nothing answered between, is.
   const bool othersAnswered = answersBefore != Supervision().answersAtLastPoll.load();
   const bool lostReplyOnly =
-      r == WAIT_TIMEOUT_RESULT && ctr_present != 0 && othersAnswered && !Supervision().lastPollMissed;
+      r == WAIT_TIMEOUT_RESULT && Main().ctr_present != 0 && othersAnswered && !Supervision().lastPollMissed;
   Supervision().lastPollMissed = lostReplyOnly;
   Supervision().answersAtLastPoll = AnswersSoFar();
   if (r == WAIT_TIMEOUT_RESULT) {
@@ -198,7 +198,7 @@ void PresencePoll() {
     }
   } else if (r != WAIT_FAILED_RESULT) {
     // Any answer, busy included, shows the controller is there.
-    if (ctr_present == 0 || !CtrVersionShown() || Link().Data().info_version_ctr[0] == 0) {
+    if (Main().ctr_present == 0 || !CtrVersionShown() || Link().Data().info_version_ctr[0] == 0) {
       {
         const auto lock = TakeBusLock();
         if (!BusFree(lock)) {
@@ -292,7 +292,7 @@ void PollParametrisationTab() {
     PollSerialNumber();
     break;
   default:
-    if (ctr_present == 1) {
+    if (Main().ctr_present == 1) {
       const auto lock = TakeBusLock();
       if (BusFree(lock)) {
         (void)GetParaLevel(); // polled again at the next tick
@@ -306,7 +306,7 @@ void PollParametrisationTab() {
 
 void PollActiveTab(int active) {
   // An absent controller gets the presence poll only, which finds it again first.
-  if (ctr_present == 0) {
+  if (Main().ctr_present == 0) {
     if (active == Win().adjustor_handleG || active == Win().zorvik_production_test_handleG) {
       HandleVisibilityADJ();
     }
@@ -317,7 +317,7 @@ void PollActiveTab(int active) {
   } else if (active == Win().doorcontrol_handleG) {
     CallHook(GetWindowHooks().timerDC);
   } else if (active == Win().timeswitch_handleG) {
-    if (ctr_present == 1) {
+    if (Main().ctr_present == 1) {
       {
         const auto lock = TakeBusLock();
         if (BusFree(lock)) {
@@ -341,17 +341,17 @@ int HandleTimer(int, int event, void *, int, int) {
   if (event != ui::EVENT_TIMER_TICK) {
     return 0;
   }
-  if (subscribed == 0) {
+  if (Main().subscribed == 0) {
     // A transfer queued while no port is open (none chosen, the port closed or its connect refused)
     // would wait for good with the window dimmed: it runs now, learns at once that no frame can go
     // out, and ends with its message.
-    if (ctr_comm == 1 && TransferQueued()) {
+    if (Main().ctr_comm == 1 && TransferQueued()) {
       SetSendSlotPortGone(true);
       RunQueuedTransfer();
     }
     return 0;
   }
-  if (ctr_comm == 1) {
+  if (Main().ctr_comm == 1) {
     RunQueuedTransfer();
     return 0;
   }
@@ -402,13 +402,13 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
   if (event != ui::EVENT_COMMIT) {
     return 0;
   }
-  const bool wasConnected = subscribed != 0;
+  const bool wasConnected = Main().subscribed != 0;
   // The change goes on also without the lock: a tick that cannot take it does nothing.
   LockHold pollLock;
   if (wasConnected) {
     EnableTimer(0);
     pollLock = TakePollLock();
-    subscribed = 0;
+    Main().subscribed = 0;
     // Refused only for a port with no entry or one already free: nothing is left to close.
     (void)DisconnectBus(GetComPort());
     Supervision().askedPort = -1;
@@ -451,7 +451,7 @@ int HandleComPort(int panel, int control, int event, void *, int, int) {
 void WaitForConnect() {
   ProtocolClock().SleepMs(kConnectWaitMs);
   Supervision().connectWaiting = false;
-  if (subscribed == 0) {
+  if (Main().subscribed == 0) {
     // A connection that completes later is still taken over by the bus-event callback.
     ui::SetCtrlIndex(Supervision().connectPanel, Supervision().connectControl, 0);
     ui::MessagePopup(kWindowTitle, "Could not open port!");
@@ -471,7 +471,7 @@ int HandleConnectButton(int, int control, int event, void *, int, int) {
     int id = -1;
     if (!Supervision().connectWaiting && ui::GetCtrlVal(Win().handle, kPortRing, id) == ui::UI_OK &&
         id >= 0) {
-      if (subscribed == 0) {
+      if (Main().subscribed == 0) {
         DisconnectOpenPort(); // what the library keeps of the lost connection
       }
       HandleComPort(Win().handle, kPortRing, ui::EVENT_COMMIT, nullptr, 0, 0);
@@ -524,8 +524,8 @@ void SetTickSource(std::function<uint32_t()> source) {
 
 void DisconnectOpenPort() {
   const int32_t asked = Supervision().askedPort.exchange(-1);
-  if (subscribed != 0) {
-    subscribed = 0;
+  if (Main().subscribed != 0) {
+    Main().subscribed = 0;
     // Refused only for a port with no entry or one already free: nothing is left to close.
     (void)DisconnectBus(GetComPort());
   } else if (asked >= 0) {

@@ -77,7 +77,7 @@ constexpr int kDoorControls[] = {
 // The bus information comes back with the controller: a port kept open over Disconnect and Connect
 // reports no new connection, so the library is asked for the port's bus type.
 void ShowBusTypeOfOpenPort(int main) {
-  if (subscribed == 0) {
+  if (Main().subscribed == 0) {
     return;
   }
   const auto name = BusTypeName(Bus().getBusType(GetComPort()));
@@ -99,7 +99,7 @@ void RunFactoryDefault() {
       ui::MessagePopup(kWindowTitle, "Connection failed!");
     }
   }
-  ctr_comm = 0;
+  Main().ctr_comm = 0;
   HandleVisibilityADJ();
 }
 
@@ -109,8 +109,8 @@ void RunFactoryDefault() {
 // on the window's thread never waits behind a poll.
 void HandleVisibilityCTR() {
   const int main = Win().handle;
-  const bool present = ctr_present != 0;
-  const bool busy = ctr_comm != 0;
+  const bool present = Main().ctr_present != 0;
+  const bool busy = Main().ctr_comm != 0;
   if (present) {
     int shown = 0;
     for (const auto &picture : kModelPictures) {
@@ -154,8 +154,8 @@ void HandleVisibilityADJ() {
   const int tab = Win().adjustor_handleG;
   const bool held = Win().pcok != 0;
   const bool unsaved = Win().needtosave != 0;
-  const bool busy = ctr_comm != 0;
-  const bool present = ctr_present != 0;
+  const bool busy = Main().ctr_comm != 0;
+  const bool present = Main().ctr_present != 0;
   Show(tab, 35, held && unsaved);
   for (const int control : {6, 5, 29, 8, 9, 11, 17, 28, 33, 18, 19}) {
     Dim(tab, control, !(held && !busy));
@@ -209,7 +209,7 @@ void HandleVisibilityDC() {
   const int door = Win().doorcontrol_handleG;
   ui::SetCtrlVal(door, 31, Settings().displaymode.Get().rfind("SEG7", 0) == 0 ? 1 : 0);
   ui::DispatchCtrlEvent(door, 31, ui::EVENT_VAL_CHANGED, 0, 0);
-  const bool present = ctr_present != 0;
+  const bool present = Main().ctr_present != 0;
   for (const int control : kDoorControls) {
     Dim(door, control, !present);
   }
@@ -257,7 +257,7 @@ int HandleFactoryDefault(int, int, int event, void *, int, int) {
   if (ui::ConfirmPopup(kWindowTitle, "Dou you really want to reset ALL parameter to factory default?") != 1) {
     return 0;
   }
-  ctr_comm = 1;
+  Main().ctr_comm = 1;
   HandleVisibilityADJ();
   std::thread(RunFactoryDefault).detach(); // its own thread; nobody waits for it
   return 0;

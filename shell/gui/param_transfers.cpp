@@ -66,10 +66,10 @@ void CopyAppListToParaList() {
 }
 
 void QueueTransfer(int32_t request) {
-  ctr_comm = 1;
+  Main().ctr_comm = 1;
   AktivateOneTabs(Win().adjustor_handleG);
   HandleVisibilityADJ();
-  ctr_comm_was = request;
+  Main().ctr_comm_was = request;
 }
 
 std::string Today() {
@@ -257,14 +257,14 @@ void HandleDisplayRefreshAfterRead(int32_t stopped) {
     Win().pcok = 1;
     Win().new_pc_data = 1;
   }
-  ctr_comm = 0;
+  Main().ctr_comm = 0;
   HandleVisibilityADJ();
   AktivateAllTabs();
 }
 
 void HandleDisplayRefreshAfterWrite() {
   HideProgressBar();
-  ctr_comm = 0;
+  Main().ctr_comm = 0;
   HandleVisibilityADJ();
   AktivateAllTabs();
 }

@@ -61,7 +61,7 @@ void EndExchange() {
   StopReplyWatch();
   ReleaseBusLock();
   setWinEvent(WINEVENT_NONE);
-  ctr_comm = 0;
+  Main().ctr_comm = 0;
   HandleVisibilityADJ();
   ui::SetCtrlVal(Win().handle, kPasswordControl, "");
 }
@@ -103,7 +103,7 @@ int HandlePasswordField(int, int, int event, void *, int, int) {
     ReleaseBusLock();
     return 0;
   }
-  ctr_comm = 1;
+  Main().ctr_comm = 1;
   HandleVisibilityADJ();
   PWrepeat = 0;
   setWinEvent(WINEVENT_PASSWORD);

@@ -140,7 +140,7 @@ void CommitOrLeave() {
   const uint32_t number = FieldValue();
   // Another exchange waits for its replies (the password, a queued transfer): a write now would take
   // them over.
-  if (number == Win().ulSerNumG || getWinEvent() != WINEVENT_NONE || ctr_comm != 0) {
+  if (number == Win().ulSerNumG || getWinEvent() != WINEVENT_NONE || Main().ctr_comm != 0) {
     ShowSerialNumber(Win().ulSerNumG);
     ReleaseSerialLock();
     return;

@@ -40,7 +40,7 @@ int NoEffect(int, int, int, void *, int, int) {
 bool TransferReturned() {
   constexpr auto kLongestReturn = std::chrono::seconds(10);
   const auto giveUp = std::chrono::steady_clock::now() + kLongestReturn;
-  while (QueuedTransferRunning() && ctr_comm == 0 && std::chrono::steady_clock::now() < giveUp) {
+  while (QueuedTransferRunning() && Main().ctr_comm == 0 && std::chrono::steady_clock::now() < giveUp) {
     ui::ProcessSystemEvents(); // its last steps may wait for the window
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -64,7 +64,7 @@ public:
 
 private:
   static void Note(const std::string &text) {
-    if (!text.empty() && quiet.load() == 0) {
+    if (!text.empty() && Main().quiet.load() == 0) {
       BatchError(text + "\n");
     }
   }

@@ -21,7 +21,6 @@
 
 // Weak: every test program links this, but holds only the modules it uses. A reset whose module is not
 // in the program resolves to null; the state it would reset is not there either.
-[[gnu::weak]] void ResetMainState();
 [[gnu::weak]] void ResetEvents();
 [[gnu::weak]] void ResetLinkPace();
 [[gnu::weak]] std::shared_ptr<CtrLink> OpenCtrLink();
@@ -35,6 +34,7 @@
 [[gnu::weak]] std::shared_ptr<ProductionTestState> OpenProductionTestState();
 [[gnu::weak]] std::shared_ptr<ProgramRun> OpenProgramRun();
 [[gnu::weak]] std::shared_ptr<LinkSupervision> OpenLinkSupervision();
+[[gnu::weak]] std::shared_ptr<MainState> OpenMainState();
 namespace sk::logconv {
 [[gnu::weak]] std::shared_ptr<LogConvTabState> OpenLogConvTab();
 }
@@ -55,7 +55,6 @@ struct NamedReset {
 const NamedReset kResets[] = {
     {"ResetLinkPace", &ResetLinkPace},
     {"ResetEvents", &ResetEvents},
-    {"ResetMainState", &ResetMainState},
 };
 
 // Each test's own run objects (link, time switch, settings, files, window, tabs), made fresh instead of
@@ -89,6 +88,7 @@ void ResetProcessState() {
   OpenFresh(&OpenTsData);
   OpenFresh(&OpenTsTabState);
   OpenFresh(&OpenProgramRun);
+  OpenFresh(&OpenMainState);
   OpenFresh(&OpenRunSettings);
   OpenFresh(&OpenRunFiles);
   OpenFresh(&OpenWindowState);

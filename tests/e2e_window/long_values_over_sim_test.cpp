@@ -49,8 +49,8 @@ TEST_F(WindowOverSim, ALongValueEndsTheReadKeepingTheHeldSetAndAFileHoldingOneIs
               held = TableRows();
 
               Press(Win().adjustor_handleG, 4); // controller to PC
-              readEnded =
-                  WaitUntil([] { return ctr_comm == 1; }, 5s) && WaitUntil([] { return ctr_comm == 0; });
+              readEnded = WaitUntil([] { return Main().ctr_comm == 1; }, 5s) &&
+                          WaitUntil([] { return Main().ctr_comm == 0; });
               afterRead = TableRows();
 
               Choose("long.xml");

@@ -49,7 +49,7 @@ TEST_F(WindowOverSim, SerialNumberAndPasswordAreSetWhileTheTimerPolls) {
               // A commit while another exchange waits for its replies is turned down and the field shows
               // the old number again; the user then types it once more, and so does this test.
               for (int attempt = 0; attempt < 5 && !written; ++attempt) {
-                WaitUntil([] { return ctr_comm == 0 && getWinEvent() == WINEVENT_NONE; }, 10s);
+                WaitUntil([] { return Main().ctr_comm == 0 && getWinEvent() == WINEVENT_NONE; }, 10s);
                 FieldEvent(kSerialField, ui::EVENT_GOT_FOCUS);
                 ui::SetCtrlVal(Win().handle, kSerialField, 87654321u);
                 FieldEvent(kSerialField, ui::EVENT_COMMIT);
@@ -69,7 +69,7 @@ TEST_F(WindowOverSim, SerialNumberAndPasswordAreSetWhileTheTimerPolls) {
               passwordDone = WaitUntil([] {
                 std::string text;
                 ui::GetCtrlVal(Win().handle, kPasswordField, text);
-                return ctr_comm == 0 && getWinEvent() == WINEVENT_NONE && text.empty();
+                return Main().ctr_comm == 0 && getWinEvent() == WINEVENT_NONE && text.empty();
               });
               levelShown = WaitUntil([] { return ShownLevel() == 3; });
             }),

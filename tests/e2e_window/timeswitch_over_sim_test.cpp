@@ -73,17 +73,17 @@ bool ConnectToALossyLine() {
   }
   ui::SetCtrlIndex(Win().handle, 3, index);
   Press(Win().handle, 3);
-  return WaitUntil([] { return ctr_present == 1; });
+  return WaitUntil([] { return Main().ctr_present == 1; });
 }
 
 // Presses a transfer button until the transfer is queued (a lost presence poll may show the controller
 // absent for a moment, and the button then does nothing), then waits for its end.
 bool RunTransfer(int button) {
   for (int attempt = 0; attempt < 6; ++attempt) {
-    if (WaitUntil([] { return ctr_present == 1 && ctr_comm == 0; }, 5s)) {
+    if (WaitUntil([] { return Main().ctr_present == 1 && Main().ctr_comm == 0; }, 5s)) {
       Press(Win().timeswitch_handleG, button);
-      if (ctr_comm == 1) {
-        return WaitUntil([] { return ctr_comm == 0; }, 120s);
+      if (Main().ctr_comm == 1) {
+        return WaitUntil([] { return Main().ctr_comm == 0; }, 120s);
       }
     }
   }

@@ -130,7 +130,7 @@ protected:
     return WaitUntil([] {
       std::string version;
       ui::GetCtrlVal(Win().handle, 7, version);
-      return ctr_present == 1 && !version.empty();
+      return Main().ctr_present == 1 && !version.empty();
     });
   }
 

@@ -31,17 +31,17 @@ TEST_F(WindowOverSim, ReadEditWriteSaveLoadReportDisconnect) {
               ui::GetCtrlVal(Win().handle, 7, version);
 
               Press(Win().adjustor_handleG, 4); // controller to PC
-              read = WaitUntil([] { return ctr_comm == 0 && Win().pcok == 1; });
+              read = WaitUntil([] { return Main().ctr_comm == 0 && Win().pcok == 1; });
               readRows = TableRows();
 
               ui::SetTableCellVal(Win().adjustor_handleG, 6, {1, 1}, std::string("11"));
               HandleTable(Win().adjustor_handleG, 6, ui::EVENT_COMMIT, nullptr, 1, 0);
               Press(Win().adjustor_handleG, 2); // PC to controller
-              WaitUntil([] { return ctr_comm == 1; }, 5s);
-              WaitUntil([] { return ctr_comm == 0; });
+              WaitUntil([] { return Main().ctr_comm == 1; }, 5s);
+              WaitUntil([] { return Main().ctr_comm == 0; });
               Press(Win().adjustor_handleG, 4); // read back what the controller holds now
-              written =
-                  WaitUntil([] { return ctr_comm == 1; }, 5s) && WaitUntil([] { return ctr_comm == 0; });
+              written = WaitUntil([] { return Main().ctr_comm == 1; }, 5s) &&
+                        WaitUntil([] { return Main().ctr_comm == 0; });
               writtenRows = TableRows();
 
               Choose("set.xml");
@@ -56,7 +56,7 @@ TEST_F(WindowOverSim, ReadEditWriteSaveLoadReportDisconnect) {
 
               ui::SetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
               Press(Win().handle, 36);
-              absent = WaitUntil([] { return ctr_present == 0; });
+              absent = WaitUntil([] { return Main().ctr_present == 0; });
             }),
             0);
 
@@ -86,7 +86,7 @@ TEST_F(WindowOverSim, UnpluggedPortShowsTheControllerLostWithoutHanging) {
                 return;
               }
               sim->Stop(); // the simulated adapter goes away
-              lost = WaitUntil([] { return ctr_present == 0; });
+              lost = WaitUntil([] { return Main().ctr_present == 0; });
             }),
             0)
       << "quit works after the port is gone";

@@ -98,8 +98,7 @@ void UiLoop::Loop() {
 LinkTestBed::LinkTestBed(sim::Responder *responder, int32_t timeoutMs) {
   SetProtocolClock(&clock);
   SetBusApi(&KvbExportsApi());
-  ResetMainState();
-  gui = 0;
+  Main().gui = 0;
   ResetLinkPace();
   InitEvents();
   ClearParaList();
@@ -120,7 +119,6 @@ LinkTestBed::~LinkTestBed() {
   SetProtocolClock(nullptr);
   SetBusApi(nullptr);
   ResetLinkPace();
-  ResetMainState();
 }
 
 } // namespace fake

@@ -16,6 +16,7 @@
 #include "protocol/ctr_link.h"
 #include "protocol/link_clock.h"
 #include "sim/controller/sim_frame.h"
+#include "state/main_state.h"
 
 namespace fake {
 
@@ -74,7 +75,8 @@ class LinkTestBed {
 public:
   explicit LinkTestBed(sim::Responder *responder, int32_t timeoutMs = 1000);
   ~LinkTestBed();
-  CtrLink ctrLink; // fresh, and ends last: the loop's replies no longer reach it then
+  MainState mainState; // fresh, as each run of the program starts
+  CtrLink ctrLink;     // fresh, and ends last: the loop's replies no longer reach it then
   ManualClock clock;
   UiLoop loop;
 };

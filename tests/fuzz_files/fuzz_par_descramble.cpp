@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1)
     return 0;
   static SilentFileView view;
-  gui = 1;
+  Main().gui = 1;
   SetFileView(&view);
   const uint8_t key = data[0];
   const std::string raw(reinterpret_cast<const char *>(data + 1), size - 1);

@@ -13,8 +13,8 @@
 #include "state/main_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  gui = 0;
-  quiet = 1;
+  Main().gui = 0;
+  Main().quiet = 1;
   ClearParaList();
   if (!AppendParaToList(MakeParaEntry(0x4242, "sentinel")))
     std::abort();

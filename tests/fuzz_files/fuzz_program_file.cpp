@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static SilentFileView view;
-  gui = 1;
+  Main().gui = 1;
   SetFileView(&view);
   sk::xml::Document doc;
   if (!doc.LoadBytes(std::string_view(reinterpret_cast<const char *>(data), size)))

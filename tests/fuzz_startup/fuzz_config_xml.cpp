@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > 0 && std::fwrite(data, 1, size, file) != size)
     std::abort();
   std::fclose(file);
-  ResetMainState();
   // Each input is a run of its own.
+  MainState mainState;
   RunSettings settings;
   RunFiles files;
   (void)ReadConfig();

@@ -85,7 +85,7 @@ protected:
     fs::create_directories(out_);
     setenv("TMPDIR", tmp_.c_str(), 1);
     Settings().ubEncKeyG = kKey;
-    gui = 1;
+    Main().gui = 1;
     fs::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                   fs::copy_options::overwrite_existing);
     RegisterLogConvCallbacks();
@@ -116,7 +116,7 @@ protected:
     SetCancelQuestion(nullptr);
     SetFolderOpener(nullptr);
     unsetenv("TMPDIR");
-    gui = 0;
+    Main().gui = 0;
   }
 
   ui::PopupAnswer Answer(const ui::PopupRequest &request) {

@@ -49,8 +49,7 @@ int FilesIn(const std::filesystem::path &folder) {
 }
 
 TEST(FailedWrite, OldFilesStayAndTheCodesAreTheWritersOwn) {
-  ResetMainState();
-  gui = 0;
+  Main().gui = 0;
   ClearParaList();
   for (int i = 0; i < 200; ++i)
     ASSERT_TRUE(AppendParaToList(MakeParaEntry(i, "1234567")));

@@ -28,10 +28,7 @@ std::string Hex(const std::string &bytes) {
 
 class Scrambling : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ResetMainState();
-    gui = 0;
-  }
+  void SetUp() override { Main().gui = 0; }
 };
 
 // Worked out by hand from the byte transforms, one key per transform and two mixed keys.
@@ -134,7 +131,7 @@ TEST_F(Scrambling, ShortWriteIsReportedAsAFailure) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(DecodeFile(0x80, "/dev/full", "p.bin"), -ENOSPC);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "An error has been occurred while decoding file.");
-  quiet = 1;
+  Main().quiet = 1;
   ::testing::internal::CaptureStdout();
   EXPECT_NE(EncodeFile(0x80, "/dev/full", "p.bin"), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");

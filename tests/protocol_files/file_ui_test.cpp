@@ -50,8 +50,7 @@ private:
 class FileUi : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetMainState();
-    gui = 0;
+    Main().gui = 0;
     SetFileView(nullptr);
   }
   void TearDown() override { SetFileView(nullptr); }
@@ -105,7 +104,7 @@ TEST_F(FileUi, MessagesGoWhereTheModeSays) {
   ::testing::internal::CaptureStdout();
   ShowFileMessage(FileMessage::kError, "E\n");
   ShowFileMessage(FileMessage::kNotice, "N\n");
-  quiet = 1;
+  Main().quiet = 1;
   ShowFileMessage(FileMessage::kNotice, "hidden\n");
   ShowFileMessage(FileMessage::kError, "E2\n");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "N\n");
@@ -114,7 +113,7 @@ TEST_F(FileUi, MessagesGoWhereTheModeSays) {
   EXPECT_EQ(SelectFileFromUser({}), std::nullopt);
 
   // Window: every message is a popup, also with quiet.
-  gui = 1;
+  Main().gui = 1;
   view.dialogAnswer = "/x/y.xml";
   ShowFileMessage(FileMessage::kNotice, "N\n");
   ShowFileMessage(FileMessage::kError, "E\n");

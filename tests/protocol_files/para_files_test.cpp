@@ -61,8 +61,7 @@ std::string FileWith(const std::string &body) {
 class ParaFiles : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetMainState();
-    gui = 0;
+    Main().gui = 0;
     ClearParaList();
     SetHeader("", "", "", "");
     SetFileView(&view);
@@ -93,7 +92,7 @@ const char *const kPaddingLines = "  <parameter   ncode = \"0983\"   pdef =    \
                                   "  <parameter   ncode = \"12345\"   pdef =     \"x\" />\r\n";
 
 TEST_F(ParaFiles, WindowModeFileByteForByte) {
-  gui = 1;
+  Main().gui = 1;
   SetHeader("", "R&D", "12<3>", "2026-12-14");
   tab.hw = "H\"1";
   tab.min = "M1";
@@ -117,7 +116,7 @@ TEST_F(ParaFiles, WindowModeFileByteForByte) {
 }
 
 TEST_F(ParaFiles, SoftwareListNeedsTheMinText) {
-  gui = 1;
+  Main().gui = 1;
   SetHeader("V", "", "", "");
   FillList({{1, "1"}});
   struct Case {
@@ -172,7 +171,7 @@ TEST_F(ParaFiles, RoundTripKeepsListAndHeader) {
 }
 
 TEST_F(ParaFiles, WindowModeReadsTabTexts) {
-  gui = 1;
+  Main().gui = 1;
   tab.hw = "old";
   tab.min = "old";
   tab.ids = {99};
@@ -278,9 +277,9 @@ TEST_F(ParaFiles, FailedReadLeavesListAndHeaderAlone) {
     SetHeader("keep", "ed", "ser", "dt");
     FillList({{0x42, "old"}});
     view.messages.clear();
-    gui = 1;
+    Main().gui = 1;
     EXPECT_EQ(ReadXML("bad.xml"), 1) << c.name;
-    gui = 0;
+    Main().gui = 0;
     EXPECT_EQ(ListContents(), (std::vector<Para>{{0x42, "old"}})) << c.name;
     EXPECT_STREQ(Files().info_version_pc, "keep") << c.name;
     EXPECT_STREQ(Files().editor, "ed") << c.name;
@@ -323,7 +322,7 @@ TEST_F(ParaFiles, TextsBeyondLatin1AreRefusedNamingTheCharacterAndTheText) {
     tab.hw = "old";
     tab.min = "old";
     view.messages.clear();
-    gui = 1;
+    Main().gui = 1;
     EXPECT_EQ(ReadXML("beyond.xml"), 1) << c.name;
     EXPECT_EQ(ListContents(), (std::vector<Para>{{0x42, "old"}})) << c.name;
     EXPECT_STREQ(Files().info_version_pc, "keep") << c.name;
@@ -335,7 +334,7 @@ TEST_F(ParaFiles, TextsBeyondLatin1AreRefusedNamingTheCharacterAndTheText) {
     const bool headerRefused = std::string(c.message).rfind("A.001", 0) != 0;
     EXPECT_EQ(ReadXMLInfo("beyond.xml"), headerRefused ? 1 : 0) << c.name;
     EXPECT_EQ(view.messages.size(), headerRefused ? 1u : 0u) << c.name;
-    gui = 0;
+    Main().gui = 0;
   }
   // A value the reading never takes needs no Latin-1 form.
   WriteFileBytes("unread.xml", FileWith("<parameter ncode=\"1\" pdef=\"1\" note=\"&#x20AC;\"/>"));
@@ -449,7 +448,7 @@ TEST_F(ParaFiles, ScrambledFileOnTheCommandLine) {
 }
 
 TEST_F(ParaFiles, WindowAsksAndANoKeepsPlainXmlThatStillReads) {
-  gui = 1;
+  Main().gui = 1;
   Settings().ubEncKeyG = 0xBD;
   SetHeader("V", "", "", "");
   FillList({{0x0010, "1"}});
@@ -498,7 +497,7 @@ TEST_F(ParaFiles, StrToHexAndCheckHex) {
 }
 
 TEST_F(ParaFiles, DialogsRememberFolderAndName) {
-  gui = 1;
+  Main().gui = 1;
   view.dialogAnswer = "/data/sets/door.xml";
   SetHeader("V", "", "", "");
   FillList({{1, "1"}});

@@ -28,7 +28,6 @@ const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" 
 class SettingsFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetMainState();
     std::filesystem::remove_all(kConfigFileName);
     std::filesystem::remove_all(ConfigWritePath());
   }
@@ -87,7 +86,7 @@ TEST_F(SettingsFile, RoundTripKeepsEverySetting) {
   ASSERT_EQ(WriteConfig(), 0);
 
   // The next run.
-  ResetMainState();
+  MainState mainState;
   RunSettings settings;
   RunFiles files;
   ASSERT_EQ(ReadConfig(), 0);
@@ -110,7 +109,7 @@ TEST_F(SettingsFile, MissingOrBrokenFileLeavesEverySetting) {
     std::filesystem::remove_all(kConfigFileName);
     if (content != nullptr)
       WriteFileBytes(kConfigFileName, content);
-    ResetMainState();
+    MainState mainState;
     RunSettings settings;
     RunFiles files;
     ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x10, "1")));
@@ -291,7 +290,7 @@ TEST_F(SettingsFile, LookupAndWriteBackFollowWhereTheFileWasFound) {
       fs::create_directories(user.parent_path());
       WriteFileBytes(user, *c.mine);
     }
-    ResetMainState();
+    MainState mainState;
     RunSettings settings;
     EXPECT_EQ(ReadConfig(), c.read);
     EXPECT_EQ(GetComPort(), c.port);

@@ -33,8 +33,7 @@ const std::string kHeader = "*** Door-Manufacturer *****************************
 class TextReport : public ::testing::Test {
 protected:
   void SetUp() override {
-    ResetMainState();
-    gui = 0;
+    Main().gui = 0;
     ClearParaList();
     SetHeaderText(Files().info_version_pc, "V1.0");
     SetHeaderText(Files().editor, "Ed");
@@ -158,7 +157,7 @@ TEST_F(TextReport, WriteFailures) {
 }
 
 TEST_F(TextReport, DialogInWindowMode) {
-  gui = 1;
+  Main().gui = 1;
   Add(1, "1");
   view.dialogAnswer.reset();
   EXPECT_EQ(WriteTXTLog(), 1);
@@ -197,7 +196,7 @@ public:
 };
 
 TEST_F(TextReport, PrintsTheReportText) {
-  gui = 1;
+  Main().gui = 1;
   FakePrinter printer;
   Add(0x0983, "10");
   EXPECT_EQ(PrintParameterlist(), 1); // no printer registered

@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(BusEventCallback, ConnectedMarksThePortOpenAndShowsKnownBusTypes) {
-  EXPECT_EQ(subscribed.load(), 1);
+  EXPECT_EQ(Main().subscribed.load(), 1);
   EXPECT_EQ(GetComPort(), 0);
   struct Case {
     int32_t busType;
@@ -49,11 +49,11 @@ TEST_F(BusEventCallback, ConnectedMarksThePortOpenAndShowsKnownBusTypes) {
                         {KVB_BUS_MASTER_9600E, {}}};
   for (const Case &c : cases) {
     view.Clear();
-    cnop = 1;
+    Main().cnop = 1;
     fake::SetBusType(c.busType);
     Deliver(KVB_EVENT_CONNECTED, PortEvent(0, 0));
     EXPECT_EQ(view.Calls(), c.calls) << c.busType;
-    EXPECT_EQ(cnop.load(), 0);
+    EXPECT_EQ(Main().cnop.load(), 0);
   }
 }
 
@@ -65,7 +65,7 @@ TEST_F(BusEventCallback, ANewConnectionAndLossOfTheOpenPortDropAParkedRequest) {
     Link().Slot().ForgoGrant();
     SendFrame(0x01, 0, nullptr);
     ASSERT_EQ(GetSendSlotState(), SendSlotState::FrameParked);
-    subscribed = 0; // as every connect of the program begins
+    Main().subscribed = 0; // as every connect of the program begins
     Deliver(code, PortEvent(0, KVB_BUS_SLAVE));
     EXPECT_NE(GetSendSlotState(), SendSlotState::FrameParked) << code;
   }
@@ -84,7 +84,7 @@ TEST_F(BusEventCallback, DetectionAgainWithinTheConnectionKeepsTheParkedRequest)
   Link().Slot().ForgoGrant();
   SendFrame(0x01, 0, nullptr);
   ASSERT_EQ(GetSendSlotState(), SendSlotState::FrameParked);
-  ASSERT_EQ(subscribed.load(), 1);
+  ASSERT_EQ(Main().subscribed.load(), 1);
   ASSERT_EQ(GetComPort(), 0);
   Deliver(KVB_EVENT_CONNECTED, PortEvent(0, KVB_BUS_SLAVE));
   EXPECT_EQ(GetSendSlotState(), SendSlotState::FrameParked);
@@ -106,12 +106,12 @@ TEST_F(BusEventCallback, NoRealtimePriorityIsSaidOnce) {
 }
 
 TEST_F(BusEventCallback, NewPortsGoToTheRingAndAreSelectedOnlyWhileNoPortIsOpen) {
-  gui = 1;
+  Main().gui = 1;
   Deliver(KVB_EVENT_PORT_NEW, 1);
-  subscribed = 0;
+  Main().subscribed = 0;
   Deliver(KVB_EVENT_PORT_NEW, 0);
   Deliver(KVB_EVENT_PORT_NEW, 7); // no such port: no name, nothing shown
-  gui = 0;
+  Main().gui = 0;
   Deliver(KVB_EVENT_PORT_NEW, 0);
   EXPECT_EQ(view.Calls(),
             (std::vector<std::string>{"AddPortToRing(COM2 (poor configuration),1)", "AddPortToRing(COM1,0)",
@@ -153,9 +153,9 @@ TEST(ConsoleLinkView, ThePriorityNoteNeedsATraceLevel) {
 
 TEST_F(BusEventCallback, LosingAnotherPortOnlyRemovesItsRingItem) {
   Deliver(KVB_EVENT_PORT_LOST, 1);
-  EXPECT_EQ(subscribed.load(), 1);
+  EXPECT_EQ(Main().subscribed.load(), 1);
   Deliver(KVB_EVENT_PORT_LOST, 0);
-  EXPECT_EQ(subscribed.load(), 0);
+  EXPECT_EQ(Main().subscribed.load(), 0);
   EXPECT_EQ(view.Calls(),
             (std::vector<std::string>{"RemovePortFromRing(1)", "HideLinkControls", "RemovePortFromRing(0)"}));
 }

@@ -27,11 +27,11 @@ TEST_P(FireEventRouting, WindowModesCallHandlersInsteadOfSignalling) {
   fake::LinkTestBed bed(&silent);
   fake::RecordingWinEventHandlers handlers;
   fake::Installed<WinEventHandlers, SetWinEventHandlers> installed(&handlers);
-  winevent = c.mode;
+  Main().winevent = c.mode;
   FireEvent(c.event);
   EXPECT_EQ(handlers.Calls(), c.calls);
   EXPECT_EQ(getWinEvent(), c.modeAfter);
-  winevent = WINEVENT_NONE;
+  Main().winevent = WINEVENT_NONE;
   EXPECT_EQ(WaitForEvent(), c.signalled);
 }
 

@@ -4,13 +4,7 @@
 
 namespace {
 
-class MainState : public ::testing::Test {
-protected:
-  void SetUp() override { ResetMainState(); }
-  void TearDown() override { ResetMainState(); }
-};
-
-TEST_F(MainState, InitialValuesAreThoseOfARunWithoutSettingsFile) {
+void ExpectInitialFlags() {
   EXPECT_EQ(isGui(), 1);
   EXPECT_EQ(isQuiet(), 0);
   EXPECT_EQ(GetComPort(), 1);
@@ -21,9 +15,37 @@ TEST_F(MainState, InitialValuesAreThoseOfARunWithoutSettingsFile) {
   EXPECT_EQ(isEnabledLC(), 1);
   EXPECT_EQ(isEnabledProdTest(), 0);
   EXPECT_EQ(isEnabledMobilenetwork(), 0);
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_NONE);
-  EXPECT_EQ(subscribed.load(), 0);
-  EXPECT_EQ(cnop.load(), 0);
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_NONE);
+  EXPECT_EQ(Main().subscribed.load(), 0);
+  EXPECT_EQ(Main().cnop.load(), 0);
+}
+
+TEST(MainFlags, InitialValuesAreThoseOfARunWithoutSettingsFile) {
+  ExpectInitialFlags();
+}
+
+TEST(MainFlags, AFreshRunStartsFromTheInitialValuesAndTheOneBeforeKeepsItsOwn) {
+  SetComPort(7);
+  SetCtrPresent(1);
+  setWinEvent(WINEVENT_PASSWORD);
+  Main().subscribed = 1;
+  int32_t outerSwitch = -1;
+  SetTimerSwitch([&](int32_t on) { outerSwitch = on; });
+  {
+    MainState next;
+    ExpectInitialFlags();
+    TimerCTR(0); // the new run has no timer yet
+    EXPECT_EQ(outerSwitch, -1);
+    EnableTS(0);
+  }
+  EXPECT_EQ(GetComPort(), 7);
+  EXPECT_EQ(isCtrPresent(), 1);
+  EXPECT_EQ(getWinEvent(), WINEVENT_PASSWORD);
+  EXPECT_EQ(isCtrComm(), 1);
+  EXPECT_EQ(Main().subscribed.load(), 1);
+  EXPECT_EQ(isEnabledTS(), 1);
+  TimerCTR(1);
+  EXPECT_EQ(outerSwitch, 1);
 }
 
 struct WinEventStep {
@@ -33,16 +55,12 @@ struct WinEventStep {
   int32_t ctrCommAfter;
 };
 
-class SetWinEvent : public ::testing::TestWithParam<WinEventStep> {
-protected:
-  void TearDown() override { ResetMainState(); }
-};
+class SetWinEvent : public ::testing::TestWithParam<WinEventStep> {};
 
 TEST_P(SetWinEvent, KeepsBusyFlagInStepWithTheMode) {
   const WinEventStep s = GetParam();
-  ResetMainState();
-  winevent = s.modeBefore;
-  ctr_comm = s.ctrCommBefore;
+  Main().winevent = s.modeBefore;
+  Main().ctr_comm = s.ctrCommBefore;
   setWinEvent(s.newMode);
   EXPECT_EQ(getWinEvent(), s.newMode);
   EXPECT_EQ(isCtrComm(), s.ctrCommAfter);
@@ -59,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SetWinEvent,
                              // one mode to the next (serial write to its result query) stays busy
                              WinEventStep{1, WINEVENT_SERIAL_WRITE, WINEVENT_SERIAL_RESULT, 1}));
 
-TEST_F(MainState, TimerSwitchReachesTheRegisteredTimerOnly) {
+TEST(MainFlags, TimerSwitchReachesTheRegisteredTimerOnly) {
   TimerCTR(1); // nothing registered yet: no effect, no crash
   int32_t last = -1;
   SetTimerSwitch([&](int32_t on) { last = on; });
@@ -67,7 +85,6 @@ TEST_F(MainState, TimerSwitchReachesTheRegisteredTimerOnly) {
   EXPECT_EQ(last, 0);
   TimerCTR(1);
   EXPECT_EQ(last, 1);
-  SetTimerSwitch(nullptr);
 }
 
 } // namespace

@@ -174,7 +174,7 @@ TEST_F(ListRead, AValueLongerThanAnEntryHoldsEndsTheReadNamingIt) {
     Use(table);
     fake::RecordingRequestView messages;
     fake::Installed<RequestView, SetRequestView> installed(&messages);
-    quiet = 1;
+    Main().quiet = 1;
     EXPECT_EQ(ReadKelmController(&stopped), c.result);
     if (c.result == 1) {
       EXPECT_EQ(ListIds(), Ids(table));
@@ -203,7 +203,7 @@ TEST_F(ListRead, RefusedParametrisationFailsBeforeTheListIsTouched) {
 
 TEST_F(ListRead, StopKeepsEveryParameterReadAndReportsTheStop) {
   Use(Table(10));
-  gui = 1;
+  Main().gui = 1;
   fake::RecordingTransferView view(3);
   fake::Installed<TransferView, SetTransferView> installed(&view);
   EXPECT_EQ(ReadKelmController(&stopped), 1);
@@ -216,7 +216,7 @@ TEST_F(ListRead, StopKeepsEveryParameterReadAndReportsTheStop) {
 
 TEST_F(ListRead, AFullListEndsTheReadWithAFailure) {
   Use(Table(PARA_LIST_SIZE + 1, 0x4000));
-  quiet = 1;
+  Main().quiet = 1;
   EXPECT_EQ(ReadKelmController(&stopped), 0);
   EXPECT_EQ(GetCurrentParaCount(), PARA_LIST_SIZE);
 }
@@ -226,7 +226,7 @@ TEST_F(ListRead, CommandLineProgressIsOneDotPerParameterUnlessQuiet) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ReadKelmController(&stopped), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), ".....");
-  quiet = 1;
+  Main().quiet = 1;
   testing::internal::CaptureStdout();
   EXPECT_EQ(ReadKelmController(&stopped), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -524,7 +524,7 @@ class StopWhileWaiting : public ListRead, public ::testing::WithParamInterface<S
 TEST_P(StopWhileWaiting, ActsWithinHalfASecond) {
   const StopCase c = GetParam();
   Use(Table(20));
-  gui = 1;
+  Main().gui = 1;
   std::atomic<int64_t> stuckAt{0};
   int busyAnswers = 0;
   meddler->rule = [&](uint8_t cmd, int k) -> Replacement {
@@ -626,7 +626,7 @@ TEST_F(ListWrite, AllGoodWritesSucceedWithoutReport) {
 }
 
 TEST_F(ListWrite, ReportNamesOnlyEntriesTheWriteReached) {
-  gui = 1;
+  Main().gui = 1;
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x101, "1")));
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x102, "2", 5))); // left over from an earlier read
   fake::RecordingTransferView view(1);
@@ -651,7 +651,7 @@ TEST_F(ListWrite, BusyIsRepeatedAfterTenMillisecondsAndFiveTimeoutsFail) {
 }
 
 TEST_F(ListWrite, WindowProgressShowsCompleteBeforeTheLastWriteResult) {
-  gui = 1;
+  Main().gui = 1;
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x101, "1")));
   ASSERT_TRUE(AppendParaToList(MakeParaEntry(0x102, "2")));
   struct View final : fake::RecordingTransferView {

@@ -78,7 +78,7 @@ TEST_F(Requests, VersionAndLevelAreStoredAndShownInWindowModeOnly) {
   EXPECT_STREQ(Link().Data().info_version_ctr, "KD9M V9.99");
   EXPECT_STREQ(Link().Data().paralevel, "2");
   EXPECT_TRUE(view.Calls().empty());
-  gui = 1;
+  Main().gui = 1;
   ASSERT_EQ(GetSwVersion(), 1);
   ASSERT_EQ(GetParaLevel(), 1);
   EXPECT_EQ(view.Calls(), (std::vector<std::string>{"ShowCtrVersion(KD9M V9.99)", "ShowParaLevel(2)"}));

@@ -152,7 +152,7 @@ protected:
   }
 
   void SetUp() override {
-    gui = 0;
+    Main().gui = 0;
     SetBusApi(&KvbExportsApi());
     SetEventTimeout(1500);
     ASSERT_GE(port, 0) << "the simulated line is not offered";
@@ -161,9 +161,9 @@ protected:
     ASSERT_EQ(KVB_connectEvent(port, loop->Handle(), message), 0);
     connected = true;
     ASSERT_TRUE(
-        WaitUntil([] { return subscribed.load() == 1 && KVB_getBusType(port) == KVB_BUS_SLAVE; }, 10s))
+        WaitUntil([] { return Main().subscribed.load() == 1 && KVB_getBusType(port) == KVB_BUS_SLAVE; }, 10s))
         << "the simulated line was not connected";
-    quiet = 0;
+    Main().quiet = 0;
     ClearParaList();
     SetBusPrtlState(-1, 0);
     slot->Use(controller, timeSwitch);
@@ -282,7 +282,7 @@ TEST_F(OverPty, WholeListReadAndWrite) {
   controller = std::make_shared<sim::SimController>(table);
   slot->Use(controller, timeSwitch);
   int32_t stopped = 0;
-  quiet = 1;
+  Main().quiet = 1;
   ASSERT_EQ(ReadKelmController(&stopped), 1);
   ASSERT_EQ(GetCurrentParaCount(), static_cast<int32_t>(table.size()));
   for (size_t i = 0; i < table.size(); ++i) {
@@ -312,7 +312,7 @@ TEST_F(OverPty, AReplyLostEveryHundredCostsARetryNotATimeout) {
   faults.noAnswerEvery = 100;
   bus->InjectFaults(faults);
   int32_t stopped = 0;
-  quiet = 1;
+  Main().quiet = 1;
   const int32_t result = ReadKelmController(&stopped);
   bus->InjectFaults({});
   ASSERT_EQ(result, 1);

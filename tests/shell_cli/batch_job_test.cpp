@@ -66,7 +66,6 @@ protected:
   void SetUp() override {
     SetProtocolClock(&clock_);
     SetBusApi(&KvbExportsApi());
-    ResetMainState();
     ClearParaList();
     fake::Reset();
     fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
@@ -81,7 +80,6 @@ protected:
     fake::Reset();
     SetProtocolClock(nullptr);
     SetBusApi(nullptr);
-    ResetMainState();
     std::filesystem::remove("Config.xml");
   }
 

@@ -199,7 +199,6 @@ TEST(ParseCommandLine, DevicePathAndTraceLevelAreKept) {
   EXPECT_EQ(parsed.commandLine.traceLevel, 4);
   EXPECT_EQ(parsed.commandLine.gui, 0);
 
-  ResetMainState();
   ApplyCommandLine(parsed.commandLine);
   EXPECT_EQ(BatchPortName(), "/dev/ttyACM0");
   ApplyCommandLine(ParseCommandLine({"--ctrlinfo", "--comport", "COM7"}).commandLine);
@@ -244,14 +243,14 @@ TEST(ApplyCommandLine, ADevicePathForTheWindowPicksItsListedPort) {
   std::filesystem::remove(link);
   std::filesystem::create_symlink(device, link);
   for (const std::string &path : {device, link}) {
-    ResetMainState();
+    MainState mainState;
     SetComPort(9);
     const auto parsed = ParseCommandLine({"--comport", path});
     ASSERT_FALSE(parsed.exitCode.has_value());
     ApplyCommandLine(parsed.commandLine);
     EXPECT_EQ(GetComPort(), 98) << path;
   }
-  ResetMainState();
+  MainState mainState;
   SetComPort(9);
   ApplyCommandLine(ParseCommandLine({"--comport", "/dev/not-listed"}).commandLine);
   EXPECT_EQ(GetComPort(), 9) << "an unknown device leaves the port of the settings";
@@ -269,7 +268,6 @@ struct ApplyCase {
 class ApplyTable : public ::testing::TestWithParam<ApplyCase> {};
 
 TEST_P(ApplyTable, TakesModeQuietAndPortOver) {
-  ResetMainState();
   SetComPort(9); // as if Config.xml named COM9
   const ApplyCase &c = GetParam();
   const auto parsed = ParseCommandLine(c.arguments);
@@ -278,7 +276,6 @@ TEST_P(ApplyTable, TakesModeQuietAndPortOver) {
   EXPECT_EQ(GetComPort(), c.expectedPort);
   EXPECT_EQ(isGui(), c.expectedGui);
   EXPECT_EQ(isQuiet(), c.expectedQuiet);
-  ResetMainState();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, ApplyTable,

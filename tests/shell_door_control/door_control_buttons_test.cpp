@@ -34,7 +34,7 @@ TEST_P(DoorButtons, MouseSendsPressOnDownAndReleaseOnUp) {
   EXPECT_EQ(SentData(kSetCommand), Frames({{GetParam().pressed}, {GetParam().released}}));
   EXPECT_EQ(controller.LastDoorCommand(), GetParam().released);
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
-  EXPECT_EQ(ctr_comm.load(), 0) << "the acknowledge ends the window's busy state";
+  EXPECT_EQ(Main().ctr_comm.load(), 0) << "the acknowledge ends the window's busy state";
 }
 
 TEST_P(DoorButtons, KeyboardReleaseSendsPressAndReleaseOneAfterTheOther) {
@@ -71,13 +71,13 @@ INSTANTIATE_TEST_SUITE_P(Buttons, DoorButtons,
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DoorControlTest, ButtonsSendNothingWithoutController) {
-  ctr_present = 0;
+  Main().ctr_present = 0;
   Event(5, ui::EVENT_LEFT_CLICK);
   Event(5, ui::EVENT_COMMIT);
   Event(3, ui::EVENT_COMMIT);
   EXPECT_TRUE(SentData(kSetCommand).empty());
   // Held was still cleared: with the controller back a keyboard release sends both.
-  ctr_present = 1;
+  Main().ctr_present = 1;
   Event(5, ui::EVENT_COMMIT);
   EXPECT_EQ(SentData(kSetCommand), Frames({{0x44}, {0x40}}));
 }
@@ -102,7 +102,7 @@ TEST_F(DoorControlTest, ThirtiethBusyReplyDropsTheCommandSilently) {
   Event(3, ui::EVENT_LEFT_CLICK);
   EXPECT_EQ(SentData(kSetCommand).size(), 30u) << "the first send and 29 repeats";
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
-  EXPECT_EQ(ctr_comm.load(), 0);
+  EXPECT_EQ(Main().ctr_comm.load(), 0);
   EXPECT_TRUE(bed.Popups().empty());
   // A new command starts counting afresh.
   fake::ClearSent();
@@ -115,7 +115,7 @@ TEST_F(DoorControlTest, NotSupportedReplyEndsTheModeAtOnce) {
   Event(4, ui::EVENT_LEFT_CLICK);
   EXPECT_EQ(SentData(kSetCommand), Frames({{0x22}}));
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
-  EXPECT_EQ(ctr_comm.load(), 0);
+  EXPECT_EQ(Main().ctr_comm.load(), 0);
 }
 
 TEST_F(DoorControlTest, CommandWhileWaitingForTheCurrentOnesReplyReplacesTheRepeatedByte) {
@@ -194,7 +194,7 @@ TEST_P(Unanswered, ExchangeEndsAfterTheReplyTimeoutAndThePollResumes) {
   ui::DispatchCtrlEvent(Door(), GetParam().control, GetParam().event, 0, 0);
   bed.link.loop.Drain();
   ASSERT_EQ(getWinEvent(), GetParam().mode);
-  ASSERT_EQ(ctr_comm.load(), 1);
+  ASSERT_EQ(Main().ctr_comm.load(), 1);
 
   bed.link.clock.Advance(GetEventTimeout() - 1);
   EXPECT_FALSE(EndUnansweredWinEvent());
@@ -203,7 +203,7 @@ TEST_P(Unanswered, ExchangeEndsAfterTheReplyTimeoutAndThePollResumes) {
   bed.link.clock.Advance(1);
   EndUnansweredWinEvent(); // or the tab's own timer did already
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
-  EXPECT_EQ(ctr_comm.load(), 0);
+  EXPECT_EQ(Main().ctr_comm.load(), 0);
   fake::ClearSent();
   Poll();
   EXPECT_FALSE(fake::Sent().empty()) << "the poll is back on the bus";
@@ -241,7 +241,7 @@ TEST_P(UnansweredDoorCommand, GoesOutAgainUntilAcknowledgedOrTheLinkIsLost) {
   bed.link.loop.Drain();
   ASSERT_EQ(getWinEvent(), WINEVENT_DOOR_COMMAND);
   if (c.portLost) {
-    subscribed = 0;
+    Main().subscribed = 0;
   }
   for (int i = 0; i < 10 && getWinEvent() == WINEVENT_DOOR_COMMAND; ++i) {
     bed.link.clock.Advance(GetEventTimeout() - 1);
@@ -257,13 +257,13 @@ TEST_P(UnansweredDoorCommand, GoesOutAgainUntilAcknowledgedOrTheLinkIsLost) {
   for (size_t i = 1; i < sends.size(); ++i) {
     EXPECT_EQ(sends[i], std::vector<uint8_t>{0x40}) << "send " << i;
   }
-  EXPECT_EQ(ctr_present.load(), c.acknowledged ? 1 : 0);
+  EXPECT_EQ(Main().ctr_present.load(), c.acknowledged ? 1 : 0);
   const auto popups = bed.Popups();
   const bool told = std::any_of(popups.begin(), popups.end(), [](const std::string &text) {
     return text.find("the state of the door is unknown!") != std::string::npos;
   });
   EXPECT_EQ(told, !c.acknowledged);
-  subscribed = 1;
+  Main().subscribed = 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnansweredDoorCommand,

@@ -173,7 +173,7 @@ TEST_F(Displays, WithoutControllerNoClearOutputIsLit) {
   controller.SetOutputs({0x01, 0x00, 0x00});
   Poll();
   Poll();
-  ctr_present = 0;
+  Main().ctr_present = 0;
   ShowOutputsStateWin();
   EXPECT_EQ(Value(118), 1);
   for (const int led : {106, 59, 58, 45, 38}) {
@@ -265,7 +265,7 @@ TEST_F(Displays, LostControllerClearsEveryLampAndDimsTheTab) {
   ASSERT_EQ(Value(118), 1);
   ASSERT_EQ(Value(59), 1) << "output 2 clear";
   ASSERT_EQ(Value(180), 1) << "I14";
-  ctr_present = 0;
+  Main().ctr_present = 0;
   HandleVisibilityDC();
   for (const int led : {118, 106, 59, 38, 110, 117, 180, 178, 179, 84, 61}) {
     EXPECT_EQ(Value(led), 0) << led;
@@ -276,7 +276,7 @@ TEST_F(Displays, LostControllerClearsEveryLampAndDimsTheTab) {
     EXPECT_EQ(dimmed, 1) << control;
   }
   // The controller back: the lamps show it again.
-  ctr_present = 1;
+  Main().ctr_present = 1;
   HandleVisibilityDC();
   for (int i = 0; i < 4; ++i) {
     Poll();

@@ -60,7 +60,7 @@ protected:
     SetCapsLockSource([this] { return capsLock.load(); });
     SetBusPrtlState(-1, 1);
     Settings().displaymode = "LCD "; // as Config.xml gives it
-    ctr_present = 1;
+    Main().ctr_present = 1;
     fake::ClearSent();
   }
   ~DoorControlTest() override { Settle(); }

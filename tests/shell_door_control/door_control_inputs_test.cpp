@@ -21,7 +21,7 @@ TEST_P(InputSwitch, SwitchOnSetsItsInputsValueAndMaskBit) {
   Switch(GetParam().control, 1);
   EXPECT_EQ(SentData(kSetInputs), Frames({GetParam().sent}));
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE) << "the reply ends the input-simulation mode";
-  EXPECT_EQ(ctr_comm.load(), 0);
+  EXPECT_EQ(Main().ctr_comm.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, InputSwitch,
@@ -57,7 +57,7 @@ TEST_F(DoorControlTest, AfterLeavingTheTabOnlyTheNextTouchedInputIsMarked) {
 }
 
 TEST_F(DoorControlTest, SwitchesSendNothingWithoutController) {
-  ctr_present = 0;
+  Main().ctr_present = 0;
   Switch(9, 1);
   EXPECT_TRUE(SentData(kSetInputs).empty());
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
@@ -80,7 +80,7 @@ TEST_F(DoorControlTest, SwitchesOffSendsOneRequestWithEveryInputOffAndMarked) {
 TEST_F(DoorControlTest, SwitchesOffWithoutControllerMovesTheSwitchesAndSendsNothing) {
   ui::SetCtrlVal(Door(), 9, 1);
   ui::SetCtrlVal(Door(), 29, 1);
-  ctr_present = 0;
+  Main().ctr_present = 0;
   Event(6, ui::EVENT_COMMIT);
   EXPECT_TRUE(fake::Sent().empty());
   EXPECT_EQ(Value(9), 0);

@@ -47,7 +47,7 @@ std::string ShownText(int control) {
 }
 
 TEST_F(LinkSupervision, TickWithoutConnectedPortDoesNothing) {
-  subscribed = 0;
+  Main().subscribed = 0;
   fake::ClearSent();
   bed.Tick();
   EXPECT_TRUE(fake::Sent().empty()) << "no presence poll before the port is connected";
@@ -76,8 +76,8 @@ TEST_F(LinkSupervision, BusyTickWithNothingQueuedTakesNoLockAndSendsNothing) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return held; });
   }
-  ctr_comm = 1;
-  ctr_comm_was = CTR_COMM_NONE;
+  Main().ctr_comm = 1;
+  Main().ctr_comm_was = CTR_COMM_NONE;
   fake::ClearSent();
   bed.Tick();
   {
@@ -108,7 +108,7 @@ TEST_F(LinkSupervision, PresencePollRunsOnlyWhenMoreThan200msHavePassed) {
 TEST_F(LinkSupervision, WindowExchangeStartedDuringTheTickKeepsTheTickOffTheBus) {
   // The tick has passed its busy check and waits for the bus lock, which the window holds while it
   // starts a door command: the tick must not send, or the command's reply would be taken for its own.
-  ctr_present = 1;
+  Main().ctr_present = 1;
   EXPECT_EQ(ui::CmtGetLock(lockHandleG), ui::LOCK_OK);
   fake::ClearSent();
   std::thread timer([&] { bed.Tick(); });
@@ -125,7 +125,7 @@ TEST_F(LinkSupervision, WindowExchangeStartedDuringTheTickKeepsTheTickOffTheBus)
   EXPECT_EQ(ui::CmtReleaseLock(lockHandleG), ui::LOCK_OK);
   timer.join();
   EXPECT_TRUE(fake::Sent().empty()) << "no ping, no version, no tab poll";
-  EXPECT_EQ(ctr_present, 1) << "a skipped poll says nothing about the controller";
+  EXPECT_EQ(Main().ctr_present, 1) << "a skipped poll says nothing about the controller";
   setWinEvent(WINEVENT_NONE);
   fake::ClearSent();
   bed.Tick();
@@ -161,7 +161,7 @@ TEST_P(PresencePoll, AnswerDecidesPresenceAndReplyTimeout) {
     controller.InjectNoAnswer(c.silentPings, CtrCommand::PingCtr);
   }
   bed.Tick();
-  EXPECT_EQ(ctr_present.load(), c.present);
+  EXPECT_EQ(Main().ctr_present.load(), c.present);
   EXPECT_EQ(GetEventTimeout(), c.timeout);
   if (c.present == 1) {
     EXPECT_STREQ(Link().Data().info_version_ctr, "KD9M V3.12 SIM")
@@ -212,7 +212,7 @@ protected:
     SetWindowHooks(hooks);
     SetActiveTab(Win().doorcontrol_handleG);
     bed.Tick();
-    ASSERT_EQ(ctr_present.load(), 1);
+    ASSERT_EQ(Main().ctr_present.load(), 1);
     ASSERT_EQ(doorPolls.load(), 1);
   }
   void TearDown() override { fake::SetReportLostReplies(false); }
@@ -236,10 +236,10 @@ TEST_P(AbsentController, IsPolledNoMoreOftenThanItsAbsentTimeoutAllows) {
 
   line.gone = true;
   // Until a presence poll goes unanswered the controller counts as present and its tab is polled.
-  for (int i = 0; i < 10 && ctr_present.load() == 1; ++i) {
+  for (int i = 0; i < 10 && Main().ctr_present.load() == 1; ++i) {
     FastTick();
   }
-  ASSERT_EQ(ctr_present.load(), 0);
+  ASSERT_EQ(Main().ctr_present.load(), 0);
   std::vector<uint32_t> pings{bed.tick.load()};
   doorPolls = 0;
   fake::ClearSent();
@@ -250,7 +250,7 @@ TEST_P(AbsentController, IsPolledNoMoreOftenThanItsAbsentTimeoutAllows) {
       pings.push_back(bed.tick);
     }
   }
-  EXPECT_EQ(ctr_present.load(), 0);
+  EXPECT_EQ(Main().ctr_present.load(), 0);
   EXPECT_EQ(doorPolls.load(), 0);
   EXPECT_EQ(fake::Sent().size(), pings.size() - 1) << "nothing but the presence poll";
   ASSERT_GE(pings.size(), mobile != 0 ? 3u : 100u) << "the controller is still looked for";
@@ -264,11 +264,11 @@ TEST_P(AbsentController, IsPolledNoMoreOftenThanItsAbsentTimeoutAllows) {
   line.gone = false;
   fake::ClearSent();
   uint32_t waited = 0;
-  while (ctr_present.load() == 0 && waited <= spacing + 50) {
+  while (Main().ctr_present.load() == 0 && waited <= spacing + 50) {
     waited += 50;
     FastTick();
   }
-  EXPECT_EQ(ctr_present.load(), 1) << "found again within one absent time-out";
+  EXPECT_EQ(Main().ctr_present.load(), 1) << "found again within one absent time-out";
   EXPECT_EQ(doorPolls.load(), 1) << "the tab's poll resumed on the tick that found it";
 }
 
@@ -283,16 +283,16 @@ TEST_P(AbsentController, OneLostPollOfAControllerThatAnswersLeavesItPresent) {
   };
   for (const Case c : {Case{1, true}, Case{2, false}}) {
     SCOPED_TRACE(c.lostPings);
-    ASSERT_EQ(ctr_present.load(), 1);
+    ASSERT_EQ(Main().ctr_present.load(), 1);
     const int pingsBefore = WindowTestBed::SentOf(CtrCommand::PingCtr);
     line.lostPings = c.lostPings;
     bool wentAbsent = false;
     while (WindowTestBed::SentOf(CtrCommand::PingCtr) - pingsBefore < c.lostPings + 1) {
       FastTick();
-      wentAbsent = wentAbsent || ctr_present.load() == 0;
+      wentAbsent = wentAbsent || Main().ctr_present.load() == 0;
     }
     EXPECT_EQ(wentAbsent, !c.staysPresent);
-    EXPECT_EQ(ctr_present.load(), 1) << "present again, or still, once a poll is answered";
+    EXPECT_EQ(Main().ctr_present.load(), 1) << "present again, or still, once a poll is answered";
   }
 }
 
@@ -309,12 +309,12 @@ TEST_P(LostLink, LeavesTheControllerAbsentWithTheShortReplyTimeout) {
   Settings().slParaTimeoutG = 700;
   EnableMobilenetwork(c.mobile);
   bed.Tick();
-  ASSERT_EQ(ctr_present.load(), 1);
+  ASSERT_EQ(Main().ctr_present.load(), 1);
   ASSERT_EQ(GetEventTimeout(), 700);
   const auto port = static_cast<uint32_t>(GetComPort());
   bed.link.loop.Run(
       [&] { KVBConnectEventFunction(KVB_EVENT_ERROR, (KVB_ERROR_QUEUE_DROPPED << 16) | port); });
-  EXPECT_EQ(ctr_present.load(), 0);
+  EXPECT_EQ(Main().ctr_present.load(), 0);
   EXPECT_EQ(GetEventTimeout(), c.timeout);
 }
 
@@ -463,7 +463,7 @@ protected:
   void SetUp() override {
     // Start from a closed port with both ports in the ring.
     (void)DisconnectBus(0); // closed, or never opened
-    subscribed = 0;
+    Main().subscribed = 0;
     bed.link.loop.Drain();
     bed.views.Link().AddPortToRing("COM1", 0);
     bed.views.Link().AddPortToRing("COM2", 1);
@@ -501,7 +501,7 @@ TEST_F(PortRing, RefusedConnectIsReportedAtOnceAndTheSamePortCanBeChosenAgain) {
   Choose(1);
   JoinLinkThreads();
   bed.link.loop.Drain();
-  EXPECT_EQ(subscribed.load(), 1);
+  EXPECT_EQ(Main().subscribed.load(), 1);
   EXPECT_EQ(attempts, 2);
 }
 
@@ -533,12 +533,12 @@ TEST_F(PortRing, NoPortItemWhileConnectedClosesThePortAndDimsConnect) {
   Choose(1);
   JoinLinkThreads();
   bed.link.loop.Drain();
-  ASSERT_EQ(subscribed.load(), 1);
+  ASSERT_EQ(Main().subscribed.load(), 1);
   ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
   const int before = fake::Disconnects();
   Choose(0);
   EXPECT_EQ(fake::Disconnects(), before + 1);
-  EXPECT_EQ(subscribed.load(), 0);
+  EXPECT_EQ(Main().subscribed.load(), 0);
   EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 36, ui::ATTR_DIMMED), 1);
   EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 31, ui::ATTR_VISIBLE), 0);
   EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 32, ui::ATTR_VISIBLE), 0);
@@ -551,9 +551,9 @@ TEST_F(PortRing, FirstConnectAfterTheLostPortCameBackReconnects) {
   Choose(1);
   JoinLinkThreads();
   bed.link.loop.Drain();
-  ASSERT_EQ(subscribed.load(), 1);
+  ASSERT_EQ(Main().subscribed.load(), 1);
   bed.link.loop.Run([] { KVBConnectEventFunction(KVB_EVENT_PORT_LOST, 0); });
-  ASSERT_EQ(subscribed.load(), 0);
+  ASSERT_EQ(Main().subscribed.load(), 0);
   bed.link.loop.Run([] { KVBConnectEventFunction(KVB_EVENT_PORT_NEW, 0); });
   int shown = -1;
   ui::GetCtrlVal(Win().handle, 3, shown);
@@ -562,7 +562,7 @@ TEST_F(PortRing, FirstConnectAfterTheLostPortCameBackReconnects) {
   HandleConnectButton(Win().handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
   JoinLinkThreads();
   bed.link.loop.Drain();
-  EXPECT_EQ(subscribed.load(), 1) << "Connect left the port closed";
+  EXPECT_EQ(Main().subscribed.load(), 1) << "Connect left the port closed";
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 1.0);
   EXPECT_TRUE(bed.Popups().empty());
 }
@@ -574,14 +574,14 @@ TEST_F(PortRing, ConnectOnAnOpenPortDetectsTheBusAfresh) {
   Choose(1);
   JoinLinkThreads();
   bed.link.loop.Drain();
-  ASSERT_EQ(subscribed.load(), 1);
+  ASSERT_EQ(Main().subscribed.load(), 1);
   bed.Tick();
-  ASSERT_EQ(ctr_present.load(), 1);
+  ASSERT_EQ(Main().ctr_present.load(), 1);
   ASSERT_EQ(ShownText(32), "Busmaster");
   controller.InjectNoAnswer(2, CtrCommand::PingCtr); // two polls in a row: the controller is lost
   bed.Tick();
   bed.Tick();
-  ASSERT_EQ(ctr_present.load(), 0);
+  ASSERT_EQ(Main().ctr_present.load(), 0);
 
   fake::SetBusType(1); // the controller's bus is back
   std::vector<int32_t> connected;
@@ -596,10 +596,10 @@ TEST_F(PortRing, ConnectOnAnOpenPortDetectsTheBusAfresh) {
   bed.link.loop.Drain();
   EXPECT_EQ(fake::Disconnects(), before + 1);
   EXPECT_EQ(connected, std::vector<int32_t>{0}) << "the port was not taken again";
-  ASSERT_EQ(subscribed.load(), 1);
+  ASSERT_EQ(Main().subscribed.load(), 1);
   EXPECT_EQ(RingIndex(), 1) << "the ring keeps the port";
   bed.Tick();
-  ASSERT_EQ(ctr_present.load(), 1);
+  ASSERT_EQ(Main().ctr_present.load(), 1);
   EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 32, ui::ATTR_VISIBLE), 1);
   EXPECT_EQ(ShownText(32), "Slave");
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 1.0);
@@ -614,7 +614,7 @@ TEST_F(LinkSupervision, ConnectButtonStartsTheTimer) {
 }
 
 TEST_F(LinkSupervision, DisconnectFromSilentControllerSendsLeaveTwiceAndEndsWindowEventMode) {
-  ctr_present = 1;
+  Main().ctr_present = 1;
   setWinEvent(WINEVENT_PASSWORD);
   ui::SetAsyncTimerAttribute(Win().AsyncTimerS, ui::ASYNC_ATTR_ENABLED, 1);
   controller.InjectNoAnswer(10, CtrCommand::LeavePara);
@@ -623,18 +623,18 @@ TEST_F(LinkSupervision, DisconnectFromSilentControllerSendsLeaveTwiceAndEndsWind
   HandleConnectButton(Win().handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
   JoinLinkThreads();
   EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::LeavePara), 2);
-  EXPECT_EQ(ctr_present.load(), 0);
+  EXPECT_EQ(Main().ctr_present.load(), 0);
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
-  EXPECT_EQ(ctr_comm.load(), 0);
+  EXPECT_EQ(Main().ctr_comm.load(), 0);
   EXPECT_EQ(WindowTestBed::TimerEnabled(), 0.0) << "the timer stays off until Connect";
-  EXPECT_EQ(subscribed.load(), 1) << "the port stays open";
+  EXPECT_EQ(Main().subscribed.load(), 1) << "the port stays open";
 }
 
 TEST_F(LinkSupervision, BusTypeIsShownAgainAfterEveryConnect) {
   fake::SetBusType(1);
   SetActiveTab(Win().adjustor_handleG);
   bed.Tick();
-  ASSERT_EQ(ctr_present.load(), 1);
+  ASSERT_EQ(Main().ctr_present.load(), 1);
   for (int round = 0; round < 2; ++round) {
     ui::SetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, "Disconnect");
     HandleConnectButton(Win().handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0);
@@ -643,7 +643,7 @@ TEST_F(LinkSupervision, BusTypeIsShownAgainAfterEveryConnect) {
 
     HandleConnectButton(Win().handle, 36, ui::EVENT_COMMIT, nullptr, 0, 0); // labelled "Connect" now
     bed.Tick();
-    ASSERT_EQ(ctr_present.load(), 1);
+    ASSERT_EQ(Main().ctr_present.load(), 1);
     EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 31, ui::ATTR_VISIBLE), 1) << "round " << round;
     EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 32, ui::ATTR_VISIBLE), 1) << "round " << round;
     EXPECT_EQ(ShownText(32), "Slave") << "round " << round;
@@ -656,10 +656,10 @@ TEST_F(LinkSupervision, BusTypeComesBackWithAControllerThatWasLost) {
   controller.InjectNoAnswer(2, CtrCommand::PingCtr); // two polls in a row: the controller is lost
   bed.Tick();
   bed.Tick();
-  ASSERT_EQ(ctr_present.load(), 0);
+  ASSERT_EQ(Main().ctr_present.load(), 0);
   EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 32, ui::ATTR_VISIBLE), 0);
   bed.Tick();
-  ASSERT_EQ(ctr_present.load(), 1);
+  ASSERT_EQ(Main().ctr_present.load(), 1);
   EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 32, ui::ATTR_VISIBLE), 1);
   EXPECT_EQ(ShownText(32), "DESA 9600");
 }
@@ -669,12 +669,12 @@ TEST_F(LinkSupervision, QueuedTransferRunsOnTheNextTickWithoutPolling) {
   WindowHooks hooks;
   hooks.readTimeTable = [&] { ++reads; };
   SetWindowHooks(hooks);
-  ctr_comm = 1;
-  ctr_comm_was = CTR_COMM_READ_TIME_TABLE;
+  Main().ctr_comm = 1;
+  Main().ctr_comm_was = CTR_COMM_READ_TIME_TABLE;
   fake::ClearSent();
   bed.Tick();
   EXPECT_EQ(reads, 1);
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_NONE) << "cleared before the transfer runs";
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_NONE) << "cleared before the transfer runs";
   EXPECT_EQ(WindowTestBed::SentOf(CtrCommand::PingCtr), 0);
   bed.Tick();
   EXPECT_EQ(reads, 1) << "a transfer runs once";
@@ -693,9 +693,9 @@ TEST_F(LinkSupervision, DisconnectIsDimmedWhileATimeSwitchTransferRuns) {
     };
     SetWindowHooks(hooks);
     bed.Tick();
-    ASSERT_EQ(ctr_present.load(), 1);
-    ctr_comm = 1;
-    ctr_comm_was = request;
+    ASSERT_EQ(Main().ctr_present.load(), 1);
+    Main().ctr_comm = 1;
+    Main().ctr_comm_was = request;
     bed.Tick();
     EXPECT_EQ(dimmedDuring, 1);
     EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 36, ui::ATTR_DIMMED), 0) << "given back after it";
@@ -714,11 +714,11 @@ TEST_F(LinkSupervision, QuitIsIgnoredWhileAQueuedTransferRuns) {
   hooks.writeTimeTable = [&] {
     ++quitCalls;
     HandleQuitButton(Win().handle, 5, ui::EVENT_COMMIT, nullptr, 0, 0);
-    stillConnected = subscribed.load();
+    stillConnected = Main().subscribed.load();
   };
   SetWindowHooks(hooks);
-  ctr_comm = 1;
-  ctr_comm_was = CTR_COMM_WRITE_TIME_TABLE;
+  Main().ctr_comm = 1;
+  Main().ctr_comm_was = CTR_COMM_WRITE_TIME_TABLE;
   std::error_code error;
   std::filesystem::remove(ConfigWritePath(), error); // an earlier test's quit wrote it
   const int disconnects = fake::Disconnects();
@@ -740,14 +740,14 @@ TEST_F(LinkSupervision, QuitJustAfterATransferShowedItsEndWaitsForItAndQuits) {
   std::atomic<bool> returned{false};
   WindowHooks hooks;
   hooks.writeTimeTable = [&] {
-    ctr_comm = 0; // as the transfer's end does before it returns
+    Main().ctr_comm = 0; // as the transfer's end does before it returns
     endShown = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     returned = true;
   };
   SetWindowHooks(hooks);
-  ctr_comm = 1;
-  ctr_comm_was = CTR_COMM_WRITE_TIME_TABLE;
+  Main().ctr_comm = 1;
+  Main().ctr_comm_was = CTR_COMM_WRITE_TIME_TABLE;
   std::thread timer([] { HandleTimer(Win().AsyncTimerS, ui::EVENT_TIMER_TICK, nullptr, 0, 0); });
   while (!endShown) {
     std::this_thread::yield();
@@ -780,10 +780,10 @@ TEST_F(LinkSupervision, QueuedListTransferWithoutAPortEndsWithItsMessageAndGives
     FreeList(Lists().appListG);
     AppendNode(Lists().appListG, MakeParaEntry(0x0001, "10", 0));
     Win().needtosave = 0;
-    ctr_present = 1;
-    subscribed = 0;
+    Main().ctr_present = 1;
+    Main().subscribed = 0;
     c.button(Win().adjustor_handleG, 4, ui::EVENT_COMMIT, nullptr, 0, 0);
-    ASSERT_EQ(ctr_comm.load(), 1);
+    ASSERT_EQ(Main().ctr_comm.load(), 1);
     ASSERT_EQ(WindowTestBed::Attribute(Win().handle, 5, ui::ATTR_DIMMED), 1) << "Quit waits for the transfer";
     const size_t before = bed.Popups().size();
     bed.Tick();
@@ -791,8 +791,8 @@ TEST_F(LinkSupervision, QueuedListTransferWithoutAPortEndsWithItsMessageAndGives
     const auto popups = bed.Popups();
     ASSERT_GT(popups.size(), before) << "the transfer ended without a word";
     EXPECT_EQ(popups.back(), c.message);
-    EXPECT_EQ(ctr_comm.load(), 0);
-    EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_NONE);
+    EXPECT_EQ(Main().ctr_comm.load(), 0);
+    EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_NONE);
     EXPECT_EQ(WindowTestBed::Attribute(Win().handle, 5, ui::ATTR_DIMMED), 0) << "Quit";
     bool tabDimmed = true;
     ui::EasyTab_GetTabDimmed(Win().handle, Win().tabCtrlG, Win().doorcontrol_handleG, tabDimmed);

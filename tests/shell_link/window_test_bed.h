@@ -83,7 +83,7 @@ struct WindowPanels {
 class WindowTestBed {
 public:
   explicit WindowTestBed(sim::Responder *controller) : link(controller) {
-    gui = 1;
+    Main().gui = 1;
     SetFileView(&fileView);
     Settings().slParaTimeoutG = 1000; // the configured reply time-out
     SetTickSource([this] { return tick.load(); });

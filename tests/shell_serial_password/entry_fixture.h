@@ -85,7 +85,7 @@ protected:
       bed.Tick(); // presence and parametrisation mode, door cycles, serial number, password level
     }
     ASSERT_EQ(Win().ulSerNumG.load(), kReadSerialNumber);
-    ASSERT_EQ(ctr_present.load(), 1);
+    ASSERT_EQ(Main().ctr_present.load(), 1);
     fake::ClearSent();
     std::lock_guard lock(bed.mutex);
     bed.popups.clear();

@@ -29,7 +29,7 @@ protected:
 
   void ExpectExchangeEnded() {
     EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
-    EXPECT_EQ(ctr_comm.load(), 0);
+    EXPECT_EQ(Main().ctr_comm.load(), 0);
     EXPECT_EQ(PasswordField(), "");
     EXPECT_FALSE(ReplyWatchRunning());
   }
@@ -79,7 +79,7 @@ TEST_P(PasswordRefused, NothingIsSentAndTheFieldKept) {
   EXPECT_EQ(Popups(), std::vector<std::string>{GetParam().message});
   EXPECT_EQ(PasswordField(), GetParam().password);
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
-  EXPECT_EQ(ctr_comm.load(), 0);
+  EXPECT_EQ(Main().ctr_comm.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +162,7 @@ TEST_F(PasswordEntry, UnansweredPasswordEndsAfterTheReplyTimeout) {
   controller.InjectNoAnswer(1, CtrCommand::SetPassword);
   Commit("3333");
   EXPECT_EQ(getWinEvent(), WINEVENT_PASSWORD);
-  EXPECT_EQ(ctr_comm.load(), 1);
+  EXPECT_EQ(Main().ctr_comm.load(), 1);
   EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kPasswordControl, ui::ATTR_DIMMED), 1);
   EXPECT_TRUE(ExpireAfterReplyTimeout());
   EXPECT_EQ(Popups(), std::vector<std::string>{"Connection failed!"});
@@ -279,7 +279,7 @@ namespace {
 TEST_F(PasswordEntry, TheFieldBeingTypedIntoIsNotHiddenAndKeepsItsText) {
   Event(kPasswordControl, ui::EVENT_GOT_FOCUS);
   SetPasswordField("12");
-  ctr_present = 0;
+  Main().ctr_present = 0;
   HandleVisibilityCTR();
   EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kPasswordControl, ui::ATTR_VISIBLE), 1);
   SetPasswordField("1234");
@@ -287,7 +287,7 @@ TEST_F(PasswordEntry, TheFieldBeingTypedIntoIsNotHiddenAndKeepsItsText) {
   HandleVisibilityCTR();
   EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kPasswordControl, ui::ATTR_VISIBLE), 0);
   EXPECT_EQ(PasswordField(), "1234");
-  ctr_present = 1;
+  Main().ctr_present = 1;
   HandleVisibilityCTR();
   EXPECT_EQ(WindowTestBed::Attribute(Win().handle, kPasswordControl, ui::ATTR_VISIBLE), 1);
   EXPECT_EQ(PasswordField(), "1234");

@@ -52,7 +52,7 @@ protected:
   // The write is over and nothing of it is left holding the link.
   void ExpectEditEnded() {
     EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
-    EXPECT_EQ(ctr_comm.load(), 0);
+    EXPECT_EQ(Main().ctr_comm.load(), 0);
     EXPECT_FALSE(SerialNumberWriteRunning());
     EXPECT_FALSE(SerialNumberHoldsBusLock());
     EXPECT_TRUE(LockFree(lockHandleG));
@@ -105,7 +105,7 @@ TEST_F(SerialNumberFocused, LostControllerShowsAtTheNextPresencePoll) {
   controller.InjectNoAnswer(100, CtrCommand::PingCtr);
   // The first lost poll of a controller that answers the tab's poll is a lost reply; the second is not.
   ASSERT_TRUE(TicksGoOn(2)) << "the timer's tick waits while the field has the focus";
-  EXPECT_EQ(ctr_present.load(), 0);
+  EXPECT_EQ(Main().ctr_present.load(), 0);
   EXPECT_EQ(bed.Attribute(Win().handle, 27, ui::ATTR_VISIBLE), 0) << "the link lamp goes out";
   ui::Value label;
   ui::GetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, label);
@@ -118,9 +118,9 @@ TEST_F(SerialNumberFocused, ControllerLostAndBackWhileTheFieldHasTheFocusWritesN
   Event(kSerialControl, ui::EVENT_GOT_FOCUS);
   controller.InjectNoAnswer(2, CtrCommand::PingCtr); // two polls in a row: the controller is lost
   ASSERT_TRUE(TicksGoOn(2));
-  ASSERT_EQ(ctr_present.load(), 0);
+  ASSERT_EQ(Main().ctr_present.load(), 0);
   ASSERT_TRUE(TicksGoOn(4));
-  ASSERT_EQ(ctr_present.load(), 1);
+  ASSERT_EQ(Main().ctr_present.load(), 1);
   ASSERT_GE(SentWith(CtrCommand::JumpToPara).size(), 1u) << "the serial number was read meanwhile";
   Event(kSerialControl, ui::EVENT_LOST_FOCUS);
   EXPECT_TRUE(SentWith(CtrCommand::WritePara).empty());
@@ -278,7 +278,7 @@ TEST_F(SerialNumberEntry, UnansweredWriteEndsAfterTheReplyTimeoutAndFreesTheLock
   controller.InjectNoAnswer(1, CtrCommand::WritePara);
   EnterSerialNumber(4711);
   EXPECT_EQ(getWinEvent(), WINEVENT_SERIAL_WRITE);
-  EXPECT_EQ(ctr_comm.load(), 1);
+  EXPECT_EQ(Main().ctr_comm.load(), 1);
   EXPECT_FALSE(LockFree(lockHandleG));
   bool early = true;
   OnUi([&] { early = ExpireReplyWatch(); });
@@ -384,13 +384,13 @@ TEST_F(SerialNumberEntry, CommitAfterAWriteWhileTheFieldKeepsTheFocusWritesAgain
 }
 
 TEST_F(SerialNumberEntry, ChangeWhileAQueuedTransferRunsIsPutBack) {
-  ctr_comm = 1; // a whole-list read takes its replies without a lock
+  Main().ctr_comm = 1; // a whole-list read takes its replies without a lock
   EnterSerialNumber(4711);
   EXPECT_TRUE(SentWith(CtrCommand::WritePara).empty());
   EXPECT_EQ(SerialField(), kReadSerialNumber);
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
   EXPECT_FALSE(SerialNumberHoldsBusLock());
-  ctr_comm = 0;
+  Main().ctr_comm = 0;
 }
 
 TEST_F(SerialNumberEntry, ChangeWhileAPasswordWaitsForItsReplyIsPutBack) {

@@ -79,8 +79,8 @@ TEST_F(ParamTransfers, ReadQueuedByTheButtonRunsOnTheTickAndShowsTheSet) {
   bed.Tick(); // the presence poll reads the controller's version
   Press(HandleCtrToPCButton);
   EXPECT_TRUE(bed.Popups().empty()) << "nothing unsaved: no question";
-  EXPECT_EQ(ctr_comm.load(), 1);
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_READ_LIST);
+  EXPECT_EQ(Main().ctr_comm.load(), 1);
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_READ_LIST);
 
   bed.Tick();
   const int count = GetCurrentParaCount();
@@ -92,7 +92,7 @@ TEST_F(ParamTransfers, ReadQueuedByTheButtonRunsOnTheTickAndShowsTheSet) {
   EXPECT_EQ(label, "P.000");
   EXPECT_EQ(Win().pcok.load(), 1);
   EXPECT_EQ(Win().needtosave.load(), 1);
-  EXPECT_EQ(ctr_comm.load(), 0);
+  EXPECT_EQ(Main().ctr_comm.load(), 0);
   EXPECT_STREQ(Files().editor, "");
   EXPECT_STREQ(Files().serial, "");
   EXPECT_EQ(std::string(Files().date), Today());
@@ -108,8 +108,8 @@ TEST_F(ParamTransfers, UnsavedSetAndNoLeavesEverythingAsItWas) {
   EXPECT_EQ(
       bed.Popups()[0],
       "You have unsaved data!\n\nDo you want to overwrite this data without saving the old data first?");
-  EXPECT_EQ(ctr_comm.load(), 0);
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_NONE);
+  EXPECT_EQ(Main().ctr_comm.load(), 0);
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_NONE);
 }
 
 struct BrokenRead {
@@ -124,15 +124,15 @@ class BrokenReadKeepsTheHeldSet : public ParamTransfers, public ::testing::WithP
 TEST_P(BrokenReadKeepsTheHeldSet, HeaderVersionListAndFlagsStay) {
   const BrokenRead &c = GetParam();
   HoldSet();
-  ctr_present = 1;
+  Main().ctr_present = 1;
   if (c.stop) {
     ui::SetCtrlVal(Win().adjustor_handleG, 7, 1);
   }
   if (c.silent) {
     controller.InjectNoAnswer(1000);
   }
-  ctr_comm = 1;
-  ctr_comm_was = CTR_COMM_READ_LIST;
+  Main().ctr_comm = 1;
+  Main().ctr_comm_was = CTR_COMM_READ_LIST;
   bed.Tick();
   EXPECT_STREQ(Files().info_version_pc, "OLD 1.0");
   EXPECT_STREQ(Files().editor, "Ed");
@@ -143,11 +143,11 @@ TEST_P(BrokenReadKeepsTheHeldSet, HeaderVersionListAndFlagsStay) {
   EXPECT_EQ(TableRows(), 2);
   EXPECT_EQ(Win().pcok.load(), 1);
   EXPECT_EQ(Win().needtosave.load(), 0);
-  EXPECT_EQ(ctr_comm.load(), 0);
+  EXPECT_EQ(Main().ctr_comm.load(), 0);
   EXPECT_EQ(bed.Popups().size(), c.messages);
   if (c.silent) {
     EXPECT_EQ(bed.Popups()[0], "An error occured while reading parameters from controller!");
-    EXPECT_EQ(ctr_present.load(), 0);
+    EXPECT_EQ(Main().ctr_present.load(), 0);
   }
 }
 
@@ -168,10 +168,10 @@ TEST_F(ParamTransfers, EditedValueIsWrittenBackToTheController) {
 
   Press(HandlePCToCtrButton);
   EXPECT_TRUE(bed.Popups().empty()) << "the versions match: no question";
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_WRITE_LIST);
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_WRITE_LIST);
   bed.Tick();
   EXPECT_EQ(controller.ValueOf(0x001), "7A");
-  EXPECT_EQ(ctr_comm.load(), 0);
+  EXPECT_EQ(Main().ctr_comm.load(), 0);
   EXPECT_EQ(Win().needtosave.load(), 1) << "a write does not save";
 }
 
@@ -180,8 +180,8 @@ TEST_F(ParamTransfers, WriteAndSaveWithoutASetDoNothing) {
     Press(button);
   }
   EXPECT_TRUE(bed.Popups().empty());
-  EXPECT_EQ(ctr_comm.load(), 0);
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_NONE);
+  EXPECT_EQ(Main().ctr_comm.load(), 0);
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_NONE);
 }
 
 TEST_F(ParamTransfers, DifferentVersionsAskBeforeWriting) {
@@ -191,10 +191,10 @@ TEST_F(ParamTransfers, DifferentVersionsAskBeforeWriting) {
   Press(HandlePCToCtrButton);
   ASSERT_EQ(bed.Popups().size(), 1u);
   EXPECT_EQ(bed.Popups()[0].rfind("Software-versions don't match!", 0), 0u);
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_NONE);
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_NONE);
   bed.confirm = true;
   Press(HandlePCToCtrButton);
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_WRITE_LIST);
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_WRITE_LIST);
 }
 
 TEST_F(ParamTransfers, TableValueMustBeHexadecimal) {

@@ -24,7 +24,7 @@ struct PictureCase {
 class ModelPictures : public PanelsFixture, public ::testing::WithParamInterface<PictureCase> {};
 
 TEST_P(ModelPictures, FirstMatchingCodeShowsItsPicture) {
-  ctr_present = 1;
+  Main().ctr_present = 1;
   std::strncpy(Link().Data().info_version_ctr, GetParam().version, sizeof Link().Data().info_version_ctr - 1);
   HandleVisibilityCTR();
   for (const int picture : {8, 12, 14, 16, 28, 29, 30}) {
@@ -34,7 +34,7 @@ TEST_P(ModelPictures, FirstMatchingCodeShowsItsPicture) {
   ui::Value value;
   ui::GetCtrlAttribute(Win().handle, 36, ui::ATTR_LABEL_TEXT, value);
   EXPECT_EQ(ui::ValueAsText(value), "Disconnect");
-  ctr_present = 0;
+  Main().ctr_present = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ModelPictures,
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, ModelPictures,
                                            PictureCase{"XY1", 8}));
 
 TEST_F(PanelsFixture, WithoutControllerTheSerialFieldIsResetAndThePortRingShown) {
-  ctr_present = 0;
+  Main().ctr_present = 0;
   Win().ulSerNumG = 4711;
   ui::SetCtrlVal(Win().handle, 37, 4711);
   ui::SetCtrlVal(Win().handle, 7, "KA7");
@@ -70,9 +70,9 @@ class AdjDimming : public PanelsFixture, public ::testing::WithParamInterface<Ad
 
 TEST_P(AdjDimming, FollowsPresenceSetAndBusy) {
   const AdjCase c = GetParam();
-  ctr_present = c.present;
+  Main().ctr_present = c.present;
   Win().pcok = c.held;
-  ctr_comm = c.busy;
+  Main().ctr_comm = c.busy;
   HandleVisibilityADJ();
   EXPECT_EQ(Dimmed(Win().adjustor_handleG, 4), c.dimRead);
   EXPECT_EQ(Dimmed(Win().adjustor_handleG, 2), c.dimWrite);
@@ -81,9 +81,9 @@ TEST_P(AdjDimming, FollowsPresenceSetAndBusy) {
   EXPECT_EQ(Visible(Win().adjustor_handleG, 7), c.showStop);
   EXPECT_EQ(Dimmed(Win().handle, 36), c.busy) << "Connect is dimmed while busy";
   EXPECT_EQ(ui::WaitCursorOn(), c.busy == 1) << "the wait cursor shows while busy";
-  ctr_present = 0;
+  Main().ctr_present = 0;
   Win().pcok = 0;
-  ctr_comm = 0;
+  Main().ctr_comm = 0;
   HandleVisibilityADJ();
   EXPECT_FALSE(ui::WaitCursorOn());
 }

@@ -20,7 +20,7 @@ namespace sk::test {
 inline void WireToTheBusLibrary(ui::QtUserInterface &window) {
   sk::events::SetCurrentLoop(&window.Loop());
   SetBusApi(&KvbExportsApi());
-  gui = 1;
+  Main().gui = 1;
   Settings().slParaTimeoutG = 2500;
   SetEventTimeout(1000);
   InitEvents();

@@ -43,7 +43,9 @@ std::set<std::string> ResetsTheProgramDeclares() {
 
 TEST(ProcessState, EveryResetOfTheProgramRunsBeforeEachTest) {
   const auto declared = ResetsTheProgramDeclares();
-  ASSERT_TRUE(declared.contains("ResetMainState")) << "no header read under " << SK_SOURCE_DIR;
+  ASSERT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::path(SK_SOURCE_DIR) / "state" / "main_state.h"))
+      << "no sources under " << SK_SOURCE_DIR;
   const auto listed = ProcessStateResetNames();
   const std::set<std::string> runs(listed.begin(), listed.end());
   EXPECT_EQ(runs.size(), listed.size()) << "a reset is listed twice";

@@ -29,15 +29,11 @@ public:
 class ProgramFile : public testing::Test {
 protected:
   void SetUp() override {
-    ResetMainState();
-    gui = 1;
+    Main().gui = 1;
     view_.messages.clear();
     SetFileView(&view_);
   }
-  void TearDown() override {
-    SetFileView(nullptr);
-    ResetMainState();
-  }
+  void TearDown() override { SetFileView(nullptr); }
 
   static std::string Write(const std::string &version = "V1.2", const std::string &day = "2013-07-04") {
     SetHeaderText(Link().Data().info_version_ctr, version.c_str());

@@ -88,7 +88,7 @@ protected:
 TEST_F(TsActions, ReadQueuesForTheTimerAndShowsWhatTheControllerHolds) {
   Press(TS_READ_BUTTON);
   EXPECT_EQ(isCtrComm(), 1);
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_READ_TIME_TABLE);
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_READ_TIME_TABLE);
   EXPECT_TRUE(OtherTabsDimmed());
   EXPECT_TRUE(tstab::Dimmed(Tab(), TS_READ_BUTTON)) << "the tab shows the busy state at once";
   EXPECT_TRUE(Popups().empty()) << "nothing unsaved, nothing asked";
@@ -143,7 +143,7 @@ TEST_F(TsActions, ReadAsksFirstWhenDataWouldBeLost) {
     const size_t before = Popups().size();
     Press(TS_READ_BUTTON);
     EXPECT_EQ(Popups().size() > before && Popups().back() == kReadUnsaved, c.asked);
-    EXPECT_EQ(ctr_comm_was.load() == CTR_COMM_READ_TIME_TABLE, c.queued);
+    EXPECT_EQ(Main().ctr_comm_was.load() == CTR_COMM_READ_TIME_TABLE, c.queued);
     EXPECT_EQ(isCtrComm() == 1, c.queued);
     SetCtrComm(0);
     SetCtrCommWas(CTR_COMM_NONE);
@@ -157,7 +157,7 @@ TEST_F(TsActions, ReadAndWriteNeedAPresentIdleController) {
   SetCtrPresent(1);
   SetCtrComm(1);
   Press(TS_READ_BUTTON);
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_NONE);
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_NONE);
   SetCtrComm(0);
   Press(TS_WRITE_BUTTON);
   EXPECT_EQ(isCtrComm(), 0) << "no program list held yet";
@@ -223,7 +223,7 @@ TEST_F(TsActions, WriteSendsParaAndClearsTheWriteMark) {
   SetParaLogicChannel(MakeParaEntry(0xC0B, "4"));
   Press(TS_WRITE_BUTTON);
   EXPECT_TRUE(Popups().empty()) << "equal versions, nothing asked";
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_WRITE_TIME_TABLE);
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_WRITE_TIME_TABLE);
   bed.Tick();
   EXPECT_EQ(sim.ts.FieldValue(2, 1), "2");
   EXPECT_EQ(sim.ts.FieldValue(2, 4), "13");
@@ -245,7 +245,7 @@ TEST_F(TsActions, WriteWithAnotherVersionAsksFirst) {
   EXPECT_EQ(isCtrComm(), 0);
   bed.confirm = true;
   Press(TS_WRITE_BUTTON);
-  EXPECT_EQ(ctr_comm_was.load(), CTR_COMM_WRITE_TIME_TABLE);
+  EXPECT_EQ(Main().ctr_comm_was.load(), CTR_COMM_WRITE_TIME_TABLE);
 }
 
 TEST_F(TsActions, RefusedWriteAsksForThePasswordAndKeepsTheWriteMark) {

@@ -28,7 +28,6 @@ int RunWindow(const WindowStartArgs &args, const std::function<void()> &whileRun
   ui::QtUserInterface window(argc, argv);
   std::filesystem::copy_file(std::string(SK_SOURCE_DIR) + "/resources/MainGUI.uir", "MainGUI.uir",
                              std::filesystem::copy_options::overwrite_existing);
-  ResetMainState();
   EnableTS(1);
   QTimer::singleShot(0, [&] {
     whileRunning();

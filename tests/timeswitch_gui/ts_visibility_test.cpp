@@ -23,7 +23,6 @@ using tstab::Visible;
 
 class TsVisibility : public ::testing::Test {
 protected:
-  void TearDown() override { ResetMainState(); }
   testbed::WindowPanels panels;
 };
 

@@ -92,13 +92,13 @@ TEST_F(DisplaysOnRealDisplay, LcdAndSevenSegmentDisplayShowTheControllerAndGoBla
               controller->Freeze();
               lcdBlank = WaitUntil(
                   [] {
-                    return ctr_present == 0 &&
+                    return Main().ctr_present == 0 &&
                            LcdText() == std::string(16, ' ') + "|" + std::string(16, ' ') + "|";
                   },
                   15s);
               Screenshot("lcd_lost");
               controller->Thaw();
-              back = WaitUntil([] { return ctr_present == 1; }, 20s);
+              back = WaitUntil([] { return Main().ctr_present == 1; }, 20s);
               // The switch stays dimmed until the timer's next look at the tab; a click on it before
               // then is lost, as it would be for a user.
               WaitUntil(
@@ -119,7 +119,7 @@ TEST_F(DisplaysOnRealDisplay, LcdAndSevenSegmentDisplayShowTheControllerAndGoBla
               drawn = DrawnSegments();
               Screenshot("seven_segments");
               controller->Freeze();
-              segmentsOut = WaitUntil([] { return ctr_present == 0 && LitSegments() == 0; }, 15s);
+              segmentsOut = WaitUntil([] { return Main().ctr_present == 0 && LitSegments() == 0; }, 15s);
               Screenshot("seven_segments_lost");
               controller->Thaw();
             }),
@@ -166,7 +166,7 @@ TEST_F(RealWindow, ReadShowsItsLampAndEndsWithAFullBar) {
                   },
                   30s);
               Screenshot("read_complete");
-              read = WaitUntil([] { return ctr_comm == 0 && Win().pcok == 1; });
+              read = WaitUntil([] { return Main().ctr_comm == 0 && Win().pcok == 1; });
             }),
             0);
   ASSERT_TRUE(connected);

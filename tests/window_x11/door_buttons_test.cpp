@@ -86,10 +86,10 @@ TEST_P(DoorButtonDrag, APressIsAlwaysFollowedByItsRelease) {
               // would.
               bool lost = true;
               QTimer watch;
-              QObject::connect(&watch, &QTimer::timeout, [&] { lost = lost || ctr_present == 0; });
+              QObject::connect(&watch, &QTimer::timeout, [&] { lost = lost || Main().ctr_present == 0; });
               watch.start(10);
               for (; lost && attempts < 3; ++attempts) {
-                ready = WaitUntil([&] { return button->isEnabled() && ctr_present == 1; }, 20s);
+                ready = WaitUntil([&] { return button->isEnabled() && Main().ctr_present == 1; }, 20s);
                 Serve(1s); // the tab's change has left parametrisation mode
                 lost = false;
                 PressAndDrag(button, GetParam().by);
@@ -156,7 +156,7 @@ protected:
       return nullptr;
     }
     QWidget *button = ControlWidgetOf(Win().doorcontrol_handleG, kOpenButton);
-    if (!WaitUntil([&] { return button->isEnabled() && ctr_present == 1; }, 20s)) {
+    if (!WaitUntil([&] { return button->isEnabled() && Main().ctr_present == 1; }, 20s)) {
       return nullptr;
     }
     Serve(1s); // the tab's change has left parametrisation mode
@@ -235,7 +235,7 @@ TEST_P(ReleaseLost, TheReleaseGoesOutAgainUntilAcknowledged) {
   EXPECT_EQ(press.unanswered, 0) << DoorCommands(record);
   EXPECT_EQ(release.unanswered, 2) << "the lost releases: " << DoorCommands(record);
   EXPECT_GE(release.answered, 1) << "the release was given up: " << DoorCommands(record);
-  EXPECT_EQ(ctr_present, 1) << "an acknowledged release leaves the controller present";
+  EXPECT_EQ(Main().ctr_present, 1) << "an acknowledged release leaves the controller present";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hands, ReleaseLost,
@@ -273,7 +273,7 @@ TEST_F(DoorCommandFaults, LineDroppedUnderAPressTellsTheDoorStateIsUnknown) {
                   60s);
               PressOn(button);
               told = WaitUntil([&] { return shown && OpenDialog() == nullptr; }, 70s);
-              absent = WaitUntil([] { return ctr_present == 0; }, 10s);
+              absent = WaitUntil([] { return Main().ctr_present == 0; }, 10s);
               Screenshot("after_door_state_unknown");
             }),
             0);

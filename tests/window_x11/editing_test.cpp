@@ -124,7 +124,7 @@ TEST_F(RealWindow, EditingAProgramCellWhileTheTimeSwitchTabRefreshesKeepsWhatWas
                 return;
               }
               Click(ControlWidgetOf(Win().timeswitch_handleG, kTsReadButton));
-              if (!(read = WaitUntil([] { return TsTab().g_prgListOk == 1 && ctr_comm == 0; }, 90s))) {
+              if (!(read = WaitUntil([] { return TsTab().g_prgListOk == 1 && Main().ctr_comm == 0; }, 90s))) {
                 return;
               }
               auto *table =

@@ -83,14 +83,14 @@ TEST_F(RealWindow, PresencePollLostNowAndThenDoesNotShowTheControllerGone) {
               bool gone = false;
               QTimer watch;
               QObject::connect(&watch, &QTimer::timeout, [&] {
-                if (!gone && (ctr_present == 0 || ShownOnScreen(kNoController))) {
+                if (!gone && (Main().ctr_present == 0 || ShownOnScreen(kNoController))) {
                   gone = true;
                   shotWhenFlapped = Screenshot("flapped");
                 }
               });
               watch.start(5);
               for (int stretch = 0; stretch < 3 && calm == 0; ++stretch) {
-                WaitUntil([] { return ctr_present == 1 && ShownOnScreen(kSerialField); });
+                WaitUntil([] { return Main().ctr_present == 1 && ShownOnScreen(kSerialField); });
                 gone = false;
                 // Twelve ticks: four polls are lost, each between answered ones.
                 Serve(12s);
@@ -133,7 +133,7 @@ TEST_F(LinkOnRealDisplay, PasswordBeingTypedOutlivesALostController) {
               WaitUntil([&] { return field->text() == "33"; }, 20s);
               typedBefore = field->text().toStdString();
               controller->Freeze();
-              lost = WaitUntil([] { return ctr_present == 0 && ShownOnScreen(kNoController); }, 20s);
+              lost = WaitUntil([] { return Main().ctr_present == 0 && ShownOnScreen(kNoController); }, 20s);
               Serve(1500ms); // a tick or two refreshes the window without the controller
               shownWhileLost = field->isVisible();
               keptWhileLost = field->text().toStdString();
@@ -142,7 +142,7 @@ TEST_F(LinkOnRealDisplay, PasswordBeingTypedOutlivesALostController) {
               WaitUntil([&] { return field->text() == "3333"; }, 20s);
               typedAll = field->text().toStdString();
               controller->Thaw();
-              back = WaitUntil([] { return ctr_present == 1 && !ShownOnScreen(kNoController); }, 30s);
+              back = WaitUntil([] { return Main().ctr_present == 1 && !ShownOnScreen(kNoController); }, 30s);
               keptWhenBack = field->text().toStdString();
               Screenshot("back_with_password");
               if (!field->hasFocus()) {
@@ -198,7 +198,7 @@ TEST_F(LinkOnRealDisplay, ControllerLostWhileTheSerialNumberFieldHasTheFocusShow
                   [&] { return field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()); }, 10s);
               controller->Freeze();
               // The usual time: a tick, the reply time-out and the silent bus's 500 ms.
-              lost = WaitUntil([] { return ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
+              lost = WaitUntil([] { return Main().ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
               label = ConnectLabel();
               Screenshot("lost_with_focus_in_serial_field");
               controller->Thaw();
@@ -234,14 +234,14 @@ TEST_F(LinkOnRealDisplay, TypingASerialNumberWhileTheTimerPollsKeepsTheTextAndSt
         const auto textIs = [&](const char *text) {
           return WaitUntil(
               [&] {
-                lostMeanwhile = lostMeanwhile || ctr_present == 0;
+                lostMeanwhile = lostMeanwhile || Main().ctr_present == 0;
                 return lostMeanwhile || field->text() == QLatin1String(text);
               },
               20s);
         };
         for (int attempt = 0; attempt < 3; ++attempt) {
           lostMeanwhile = false;
-          WaitUntil([] { return ctr_present == 1 && ShownOnScreen(kSerialField); });
+          WaitUntil([] { return Main().ctr_present == 1 && ShownOnScreen(kSerialField); });
           Click(field);
           focused = WaitUntil(
               [&] { return field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()); }, 10s);
@@ -251,7 +251,7 @@ TEST_F(LinkOnRealDisplay, TypingASerialNumberWhileTheTimerPollsKeepsTheTextAndSt
           // Three ticks: the presence poll, the door-cycle, serial-number and level polls all run.
           WaitUntil(
               [&] {
-                lostMeanwhile = lostMeanwhile || ctr_present == 0;
+                lostMeanwhile = lostMeanwhile || Main().ctr_present == 0;
                 return lostMeanwhile;
               },
               3500ms);
@@ -265,7 +265,7 @@ TEST_F(LinkOnRealDisplay, TypingASerialNumberWhileTheTimerPollsKeepsTheTextAndSt
         }
         Screenshot("typed");
         controller->Freeze();
-        lost = WaitUntil([] { return ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
+        lost = WaitUntil([] { return Main().ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
         label = ConnectLabel();
         Screenshot("lost");
         controller->Thaw();
@@ -291,10 +291,12 @@ TEST_F(LinkOnRealDisplay, BusTypeIsShownAgainAfterDisconnectAndConnect) {
               shownFirst = WaitUntil([] { return ShownOnScreen(kBusType); }, 10s);
               QWidget *button = ControlWidgetOf(Win().handle, kConnectButton);
               Click(button); // Disconnect
-              disconnected = WaitUntil([] { return ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
+              disconnected =
+                  WaitUntil([] { return Main().ctr_present == 0 && ConnectLabel() == "Connect"; }, 15s);
               hidden = !ShownOnScreen(kBusType);
               Click(button); // Connect
-              reconnected = WaitUntil([] { return ctr_present == 1 && ConnectLabel() == "Disconnect"; }, 15s);
+              reconnected =
+                  WaitUntil([] { return Main().ctr_present == 1 && ConnectLabel() == "Disconnect"; }, 15s);
               shownAgain = WaitUntil([] { return ShownOnScreen(kBusType); }, 5s);
               if (auto *label = qobject_cast<QLabel *>(ControlWidgetOf(Win().handle, kBusType))) {
                 text = label->text().toStdString();

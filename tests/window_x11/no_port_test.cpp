@@ -66,7 +66,7 @@ TEST_F(RealWindow, ReadWithNoPortThenQuitEndsTheProgram) {
               Click(ControlWidgetOf(Win().adjustor_handleG, kRead));
               // Two ticks of the timer: a queued read would hold the window by now.
               Serve(2500ms);
-              queued = ctr_comm != 0 || ctr_comm_was != CTR_COMM_NONE;
+              queued = Main().ctr_comm != 0 || Main().ctr_comm_was != CTR_COMM_NONE;
               quitUsable = Usable(Win().handle, kQuit);
               Screenshot("after_read");
               Click(ControlWidgetOf(Win().handle, kQuit));

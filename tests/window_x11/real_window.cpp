@@ -418,7 +418,7 @@ bool RealWindow::Connect() {
             [] {
               std::string version;
               ui::GetCtrlVal(Win().handle, 7, version);
-              return ctr_present == 1 && !version.empty();
+              return Main().ctr_present == 1 && !version.empty();
             },
             20s)) {
       return true;
@@ -431,8 +431,8 @@ bool RealWindow::Connect() {
 
 bool RealWindow::ReadFromController() {
   Press(Win().adjustor_handleG, 4);
-  return WaitUntil([] { return ctr_comm == 1; }, 10s) &&
-         WaitUntil([] { return ctr_comm == 0 && Win().pcok == 1; });
+  return WaitUntil([] { return Main().ctr_comm == 1; }, 10s) &&
+         WaitUntil([] { return Main().ctr_comm == 0 && Win().pcok == 1; });
 }
 
 bool ShowTab(int pagePanel) {

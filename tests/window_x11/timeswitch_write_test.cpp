@@ -175,12 +175,12 @@ TEST_F(RealWindow, DisconnectQuitAndTabsCannotCutATimeSwitchWrite) {
         Click(ControlWidgetOf(Win().handle, kQuit));
         CloseByWindowManager(PanelWidgetOf(Win().handle));
         Serve(1500ms); // the clicks' events are handled
-        connectedAfterClicks = ctr_present == 1;
-        stillWriting = ctr_comm == 1;
+        connectedAfterClicks = Main().ctr_present == 1;
+        stillWriting = Main().ctr_comm == 1;
         tabKept = tabs->currentWidget() == PanelWidgetOf(Win().timeswitch_handleG);
         stillOpen = Shown(PanelWidgetOf(Win().handle));
         Screenshot("after_clicks");
-        wrote = WaitUntil([] { return ctr_comm == 0; }, 180s) && TsTab().g_needtowrite == 0;
+        wrote = WaitUntil([] { return Main().ctr_comm == 0; }, 180s) && TsTab().g_needtowrite == 0;
         Screenshot("written");
         // Nothing of what was written stays on the PC side; the read brings it back.
         FillTab(31, "9", "0");
@@ -193,7 +193,8 @@ TEST_F(RealWindow, DisconnectQuitAndTabsCannotCutATimeSwitchWrite) {
           return;
         }
         Click(readButton);
-        read = WaitUntil([] { return ctr_comm == 1; }, 20s) && WaitUntil([] { return ctr_comm == 0; }, 180s);
+        read = WaitUntil([] { return Main().ctr_comm == 1; }, 20s) &&
+               WaitUntil([] { return Main().ctr_comm == 0; }, 180s);
         readBack = TabData();
         Screenshot("read_back");
         messages = answerer.messages;

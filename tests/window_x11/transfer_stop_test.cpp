@@ -120,7 +120,7 @@ TEST_P(ListTransferStop, StopEndsItWhileItRepeatsARequestTheControllerAnswersBus
             watch.Start();
             Click(ControlWidgetOf(Win().adjustor_handleG, button));
             running = WaitUntil(
-                [] { return ctr_comm == 1 && BarValue(Win().adjustor_handleG, kProgressBar) >= 3; });
+                [] { return Main().ctr_comm == 1 && BarValue(Win().adjustor_handleG, kProgressBar) >= 3; });
             if (!running) {
               return;
             }
@@ -136,7 +136,7 @@ TEST_P(ListTransferStop, StopEndsItWhileItRepeatsARequestTheControllerAnswersBus
             // The rule is half a second; the margin is for a busy machine.
             ended = WaitUntil(
                 [] {
-                  return ctr_comm == 0 && !Visible(Win().adjustor_handleG, kStop) &&
+                  return Main().ctr_comm == 0 && !Visible(Win().adjustor_handleG, kStop) &&
                          !Dimmed(Win().adjustor_handleG, kLoad);
                 },
                 3s);
@@ -204,8 +204,8 @@ TEST_F(StopOnRealDisplay, StopEndsATimeSwitchReadAfterTheProgramItReads) {
         Screenshot("stop_clicked");
         // The rest of the program, the activation (read after a pause of two seconds) and the
         // selector.
-        ended = WaitUntil([] { return ctr_comm == 0 && !Visible(Win().timeswitch_handleG, TS_STOP_TOGGLE); },
-                          10s);
+        ended = WaitUntil(
+            [] { return Main().ctr_comm == 0 && !Visible(Win().timeswitch_handleG, TS_STOP_TOGGLE); }, 10s);
         took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
         Screenshot("stopped");
