@@ -8,6 +8,7 @@
 #include "kvb_vov2.h"
 #include "protocol/bus_api.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/link_pace.h"
 #include "protocol/protocol_hooks.h"
 #include "protocol/reply_dispatcher.h"
@@ -26,31 +27,18 @@ constexpr const char *kAdapterLatencyText =
     "again):\n"
     "echo 'ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", ATTR{latency_timer}=\"1\"' | "
     "sudo tee /etc/udev/rules.d/60-servicekit.rules\n";
-std::atomic<bool> gAdapterLatencyTold{false};
-// A controller's frame as the library hands it on or copies it.
-struct LineFrame {
-  int kind = 0;
-  uint8_t command = 0;
-  std::vector<uint8_t> data;
-  bool operator==(const LineFrame &) const = default;
-};
-
-// The last copy of a controller's frame taken as a late answer. The library copies a frame before it
-// looks at it: a request sent in between makes it hand that frame on too, as the next request's answer,
-// before any copy of a frame after it. The copies are read from the ring as they come, though, and the
-// next copy may be read before that frame's queued event: whether the library handed on the taken
-// frame or that next one shows only in the frame it hands on. Only the user-interface thread touches them.
-std::optional<LineFrame> gTakenCopy;
-std::optional<LineFrame> gCopyAfterTaken;
 
 // Said once a run (Linux): the port thread of the bus library runs at normal priority.
 constexpr const char *kNoRealtimeText =
     "The bus library runs without real-time priority, so on a busy machine the PC may miss its turn on "
     "the bus. Fix (Linux, once, then log in again): sudo usermod -aG servicekit-rt $USER\n";
-std::atomic<bool> gNoRealtimeTold{false};
+
+BusEventMemory &Memory() {
+  return Link().BusEvents();
+}
 
 void PortConnected(int32_t port) {
-  if (Bus().getInterfaceType(port) == KVB_PORT_FTDI_POOR && !gAdapterLatencyTold.exchange(true)) {
+  if (Bus().getInterfaceType(port) == KVB_PORT_FTDI_POOR && !Memory().adapterLatencyTold.exchange(true)) {
     GetRequestView().ShowMessage(kAdapterLatencyText);
   }
   // A bus found again within the same connection (detection after a silence) keeps the frame that waits
@@ -64,8 +52,8 @@ void PortConnected(int32_t port) {
   }
   SetSendSlotPortGone(false);
   const int32_t busType = Bus().getBusType(port);
-  gTakenCopy.reset();
-  gCopyAfterTaken.reset();
+  Memory().takenCopy.reset();
+  Memory().copyAfterTaken.reset();
   StartLinkPace(port, busType);
   if (const auto name = BusTypeName(busType)) {
     GetLinkView().ShowBusType(*name);
@@ -109,20 +97,21 @@ void HandFrameOn(const LineFrame &frame) {
 // read while its request still waits: only a frame that comes after the library gave the request up,
 // or after the request had its answer, is late.
 void TakeCopy(LineFrame copy) {
+  BusEventMemory &memory = Memory();
   const LateCopy late = TakeLateFrame();
-  if (late.frame == LateFrame::NotLate && gTakenCopy) {
-    if (!gCopyAfterTaken) {
-      gCopyAfterTaken = std::move(copy);
+  if (late.frame == LateFrame::NotLate && memory.takenCopy) {
+    if (!memory.copyAfterTaken) {
+      memory.copyAfterTaken = std::move(copy);
     }
     return;
   }
-  gTakenCopy.reset();
-  gCopyAfterTaken.reset();
+  memory.takenCopy.reset();
+  memory.copyAfterTaken.reset();
   switch (late.frame) {
   case LateFrame::TheAnswer:
     NoteLateAnswer(late.lateByMs);
     HandFrameOn(copy);
-    gTakenCopy = std::move(copy);
+    memory.takenCopy = std::move(copy);
     break;
   case LateFrame::AfterTheAnswer:
     NoteLateAnswer(late.lateByMs); // the answer to a request sent again over it
@@ -175,7 +164,7 @@ void PortLost(int32_t port) {
   LinkView &view = GetLinkView();
   if (port == GetComPort()) {
     Main().subscribed = 0;
-    ResetLinkPace();
+    ForgetLinkPace();
     SetSendSlotPortGone(true);
     NoteRequestDropped(); // no answer can come on a port that is gone
     view.HideLinkControls();
@@ -212,9 +201,10 @@ void ReceiveFrame(int32_t port) {
     return;
   }
   LineFrame frame{kind, command, {data.begin(), data.begin() + len}};
-  if (gTakenCopy) {
-    gTakenCopy.reset();
-    const std::optional<LineFrame> after = std::exchange(gCopyAfterTaken, std::nullopt);
+  BusEventMemory &memory = Memory();
+  if (memory.takenCopy) {
+    memory.takenCopy.reset();
+    const std::optional<LineFrame> after = std::exchange(memory.copyAfterTaken, std::nullopt);
     if (!after || frame != *after) {
       // The late answer taken from its copy, not the next request's answer: that came as a copy only.
       NoteWaitTakenByLibrary();
@@ -256,7 +246,7 @@ void KVBConnectEventFunction(uint32_t code, uint32_t parameter) {
     PortLost(port);
     break;
   case KVB_EVENT_STATUS:
-    if (value == KVB_STATUS_NO_REALTIME && !gNoRealtimeTold.exchange(true)) {
+    if (value == KVB_STATUS_NO_REALTIME && !Memory().noRealtimeTold.exchange(true)) {
       GetLinkView().ShowPriorityNote(kNoRealtimeText);
     }
     break;
@@ -283,6 +273,6 @@ void KVBConnectEventFunction(uint32_t code, uint32_t parameter) {
 
 int32_t DisconnectBus(int32_t port) {
   DropParkedFrame();
-  ResetLinkPace();
+  ForgetLinkPace();
   return Bus().disconnect(port);
 }

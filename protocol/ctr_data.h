@@ -3,8 +3,11 @@
 // reply's event, and the requests, the tabs and the command-line job read it. One per link
 // (ctr_link.h), so a new link starts empty. The buffers are plain bytes, written on the user-interface
 // thread and read after the reply's event, as the controller's fields always were.
+#include <array>
 #include <atomic>
 #include <cstdint>
+
+#include "protocol/ctr_requests.h"
 
 class CtrData {
 public:
@@ -22,6 +25,7 @@ public:
   uint8_t aubErrMemoG[320] = {};
   uint8_t aubInputsG[6] = {}; // input simulation: three pairs {value, mask}, filled by the door-control tab
   uint8_t ubErrMemoExtIdxG = 0;
+  std::array<std::atomic<int32_t>, PRTL_COUNT> busPrtlState{}; // which optional requests it takes
 
   uint8_t *GetLcdTextBuffer() { return aubLcdTextG; }
   uint8_t *GetInputsStateBuffer() { return aubInputsStateG; }

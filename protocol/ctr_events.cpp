@@ -11,17 +11,17 @@
 #include <optional>
 #include <utility>
 
+#include "protocol/ctr_link.h"
 #include "protocol/link_clock.h"
 #include "protocol/link_pace.h"
 #include "protocol/protocol_hooks.h"
 #include "state/main_state.h"
 
-namespace {
-
-std::atomic<int32_t> timeout{1000};
-
-class ResponseEvents {
+class LinkEvents::State {
 public:
+  std::atomic<int32_t> timeout{1000}; // the reply time-out
+  std::atomic<uint32_t> answers{0};
+
   void Signal(int32_t number) {
     {
       std::lock_guard lock(mMutex);
@@ -376,104 +376,110 @@ private:
   bool mStopSeen = false;
 };
 
-ResponseEvents gEvents;
-std::atomic<uint32_t> gAnswers{0};
+LinkEvents::LinkEvents() : mState(std::make_unique<State>()) {}
+LinkEvents::~LinkEvents() = default;
+
+namespace {
 
 bool IsEvent(int32_t number) {
   return number >= 0 && number < CTR_EVENT_COUNT;
 }
 
+LinkEvents::State &Events() {
+  return Link().Events().Get();
+}
+
 } // namespace
 
 void InitEvents() {
-  gEvents.ResetAll();
-  gEvents.ForgetPast();
+  Events().ResetAll();
+  Events().ForgetPast();
 }
 void ResetEvents() {
-  gEvents.ResetAll();
+  Events().ResetAll();
 }
 void SetEventTimeout(int32_t milliseconds) {
-  timeout.store(milliseconds);
+  Events().timeout.store(milliseconds);
 }
 int32_t GetEventTimeout() {
-  return timeout.load();
+  return Events().timeout.load();
 }
 int32_t WaitForEvent() {
-  return gEvents.Wait(timeout.load(), true).event;
+  return Events().Wait(Events().timeout.load(), true).event;
 }
 WaitResult WaitForReply() {
-  return gEvents.Wait(timeout.load(), true);
+  return Events().Wait(Events().timeout.load(), true);
 }
 WaitResult WaitForReplyWithin(int32_t milliseconds) {
-  return gEvents.Wait(milliseconds, false);
+  return Events().Wait(milliseconds, false);
 }
 uint32_t AnswersSoFar() {
-  return gAnswers.load();
+  return Events().answers.load();
 }
 bool EventWaiterIdle() {
-  return gEvents.WaiterIdle();
+  return Events().WaiterIdle();
 }
 int64_t EventWaiterWakeMs() {
-  return gEvents.WaiterWakeMs();
+  return Events().WaiterWakeMs();
 }
 
 void NoteFrameSending(uint8_t command, int32_t length) {
-  gEvents.Sending(command, length);
+  Events().Sending(command, length);
 }
 void NoteAnswerNotOwn() {
-  gEvents.OwnAnswerMayStillCome();
+  Events().OwnAnswerMayStillCome();
 }
 int32_t OwnAnswerWaitMs() {
-  return static_cast<int32_t>(gEvents.OwnAnswerWait());
+  return static_cast<int32_t>(Events().OwnAnswerWait());
 }
 void AwaitOwnAnswerOfLastRequest() {
-  gEvents.AwaitOwnAnswer();
+  Events().AwaitOwnAnswer();
 }
 void NoteFrameWritten() {
-  gEvents.FrameWritten();
+  Events().FrameWritten();
 }
 void NoteReplyLost() {
-  gEvents.GivenUp(LostReplyWaitMs(timeout.load()));
+  Events().GivenUp(LostReplyWaitMs(Events().timeout.load()));
 }
 void NoteWaitTakenByLibrary() {
-  gEvents.Answered();
+  Events().Answered();
 }
 LateCopy TakeLateFrame() {
-  return gEvents.Late();
+  return Events().Late();
 }
 void NoteRequestDropped() {
-  gEvents.End(WaitEnd::ReplyLost, false);
+  Events().End(WaitEnd::ReplyLost, false);
 }
 void NoteSendRefused() {
-  gEvents.End(WaitEnd::SendRefused, false);
+  Events().End(WaitEnd::SendRefused, false);
 }
 
 ReplyListenScope::ReplyListenScope() {
-  gEvents.Listen(1);
+  Events().Listen(1);
 }
 ReplyListenScope::~ReplyListenScope() {
-  gEvents.Listen(-1);
+  Events().Listen(-1);
 }
 
 WaitStopScope::WaitStopScope(std::function<bool()> stopRequested) {
-  gEvents.SetStopCheck(std::make_shared<std::function<bool()>>(std::move(stopRequested)));
+  Events().SetStopCheck(std::make_shared<std::function<bool()>>(std::move(stopRequested)));
 }
 WaitStopScope::~WaitStopScope() {
-  gEvents.SetStopCheck(nullptr);
+  Events().SetStopCheck(nullptr);
 }
 bool WaitStopScope::Stopped() const {
-  return gEvents.StopSeen();
+  return Events().StopSeen();
 }
 bool TransferStopDue() {
-  return gEvents.StopDue();
+  return Events().StopDue();
 }
 void PokeEventWaiters() {
-  gEvents.Poke();
+  Events().Poke();
 }
 
 void SignalEvent(int32_t number) {
   if (IsEvent(number)) {
-    gEvents.Signal(number);
+    Events().Signal(number);
   }
 }
 
@@ -481,8 +487,8 @@ void FireEvent(int32_t number) {
   if (!IsEvent(number)) {
     return;
   }
-  gEvents.Answered();
-  ++gAnswers;
+  Events().Answered();
+  ++Events().answers;
   WinEventHandlers &window = GetWinEventHandlers();
   switch (getWinEvent()) {
   case WINEVENT_SERIAL_WRITE:
@@ -519,7 +525,7 @@ void FireEvent(int32_t number) {
     }
     return;
   default:
-    gEvents.Signal(number);
+    Events().Signal(number);
     return;
   }
 }

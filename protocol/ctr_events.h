@@ -3,6 +3,7 @@
 // any of them. Auto-reset; a wait returns the lowest signalled number.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 enum CtrEvent : int32_t {
   EV_BUSY = 0,
@@ -32,6 +33,22 @@ enum CtrEvent : int32_t {
 constexpr int32_t CTR_EVENT_COUNT = 22;
 constexpr int32_t WAIT_TIMEOUT_RESULT = 258;
 constexpr int32_t WAIT_FAILED_RESULT = -1;
+
+// The response events of one link (ctr_link.h) with its reply time-out and its count of answers: a
+// fresh link's are unsignalled and know no past request. The functions below use the current link's.
+class LinkEvents {
+public:
+  LinkEvents();
+  ~LinkEvents();
+  LinkEvents(const LinkEvents &) = delete;
+  LinkEvents &operator=(const LinkEvents &) = delete;
+
+  class State; // ctr_events.cpp's own
+  State &Get() { return *mState; }
+
+private:
+  std::unique_ptr<State> mState;
+};
 
 // Creates the events unsignalled (start-up, before any request); may be called again to start over.
 void InitEvents();

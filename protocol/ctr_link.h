@@ -1,10 +1,15 @@
 #pragma once
 // The program's link to its controller and what the link keeps: the program makes one for its run and
 // hands it down as the current link; a test makes a fresh one for what it checks (run_object.h).
+#include <atomic>
 #include <memory>
 
 #include "platform/run/run_object.h"
+#include "protocol/bus_event_callback.h"
 #include "protocol/ctr_data.h"
+#include "protocol/ctr_events.h"
+#include "protocol/link_clock.h"
+#include "protocol/link_pace.h"
 #include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
 
@@ -17,11 +22,24 @@ public:
   CtrData &Data() { return mData; }
   SendSlot &Slot() { return mSlot; }
   ReplyMemory &Replies() { return mReplies; }
+  LinkEvents &Events() { return mEvents; }
+  LinePace &Pace() { return mPace; }
+  BusEventMemory &BusEvents() { return mBusEvents; }
+  // The clock of the link's time-outs and pauses: the steady clock unless one was set.
+  LinkClock &Clock() {
+    LinkClock *clock = mClock.load();
+    return clock != nullptr ? *clock : SteadyClock();
+  }
+  void SetClock(LinkClock *clock) { mClock.store(clock); }
 
 private:
   CtrData mData;
   SendSlot mSlot;
   ReplyMemory mReplies;
+  LinkEvents mEvents;
+  LinePace mPace;
+  BusEventMemory mBusEvents;
+  std::atomic<LinkClock *> mClock{nullptr};
 };
 RUN_OBJECT_DECLARE(CtrLink);
 

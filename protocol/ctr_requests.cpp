@@ -14,8 +14,6 @@
 
 namespace {
 
-std::array<std::atomic<int32_t>, PRTL_COUNT> busPrtlState{};
-
 int32_t Succeeded(int32_t exchangeResult) {
   return exchangeResult == 0 ? 1 : 0;
 }
@@ -37,12 +35,12 @@ int32_t ExchangeRepeatingBusy(uint8_t command) {
 }
 
 int32_t GetDisplay(uint8_t command, int32_t flag, int32_t expected) {
-  if (busPrtlState[static_cast<size_t>(flag)].load() == 0) {
+  if (GetBusPrtlState(flag) == 0) {
     return 0;
   }
   const int32_t answer = ExchangeRepeatingBusy(command);
   if (answer == expected) {
-    return busPrtlState[static_cast<size_t>(flag)].load();
+    return GetBusPrtlState(flag);
   }
   if (answer == EV_NOT_SUPPORTED) {
     SetBusPrtlState(flag, 0);
@@ -134,6 +132,7 @@ int32_t GetErrorMemory() {
 }
 
 void SetBusPrtlState(int32_t index, int32_t value) {
+  auto &busPrtlState = Link().Data().busPrtlState;
   if (index == -1) {
     for (auto &flag : busPrtlState) {
       flag = value;
@@ -147,5 +146,5 @@ int32_t GetBusPrtlState(int32_t index) {
   if (index < 0 || index >= PRTL_COUNT) {
     return 0;
   }
-  return busPrtlState[static_cast<size_t>(index)].load();
+  return Link().Data().busPrtlState[static_cast<size_t>(index)].load();
 }

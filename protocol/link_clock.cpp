@@ -1,8 +1,9 @@
 #include "protocol/link_clock.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "protocol/ctr_link.h"
 
 namespace {
 
@@ -17,15 +18,17 @@ public:
   bool IsManual() const override { return false; }
 };
 
-SteadyLinkClock gSteadyClock;
-std::atomic<LinkClock *> gClock{&gSteadyClock};
-
 } // namespace
 
+LinkClock &SteadyClock() {
+  static SteadyLinkClock steady;
+  return steady;
+}
+
 LinkClock &ProtocolClock() {
-  return *gClock.load();
+  return Link().Clock();
 }
 
 void SetProtocolClock(LinkClock *clock) {
-  gClock.store(clock != nullptr ? clock : &gSteadyClock);
+  Link().SetClock(clock);
 }

@@ -12,6 +12,9 @@ public:
   virtual bool IsManual() const = 0;
 };
 
+// The system's monotonic clock, a link's unless one was set for it.
+LinkClock &SteadyClock();
+// The current link's clock (ctr_link.h).
 LinkClock &ProtocolClock();
-// nullptr goes back to the steady clock. The clock must outlive its use.
+// For the current link; nullptr goes back to the steady clock. The clock must outlive its use there.
 void SetProtocolClock(LinkClock *clock);

@@ -8,8 +8,35 @@
 // that ends without its answer halves that, down to 80 ms, and then counts the line as fast again: a
 // reply that is really lost costs little, also where a loaded machine made one answer late. Elsewhere
 // a lost reply is asked again at once.
+#include <atomic>
 #include <cstdint>
 #include <optional>
+
+// What the connection of one link (ctr_link.h) showed of its pace; the functions below use the current
+// link's.
+class LinePace {
+public:
+  // The library takes an answer whose frame has started up to 40 ms after the write: a late answer
+  // took at least that long.
+  static constexpr int64_t kLeastLatenessMs = 40;
+
+  // A new connection, or none: what the last one showed is forgotten.
+  void Start(bool copiesFrames);
+  void NoteLateAnswer(int64_t lateByMs);
+  void NoteLateAnswerMissed();
+  bool LateAnswerSeen() const { return mLateAnswerSeen.load(); }
+  int64_t LatenessMs() const { return mLatenessMs.load(); }
+  bool CopiesFrames() const { return mCopiesFrames.load(); }
+
+private:
+  std::atomic<bool> mLateAnswerSeen{false};
+  std::atomic<bool> mCopiesFrames{false};
+  // How long the late answers of this connection took from their request's write. A loaded machine
+  // makes a fast line's answer late now and then, and a line that loses replies would pay that wait
+  // for each: a wait that ended without its answer halves it, and one of the least length makes the
+  // line fast again.
+  std::atomic<int64_t> mLatenessMs{kLeastLatenessMs};
+};
 
 // A new connection: what the last one showed is forgotten; copies of the line's frames are asked for
 // where late answers may come.
@@ -25,4 +52,5 @@ bool LinkIsSlow();
 std::optional<int64_t> LostReplyWaitMs(int32_t replyTimeoutMs);
 // The bus library's copies of the line's frames are read on this connection.
 bool LinkCopiesFrames();
-void ResetLinkPace();
+// The connection ended (port lost or closed): what it showed is forgotten, no copies are read.
+void ForgetLinkPace();

@@ -2,9 +2,7 @@
 
 #include "logconv/gui/log_conv_tab.h"
 #include "platform/ui/runtime/user_interface_run.h"
-#include "protocol/ctr_events.h"
 #include "protocol/ctr_link.h"
-#include "protocol/link_pace.h"
 #include "protocol/run_files.h"
 #include "protocol/run_settings.h"
 #include "protocol/send_slot.h"
@@ -21,8 +19,6 @@
 
 // Weak: every test program links this, but holds only the modules it uses. A reset whose module is not
 // in the program resolves to null; the state it would reset is not there either.
-[[gnu::weak]] void ResetEvents();
-[[gnu::weak]] void ResetLinkPace();
 [[gnu::weak]] std::shared_ptr<CtrLink> OpenCtrLink();
 [[gnu::weak]] std::shared_ptr<TsData> OpenTsData();
 [[gnu::weak]] std::shared_ptr<TsTabState> OpenTsTabState();
@@ -52,10 +48,7 @@ struct NamedReset {
 };
 
 // From the top layer down. A reset whose module is not in the program is null.
-const NamedReset kResets[] = {
-    {"ResetLinkPace", &ResetLinkPace},
-    {"ResetEvents", &ResetEvents},
-};
+const std::vector<NamedReset> kResets = {};
 
 // Each test's own run objects (link, time switch, settings, files, window, tabs), made fresh instead of
 // reset; the ones before end first, so that each kind ends in the reverse order of its making.

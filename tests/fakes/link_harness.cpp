@@ -99,7 +99,6 @@ LinkTestBed::LinkTestBed(sim::Responder *responder, int32_t timeoutMs) {
   SetProtocolClock(&clock);
   SetBusApi(&KvbExportsApi());
   Main().gui = 0;
-  ResetLinkPace();
   InitEvents();
   ClearParaList();
   SetBusPrtlState(-1, 0);
@@ -118,7 +117,6 @@ LinkTestBed::~LinkTestBed() {
   Reset();
   SetProtocolClock(nullptr);
   SetBusApi(nullptr);
-  ResetLinkPace();
 }
 
 } // namespace fake

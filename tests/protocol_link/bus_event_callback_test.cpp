@@ -132,6 +132,22 @@ TEST_F(BusEventCallback, AnAdapterLeftSlowIsReportedOnceWithTheFix) {
   EXPECT_NE(requests.Calls()[0].find("16 ms late"), std::string::npos);
 }
 
+// Once a run is once a link: the next run's link says it again. No bed: a link is made only while no
+// other thread uses one.
+TEST(BusEventNotes, EachLinkSaysTheNoteOnce) {
+  fake::RecordingLinkView view;
+  fake::Installed<LinkView, SetLinkView> installed{&view};
+  const uint32_t noRealtime = PortEvent(0, KVB_STATUS_NO_REALTIME);
+  KVBConnectEventFunction(KVB_EVENT_STATUS, noRealtime);
+  {
+    CtrLink next;
+    KVBConnectEventFunction(KVB_EVENT_STATUS, noRealtime);
+    KVBConnectEventFunction(KVB_EVENT_STATUS, noRealtime);
+  }
+  KVBConnectEventFunction(KVB_EVENT_STATUS, noRealtime);
+  EXPECT_EQ(view.Calls().size(), 2u);
+}
+
 // On the command line the note goes to standard error only when a trace level was asked for (--trace).
 TEST(ConsoleLinkView, ThePriorityNoteNeedsATraceLevel) {
   struct Case {

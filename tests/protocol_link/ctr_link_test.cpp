@@ -4,9 +4,14 @@
 
 #include <cstring>
 
+#include "protocol/ctr_events.h"
 #include "protocol/ctr_link.h"
+#include "protocol/ctr_requests.h"
+#include "protocol/link_clock.h"
+#include "protocol/link_pace.h"
 #include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
+#include "tests/fakes/link_harness.h"
 
 namespace {
 
@@ -50,6 +55,38 @@ TEST(CtrLink, AFreshLinkHasItsOwnSendSlotAndReplySlots) {
   const auto caught = TakeParaReplySlot();
   ASSERT_TRUE(caught);
   EXPECT_EQ(caught->id, 0x0927);
+}
+
+// The response events with their reply time-out and count of answers, the clock, what the line showed
+// of its pace and which display requests the controller takes are the link's: a fresh link, as each
+// test and each run gets, inherits none of them, and the one before keeps its own.
+TEST(CtrLink, AFreshLinkHasItsOwnEventsClockPaceAndDisplayRequests) {
+  CtrLink outer;
+  fake::ManualClock clock;
+  SetProtocolClock(&clock);
+  SetEventTimeout(50);
+  NoteLateAnswer(300);
+  SetBusPrtlState(-1, 1);
+  FireEvent(EV_ACK);
+  {
+    CtrLink inner;
+    EXPECT_FALSE(ProtocolClock().IsManual()) << "the last link's clock came along";
+    EXPECT_EQ(GetEventTimeout(), 1000);
+    EXPECT_FALSE(LinkIsSlow());
+    EXPECT_EQ(GetBusPrtlState(PRTL_LCD), 0);
+    EXPECT_EQ(AnswersSoFar(), 0u);
+    EXPECT_EQ(WaitForReplyWithin(0).end, WaitEnd::Timeout) << "the last link's answer ended this wait";
+    SetEventTimeout(70);
+    FireEvent(EV_PARA);
+  }
+  EXPECT_EQ(&ProtocolClock(), &clock);
+  EXPECT_EQ(GetEventTimeout(), 50);
+  EXPECT_EQ(LostReplyWaitMs(1000), 600) << "twice the late answer's 300 ms";
+  EXPECT_EQ(GetBusPrtlState(PRTL_SSD), 1);
+  EXPECT_EQ(AnswersSoFar(), 1u);
+  const WaitResult first = WaitForReply();
+  EXPECT_EQ(first.event, EV_ACK);
+  EXPECT_EQ(WaitForReplyWithin(0).end, WaitEnd::Timeout) << "the inner link's answer reached this one";
 }
 
 } // namespace

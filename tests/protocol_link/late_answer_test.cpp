@@ -104,13 +104,18 @@ std::vector<int64_t> WaitsOfAnExchangeThatLoses(fake::ScriptedResponder &control
   return waits;
 }
 
-TEST(LinkPace, EachLostReplyOnASlowLineShortensTheNextWait) {
-  fake::ScriptedResponder controller;
-  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+// A bus-master connection without the mobile-network setting, made slow by one answer lateByMs late.
+void ConnectSlowMasterLine(fake::LinkTestBed &bed, int64_t lateByMs) {
   fake::SetReportLostReplies(true);
   EnableMobilenetwork(0);
   StartLinkPace(0, KVB_BUS_MASTER);
-  AnswerOneLate(bed, bed.clock, 400);
+  AnswerOneLate(bed, bed.clock, lateByMs);
+}
+
+TEST(LinkPace, EachLostReplyOnASlowLineShortensTheNextWait) {
+  fake::ScriptedResponder controller;
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+  ConnectSlowMasterLine(bed, 400);
   EXPECT_EQ(WaitsOfAnExchangeThatLoses(controller, 4), (std::vector<int64_t>{800, 400, 200, 100}));
   EXPECT_TRUE(LinkIsSlow());
   EXPECT_EQ(WaitsOfAnExchangeThatLoses(controller, 2), (std::vector<int64_t>{80, 30}));
@@ -118,6 +123,25 @@ TEST(LinkPace, EachLostReplyOnASlowLineShortensTheNextWait) {
   AnswerOneLate(bed, bed.clock, 100);
   EXPECT_TRUE(LinkIsSlow());
   EXPECT_EQ(WaitsOfAnExchangeThatLoses(controller, 1), (std::vector<int64_t>{200}));
+}
+
+// A connection that ends, its port lost or closed, takes what it showed of its pace along: the next
+// starts fast and reads no copies until its own connect asks for them.
+TEST(LinkPace, ALostOrClosedPortForgetsThePace) {
+  for (const bool closed : {false, true}) {
+    fake::ScriptedResponder controller;
+    fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+    ConnectSlowMasterLine(bed, 150);
+    ASSERT_TRUE(LinkIsSlow());
+    ASSERT_TRUE(LinkCopiesFrames());
+    if (closed) {
+      EXPECT_EQ(DisconnectBus(0), 0);
+    } else {
+      bed.loop.Run([] { KVBConnectEventFunction(KVB_EVENT_PORT_LOST, 0); });
+    }
+    EXPECT_FALSE(LinkIsSlow()) << (closed ? "closed" : "lost");
+    EXPECT_FALSE(LinkCopiesFrames()) << (closed ? "closed" : "lost");
+  }
 }
 
 // An answer that comes after the library gave its request up is taken when it comes before the

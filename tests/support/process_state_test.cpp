@@ -17,6 +17,7 @@ namespace {
 // Resets of a part of what a listed reset already puts back (or an operation of the program that is
 // named so), each with the reset that covers it.
 const std::set<std::string> kCoveredByAnother = {
+    "ResetEvents",                   // each request's own step; a fresh link's events start unsignalled
     "ResetParaLogicChannel",         // empties the logic channels of the current time switch
     "ResetParaTimeSwitchActivation", // empties its activation
 };
