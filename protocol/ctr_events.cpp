@@ -52,8 +52,14 @@ public:
         // It may be the late answer to the write given up: the repeat's own may still come.
         mRepeatOfGivenUp = false;
         OwnAnswerMayStillComeLocked();
-        if (mGivenUpWrittenAt) {
-          mLateByIfGivenUpOnes = ProtocolClock().NowMs() - *mGivenUpWrittenAt;
+        // Answers come in the order of their writes: if this is the first write's, each later write of
+        // the chain has one due as late after it, the repeat's own last.
+        const int64_t chainLateBy = ProtocolClock().NowMs() - mChainStartedAt;
+        mLateByIfGivenUpOnes = chainLateBy;
+        if (chainLateBy >= mOwnAnswerMs) {
+          mChainAnswersDue = mChainWrites - 1;
+          mOwnAnswerUntil = std::max(
+              mOwnAnswerUntil, mWrittenAt + std::min<int64_t>(chainLateBy, timeout.load()) + mOwnAnswerMs);
         }
       }
     }
@@ -78,7 +84,7 @@ public:
     const uint32_t answers = mAnswerCount;
     ++mWaiters;
     mAwaitingOwn = true;
-    while (mAnswerCount == answers && mSignalled == 0 && !mEnded) {
+    while ((mAnswerCount == answers || mChainAnswersDue > 0) && mSignalled == 0 && !mEnded) {
       const int64_t now = clock.NowMs();
       if (now >= mOwnAnswerUntil) {
         break;
@@ -95,6 +101,7 @@ public:
     --mWaiters;
     mAwaitingOwn = false;
     mOwnAnswerUntil = 0;
+    mChainAnswersDue = 0;
   }
 
   // What a past request left behind for the next one is forgotten (a new start).
@@ -104,6 +111,8 @@ public:
     mRepeatOfGivenUp = false;
     mLateByIfGivenUpOnes = 0;
     mOwnAnswerUntil = 0;
+    mChainWrites = 0;
+    mChainAnswersDue = 0;
   }
 
   // The library's answer time-out for our written frame: an answer that still comes before the next
@@ -141,8 +150,12 @@ public:
     if (!mGivenUp && !mAnswered) {
       return {LateFrame::NotLate, 0};
     }
+    if (mChainAnswersDue > 0) {
+      --mChainAnswersDue;
+    }
     if (mAwaitingOwn) {
       ++mAnswerCount;
+      mIdle = false; // the waiter has an answer to look at, not only the clock
       mChanged.notify_all();
       // A second answer to a repeat: the one it took was the given-up write's, that late.
       return {LateFrame::OwnAnswerOfTheLast, std::exchange(mLateByIfGivenUpOnes, 0)};
@@ -183,6 +196,13 @@ public:
     mOwnAnswerMs = kLibraryAnswerMs + (length + kFrameBytes) * kByteUs / 1000 + 1;
     mRepeatOfGivenUp = mGivenUpCommand == command;
     mGivenUpCommand.reset();
+    if (mRepeatOfGivenUp) {
+      ++mChainWrites;
+    } else {
+      mChainWrites = 1;
+      mChainStartedAt = mWrittenAt;
+    }
+    mChainAnswersDue = 0;
     mLateByIfGivenUpOnes = 0;
   }
 
@@ -366,6 +386,11 @@ private:
   // How late the answer a repeat took was if it was the given-up write's (0: none taken).
   int64_t mLateByIfGivenUpOnes = 0;
   int64_t mOwnAnswerUntil = 0; // the next request waits until then for the last one's own answer
+  // The writes of one request repeated after the library gave it up, from the first; answers of them
+  // still due keep the next request off the line.
+  int32_t mChainWrites = 0;
+  int64_t mChainStartedAt = 0;
+  int32_t mChainAnswersDue = 0;
   bool mAwaitingOwn = false;
   int mWaiters = 0;
   int mListeners = 0; // requesters that wait again for the same request's answer

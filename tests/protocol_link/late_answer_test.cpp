@@ -419,6 +419,49 @@ TEST(OwnAnswer, ThatComesEndsTheNextRequestsWait) {
   EXPECT_EQ(sent[1].timeMs - sent[0].timeMs, 20);
 }
 
+// A request repeated at once three times before the first write's late answer came has one answer due
+// for each later write: the next request waits for all of them, not for the first that comes.
+TEST(OwnAnswer, OfEachRepeatOfALateChainIsWaitedFor) {
+  fake::ScriptedResponder controller({std::nullopt, std::nullopt, std::nullopt, fake::AckFrame()});
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
+  fake::SetReportLostReplies(true);
+  EnableMobilenetwork(0);
+  StartLinkPace(0, KVB_BUS_MASTER);
+  ASSERT_TRUE(fake::CopiesFrames());
+  fake::ClearSent();
+  for (int write = 0; write < 3; ++write) {
+    SendFrame(0x02, 0, nullptr);
+    ASSERT_EQ(WaitForReply().end, WaitEnd::ReplyLost) << write;
+  }
+  bed.clock.Advance(20); // the first write's answer is 110 ms late
+  SendFrame(0x02, 0, nullptr);
+  ASSERT_EQ(WaitForReply().event, EV_ACK);
+  bed.loop.SetAutoTimeout(false);
+  std::atomic<bool> sentNext{false};
+  std::thread replies([&] {
+    for (int answer = 0; answer < 3; ++answer) {
+      while (!EventWaiterIdle() && !sentNext) {
+        std::this_thread::yield();
+      }
+      if (sentNext) {
+        return;
+      }
+      bed.clock.Advance(30);
+      fake::InjectCopy(fake::AckFrame());
+      bed.loop.Drain();
+    }
+  });
+  const int64_t waitStart = bed.clock.NowMs();
+  SendFrame(0x03, 0, nullptr);
+  sentNext = true;
+  replies.join();
+  bed.loop.Drain();
+  const auto sent = fake::Sent();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent.back().timeMs - waitStart, 90) << "went out before the last repeat's answer";
+  EXPECT_EQ(LostReplyWaitMs(kReplyTimeoutMs), 2 * 110) << "as late as the first write's answer";
+}
+
 // A repeat of a request the library gave up that gets a second answer after the one it took shows that
 // the one taken was the given-up write's, late: the line is slow from then on, as slow as that answer
 // was. The own answer of a request that took an answer of another kind tells nothing of the kind.
