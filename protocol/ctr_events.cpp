@@ -27,6 +27,7 @@ public:
       std::lock_guard lock(mMutex);
       mSignalled |= 1u << number;
       mGivenUp = false;
+      mIdle = false;
     }
     mChanged.notify_all();
   }
@@ -62,6 +63,7 @@ public:
               mOwnAnswerUntil, mWrittenAt + std::min<int64_t>(chainLateBy, timeout.load()) + mOwnAnswerMs);
         }
       }
+      mIdle = false;
     }
     mChanged.notify_all();
   }
@@ -136,6 +138,7 @@ public:
           mEnded = WaitEnd::ReplyLost;
         }
       }
+      mIdle = false;
     }
     mChanged.notify_all();
   }
@@ -185,6 +188,7 @@ public:
       if (mReplyWait) {
         mWakeAt = std::min(mWakeAt, ReplyDeadlineLocked(*mReplyWait)); // a waiter looks again then
       }
+      mIdle = false;
     }
     mChanged.notify_all();
   }
@@ -216,6 +220,7 @@ public:
       if (!mEnded) {
         mEnded = why;
       }
+      mIdle = false;
     }
     mChanged.notify_all();
   }
@@ -285,18 +290,19 @@ public:
     return mStopCheck && now >= mNextStopCheck && AskStopLocked(lock, now);
   }
 
-  bool WaiterIdle() {
+  std::optional<IdleWaiter> Idle() {
     std::lock_guard lock(mMutex);
-    return mWaiters > 0 && mIdle && mSignalled == 0 && !mEnded;
-  }
-
-  int64_t WaiterWakeMs() {
-    std::lock_guard lock(mMutex);
-    return mWakeAt;
+    if (mWaiters > 0 && mIdle && mSignalled == 0 && !mEnded) {
+      return IdleWaiter{mNaps, mWakeAt};
+    }
+    return std::nullopt;
   }
 
   void Poke() {
-    { std::lock_guard lock(mMutex); }
+    {
+      std::lock_guard lock(mMutex);
+      mIdle = false;
+    }
     mChanged.notify_all();
   }
 
@@ -306,6 +312,7 @@ public:
       mStopCheck = std::move(check);
       mStopSeen = false;
       mNextStopCheck = ProtocolClock().NowMs() + STOP_POLL_MS;
+      mIdle = false;
     }
     mChanged.notify_all();
   }
@@ -330,6 +337,7 @@ private:
 
   // Until mWakeAt or a change; a manual clock's waiter is woken by whoever moves it.
   void SleepLocked(std::unique_lock<std::mutex> &lock, LinkClock &clock, int64_t now) {
+    ++mNaps;
     mIdle = true;
     if (clock.IsManual()) {
       mChanged.wait(lock);
@@ -394,7 +402,10 @@ private:
   bool mAwaitingOwn = false;
   int mWaiters = 0;
   int mListeners = 0; // requesters that wait again for the same request's answer
+  // Asleep with nothing new since it lay down: whoever changes what a waiter looks at clears it, so a
+  // manual clock's mover never takes a woken waiter that has not run yet for an idle one.
   bool mIdle = false;
+  uint64_t mNaps = 0;
   int64_t mWakeAt = 0;
   std::shared_ptr<std::function<bool()>> mStopCheck;
   int64_t mNextStopCheck = 0;
@@ -441,11 +452,11 @@ WaitResult WaitForReplyWithin(int32_t milliseconds) {
 uint32_t AnswersSoFar() {
   return Events().answers.load();
 }
-bool EventWaiterIdle() {
-  return Events().WaiterIdle();
+std::optional<IdleWaiter> IdleEventWaiter() {
+  return Events().Idle();
 }
-int64_t EventWaiterWakeMs() {
-  return Events().WaiterWakeMs();
+bool EventWaiterIdle() {
+  return IdleEventWaiter().has_value();
 }
 
 void NoteFrameSending(uint8_t command, int32_t length) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 enum CtrEvent : int32_t {
   EV_BUSY = 0,
@@ -154,9 +155,15 @@ uint32_t AnswersSoFar();
 // Signals an event directly, whatever the window-event mode.
 void SignalEvent(int32_t number);
 
-// For a manual clock: true while a thread waits and no event is signalled, so only the clock can end
-// the wait; EventWaiterWakeMs is the clock time at which it looks again (its time-out or its next stop
-// check). PokeEventWaiters makes waiters look at the clock again.
+// For a manual clock: a thread that waits with nothing new to look at since it lay down, so only the
+// clock can end the wait. wakeMs is the clock time at which it looks again (its time-out or its next
+// stop check); nap tells one lie-down from the next, so that a mover of the clock can see that the
+// waiter has not woken since. PokeEventWaiters makes waiters look at the clock again.
+struct IdleWaiter {
+  uint64_t nap = 0;
+  int64_t wakeMs = 0;
+  bool operator==(const IdleWaiter &) const = default;
+};
+std::optional<IdleWaiter> IdleEventWaiter();
 bool EventWaiterIdle();
-int64_t EventWaiterWakeMs();
 void PokeEventWaiters();

@@ -63,30 +63,28 @@ void UiLoop::Loop() {
       continue;
     }
     // Checked under the queue lock: a requester's answers are posted before it waits, so an idle waiter
-    // with an empty queue can only end by its time-out.
-    if (EventWaiterIdle()) {
+    // with an empty queue can only end by what comes on the line or by its time-out. The waiter is looked
+    // at once per pass; all that is done for it is done for that one nap, never for a waiter that has
+    // woken meanwhile and not yet looked again.
+    if (const auto idle = IdleEventWaiter()) {
       lock.unlock();
-      const bool came = fake::LineStep(EventWaiterWakeMs());
+      const bool came = fake::LineStep(idle->wakeMs);
       lock.lock();
-      if (came) {
+      if (came || !mQueue.empty() || IdleEventWaiter() != idle) {
         continue;
       }
-    }
-    if (EventWaiterIdle() && fake::LateAnswerDue()) {
-      lock.unlock(); // the answer's post comes back to this loop's queue
-      (void)fake::DeliverLateAnswer();
-      lock.lock();
-      continue;
-    }
-    if (mAutoTimeout && EventWaiterIdle()) {
+      if (fake::LateAnswerDue()) {
+        lock.unlock(); // the answer's post comes back to this loop's queue
+        (void)fake::DeliverLateAnswer();
+        lock.lock();
+        continue;
+      }
       auto *clock = dynamic_cast<ManualClock *>(&ProtocolClock());
-      if (clock != nullptr) {
-        clock->Advance(std::max<int64_t>(0, EventWaiterWakeMs() - clock->NowMs()));
+      if (mAutoTimeout && clock != nullptr) {
+        clock->Advance(std::max<int64_t>(0, idle->wakeMs - clock->NowMs()));
         ++mTimeouts;
         lock.unlock();
-        PokeEventWaiters();
-        // Let the waiter see the time before looking again.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        PokeEventWaiters(); // not idle again until it has looked at the new time
         lock.lock();
         continue;
       }
