@@ -218,7 +218,7 @@ void ReadWriteThread::BecomeBusMaster(bool afterError) {
     mSink.Tracef(4, "Free ToSend gesendet", "Pos5 Nummer %d", static_cast<int16_t>(freeToSendNumber.load()));
   }
   if (slot->HasFrame()) {
-    if (SendQueuedFrameIfAllowedLocked(slot, SendMoment::BecameMaster)) {
+    if (mSender.SendQueuedFrameIfAllowedLocked(slot, SendMoment::BecameMaster)) {
       mSink.PostFreeToSend(4, afterError ? "Pos12" : "Pos61");
     }
     return;
@@ -252,7 +252,8 @@ void ReadWriteThread::sendBusSwitchOver() {
   for (int i = 0; i < 3; ++i) {
     mSink.Trace(2, "Busumschaltung", "Sende Telegramm");
     sendData(kSwitchOverTelegram, sizeof kSwitchOverTelegram);
-    mClock.SleepMs(kSwitchOverGapMs + MsOnLine(sizeof kSwitchOverTelegram)); // the gap follows the telegram
+    // The gap follows the telegram.
+    mClock.SleepMs(kSwitchOverGapMs + mSender.MsOnLine(sizeof kSwitchOverTelegram));
   }
   mSink.Post(KVB_EVENT_BUS_SWITCHED, 0);
 }

@@ -92,15 +92,15 @@ void ReadWriteThread::HandOver() {
   bool handedOver = false;
   {
     auto slot = mSendQueue.Hold();
-    SendSituation situation = SituationLocked(slot);
+    SendSituation situation = mSender.SituationLocked(slot);
     situation.bytesBehindToken = mReceiveBuffer.count > 0;
     situation.tokenStartUs = window.tokenStartUs;
     situation.tokenLateUs = window.lateUs;
     situation.tokenBehindOtherBytes = behind;
     const SendDecision decision = slot->Decide(SendMoment::Token, situation);
-    TraceDecision(decision);
+    mSender.TraceDecision(decision);
     if (decision.verdict == SendVerdict::Send) {
-      switch (SendQueuedFrameLocked(slot, &window)) {
+      switch (mSender.SendQueuedFrameLocked(slot, &window)) {
       case WriteResult::Written:
         handedOver = true;
         break;
@@ -264,13 +264,13 @@ void ReadWriteThread::AnswerTimeout() {
     mSink.PostFreeToSend(4, "Pos 7");
     return;
   }
-  const SendDecision decision = slot->Decide(SendMoment::AnswerTimedOut, SituationLocked(slot));
-  TraceDecision(decision);
+  const SendDecision decision = slot->Decide(SendMoment::AnswerTimedOut, mSender.SituationLocked(slot));
+  mSender.TraceDecision(decision);
   if (decision.verdict != SendVerdict::Send) {
     mAnswers.StopWaiting(); // the frame waits for the next hand-over
     return;
   }
-  if (SendQueuedFrameLocked(slot) == WriteResult::Written) {
+  if (mSender.SendQueuedFrameLocked(slot) == WriteResult::Written) {
     mSink.PostFreeToSend(4, "Pos71");
     return;
   }
@@ -280,11 +280,11 @@ void ReadWriteThread::AnswerTimeout() {
 // A frame left in the slot that the slot lets go out now: its write failing drops it.
 void ReadWriteThread::FlushQueuedFrame() {
   auto slot = mSendQueue.Hold();
-  const SendDecision decision = slot->Decide(SendMoment::Idle, SituationLocked(slot));
+  const SendDecision decision = slot->Decide(SendMoment::Idle, mSender.SituationLocked(slot));
   if (decision.verdict != SendVerdict::Send) {
     return;
   }
-  if (SendQueuedFrameLocked(slot) == WriteResult::Written) {
+  if (mSender.SendQueuedFrameLocked(slot) == WriteResult::Written) {
     mSink.PostFreeToSend(4, "Pos1");
     return;
   }

@@ -58,7 +58,8 @@ int32_t OpenErrorCode(int error) {
 ReadWriteThread::ReadWriteThread(KVB_HWND window, uint32_t message, const std::string &portPath,
                                  int32_t busType, int32_t portId, bool busSearch, const MonotonicClock &clock,
                                  std::unique_ptr<sk::serial::SerialBackend> device)
-    : mSink(window, message, portId), mClock(clock), mSender(mPort, mPortOpen, mSink, mProbes, *this, clock),
+    : mSink(window, message, portId), mClock(clock),
+      mSender(mPort, mPortOpen, mSink, mProbes, *this, mRole, mBytesHeld, clock),
       mRole(static_cast<BusType>(busType), busSearch), mPosition(clock), mSync(clock),
       mDetection(busType <= 0) {
   mPort.SetArrivalClock(&mClock);

@@ -51,15 +51,13 @@ public:
   // "Port closed"). Safe to call more than once; the destructor calls it.
   void ShutDown();
 
-  // The send slot: 0 written or stored; -400 the slot is occupied; -2 the direct write failed;
-  // -402 the record holds no frame (a builder refused it).
-  [[nodiscard]] int32_t sendFrame(const FrameRecord &record);
-  // The oldest unread answer into out; false (out cleared) when none waits. On master buses a frame
-  // waiting in the send slot is written afterwards.
-  bool getLastDataFrame(FrameRecord &out);
-  // Like getLastDataFrame for a caller with room for that many data bytes: the answer's kind,
-  // KVB_ERR_NO_DATA, or KVB_ERR_BUFFER_TOO_SMALL (the answer then stays the oldest unread one).
-  [[nodiscard]] int32_t HandOutAnswer(FrameRecord &out, std::size_t room);
+  // Frames are handed in and answers out through the sender (sender.h), in the caller's thread.
+  [[nodiscard]] int32_t sendFrame(const FrameRecord &record) { return mSender.HandIn(record); }
+  // The oldest unread answer into out; false (out cleared) when none waits.
+  bool getLastDataFrame(FrameRecord &out) { return HandOutAnswer(out, SIZE_MAX) != KVB_ERR_NO_DATA; }
+  [[nodiscard]] int32_t HandOutAnswer(FrameRecord &out, std::size_t room) {
+    return mSender.HandOutAnswer(out, room);
+  }
 
   int32_t CurrentBusType() const { return ToInt(mRole.Type()); }
   // Frames are sent escaped once an escaped frame came in without error.
@@ -173,14 +171,10 @@ private:
   void FlushQueuedFrame();
   void DropQueuedFrameLocked(SendSlot &slot);
 
-  // Sending
-  bool sendData(const uint8_t *bytes, int32_t count, bool secret = false);
-  // Whole milliseconds until count bytes written now have left the line.
-  int64_t MsOnLine(int32_t count) const;
-  SendSituation SituationLocked(SendQueue::Held &slot);
-  void TraceDecision(const SendDecision &decision);
-  WriteResult SendQueuedFrameLocked(SendQueue::Held &slot, const HandOverWindow *window = nullptr);
-  bool SendQueuedFrameIfAllowedLocked(SendQueue::Held &slot, SendMoment moment);
+  // Bytes outside the send slot (the switch-over telegram): true when all were written.
+  bool sendData(const uint8_t *bytes, int32_t count) {
+    return mSender.WriteBytes(bytes, count, false) == WriteResult::Written;
+  }
 
   PortSink mSink;
   const MonotonicClock &mClock;
@@ -189,7 +183,7 @@ private:
   sk::serial::SerialPort mPort;
   PortProbes mProbes;
   // Each write with its wait, and the port's close, are made while the answer slots are held; the send
-  // slot is held under the same lock.
+  // slot is held under the same lock. It reads mRole and mBytesHeld, made after it.
   Sender mSender;
   SendQueue &mSendQueue = mSender.Queue();
   AnswerSlots &mAnswers = mSender.Answers();

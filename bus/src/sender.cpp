@@ -8,6 +8,86 @@
 
 namespace kvb {
 
+int32_t Sender::HandIn(const FrameRecord &record) {
+  mSink.Trace(3, "sendFrame ", "Aufruf ");
+  const int32_t rawLength = record.rawLength < 0 ? 0 : std::min<int32_t>(record.rawLength, kRawSize);
+  mSink.TraceFrameBytes(3, "sendFrame Data", record, rawLength);
+  if (rawLength == 0) {
+    return KVB_ERR_DATA_TOO_LONG; // a builder refused the frame; nothing to send
+  }
+  {
+    auto slot = mQueue.Hold();
+    const SendDecision decision = slot->Decide(SendMoment::Handed, SituationLocked(slot));
+    TraceDecision(decision);
+    if (decision.verdict == SendVerdict::Refuse) {
+      return KVB_ERR_QUEUE_FULL;
+    }
+    if (decision.verdict == SendVerdict::Hold) {
+      slot->Store(record);
+      return 0;
+    }
+    if (Write(slot, record) != WriteResult::Written) {
+      return KVB_ERR_WRITE;
+    }
+  }
+  mSink.PostFreeToSend(2, "Pos1");
+  return 0;
+}
+
+// The answer leaves its slot and the frame that waited for the room goes out in one hold of the lock.
+int32_t Sender::HandOutAnswer(FrameRecord &out, std::size_t room) {
+  AnswerSlots::HandOut taken{};
+  bool sent = false;
+  {
+    auto slot = mQueue.Hold();
+    taken = slot.Answers().TakeOldestFitting(out, room);
+    if (taken.slotFreed) {
+      mSink.Trace(3, "getLastDataFrame", "uebergeben");
+      sent = SendQueuedFrameIfAllowedLocked(slot, SendMoment::AnswerFetched);
+    }
+  }
+  if (taken.handed == AnswerSlots::Handed::None) {
+    mSink.Trace(2, "getLastDataFrame", "nix da");
+    return KVB_ERR_NO_DATA;
+  }
+  if (sent) {
+    mSink.PostFreeToSend(2, "Pos1");
+  }
+  return taken.handed == AnswerSlots::Handed::Answer ? ToInt(out.kind) : KVB_ERR_BUFFER_TOO_SMALL;
+}
+
+SendSituation Sender::SituationLocked(SendQueue::Held &slot) const {
+  SendSituation situation;
+  const auto answers = slot.Answers();
+  situation.busType = mRole.Type();
+  situation.answerAwaited = mAnswers.Waiting();
+  situation.unreadAnswers = answers.Unread();
+  if (IsMaster(situation.busType)) {
+    situation.frameArriving = mBytesHeld.load() || (mPortOpen && mPort.BytesWaiting() > 0);
+  }
+  return situation;
+}
+
+void Sender::TraceDecision(const SendDecision &decision) const {
+  if (decision.trace) {
+    mSink.Trace(decision.trace->level, decision.trace->tag, decision.trace->text);
+  }
+}
+
+WriteResult Sender::SendQueuedFrameLocked(SendQueue::Held &slot, const HandOverWindow *window) {
+  const WriteResult result = Write(slot, slot->Frame(), window);
+  if (result == WriteResult::Written) {
+    slot->Clear();
+  }
+  return result;
+}
+
+bool Sender::SendQueuedFrameIfAllowedLocked(SendQueue::Held &slot, SendMoment moment) {
+  const SendDecision decision = slot->Decide(moment, SituationLocked(slot));
+  TraceDecision(decision);
+  return decision.verdict == SendVerdict::Send && SendQueuedFrameLocked(slot) == WriteResult::Written;
+}
+
 WriteResult Sender::Write(SendQueue::Held &slot, const FrameRecord &frame, const HandOverWindow *window) {
   const int32_t count = std::clamp<int32_t>(frame.rawLength, 0, kRawSize);
   mAnswers.AwaitFrom(frame.addr);

@@ -1,11 +1,14 @@
 #pragma once
-// The one place a port writes: it owns the send slot and the answer slots, takes the last look at
-// the line right before write() and writes in the same step. Between that look and write() nothing
-// waits: no trace, no lock a normal-priority thread could hold.
+// The port's send path and the one place it writes: it owns the send slot and the answer slots, takes
+// a frame handed in, hands answers out, applies the slot's decisions with the free-to-send events they
+// lead to, takes the last look at the line right before write() and writes in the same step. Between
+// that look and write() nothing waits: no trace, no lock a normal-priority thread could hold.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "bus/src/answer_slots.h"
+#include "bus/src/bus_role.h"
 #include "bus/src/clock.h"
 #include "bus/src/frame_record.h"
 #include "bus/src/port_probes.h"
@@ -34,18 +37,35 @@ enum class WriteResult {
 
 class Sender {
 public:
+  // role and bytesHeld (the receive buffer holds bytes) are the port thread's, read when a decision
+  // needs them.
   Sender(sk::serial::SerialPort &port, const std::atomic<bool> &portOpen, const PortSink &sink,
-         PortProbes &probes, const KVB_Thread &portThread, const MonotonicClock &clock)
-      : mPort(port), mPortOpen(portOpen), mSink(sink), mProbes(probes), mPortThread(portThread),
-        mClock(clock), mAnswers(clock), mQueue(clock, mAnswers) {}
+         PortProbes &probes, const KVB_Thread &portThread, const BusRole &role,
+         const std::atomic<bool> &bytesHeld, const MonotonicClock &clock)
+      : mPort(port), mPortOpen(portOpen), mSink(sink), mProbes(probes), mPortThread(portThread), mRole(role),
+        mBytesHeld(bytesHeld), mClock(clock), mAnswers(clock), mQueue(clock, mAnswers) {}
 
   SendQueue &Queue() { return mQueue; }
   AnswerSlots &Answers() { return mAnswers; }
 
-  // Writes the frame and begins its answer wait, under the held slot's lock; within a hand-over window
-  // only while it is still open and no other station's byte has come.
-  [[nodiscard]] WriteResult Write(SendQueue::Held &slot, const FrameRecord &frame,
-                                  const HandOverWindow *window = nullptr);
+  // A frame handed in by the caller: 0 written or stored in the slot; KVB_ERR_QUEUE_FULL the slot is
+  // occupied; KVB_ERR_WRITE the direct write failed; KVB_ERR_DATA_TOO_LONG the record holds no frame
+  // (a builder refused it).
+  [[nodiscard]] int32_t HandIn(const FrameRecord &record);
+  // The oldest unread answer for a caller with room for that many data bytes: the answer's kind,
+  // KVB_ERR_NO_DATA, or KVB_ERR_BUFFER_TOO_SMALL (the answer then stays the oldest unread one). On master
+  // buses a frame waiting in the slot is written afterwards.
+  [[nodiscard]] int32_t HandOutAnswer(FrameRecord &out, std::size_t room);
+
+  // What the slot's decision depends on, read while the slot is held; the answer slots are held with
+  // it, so an answer stored or a wait begun elsewhere is seen whole.
+  SendSituation SituationLocked(SendQueue::Held &slot) const;
+  void TraceDecision(const SendDecision &decision) const;
+  // Writes the frame of the held slot and empties the slot once it went out.
+  WriteResult SendQueuedFrameLocked(SendQueue::Held &slot, const HandOverWindow *window = nullptr);
+  // The held slot's frame goes out when the slot allows it at this moment; true when it was written.
+  bool SendQueuedFrameIfAllowedLocked(SendQueue::Held &slot, SendMoment moment);
+
   // Bytes outside the slot (the switch-over telegram): takes the lock itself.
   [[nodiscard]] WriteResult WriteBytes(const uint8_t *bytes, int32_t count, bool secret);
   // Whole milliseconds until count bytes written now have left the line.
@@ -58,6 +78,10 @@ public:
   int64_t LastWriteEndUs() const { return mWriteEndUs.load(std::memory_order_acquire); }
 
 private:
+  // Writes the frame and begins its answer wait, under the held slot's lock; within a hand-over window
+  // only while it is still open and no other station's byte has come.
+  [[nodiscard]] WriteResult Write(SendQueue::Held &slot, const FrameRecord &frame,
+                                  const HandOverWindow *window = nullptr);
   WriteResult WriteHeld(AnswerSlots::Held &answers, const uint8_t *bytes, int32_t count, bool secret,
                         const HandOverWindow *window);
 
@@ -66,6 +90,8 @@ private:
   const PortSink &mSink;
   PortProbes &mProbes;
   const KVB_Thread &mPortThread;
+  const BusRole &mRole;
+  const std::atomic<bool> &mBytesHeld;
   const MonotonicClock &mClock;
   AnswerSlots mAnswers; // owns the one lock that the send queue takes too
   SendQueue mQueue;
