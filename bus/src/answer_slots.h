@@ -4,7 +4,7 @@
 // Every write is made while the slots are held, together with the wait it begins and the event that
 // tells of it; whatever ends a wait is decided while they are held too. So the program always learns
 // of a frame sent before it learns of its answer, its time-out or its loss, however the threads run.
-// Their lock is the port's one send lock: the send slot (send_queue.h) is held with it, so a decision
+// Their lock is the port's one send lock: the send slot (sender.h) is held with it, so a decision
 // to send, the write and the wait it begins take one lock, once.
 #include <atomic>
 #include <cstddef>
@@ -78,7 +78,7 @@ public:
 
   private:
     friend class AnswerSlots;
-    friend class SendQueue;
+    friend class Sender;
     explicit Held(AnswerSlots &slots) : mLock(slots.mLock), mSlots(slots) {}
     // Under a lock its maker holds already (the send slot's).
     Held(AnswerSlots &slots, std::defer_lock_t) : mSlots(slots) {}
@@ -88,7 +88,7 @@ public:
   [[nodiscard]] Held Hold() { return Held(*this); }
 
 private:
-  friend class SendQueue;
+  friend class Sender;
   const MonotonicClock &mClock;
   PiMutex mLock;
   FrameRecord mFirst;

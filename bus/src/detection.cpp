@@ -164,7 +164,7 @@ void ReadWriteThread::CarryOut(const DetectionStep &step) {
   if (step.freeToSend == FreeToSend::Never) {
     return;
   }
-  auto slot = mSendQueue.Hold();
+  auto slot = mSender.Hold();
   if (step.freeToSend == FreeToSend::Always || !slot->HasFrame()) {
     mSink.PostFreeToSend(4, "Pos4");
   }
@@ -213,7 +213,7 @@ void ReadWriteThread::BecomeBusMaster(bool afterError) {
   EmptyReceiveBuffer();
   mSink.Post(KVB_EVENT_CONNECTED, KVB_BUS_MASTER);
   mSync.MarkFound();
-  auto slot = mSendQueue.Hold();
+  auto slot = mSender.Hold();
   if (afterError) {
     mSink.Tracef(4, "Free ToSend gesendet", "Pos5 Nummer %d", static_cast<int16_t>(freeToSendNumber.load()));
   }
@@ -234,7 +234,7 @@ void ReadWriteThread::LeaveMasterRole() {
   {
     // Under the send lock: no frame is written as master after this, and a frame handed in from now
     // on waits for the detection's verdict as in any detection window.
-    auto noSend = mSendQueue.Hold();
+    auto noSend = mSender.Hold();
     auto answers = noSend.Answers();
     answerAwaited = answers.ListenInstead();
     mRole.SetType(BusType::Phase1);

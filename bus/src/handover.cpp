@@ -91,7 +91,7 @@ void ReadWriteThread::HandOver() {
   mProbes.TokenJudged({mFrameArrival.firstUs, mTrafficEndUs, window.lateUs, sight, mFrameWaitingAtWake});
   bool handedOver = false;
   {
-    auto slot = mSendQueue.Hold();
+    auto slot = mSender.Hold();
     SendSituation situation = mSender.SituationLocked(slot);
     situation.bytesBehindToken = mReceiveBuffer.count > 0;
     situation.tokenStartUs = window.tokenStartUs;
@@ -196,7 +196,7 @@ bool ReadWriteThread::checkTimeouts() {
   const BusType type = mRole.Type();
   if (IsSlaveSide(type) && mReceiveBuffer.lastByteTime.msSince(mClock) > kBusSilenceMs) {
     {
-      auto slot = mSendQueue.Hold();
+      auto slot = mSender.Hold();
       if (slot->HasFrame()) {
         slot->Clear();
         mSink.Post(KVB_EVENT_ERROR, KVB_ERROR_QUEUE_DROPPED);
@@ -257,7 +257,7 @@ void ReadWriteThread::AnswerTimeout() {
   if (mPortOpen) {
     (void)mPort.PurgeReceive(); // a failed purge leaves bytes that the pause rule drops
   }
-  auto slot = mSendQueue.Hold();
+  auto slot = mSender.Hold();
   if (!slot->HasFrame()) {
     // The wait ends before the event, so a caller that sends on it is written at once.
     mAnswers.StopWaiting();
@@ -279,7 +279,7 @@ void ReadWriteThread::AnswerTimeout() {
 
 // A frame left in the slot that the slot lets go out now: its write failing drops it.
 void ReadWriteThread::FlushQueuedFrame() {
-  auto slot = mSendQueue.Hold();
+  auto slot = mSender.Hold();
   const SendDecision decision = slot->Decide(SendMoment::Idle, mSender.SituationLocked(slot));
   if (decision.verdict != SendVerdict::Send) {
     return;

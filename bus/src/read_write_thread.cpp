@@ -185,7 +185,7 @@ void ReadWriteThread::PortHungUp(int error) {
   mSink.Tracef(2, "Read Loop", "Read Error %d: Port verloren, Lesen beendet", error);
   EndLoopAndClosePort();
   {
-    auto slot = mSendQueue.Hold();
+    auto slot = mSender.Hold();
     slot->Clear();
   }
   // The line is gone for good: what waits to be sent is dropped and the link is lost, as after a bus
@@ -307,7 +307,7 @@ int ReadWriteThread::Run() {
     // A frame waiting for the token follows the token's last byte with no wake-up between them. A
     // thread without real-time priority does not stay awake: what it spends awake it pays for with a
     // later wake-up at the next token.
-    mPort.SetStayAwake(&mSendQueue.FrameWaiting());
+    mPort.SetStayAwake(&mSender.FrameWaiting());
   }
   mPosition.Clear();
   EmptyReceiveBuffer();

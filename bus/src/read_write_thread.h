@@ -24,7 +24,6 @@
 #include "bus/src/position_wait.h"
 #include "bus/src/realtime_priority.h"
 #include "bus/src/receive_buffer.h"
-#include "bus/src/send_queue.h"
 #include "bus/src/sender.h"
 #include "bus/src/sync_window.h"
 #include "bus/src/token_rhythm.h"
@@ -185,7 +184,6 @@ private:
   // Each write with its wait, and the port's close, are made while the answer slots are held; the send
   // slot is held under the same lock. It reads mRole and mBytesHeld, made after it.
   Sender mSender;
-  SendQueue &mSendQueue = mSender.Queue();
   AnswerSlots &mAnswers = mSender.Answers();
   BusRole mRole;
   FrameRecord mFrame;

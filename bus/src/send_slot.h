@@ -2,7 +2,7 @@
 // The port's one-frame send slot and the rule of when the PC may send: on a slave or DES bus only
 // after its hand-over token and within 5 ms of the token's first byte, on a master bus at once
 // unless an answer is awaited or unread, and never while detection listens. The slot holds no lock:
-// SendQueue guards it, so that the decision and the write it leads to are one step.
+// the sender (sender.h) guards it, so that the decision and the write it leads to are one step.
 #include <atomic>
 #include <cstdint>
 #include <optional>

@@ -16,7 +16,7 @@ int32_t Sender::HandIn(const FrameRecord &record) {
     return KVB_ERR_DATA_TOO_LONG; // a builder refused the frame; nothing to send
   }
   {
-    auto slot = mQueue.Hold();
+    auto slot = Hold();
     const SendDecision decision = slot->Decide(SendMoment::Handed, SituationLocked(slot));
     TraceDecision(decision);
     if (decision.verdict == SendVerdict::Refuse) {
@@ -39,7 +39,7 @@ int32_t Sender::HandOutAnswer(FrameRecord &out, std::size_t room) {
   AnswerSlots::HandOut taken{};
   bool sent = false;
   {
-    auto slot = mQueue.Hold();
+    auto slot = Hold();
     taken = slot.Answers().TakeOldestFitting(out, room);
     if (taken.slotFreed) {
       mSink.Trace(3, "getLastDataFrame", "uebergeben");
@@ -56,7 +56,7 @@ int32_t Sender::HandOutAnswer(FrameRecord &out, std::size_t room) {
   return taken.handed == AnswerSlots::Handed::Answer ? ToInt(out.kind) : KVB_ERR_BUFFER_TOO_SMALL;
 }
 
-SendSituation Sender::SituationLocked(SendQueue::Held &slot) const {
+SendSituation Sender::SituationLocked(Held &slot) const {
   SendSituation situation;
   const auto answers = slot.Answers();
   situation.busType = mRole.Type();
@@ -74,7 +74,7 @@ void Sender::TraceDecision(const SendDecision &decision) const {
   }
 }
 
-WriteResult Sender::SendQueuedFrameLocked(SendQueue::Held &slot, const HandOverWindow *window) {
+WriteResult Sender::SendQueuedFrameLocked(Held &slot, const HandOverWindow *window) {
   const WriteResult result = Write(slot, slot->Frame(), window);
   if (result == WriteResult::Written) {
     slot->Clear();
@@ -82,13 +82,13 @@ WriteResult Sender::SendQueuedFrameLocked(SendQueue::Held &slot, const HandOverW
   return result;
 }
 
-bool Sender::SendQueuedFrameIfAllowedLocked(SendQueue::Held &slot, SendMoment moment) {
+bool Sender::SendQueuedFrameIfAllowedLocked(Held &slot, SendMoment moment) {
   const SendDecision decision = slot->Decide(moment, SituationLocked(slot));
   TraceDecision(decision);
   return decision.verdict == SendVerdict::Send && SendQueuedFrameLocked(slot) == WriteResult::Written;
 }
 
-WriteResult Sender::Write(SendQueue::Held &slot, const FrameRecord &frame, const HandOverWindow *window) {
+WriteResult Sender::Write(Held &slot, const FrameRecord &frame, const HandOverWindow *window) {
   const int32_t count = std::clamp<int32_t>(frame.rawLength, 0, kRawSize);
   mAnswers.AwaitFrom(frame.addr);
   auto answers = slot.Answers();
@@ -96,7 +96,7 @@ WriteResult Sender::Write(SendQueue::Held &slot, const FrameRecord &frame, const
 }
 
 WriteResult Sender::WriteBytes(const uint8_t *bytes, int32_t count, bool secret) {
-  auto slot = mQueue.Hold();
+  auto slot = Hold();
   auto answers = slot.Answers();
   return WriteHeld(answers, bytes, count, secret, nullptr);
 }

@@ -6,14 +6,16 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "bus/src/answer_slots.h"
 #include "bus/src/bus_role.h"
 #include "bus/src/clock.h"
 #include "bus/src/frame_record.h"
+#include "bus/src/pi_mutex.h"
 #include "bus/src/port_probes.h"
 #include "bus/src/port_sink.h"
-#include "bus/src/send_queue.h"
+#include "bus/src/send_slot.h"
 #include "platform/serial/serial_port.h"
 
 namespace kvb {
@@ -43,9 +45,27 @@ public:
          PortProbes &probes, const KVB_Thread &portThread, const BusRole &role,
          const std::atomic<bool> &bytesHeld, const MonotonicClock &clock)
       : mPort(port), mPortOpen(portOpen), mSink(sink), mProbes(probes), mPortThread(portThread), mRole(role),
-        mBytesHeld(bytesHeld), mClock(clock), mAnswers(clock), mQueue(clock, mAnswers) {}
+        mBytesHeld(bytesHeld), mClock(clock), mAnswers(clock), mSlot(clock) {}
 
-  SendQueue &Queue() { return mQueue; }
+  // The send slot with the port's send lock taken, for as long as this lives. A decision on the slot's
+  // frame and the write it leads to are made while it is held, so no other thread's frame overtakes
+  // them; the answer slots come with it, so the write and its wait need no second lock.
+  class Held {
+  public:
+    SendSlot &operator*() { return mSender.mSlot; }
+    SendSlot *operator->() { return &mSender.mSlot; }
+    // The answer slots under the same lock; use it while this lives.
+    AnswerSlots::Held Answers() { return AnswerSlots::Held(mSender.mAnswers, std::defer_lock); }
+
+  private:
+    friend class Sender;
+    explicit Held(Sender &sender) : mLock(sender.mAnswers.mLock), mSender(sender) {}
+    std::unique_lock<PiMutex> mLock;
+    Sender &mSender;
+  };
+  [[nodiscard]] Held Hold() { return Held(*this); }
+  // Set while a frame waits; the one thing about the slot that may be read without its lock.
+  const std::atomic<bool> &FrameWaiting() const { return mSlot.FrameWaiting(); }
   AnswerSlots &Answers() { return mAnswers; }
 
   // A frame handed in by the caller: 0 written or stored in the slot; KVB_ERR_QUEUE_FULL the slot is
@@ -59,12 +79,12 @@ public:
 
   // What the slot's decision depends on, read while the slot is held; the answer slots are held with
   // it, so an answer stored or a wait begun elsewhere is seen whole.
-  SendSituation SituationLocked(SendQueue::Held &slot) const;
+  SendSituation SituationLocked(Held &slot) const;
   void TraceDecision(const SendDecision &decision) const;
   // Writes the frame of the held slot and empties the slot once it went out.
-  WriteResult SendQueuedFrameLocked(SendQueue::Held &slot, const HandOverWindow *window = nullptr);
+  WriteResult SendQueuedFrameLocked(Held &slot, const HandOverWindow *window = nullptr);
   // The held slot's frame goes out when the slot allows it at this moment; true when it was written.
-  bool SendQueuedFrameIfAllowedLocked(SendQueue::Held &slot, SendMoment moment);
+  bool SendQueuedFrameIfAllowedLocked(Held &slot, SendMoment moment);
 
   // Bytes outside the slot (the switch-over telegram): takes the lock itself.
   [[nodiscard]] WriteResult WriteBytes(const uint8_t *bytes, int32_t count, bool secret);
@@ -80,7 +100,7 @@ public:
 private:
   // Writes the frame and begins its answer wait, under the held slot's lock; within a hand-over window
   // only while it is still open and no other station's byte has come.
-  [[nodiscard]] WriteResult Write(SendQueue::Held &slot, const FrameRecord &frame,
+  [[nodiscard]] WriteResult Write(Held &slot, const FrameRecord &frame,
                                   const HandOverWindow *window = nullptr);
   WriteResult WriteHeld(AnswerSlots::Held &answers, const uint8_t *bytes, int32_t count, bool secret,
                         const HandOverWindow *window);
@@ -93,8 +113,8 @@ private:
   const BusRole &mRole;
   const std::atomic<bool> &mBytesHeld;
   const MonotonicClock &mClock;
-  AnswerSlots mAnswers; // owns the one lock that the send queue takes too
-  SendQueue mQueue;
+  AnswerSlots mAnswers; // owns the port's one send lock, which Held takes
+  SendSlot mSlot;       // under mAnswers' lock
   std::atomic<int64_t> mWriteStartUs{TimeStamp::kNever};
   std::atomic<int64_t> mWriteEndUs{TimeStamp::kNever};
 };
