@@ -330,4 +330,24 @@ void SetLibraryTraceLog(std::shared_ptr<TraceLog> log) {
   gLibraryLog = std::move(log);
 }
 
+namespace {
+
+class LibraryTrace : public TraceSink {
+public:
+  void Open() override { EnsureLibraryTraceLog(); }
+  void Close() override { ShutDownLibraryTraceLog(); }
+  bool IsOpen() const override { return LibraryTraceLog() != nullptr; }
+  void Write(int level, std::string_view tag, std::string_view text) override {
+    if (const auto log = LibraryTraceLog(); log && log->Enabled(level)) {
+      log->Write(level, std::string(tag).c_str(), std::string(text).c_str());
+    }
+  }
+};
+
+} // namespace
+
+std::unique_ptr<TraceSink> MakeLibraryTraceSink() {
+  return std::make_unique<LibraryTrace>();
+}
+
 } // namespace kvb

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "bus/src/pi_mutex.h"
+#include "bus/src/trace_sink.h"
 
 #include "kvb_vov2.h"
 
@@ -103,5 +104,8 @@ std::shared_ptr<TraceLog> EnsureLibraryTraceLog();
 void ShutDownLibraryTraceLog();
 // For tests: installs a given trace log as the library's.
 void SetLibraryTraceLog(std::shared_ptr<TraceLog> log);
+
+// The sink of the exports and the port list: it writes to the library's one trace log.
+std::unique_ptr<TraceSink> MakeLibraryTraceSink();
 
 } // namespace kvb
