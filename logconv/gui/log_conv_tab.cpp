@@ -530,6 +530,10 @@ void SetCancelQuestion(CancelQuestion question) {
   gCancelQuestion = std::move(question);
 }
 
+void SetCancelWaitClock(PauseClock clock) {
+  State().pause.SetClock(std::move(clock));
+}
+
 void SetFolderOpener(FolderOpener opener) {
   const std::lock_guard lock(gHooksMutex);
   gFolderOpener = std::move(opener);

@@ -9,6 +9,7 @@
 
 #include "logconv/core/conversion_worker.h"
 #include "logconv/core/log_types.h"
+#include "logconv/gui/worker_pause.h"
 #include "platform/ui/runtime/ui_types.h"
 
 namespace sk::logconv {
@@ -60,6 +61,9 @@ enum class CancelAnswer { Yes, No, Cancel };
 using CancelQuestion = std::function<CancelAnswer(const std::string &text, bool withCancel)>;
 // Replaces the system's question box (tests); null restores it.
 void SetCancelQuestion(CancelQuestion question);
+// The clock on which Esc waits for the worker to stand at its next report before it asks (tests);
+// null restores the steady clock. Kept by the tab's state.
+void SetCancelWaitClock(PauseClock clock);
 
 // Shows a folder in the desktop's file manager; false when that failed.
 using FolderOpener = std::function<bool(const std::string &folder)>;

@@ -1,6 +1,18 @@
 #include "logconv/gui/worker_pause.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace sk::logconv {
+namespace {
+// Another clock moves without telling the waiter: it looks again this often.
+constexpr std::chrono::milliseconds kClockLook{2};
+} // namespace
+
+void WorkerPause::SetClock(PauseClock clock) {
+  const std::lock_guard lock(mMutex);
+  mClock = std::move(clock);
+}
 
 void WorkerPause::Request() {
   const std::lock_guard lock(mMutex);
@@ -9,7 +21,16 @@ void WorkerPause::Request() {
 
 bool WorkerPause::WaitUntilHeld(std::chrono::milliseconds limit) {
   std::unique_lock lock(mMutex);
-  return mChanged.wait_for(lock, limit, [this] { return mHeld; });
+  const auto now = [this] { return mClock ? mClock() : std::chrono::steady_clock::now(); };
+  const auto deadline = now() + limit;
+  while (!mHeld) {
+    const auto left = deadline - now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      return false;
+    }
+    mChanged.wait_for(lock, mClock ? std::min<std::chrono::steady_clock::duration>(left, kClockLook) : left);
+  }
+  return true;
 }
 
 void WorkerPause::Release() {

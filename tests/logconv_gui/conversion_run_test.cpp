@@ -346,6 +346,11 @@ TEST_F(LogConvTabTest, ALongRunShowsProgressAndStopsOnEscSavingEverythingRead) {
   SelectFolder(fixture_->Controller());
   savePath = (out_ / "report.xls").string();
 
+  // Esc's wait for the worker counts on a clock at a hundredth of the pace: a worker that a loaded
+  // machine holds up is still waited for (the count must stand while the question is open), and one
+  // that never reports fails the test in 30 s instead of hanging it.
+  const auto start = std::chrono::steady_clock::now();
+  SetCancelWaitClock([start] { return start + (std::chrono::steady_clock::now() - start) / 100; });
   bool phaseOne = false;
   std::uint32_t asked = 0;
   SetCancelQuestion([&](const std::string &, bool withCancel) {
@@ -359,7 +364,7 @@ TEST_F(LogConvTabTest, ALongRunShowsProgressAndStopsOnEscSavingEverythingRead) {
   Commit(kConvertButton);
   int shownProgress = 0;
   bool pressed = false;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto limit = std::chrono::steady_clock::now() + kRunLimit;
   while (ConversionRunning() && std::chrono::steady_clock::now() < limit) {
     loop_.RunPending();
     shownProgress = std::max(shownProgress, Int(kEventProgress));

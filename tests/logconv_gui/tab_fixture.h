@@ -39,6 +39,7 @@ using sk::test::Ms;
 using sk::test::TimeStamp;
 
 constexpr std::uint8_t kKey = 0x5A;
+constexpr std::chrono::seconds kRunLimit{120};
 
 // Runs posted work when the test thread asks for it.
 class FakeWindowLoop {
@@ -174,8 +175,9 @@ protected:
     Commit(kConvertButton);
     WaitForEnd();
   }
+  // A loaded machine takes many times a run's few seconds: the limit only ends a run that never ends.
   void WaitForEnd() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + kRunLimit;
     while (ConversionRunning() && std::chrono::steady_clock::now() < limit) {
       loop_.RunPending();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

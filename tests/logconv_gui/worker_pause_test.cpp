@@ -48,5 +48,33 @@ TEST(WorkerPause, AWorkerThatReportsNothingIsNotWaitedForEndlessly) {
   pause.Checkpoint(); // released: passes at once
 }
 
+// The limit counts on the pause's clock, not on the time the waiter happens to get.
+TEST(WorkerPause, TheWaitForAWorkerThatReportsNothingEndsWhenItsClockReachesTheLimit) {
+  std::atomic<std::chrono::steady_clock::time_point> now{std::chrono::steady_clock::time_point{}};
+  std::atomic<int> reads{0};
+  WorkerPause pause;
+  pause.SetClock([&] {
+    ++reads;
+    return now.load();
+  });
+  pause.Request();
+  std::atomic<bool> over{false};
+  bool held = true;
+  std::thread asker([&] {
+    held = pause.WaitUntilHeld(50ms);
+    over = true;
+  });
+  while (reads.load() == 0) { // the limit counts from the wait's start
+    std::this_thread::yield();
+  }
+  now = now.load() + 49ms;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(over.load()) << "49 ms of its clock are not the limit, whatever the time of the day";
+  now = now.load() + 1ms;
+  asker.join();
+  EXPECT_FALSE(held);
+  pause.Release();
+}
+
 } // namespace
 } // namespace sk::logconv
