@@ -69,6 +69,28 @@ bool SentInOrder(const std::vector<std::vector<uint8_t>> &wire,
   return next == expected.size();
 }
 
+// The longest time the line was live between two requests of the library: each frame of the simulator
+// in between counts as the time since the frame or request before it, but at most three token periods,
+// so that a loaded machine that holds up the simulator's own thread (no token, no answer) is not taken
+// for the library's wait.
+std::chrono::nanoseconds LongestLiveGap(const std::vector<sim::RecordedFrame> &frames,
+                                        std::chrono::nanoseconds period) {
+  std::chrono::nanoseconds longest{0};
+  std::chrono::nanoseconds live{0};
+  std::optional<sim::BusClock::time_point> last;
+  for (const auto &frame : frames) {
+    if (frame.direction == sim::Direction::FromLibrary && frame.role == sim::FrameRole::Request) {
+      longest = std::max(longest, live);
+      live = std::chrono::nanoseconds{0};
+      last = frame.firstByte;
+    } else if (frame.direction == sim::Direction::ToLibrary && last) {
+      live += std::min<std::chrono::nanoseconds>(frame.firstByte - *last, 3 * period);
+      last = frame.firstByte;
+    }
+  }
+  return longest;
+}
+
 template <typename Predicate> bool WaitUntil(Predicate done, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
@@ -300,8 +322,12 @@ TEST_F(OverPty, WholeListReadAndWrite) {
 }
 
 // A reply lost now and then: the library reports it about 30 ms after the request, and the read goes
-// back and on at once instead of waiting out its reply time-out.
+// back and on at once instead of waiting out its reply time-out. The time-out is long here, so that a
+// loaded machine's delays stand far from it: a request that waits it out shows as 4 s of a live line,
+// and a simulator held up for a second or two (its answers then as late as on a radio link) does not
+// use up the read's retries.
 TEST_F(OverPty, AReplyLostEveryHundredCostsARetryNotATimeout) {
+  SetEventTimeout(4000);
   std::vector<sim::SimParameter> table;
   for (uint16_t n = 0x100; n < 0x100 + 320; ++n) {
     table.push_back(sim::SimParameter{n, std::to_string(n), true, true});
@@ -320,22 +346,13 @@ TEST_F(OverPty, AReplyLostEveryHundredCostsARetryNotATimeout) {
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(GetParaFromList(static_cast<int32_t>(i)).id, table[i].number);
   }
-  size_t jumps = 0;
-  std::optional<sim::BusClock::time_point> previous;
-  std::chrono::nanoseconds longestGap{0};
-  for (const auto &frame : bus->Recorder().Frames()) {
-    if (frame.direction != sim::Direction::FromLibrary || frame.role != sim::FrameRole::Request) {
-      continue;
-    }
-    jumps += frame.cmd == 0x12 ? 1 : 0;
-    if (previous) {
-      longestGap = std::max(longestGap, frame.firstByte - *previous);
-    }
-    previous = frame.firstByte;
-  }
-  EXPECT_GE(jumps, 3u) << "each lost reply sends the read position back";
-  // The reply time-out here is 1.5 s; a loaded machine delays a request by far less.
-  EXPECT_LT(longestGap, std::chrono::milliseconds(1000)) << "a lost reply waited out the time-out";
+  const std::vector<sim::RecordedFrame> frames = bus->Recorder().Frames();
+  const auto jumps = std::count_if(frames.begin(), frames.end(), [](const sim::RecordedFrame &frame) {
+    return frame.direction == sim::Direction::FromLibrary && frame.role == sim::FrameRole::Request &&
+           frame.cmd == 0x12;
+  });
+  EXPECT_GE(jumps, 3) << "each lost reply sends the read position back";
+  EXPECT_LT(LongestLiveGap(frames, 10ms), 2000ms) << "a lost reply waited out the time-out";
 }
 
 } // namespace
