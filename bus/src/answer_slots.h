@@ -13,7 +13,7 @@
 
 #include "bus/src/clock.h"
 #include "bus/src/frame_record.h"
-#include "bus/src/pi_mutex.h"
+#include "bus/src/send_lock.h"
 
 namespace kvb {
 
@@ -82,7 +82,7 @@ public:
     explicit Held(AnswerSlots &slots) : mLock(slots.mLock), mSlots(slots) {}
     // Under a lock its maker holds already (the send slot's).
     Held(AnswerSlots &slots, std::defer_lock_t) : mSlots(slots) {}
-    std::unique_lock<PiMutex> mLock;
+    std::unique_lock<SendLock> mLock;
     AnswerSlots &mSlots;
   };
   [[nodiscard]] Held Hold() { return Held(*this); }
@@ -90,7 +90,7 @@ public:
 private:
   friend class Sender;
   const MonotonicClock &mClock;
-  PiMutex mLock;
+  SendLock mLock;
   FrameRecord mFirst;
   FrameRecord mSecond;
   FrameRecord mHeldBack; // taken from the slots, too large for the caller's room

@@ -12,9 +12,9 @@
 #include "bus/src/bus_role.h"
 #include "bus/src/clock.h"
 #include "bus/src/frame_record.h"
-#include "bus/src/pi_mutex.h"
 #include "bus/src/port_probes.h"
 #include "bus/src/port_sink.h"
+#include "bus/src/send_lock.h"
 #include "bus/src/send_slot.h"
 #include "platform/serial/serial_port.h"
 
@@ -60,7 +60,7 @@ public:
   private:
     friend class Sender;
     explicit Held(Sender &sender) : mLock(sender.mAnswers.mLock), mSender(sender) {}
-    std::unique_lock<PiMutex> mLock;
+    std::unique_lock<SendLock> mLock;
     Sender &mSender;
   };
   [[nodiscard]] Held Hold() { return Held(*this); }

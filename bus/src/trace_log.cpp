@@ -157,18 +157,59 @@ void TraceLog::Close() {
 
 void TraceLog::Flush() {
   std::unique_lock lock(mQueueLock);
-  const uint64_t target = mQueuedCount;
-  mWritten.wait(lock, [&] { return mWrittenCount >= target || !mWriter.joinable(); });
+  const uint64_t target = mNumbered.load();
+  mWritten.wait(lock, [&] { return mWrittenUpTo >= target || !mWriter.joinable(); });
 }
 
-void TraceLog::Queue(Line line) {
+TraceLog::Gathering &TraceLog::ThisThreadsGathering() {
+  thread_local Gathering gathering;
+  return gathering;
+}
+
+void TraceLog::GatherLines() {
+  ++ThisThreadsGathering().depth;
+}
+
+void TraceLog::QueueGatheredLines() {
+  Gathering &gathering = ThisThreadsGathering();
+  if (gathering.depth == 0 || --gathering.depth > 0 || gathering.lines.empty()) {
+    return;
+  }
+  std::vector<TraceLog *> logs;
+  std::vector<Line> lines;
+  logs.swap(gathering.logs);
+  lines.swap(gathering.lines);
+  // The lines of one log in a row go in one take of its queue.
+  for (size_t begin = 0; begin < lines.size();) {
+    size_t end = begin + 1;
+    while (end < lines.size() && logs[end] == logs[begin]) {
+      ++end;
+    }
+    logs[begin]->Queue(lines.data() + begin, lines.data() + end);
+    begin = end;
+  }
+  // Their room stays for the next gathering, so a thread that gathers seldom allocates.
+  logs.clear();
+  lines.clear();
+  gathering.logs.swap(logs);
+  gathering.lines.swap(lines);
+}
+
+void TraceLog::Queue(Line *first, Line *last) {
+  if (first == last) {
+    return;
+  }
+  if (mQueueHook) {
+    mQueueHook();
+  }
   {
     std::lock_guard lock(mQueueLock);
     if (mClosing) {
       return; // shut down meanwhile
     }
-    mQueue.push_back(std::move(line));
-    ++mQueuedCount;
+    for (Line *line = first; line != last; ++line) {
+      mQueue.push_back(std::move(*line));
+    }
     if (!mWriter.joinable()) {
       mWriter = std::thread([this] { WriterLoop(); });
     }
@@ -177,7 +218,8 @@ void TraceLog::Queue(Line line) {
 }
 
 // Takes every queued line at once and writes it with the queue let go, so tracing threads only ever
-// wait for a push.
+// wait for a push. A line queued ahead of one numbered earlier (traced by a thread that gathered it, or
+// preempted between the two) waits for it.
 void TraceLog::WriterLoop() {
   // Started by whichever thread traced first, perhaps a real-time port thread: the file waits at
   // normal priority.
@@ -185,26 +227,46 @@ void TraceLog::WriterLoop() {
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
   std::deque<Line> batch;
   std::unique_lock lock(mQueueLock);
+  uint64_t next = mWrittenUpTo;
   while (true) {
     mQueued.wait(lock, [&] { return !mQueue.empty() || mClosing; });
     if (mQueue.empty()) {
-      break; // closing, and everything written
+      break; // closing, and everything queued is written or waits for a line that never comes
     }
     batch.swap(mQueue);
     lock.unlock();
     {
       std::lock_guard file(mLock);
-      for (const Line &line : batch) {
-        WriteOut(line);
+      for (Line &line : batch) {
+        if (line.number == next && mAhead.empty()) {
+          WriteOut(line);
+          ++next;
+        } else {
+          mAhead.emplace(line.number, std::move(line));
+        }
+      }
+      while (!mAhead.empty() && mAhead.begin()->first == next) {
+        WriteOut(mAhead.begin()->second);
+        mAhead.erase(mAhead.begin());
+        ++next;
       }
     }
-    const auto written = static_cast<uint64_t>(batch.size());
     batch.clear();
     lock.lock();
-    mWrittenCount += written;
+    mWrittenUpTo = next;
     mWritten.notify_all();
   }
-  mWrittenCount = mQueuedCount;
+  // The lines a shut-down cut off from the ones before them are written still, in their order.
+  lock.unlock();
+  {
+    std::lock_guard file(mLock);
+    for (const auto &[number, line] : mAhead) {
+      WriteOut(line);
+    }
+    mAhead.clear();
+  }
+  lock.lock();
+  mWrittenUpTo = mNumbered.load();
   mWritten.notify_all();
 }
 
@@ -263,8 +325,20 @@ void TraceLog::Write(int level, const char *tag, const char *text) {
     line.append("zu langes Infofeld!!!\n");
   }
 
-  Queue(Line{std::move(line), ms, mTraceLevel.load() > 4, local.tm_year + 1900, local.tm_mon + 1,
-             local.tm_mday});
+  Line made{.number = mNumbered.fetch_add(1),
+            .text = std::move(line),
+            .ms = ms,
+            .separated = mTraceLevel.load() > 4,
+            .year = local.tm_year + 1900,
+            .month = local.tm_mon + 1,
+            .day = local.tm_mday};
+  Gathering &gathering = ThisThreadsGathering();
+  if (gathering.depth > 0) {
+    gathering.logs.push_back(this);
+    gathering.lines.push_back(std::move(made));
+    return;
+  }
+  Queue(&made, &made + 1);
 }
 
 void TraceLog::WriteOut(const Line &line) {

@@ -2,7 +2,7 @@
 // The library's trace: one file per day (KVB_VOV2_YYYYMMDD.log, in the current directory, or the user's
 // state folder when that cannot be written) at the level that KVB_LOG.ini sets ([TRACE] TraceLevel, 0
 // when missing) or the program's KVB_TRACE_LEVEL for one run. A line is made whole in the thread that
-// traces and queued; a writer thread writes the lines in the order they were queued, so no thread that
+// traces and queued; a writer thread writes the lines in the order they were traced, so no thread that
 // traces (the port thread least of all) waits for the file. The file is opened once, with the first
 // line written.
 #include <atomic>
@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bus/src/pi_mutex.h"
 #include "bus/src/trace_sink.h"
@@ -60,8 +62,20 @@ public:
   // The level KVB_TRACE_LEVEL, else KVB_LOG.ini (current directory first, then the user's folder) asks for.
   static int ReadLevelFromIni();
 
+  // Between these two (they nest), the lines the calling thread traces wait in that thread and are
+  // queued at the last end, in their place among every other thread's lines: a thread that holds the
+  // port's send lock never takes the queue's lock too. A log outlives the gatherings that hold its
+  // lines; Flush() is not called while gathering.
+  static void GatherLines();
+  static void QueueGatheredLines();
+
+  // For tests: called in the tracing thread before it takes the queue's lock. Set while no other
+  // thread traces.
+  void SetQueueHook(std::function<void()> hook) { mQueueHook = std::move(hook); }
+
 private:
   struct Line {
+    uint64_t number; // the line's place in the file: lines are numbered as they are traced
     std::string text;
     int ms;         // the line's milliseconds, for the separator of levels 5 and 6
     bool separated; // the trace level was above 4: a pause of more than 3 ms gets a separator
@@ -70,8 +84,16 @@ private:
     int day;
   };
 
+  // What a thread traced while it gathers lines, line by line with its log.
+  struct Gathering {
+    int depth = 0;
+    std::vector<TraceLog *> logs;
+    std::vector<Line> lines;
+  };
+  static Gathering &ThisThreadsGathering();
+
   void Start();
-  void Queue(Line line);
+  void Queue(Line *first, Line *last);
   void WriterLoop();
   void WriteOut(const Line &line);
 
@@ -81,10 +103,13 @@ private:
   std::condition_variable_any mQueued;
   std::condition_variable_any mWritten;
   std::deque<Line> mQueue;
-  uint64_t mQueuedCount = 0;
-  uint64_t mWrittenCount = 0;
+  std::atomic<uint64_t> mNumbered{0}; // lines numbered so far
+  uint64_t mWrittenUpTo = 0;          // the lines numbered below it are written (or lost at the shut-down)
   bool mClosing = false;
   std::thread mWriter;
+  // Lines queued before a line numbered earlier, which they wait for; the writer's own.
+  std::map<uint64_t, Line> mAhead;
+  std::function<void()> mQueueHook;
   // The file and what the writer keeps of it; the writer's own, and Close's once it has ended.
   std::mutex mLock;
   int mFile = -1;

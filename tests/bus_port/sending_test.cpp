@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <future>
 
 #include "tests/bus_port/port_fixture.h"
 #include "tests/common/test_support.h"
@@ -83,6 +85,59 @@ TEST_F(PortFixture, StuffedLengthBytesDoNotUncoverAPassword) {
     EXPECT_NE(traced.find("Frame Empfangen Typ Longframe"), std::string::npos) << traced;
     EXPECT_EQ(traced.find("7B"), std::string::npos) << traced;
   }
+}
+
+// What a holder of the port's send lock traces reaches the trace's queue only once the lock is let
+// go: each time a line is queued, another thread takes the lock at once. Sent by the caller, and by
+// the port thread when the answer's time is up.
+TEST_F(PortFixture, TraceLinesAreQueuedWithTheSendLockLetGo) {
+  auto log = std::make_shared<TraceLog>(6, [] { return std::chrono::system_clock::time_point{}; });
+  SetLibraryTraceLog(log);
+  connect(KVB_BUS_MASTER);
+  std::atomic<bool> inHook{false};
+  std::atomic<int> checked{0};
+  std::future<bool> stuck; // the other thread that waited: no more checks, it ends at the test's end
+  log->SetQueueHook([&] {
+    if (inHook.exchange(true)) {
+      return; // the other thread's own lines
+    }
+    auto other = std::async(std::launch::async, [&] {
+      FrameRecord none;
+      return port->getLastDataFrame(none);
+    });
+    // Generous: it waits only when the lock is held while the line is queued.
+    if (other.wait_for(10s) != std::future_status::ready) {
+      stuck = std::move(other);
+      return;
+    }
+    EXPECT_FALSE(other.get()) << "no answer came";
+    ++checked;
+    inHook = false;
+  });
+  const FrameRecord first = Record({0x01}, 0x14, 0x05);
+  const FrameRecord second = Record({0x02}, 0x15, 0x05);
+  ASSERT_EQ(port->sendFrame(first), 0);
+  EXPECT_EQ(written(), Bytes(first.raw, first.raw + first.rawLength));
+  ASSERT_EQ(port->sendFrame(second), 0);
+  after(31);
+  EXPECT_EQ(written(), Bytes(second.raw, second.raw + second.rawLength)) << "sent at the time-out";
+  EXPECT_FALSE(stuck.valid()) << "a line was queued under the send lock";
+  if (stuck.valid()) {
+    stuck.wait();
+  }
+  log->SetQueueHook(nullptr);
+  port.reset();
+  SetLibraryTraceLog(nullptr);
+  log->Close();
+
+  EXPECT_GE(checked.load(), 4);
+  const std::string traced = TakeTrace();
+  size_t sent = 0;
+  for (size_t at = traced.find("sendData - gesendet"); at != std::string::npos;
+       at = traced.find("sendData - gesendet", at + 1)) {
+    ++sent;
+  }
+  EXPECT_EQ(sent, 2u) << traced;
 }
 
 TEST_F(MasterBus, IdleWritesAtOnceThenStoresWhileWaitingThenRefuses) {

@@ -9,12 +9,14 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bus/src/send_lock.h"
 #include "bus/src/trace_log.h"
 #include "tests/common/fifo_feeder.h"
 #include "tests/common/test_support.h"
@@ -257,6 +259,102 @@ TEST_F(TraceLogFile, EveryQueuedLineIsWrittenInOrderByTheShutDown) {
     ASSERT_NE(lines[static_cast<size_t>(i) + 1].find("order - line " + std::to_string(i)), std::string::npos)
         << lines[static_cast<size_t>(i) + 1];
   }
+}
+
+// A thread that gathers its lines queues none of them until its last gathering ends, and they keep
+// their place before the lines other threads traced meanwhile.
+TEST_F(TraceLogFile, GatheredLinesKeepTheirPlaceAndAreQueuedAtTheLastEnd) {
+  TraceLog log(3, wall.clock());
+  std::atomic<int> queued{0};
+  log.SetQueueHook([&] { ++queued; });
+  TraceLog::GatherLines();
+  log.Write(3, "gathered", "first");
+  TraceLog::GatherLines();
+  log.Write(3, "gathered", "second");
+  TraceLog::QueueGatheredLines();
+  std::thread([&log] { log.Write(3, "other", "third"); }).join();
+  EXPECT_EQ(queued.load(), 1) << "only the other thread's line";
+  log.Write(3, "gathered", "fourth");
+  TraceLog::QueueGatheredLines();
+  EXPECT_EQ(queued.load(), 2) << "the gathered lines in one take";
+  log.Write(3, "free", "fifth");
+  log.Flush();
+  const auto lines = Lines(logBytes());
+  ASSERT_EQ(lines.size(), 6u) << logBytes();
+  const char *expected[] = {"gathered - first", "gathered - second", "other - third", "gathered - fourth",
+                            "free - fifth"};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_NE(lines[i + 1].find(expected[i]), std::string::npos) << lines[i + 1];
+  }
+}
+
+// A shut-down waits for no thread that gathers: what others traced after its lines is written still,
+// and its lines, queued after the shut-down, are not.
+TEST_F(TraceLogFile, AShutDownWritesTheLinesBehindAGatheringThread) {
+  {
+    TraceLog log(3, wall.clock());
+    TraceLog::GatherLines();
+    log.Write(3, "gathered", "before the shut-down");
+    std::thread([&log] { log.Write(3, "other", "behind it"); }).join();
+    log.Close();
+    TraceLog::QueueGatheredLines();
+  }
+  const auto lines = Lines(logBytes());
+  ASSERT_EQ(lines.size(), 2u) << logBytes();
+  EXPECT_NE(lines[1].find("other - behind it"), std::string::npos) << lines[1];
+}
+
+// Senders that trace while they hold the send lock and after they let it go: every line is written,
+// the held ones in the order the lock was taken, each thread's in its own order.
+TEST_F(TraceLogFile, LinesTracedUnderTheSendLockKeepTheLocksOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kSends = 300;
+  TraceLog log(3, wall.clock());
+  SendLock sendLock;
+  int taken = 0; // under sendLock
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSends; ++i) {
+        {
+          std::lock_guard hold(sendLock);
+          const int turn = taken++;
+          log.Writef(3, "held", "%d %d %d write", turn, t, i);
+          log.Writef(3, "held", "%d %d %d sent", turn, t, i);
+        }
+        log.Writef(3, "free", "%d %d", t, i);
+      }
+    });
+  }
+  for (auto &thread : threads) {
+    thread.join();
+  }
+  log.Flush();
+  const auto lines = Lines(logBytes());
+  ASSERT_EQ(lines.size(), 1u + kThreads * kSends * 3u);
+  const std::regex held(R"(.* - held - (\d+) (\d) (\d+) (write|sent)$)");
+  const std::regex free(R"(.* - free - (\d) (\d+)$)");
+  int nextTurn = 0;
+  bool writeSeen = false;
+  std::vector<int> nextFree(kThreads, 0); // each thread's next line is its send's, then its free line
+  for (size_t n = 1; n < lines.size(); ++n) {
+    std::smatch m;
+    if (std::regex_match(lines[n], m, held)) {
+      const int turn = std::stoi(m[1]);
+      const int t = std::stoi(m[2]);
+      ASSERT_EQ(turn, nextTurn) << "line " << n << ": " << lines[n];
+      ASSERT_EQ(std::stoi(m[3]), nextFree[static_cast<size_t>(t)]) << lines[n];
+      ASSERT_EQ(m[4] == "write", !writeSeen) << lines[n];
+      writeSeen = !writeSeen;
+      nextTurn += writeSeen ? 0 : 1;
+    } else {
+      ASSERT_TRUE(std::regex_match(lines[n], m, free)) << lines[n];
+      const auto t = static_cast<size_t>(std::stoi(m[1]));
+      ASSERT_EQ(std::stoi(m[2]), nextFree[t]) << "line " << n << ": " << lines[n];
+      ++nextFree[t];
+    }
+  }
+  EXPECT_EQ(nextTurn, kThreads * kSends);
 }
 
 TEST_F(TraceLogFile, LibraryLogOutlivesItsShutDownForHolders) {
