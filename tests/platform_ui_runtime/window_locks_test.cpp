@@ -81,14 +81,14 @@ TEST_F(WindowLocks, EachTakeIsGivenBackOnceOnEveryWayOut) {
   };
   for (const auto &way : ways) {
     way.run();
-    EXPECT_TRUE(FreeForOthers(lockHandleG)) << way.name << ": the lock was kept";
-    EXPECT_TRUE(FreeForOthers(lockPollHandleG)) << way.name << ": the poll lock was kept";
+    EXPECT_TRUE(FreeForOthers(WinLocks().lockHandleG)) << way.name << ": the lock was kept";
+    EXPECT_TRUE(FreeForOthers(WinLocks().lockPollHandleG)) << way.name << ": the poll lock was kept";
     {
       const auto outer = TakeBusLock();
       const auto outerPoll = TakePollLock();
       way.run();
-      EXPECT_FALSE(FreeForOthers(lockHandleG)) << way.name << ": an outer hold was freed";
-      EXPECT_FALSE(FreeForOthers(lockPollHandleG)) << way.name << ": an outer hold was freed";
+      EXPECT_FALSE(FreeForOthers(WinLocks().lockHandleG)) << way.name << ": an outer hold was freed";
+      EXPECT_FALSE(FreeForOthers(WinLocks().lockPollHandleG)) << way.name << ": an outer hold was freed";
     }
   }
 }
@@ -114,28 +114,37 @@ TEST_F(WindowLocks, ATakeThatFailedGivesNothingBackAndTheTimerRunsAgain) {
   EXPECT_GT(ticks.load(), 0) << "the timer's callbacks stayed off";
 }
 
-// The locks go with the window's run: no later run finds them made, nor takes a lock by an old handle.
-TEST_F(WindowLocks, TheEndOfTheWindowsRunDiscardsTheLocks) {
+// The locks are the window's run's: a run's end discards its own, no later run finds them made nor takes
+// a lock by an old handle, and the run before keeps its own.
+TEST_F(WindowLocks, TheEndOfTheWindowsRunDiscardsItsLocks) {
+  const int outerBus = WinLocks().lockHandleG;
   int bus = 0;
   int poll = 0;
   {
     const ui::UserInterfaceRun run;
+    EXPECT_EQ(WinLocks().lockHandleG.load(), 0) << "a fresh run has none made";
     ASSERT_TRUE(NewWindowLocks());
-    bus = lockHandleG;
-    poll = lockPollHandleG;
+    bus = WinLocks().lockHandleG;
+    poll = WinLocks().lockPollHandleG;
+    EXPECT_NE(bus, outerBus);
   }
-  EXPECT_EQ(lockHandleG.load(), 0);
-  EXPECT_EQ(lockPollHandleG.load(), 0);
-  EXPECT_FALSE(TakeBusLock().Held());
+  {
+    const ui::UserInterfaceRun later;
+    EXPECT_EQ(WinLocks().lockHandleG.load(), 0);
+    EXPECT_EQ(WinLocks().lockPollHandleG.load(), 0);
+    EXPECT_FALSE(TakeBusLock().Held());
+  }
   for (const int lock : {bus, poll}) {
     EXPECT_NE(ui::CmtGetLock(lock), ui::LOCK_OK) << "lock " << lock << " outlived the window";
   }
+  EXPECT_EQ(WinLocks().lockHandleG.load(), outerBus);
+  EXPECT_TRUE(TakeBusLock().Held()) << "the run before lost its lock";
 }
 
 // An exchange on another thread holds the lock and waits for a reply that only the window's thread
 // delivers: the window's thread, waiting for the same lock, must deliver it.
 TEST_F(WindowLocks, TheWindowsThreadServesItsEventsWhileItWaitsForALock) {
-  for (const int lock : {lockHandleG.load(), lockPollHandleG.load()}) {
+  for (const int lock : {WinLocks().lockHandleG.load(), WinLocks().lockPollHandleG.load()}) {
     std::atomic<bool> replied{false};
     const auto window = std::this_thread::get_id();
     ui::UiThreadHooks hooks;
@@ -175,7 +184,7 @@ TEST_F(WindowLocks, ARefreshOnTheWindowsThreadTakesNothingAndOthersTakeTheBusLoc
     }).join();
   }
   EXPECT_TRUE(heldElsewhere);
-  EXPECT_TRUE(FreeForOthers(lockHandleG));
+  EXPECT_TRUE(FreeForOthers(WinLocks().lockHandleG));
 }
 
 } // namespace

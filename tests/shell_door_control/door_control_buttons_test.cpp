@@ -157,7 +157,7 @@ TEST_F(DoorControlTest, KeyboardReleaseBehindAParkedPressLosesNeither) {
 // The poll holds the bus lock while the press waits for it; meanwhile the window's events run and
 // deliver the release. The release must still reach the controller after the press.
 TEST_F(DoorControlTest, ReleaseArrivingWhileThePressWaitsForTheBusGoesOutAfterIt) {
-  door_test::LockHolder poll(lockHandleG);
+  door_test::LockHolder poll(WinLocks().lockHandleG);
   const auto windowThread = std::this_thread::get_id();
   bool released = false;
   ui::SetUiThreadHooks(ui::UiThreadHooks{[&] { return std::this_thread::get_id() == windowThread; },

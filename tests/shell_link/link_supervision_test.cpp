@@ -60,8 +60,8 @@ TEST_F(LinkSupervision, BusyTickWithNothingQueuedTakesNoLockAndSendsNothing) {
   bool held = false;
   bool release = false;
   std::thread holder([&] {
-    EXPECT_EQ(ui::CmtGetLock(lockPollHandleG), ui::LOCK_OK);
-    EXPECT_EQ(ui::CmtGetLock(lockHandleG), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtGetLock(WinLocks().lockPollHandleG), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtGetLock(WinLocks().lockHandleG), ui::LOCK_OK);
     {
       std::lock_guard lock(mutex);
       held = true;
@@ -69,8 +69,8 @@ TEST_F(LinkSupervision, BusyTickWithNothingQueuedTakesNoLockAndSendsNothing) {
     changed.notify_all();
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return release; });
-    EXPECT_EQ(ui::CmtReleaseLock(lockHandleG), ui::LOCK_OK);
-    EXPECT_EQ(ui::CmtReleaseLock(lockPollHandleG), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtReleaseLock(WinLocks().lockHandleG), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtReleaseLock(WinLocks().lockPollHandleG), ui::LOCK_OK);
   });
   {
     std::unique_lock lock(mutex);
@@ -109,20 +109,20 @@ TEST_F(LinkSupervision, WindowExchangeStartedDuringTheTickKeepsTheTickOffTheBus)
   // The tick has passed its busy check and waits for the bus lock, which the window holds while it
   // starts a door command: the tick must not send, or the command's reply would be taken for its own.
   Main().ctr_present = 1;
-  EXPECT_EQ(ui::CmtGetLock(lockHandleG), ui::LOCK_OK);
+  EXPECT_EQ(ui::CmtGetLock(WinLocks().lockHandleG), ui::LOCK_OK);
   fake::ClearSent();
   std::thread timer([&] { bed.Tick(); });
   for (;;) { // until the tick holds the poll lock
     int obtained = 0;
-    EXPECT_EQ(ui::CmtTryToGetLock(lockPollHandleG, &obtained), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtTryToGetLock(WinLocks().lockPollHandleG, &obtained), ui::LOCK_OK);
     if (obtained == 0) {
       break;
     }
-    EXPECT_EQ(ui::CmtReleaseLock(lockPollHandleG), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtReleaseLock(WinLocks().lockPollHandleG), ui::LOCK_OK);
     std::this_thread::yield();
   }
   setWinEvent(WINEVENT_DOOR_COMMAND);
-  EXPECT_EQ(ui::CmtReleaseLock(lockHandleG), ui::LOCK_OK);
+  EXPECT_EQ(ui::CmtReleaseLock(WinLocks().lockHandleG), ui::LOCK_OK);
   timer.join();
   EXPECT_TRUE(fake::Sent().empty()) << "no ping, no version, no tab poll";
   EXPECT_EQ(Main().ctr_present, 1) << "a skipped poll says nothing about the controller";

@@ -56,7 +56,7 @@ public:
 
 private:
   void Hold() {
-    EXPECT_EQ(ui::CmtGetLock(lockHandleG), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtGetLock(WinLocks().lockHandleG), ui::LOCK_OK);
     std::unique_lock lock(mMutex);
     mHeld = true;
     mChanged.notify_all();
@@ -65,7 +65,7 @@ private:
     if (mBeforeRelease) {
       mBeforeRelease();
     }
-    EXPECT_EQ(ui::CmtReleaseLock(lockHandleG), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtReleaseLock(WinLocks().lockHandleG), ui::LOCK_OK);
   }
 
   std::chrono::milliseconds mHoldFor;

@@ -181,7 +181,7 @@ TEST_F(PasswordEntry, PasswordIsNotSentWhileASerialNumberWriteWaits) {
   EXPECT_EQ(getWinEvent(), WINEVENT_SERIAL_WRITE);
   EXPECT_TRUE(ExpireAfterReplyTimeout());
   EXPECT_EQ(getWinEvent(), WINEVENT_NONE);
-  EXPECT_TRUE(LockFree(lockHandleG));
+  EXPECT_TRUE(LockFree(WinLocks().lockHandleG));
 }
 
 TEST_F(PasswordEntry, DisconnectDuringTheExchangeLeavesTheBusyStateToTheDisconnect) {
@@ -198,7 +198,7 @@ TEST_F(PasswordEntry, DisconnectDuringTheExchangeLeavesTheBusyStateToTheDisconne
   disconnect.join();
   EXPECT_TRUE(Popups().empty()) << "the Disconnect ended the exchange, not a failure";
   EXPECT_FALSE(ReplyWatchRunning());
-  EXPECT_TRUE(LockFree(lockHandleG));
+  EXPECT_TRUE(LockFree(WinLocks().lockHandleG));
 }
 
 } // namespace
@@ -219,7 +219,7 @@ TEST_F(PasswordEntry, PasswordWaitsForTheTimersExchangeToEnd) {
   EXPECT_EQ(controller.PasswordLevel(), 3);
   ExpectExchangeEnded();
   EXPECT_FALSE(PasswordHoldsBusLock());
-  EXPECT_TRUE(LockFree(lockHandleG));
+  EXPECT_TRUE(LockFree(WinLocks().lockHandleG));
 }
 
 // Disconnect ends the mode of an unanswered password while its exchange still holds the bus lock until
@@ -236,17 +236,17 @@ TEST_F(PasswordEntry, PasswordCommittedAfterADisconnectEndedTheLastOneLeavesTheB
   ASSERT_EQ(SentWith(CtrCommand::SetPassword).size(), 2u);
   ExpectExchangeEnded();
   EXPECT_FALSE(PasswordHoldsBusLock());
-  EXPECT_TRUE(LockFree(lockHandleG)) << "the last exchange's hold was never given back";
+  EXPECT_TRUE(LockFree(WinLocks().lockHandleG)) << "the last exchange's hold was never given back";
 }
 
 TEST_F(PasswordEntry, ExchangeHoldsTheBusLockUntilItEnds) {
   controller.InjectNoAnswer(1, CtrCommand::SetPassword);
   Commit("3333");
   EXPECT_TRUE(PasswordHoldsBusLock());
-  EXPECT_FALSE(LockFree(lockHandleG));
+  EXPECT_FALSE(LockFree(WinLocks().lockHandleG));
   EXPECT_TRUE(ExpireAfterReplyTimeout());
   EXPECT_FALSE(PasswordHoldsBusLock());
-  EXPECT_TRUE(LockFree(lockHandleG));
+  EXPECT_TRUE(LockFree(WinLocks().lockHandleG));
 }
 
 } // namespace

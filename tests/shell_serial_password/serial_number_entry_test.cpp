@@ -55,8 +55,8 @@ protected:
     EXPECT_EQ(Main().ctr_comm.load(), 0);
     EXPECT_FALSE(SerialNumberWriteRunning());
     EXPECT_FALSE(SerialNumberHoldsBusLock());
-    EXPECT_TRUE(LockFree(lockHandleG));
-    EXPECT_TRUE(LockFree(lockPollHandleG));
+    EXPECT_TRUE(LockFree(WinLocks().lockHandleG));
+    EXPECT_TRUE(LockFree(WinLocks().lockPollHandleG));
   }
 
   // The timer's poll runs again: a presence poll goes out on the next tick.
@@ -72,7 +72,7 @@ TEST_F(SerialNumberEntry, FocusTakesNoBusLockAndLeavingUnchangedSendsNothingEver
     fake::ClearSent();
     Event(kSerialControl, ui::EVENT_GOT_FOCUS);
     EXPECT_FALSE(SerialNumberHoldsBusLock()) << "edit " << edit;
-    EXPECT_TRUE(LockFree(lockHandleG)) << "the poll goes on while the field is edited";
+    EXPECT_TRUE(LockFree(WinLocks().lockHandleG)) << "the poll goes on while the field is edited";
     Event(kSerialControl, ui::EVENT_LOST_FOCUS);
     ExpectEditEnded();
     EXPECT_TRUE(fake::Sent().empty());
@@ -279,7 +279,7 @@ TEST_F(SerialNumberEntry, UnansweredWriteEndsAfterTheReplyTimeoutAndFreesTheLock
   EnterSerialNumber(4711);
   EXPECT_EQ(getWinEvent(), WINEVENT_SERIAL_WRITE);
   EXPECT_EQ(Main().ctr_comm.load(), 1);
-  EXPECT_FALSE(LockFree(lockHandleG));
+  EXPECT_FALSE(LockFree(WinLocks().lockHandleG));
   bool early = true;
   OnUi([&] { early = ExpireReplyWatch(); });
   EXPECT_FALSE(early) << "nothing ends before the reply time-out";
@@ -404,15 +404,15 @@ TEST_F(SerialNumberEntry, ChangeWhileAPasswordWaitsForItsReplyIsPutBack) {
   EXPECT_EQ(SerialField(), kReadSerialNumber);
   EXPECT_FALSE(SerialNumberHoldsBusLock());
   EXPECT_TRUE(ExpireAfterReplyTimeout());
-  EXPECT_TRUE(LockFree(lockHandleG));
+  EXPECT_TRUE(LockFree(WinLocks().lockHandleG));
 }
 
 TEST_F(SerialNumberEntry, QuitWithAFocusedFieldLeavesTheLocksFree) {
   Event(kSerialControl, ui::EVENT_GOT_FOCUS);
   OnUi([] { HandleQuitButton(Win().handle, 0, ui::EVENT_COMMIT, nullptr, 0, 0); });
   EXPECT_FALSE(SerialNumberHoldsBusLock());
-  EXPECT_TRUE(LockFree(lockHandleG));
-  EXPECT_TRUE(LockFree(lockPollHandleG));
+  EXPECT_TRUE(LockFree(WinLocks().lockHandleG));
+  EXPECT_TRUE(LockFree(WinLocks().lockPollHandleG));
 }
 
 TEST_F(SerialNumberEntry, QuitDuringAWriteEndsItQuietly) {

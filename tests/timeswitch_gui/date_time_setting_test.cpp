@@ -45,10 +45,10 @@ protected:
   // After the thread: the bus lock is free and the timers tick again.
   static void ExpectLockAndTimerGivenBack() {
     int obtained = 0;
-    EXPECT_EQ(ui::CmtTryToGetLock(lockHandleG, &obtained), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtTryToGetLock(WinLocks().lockHandleG, &obtained), ui::LOCK_OK);
     EXPECT_EQ(obtained, 1);
     if (obtained == 1) {
-      EXPECT_EQ(ui::CmtReleaseLock(lockHandleG), ui::LOCK_OK);
+      EXPECT_EQ(ui::CmtReleaseLock(WinLocks().lockHandleG), ui::LOCK_OK);
     }
     static std::atomic<int> ticks{0};
     ticks = 0;

@@ -96,14 +96,14 @@ TEST_F(TsVisibility, LongFileNamesShowTheirEnd) {
 TEST_F(TsVisibility, RunsOnlyWhenTheBusLockIsFree) {
   SetCtrComm(1);
   std::atomic<bool> done{false};
-  EXPECT_EQ(ui::CmtGetLock(lockHandleG), ui::LOCK_OK);
+  EXPECT_EQ(ui::CmtGetLock(WinLocks().lockHandleG), ui::LOCK_OK);
   std::thread other([&] {
     HandleVisibilityTS();
     done = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(done.load()) << "waits while an exchange holds the bus lock";
-  EXPECT_EQ(ui::CmtReleaseLock(lockHandleG), ui::LOCK_OK);
+  EXPECT_EQ(ui::CmtReleaseLock(WinLocks().lockHandleG), ui::LOCK_OK);
   other.join();
   EXPECT_TRUE(done.load());
   EXPECT_TRUE(Dimmed(Tab(), TS_LOAD_BUTTON));
@@ -118,10 +118,10 @@ TEST_F(TsVisibility, WindowThreadDoesNotWaitForTheBusLock) {
   std::promise<void> held;
   std::promise<void> release;
   std::thread exchange([&] {
-    EXPECT_EQ(ui::CmtGetLock(lockHandleG), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtGetLock(WinLocks().lockHandleG), ui::LOCK_OK);
     held.set_value();
     release.get_future().wait();
-    EXPECT_EQ(ui::CmtReleaseLock(lockHandleG), ui::LOCK_OK);
+    EXPECT_EQ(ui::CmtReleaseLock(WinLocks().lockHandleG), ui::LOCK_OK);
   });
   held.get_future().wait();
   ui::UiThreadHooks hooks;

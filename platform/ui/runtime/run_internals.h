@@ -9,6 +9,7 @@
 
 #include "platform/ui/runtime/panel_registry.h"
 #include "platform/ui/runtime/user_interface_run.h"
+#include "platform/ui/runtime/window_locks.h"
 
 namespace ui {
 
@@ -43,6 +44,7 @@ struct RunInternals {
   std::shared_ptr<UiWaits> waits = std::make_shared<UiWaits>();
   std::mutex popupMutex;
   PopupHandler popupResponder; // scripted answers; wins over the window's dialogs
+  WindowLockHandles locks;
 };
 
 // The current run's.

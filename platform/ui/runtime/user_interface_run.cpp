@@ -16,7 +16,7 @@ UserInterfaceRun::~UserInterfaceRun() {
   EndTimers(mInternals->timers);
   EndPanels(mInternals->registry);
   // The locks belong to the window's run: no later run takes one by an old handle.
-  DiscardWindowLocks();
+  DiscardWindowLocks(mInternals->locks);
 }
 
 RunInternals &CurrentRun() {

@@ -1,7 +1,10 @@
 #include "platform/ui/runtime/window_locks.h"
 
-std::atomic<int> lockHandleG{0};
-std::atomic<int> lockPollHandleG{0};
+#include "platform/ui/runtime/run_internals.h"
+
+WindowLockHandles &WinLocks() {
+  return ui::CurrentRun().locks;
+}
 
 bool NewWindowLocks() {
   int bus = 0;
@@ -10,14 +13,18 @@ bool NewWindowLocks() {
       ui::CmtNewLock(nullptr, ui::OPT_TL_PROCESS_EVENTS_WHILE_WAITING, &poll) != ui::LOCK_OK) {
     return false;
   }
-  lockHandleG = bus;
-  lockPollHandleG = poll;
+  WinLocks().lockHandleG = bus;
+  WinLocks().lockPollHandleG = poll;
   return true;
 }
 
 void DiscardWindowLocks() {
+  DiscardWindowLocks(WinLocks());
+}
+
+void DiscardWindowLocks(WindowLockHandles &locks) {
   // A lock that was never made has nothing to discard.
-  for (std::atomic<int> *lock : {&lockHandleG, &lockPollHandleG}) {
+  for (std::atomic<int> *lock : {&locks.lockHandleG, &locks.lockPollHandleG}) {
     if (const int handle = lock->exchange(0); handle != 0) {
       ui::CmtDiscardLock(handle);
     }

@@ -16,13 +16,21 @@
 #include "platform/ui/runtime/cmt_lock.h"
 #include "platform/ui/runtime/ui_thread.h"
 
-extern std::atomic<int> lockHandleG;     // bus lock
-extern std::atomic<int> lockPollHandleG; // poll lock (serves events while waiting)
+// The handles of the two locks (0: not made, or discarded). The window's run (ui::UserInterfaceRun) owns
+// them and discards them at its end, so each run, and each test, begins with none made.
+struct WindowLockHandles {
+  std::atomic<int> lockHandleG{0};     // bus lock
+  std::atomic<int> lockPollHandleG{0}; // poll lock (serves events while waiting)
+};
+// The current window run's.
+WindowLockHandles &WinLocks();
 
-// Makes both locks; false when one of them cannot be made.
+// Makes both locks of the current run; false when one of them cannot be made.
 [[nodiscard]] bool NewWindowLocks();
-// Also when the window's run ends: the locks go with the window.
+// At quit: the current run's locks go with the window.
 void DiscardWindowLocks();
+// When a run ends: its locks go with it.
+void DiscardWindowLocks(WindowLockHandles &locks);
 
 // One take of a lock, given back when the hold ends or at Release(). Movable, so that an exchange that
 // runs from one event of the window's thread to a later one can keep it; it is given back on the thread
@@ -63,17 +71,17 @@ private:
 };
 
 [[nodiscard]] inline LockHold TakeBusLock() {
-  return LockHold(lockHandleG);
+  return LockHold(WinLocks().lockHandleG);
 }
 
 [[nodiscard]] inline LockHold TakePollLock() {
-  return LockHold(lockPollHandleG);
+  return LockHold(WinLocks().lockPollHandleG);
 }
 
 // For refreshes of the window: they keep apart from exchanges on other threads, but the window's thread
 // takes nothing, so a refresh there never waits behind an exchange.
 [[nodiscard]] inline LockHold TakeBusLockOffWindowThread() {
-  return ui::IsUiThread() ? LockHold() : LockHold(lockHandleG);
+  return ui::IsUiThread() ? LockHold() : LockHold(WinLocks().lockHandleG);
 }
 
 // An exchange that neither the timer's tick nor another exchange may interrupt: the timer's callbacks
