@@ -1,5 +1,8 @@
 #include "tests/common/process_state.h"
 
+#include <memory>
+#include <vector>
+
 #include "logconv/gui/log_conv_tab.h"
 #include "platform/ui/runtime/user_interface_run.h"
 #include "protocol/ctr_link.h"
@@ -17,8 +20,8 @@
 #include "timeswitch/core/ts_data.h"
 #include "timeswitch/gui/ts_tab_state.h"
 
-// Weak: every test program links this, but holds only the modules it uses. A reset whose module is not
-// in the program resolves to null; the state it would reset is not there either.
+// Weak: every test program links this, but holds only the modules it uses. An opener whose module is
+// not in the program resolves to null; the state it would make is not there either.
 [[gnu::weak]] std::shared_ptr<CtrLink> OpenCtrLink();
 [[gnu::weak]] std::shared_ptr<TsData> OpenTsData();
 [[gnu::weak]] std::shared_ptr<TsTabState> OpenTsTabState();
@@ -42,14 +45,6 @@ namespace sk::test {
 
 namespace {
 
-struct NamedReset {
-  const char *name;
-  void (*reset)();
-};
-
-// From the top layer down. A reset whose module is not in the program is null.
-const std::vector<NamedReset> kResets = {};
-
 // Each test's own run objects (link, time switch, settings, files, window, tabs), made fresh instead of
 // reset; the ones before end first, so that each kind ends in the reverse order of its making.
 std::vector<std::shared_ptr<void>> gRunObjects;
@@ -68,11 +63,6 @@ template <class T> void OpenFresh(std::shared_ptr<T> (*open)()) {
 
 void ResetProcessState() {
   gTestUserInterface.reset();
-  for (const auto &[name, reset] : kResets) {
-    if (reset != nullptr) {
-      reset();
-    }
-  }
   // As in the program, the link outlives what was made after it.
   while (!gRunObjects.empty()) {
     gRunObjects.pop_back();
@@ -93,14 +83,6 @@ void ResetProcessState() {
   if (&ui::OpenUserInterfaceRun != nullptr) {
     gTestUserInterface = ui::OpenUserInterfaceRun();
   }
-}
-
-std::vector<std::string> ProcessStateResetNames() {
-  std::vector<std::string> names;
-  for (const auto &entry : kResets) {
-    names.emplace_back(entry.name);
-  }
-  return names;
 }
 
 } // namespace sk::test

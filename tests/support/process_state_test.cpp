@@ -1,22 +1,19 @@
-// The test main resets the process-wide state before each test from a list of its own: a reset that
-// the program gains and the list lacks would let tests see each other's state again.
+// The test main makes each test's state fresh from the program's run objects, and resets nothing: a
+// reset of process-wide state that the program gains would have to be called by tests again.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
 
-#include "tests/common/process_state.h"
 #include "tests/common/test_support.h"
 
 namespace sk::test {
 namespace {
 
-// Resets of a part of what a listed reset already puts back (or an operation of the program that is
-// named so), each with the reset that covers it.
-const std::set<std::string> kCoveredByAnother = {
+// Operations of the program that are named so; none of them is a test's reset.
+const std::set<std::string> kOperations = {
     "ResetEvents",                   // each request's own step; a fresh link's events start unsignalled
     "ResetParaLogicChannel",         // empties the logic channels of the current time switch
     "ResetParaTimeSwitchActivation", // empties its activation
@@ -42,26 +39,13 @@ std::set<std::string> ResetsTheProgramDeclares() {
   return names;
 }
 
-TEST(ProcessState, EveryResetOfTheProgramRunsBeforeEachTest) {
-  const auto declared = ResetsTheProgramDeclares();
+TEST(ProcessState, TheProgramDeclaresNoResetOfItsState) {
   ASSERT_TRUE(
       std::filesystem::is_regular_file(std::filesystem::path(SK_SOURCE_DIR) / "state" / "main_state.h"))
       << "no sources under " << SK_SOURCE_DIR;
-  const auto listed = ProcessStateResetNames();
-  const std::set<std::string> runs(listed.begin(), listed.end());
-  EXPECT_EQ(runs.size(), listed.size()) << "a reset is listed twice";
-  for (const auto &name : declared) {
-    if (!kCoveredByAnother.contains(name)) {
-      EXPECT_TRUE(runs.contains(name))
-          << name << " is not run before each test: list it in tests/common/process_state.cpp";
-    }
-  }
-  for (const auto &name : runs) {
-    EXPECT_TRUE(declared.contains(name))
-        << name << " is gone from the program: take it out of tests/common/process_state.cpp";
-  }
-  for (const auto &name : kCoveredByAnother) {
-    EXPECT_TRUE(declared.contains(name)) << name << " is gone from the program: take it out of this test";
+  for (const auto &name : ResetsTheProgramDeclares()) {
+    EXPECT_TRUE(kOperations.contains(name))
+        << name << ": keep that state in a run object that the test main makes fresh for each test";
   }
 }
 
