@@ -64,15 +64,15 @@ TEST_P(ServicekitAnsweredLate, EveryJobWorks) {
   arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
   arguments.insert(arguments.end(), {"--comport", "COM99"});
   const ProcessResult run = sk::test::RunProcess(arguments, 120s);
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // The simulator writes its record when it ends; it marks each frame the PC began over an answer.
+  EXPECT_EQ(sim->Stop(), 0);
+  const std::string record = sk::test::ReadFileBytes("line.txt");
+  ASSERT_EQ(run.exitCode, 0) << run.err << "The line:\n" << record;
   if (c.arguments[0] == "--readctrl") {
     EXPECT_EQ(sk::test::ListedParameters(sk::test::ReadFileBytes("list.xml")), kControllerList);
   } else {
     EXPECT_EQ(run.out, c.out);
   }
-  // The simulator writes its record when it ends; it marks each frame the PC began over an answer.
-  EXPECT_EQ(sim->Stop(), 0);
-  const std::string record = sk::test::ReadFileBytes("line.txt");
   EXPECT_FALSE(record.empty());
   EXPECT_EQ(record.find("(over an answer)"), std::string::npos) << record;
 }
