@@ -76,6 +76,7 @@ bool FromController(int kind, uint8_t command, uint8_t address) {
 }
 
 void HandFrameOn(int kind, uint8_t command, int32_t len, const uint8_t *data) {
+  NoteLineAnswered(); // a late one was noted as such before
   switch (kind) {
   case KVB_FRAME_SHORT:
     HandleStatusFrame(command);

@@ -18,20 +18,27 @@ LinePace &Pace() {
 
 } // namespace
 
-void LinePace::Start(bool copiesFrames) {
+void LinePace::Start(bool copiesFrames, bool paceUnknown) {
   mLateAnswerSeen = false;
+  mPaceKnown = !paceUnknown;
   mLatenessMs = kLeastLatenessMs;
   mCopiesFrames = copiesFrames;
 }
 
+void LinePace::NoteAnswer() {
+  mPaceKnown = true;
+}
+
 void LinePace::NoteLateAnswer(int64_t lateByMs) {
   mLateAnswerSeen = true;
+  mPaceKnown = true;
   int64_t known = mLatenessMs.load();
   while (known < lateByMs && !mLatenessMs.compare_exchange_weak(known, lateByMs)) {
   }
 }
 
 void LinePace::NoteLateAnswerMissed() {
+  mPaceKnown = true;
   int64_t known = mLatenessMs.load();
   if (known <= kLeastLatenessMs) {
     mLateAnswerSeen = false; // a fast line again, until the next late answer
@@ -47,7 +54,13 @@ void StartLinkPace(int32_t port, int32_t busType) {
   const bool master =
       busType == KVB_BUS_MASTER || (busType >= KVB_BUS_MASTER_115200E && busType <= KVB_BUS_MASTER_19200E);
   const bool lateAnswersExpected = master || busType == KVB_BUS_SLAVE || isEnabledMobilenetwork() != 0;
-  Pace().Start(lateAnswersExpected && Bus().startPromisciousMode(port, kFrameCopies));
+  const bool copies = lateAnswersExpected && Bus().startPromisciousMode(port, kFrameCopies);
+  // A slave bus keeps its fast repeat of a lost reply from the start.
+  Pace().Start(copies, copies && master);
+}
+
+void NoteLineAnswered() {
+  Pace().NoteAnswer();
 }
 
 void NoteLateAnswer(int64_t lateByMs) {
@@ -63,7 +76,7 @@ bool LinkIsSlow() {
 }
 
 std::optional<int64_t> LostReplyWaitMs(int32_t replyTimeoutMs) {
-  if (isEnabledMobilenetwork() != 0) {
+  if (isEnabledMobilenetwork() != 0 || !Pace().PaceKnown()) {
     return replyTimeoutMs;
   }
   if (!Pace().LateAnswerSeen()) {
@@ -77,5 +90,5 @@ bool LinkCopiesFrames() {
 }
 
 void ForgetLinkPace() {
-  Pace().Start(false);
+  Pace().Start(false, false);
 }

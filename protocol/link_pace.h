@@ -7,7 +7,10 @@
 // time-out; a line that showed itself slow waits twice as long as its late answers took, and each wait
 // that ends without its answer halves that, down to 80 ms, and then counts the line as fast again: a
 // reply that is really lost costs little, also where a loaded machine made one answer late. Elsewhere
-// a lost reply is asked again at once.
+// a lost reply is asked again at once, but not on a bus-master line that has not answered yet: its pace
+// is unknown, and repeats every 30 ms would go out over a late first answer. Its first lost reply is
+// waited for up to the reply time-out; a line that answered in time, or whose wait ended unanswered, is
+// fast from then on.
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -20,16 +23,20 @@ public:
   // took at least that long.
   static constexpr int64_t kLeastLatenessMs = 40;
 
-  // A new connection, or none: what the last one showed is forgotten.
-  void Start(bool copiesFrames);
+  // A new connection, or none: what the last one showed is forgotten. paceUnknown: a line whose
+  // answers may come late and have not shown yet whether they do.
+  void Start(bool copiesFrames, bool paceUnknown);
+  void NoteAnswer();
   void NoteLateAnswer(int64_t lateByMs);
   void NoteLateAnswerMissed();
   bool LateAnswerSeen() const { return mLateAnswerSeen.load(); }
+  bool PaceKnown() const { return mPaceKnown.load(); }
   int64_t LatenessMs() const { return mLatenessMs.load(); }
   bool CopiesFrames() const { return mCopiesFrames.load(); }
 
 private:
   std::atomic<bool> mLateAnswerSeen{false};
+  std::atomic<bool> mPaceKnown{true};
   std::atomic<bool> mCopiesFrames{false};
   // How long the late answers of this connection took from their request's write. A loaded machine
   // makes a fast line's answer late now and then, and a line that loses replies would pay that wait
@@ -41,6 +48,8 @@ private:
 // A new connection: what the last one showed is forgotten; copies of the line's frames are asked for
 // where late answers may come.
 void StartLinkPace(int32_t port, int32_t busType);
+// The controller answered (in time, or late as noted before): the line's pace is known.
+void NoteLineAnswered();
 // An answer came after the library had given its request up, lateByMs after that request was written.
 void NoteLateAnswer(int64_t lateByMs);
 // A wait for a reply the library gave up ended without it: the line answers faster than it showed, and
@@ -48,7 +57,8 @@ void NoteLateAnswer(int64_t lateByMs);
 void NoteLateAnswerMissed();
 bool LinkIsSlow();
 // How long after its write a request whose reply the library gave up still waits for it (at most the
-// reply time-out); none on a fast link, where it is asked again at once.
+// reply time-out, the whole of it while the line's pace is unknown); none on a fast link, where it is
+// asked again at once.
 std::optional<int64_t> LostReplyWaitMs(int32_t replyTimeoutMs);
 // The bus library's copies of the line's frames are read on this connection.
 bool LinkCopiesFrames();

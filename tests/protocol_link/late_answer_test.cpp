@@ -23,17 +23,25 @@ namespace {
 constexpr int32_t kReplyTimeoutMs = 2500;
 
 // The bus library gives an answer up after 30 ms (error 500). A slave bus, and a bus-master line that
-// has not shown itself slow, ask again at once. A bus-master line on which an answer came late is slow
-// for the rest of the connection, and with the mobile-network setting every line is: there the request
-// waits for the answer before it is sent again, so that it never goes out over it: with the setting its
-// reply time-out, on a line that showed itself slow twice as long as its late answer took.
+// answered in time and has not shown itself slow, ask again at once. A bus-master line on which an
+// answer came late is slow for the rest of the connection, and with the mobile-network setting every
+// line is: there the request waits for the answer before it is sent again, so that it never goes out
+// over it: with the setting its reply time-out, on a line that showed itself slow twice as long as its
+// late answer took.
 struct PaceCase {
   const char *name;
   int32_t busType;
   bool mobile;
-  int64_t lateAnswerBeforeMs; // an earlier exchange of this connection was answered that late (0: not)
+  int64_t lateAnswerBeforeMs; // an earlier exchange of this connection was answered that late (0: in time)
   int64_t resendAfterMs;      // from the lost request to its second send
 };
+
+// A bus-master connection that has answered in time: its pace is known.
+void StartAnsweredMasterLine(fake::ScriptedResponder &controller) {
+  StartLinkPace(0, KVB_BUS_MASTER);
+  controller.Then(fake::AckFrame());
+  ASSERT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), 0);
+}
 
 // An exchange given up after 30 ms whose answer comes lateByMs after its write, when the request no
 // longer waits.
@@ -42,6 +50,7 @@ void AnswerOneLate(fake::LinkTestBed &bed, fake::ManualClock &clock, int64_t lat
   ASSERT_FALSE(fake::Sent().empty());
   const int64_t written = fake::Sent().back().timeMs; // it may have waited for an answer before it
   ASSERT_EQ(WaitForReply().end, WaitEnd::ReplyLost);
+  ASSERT_LE(clock.NowMs(), written + lateByMs) << "the wait outlasted the answer";
   clock.Advance(written + lateByMs - clock.NowMs());
   fake::InjectCopy(fake::AckFrame());
   bed.loop.Drain();
@@ -60,6 +69,8 @@ TEST_P(LinkPace, ALostReplyIsAskedAgainAtOnceOnlyOnAFastLink) {
   fake::SetReportLostReplies(true);
   EnableMobilenetwork(c.mobile ? 1 : 0);
   StartLinkPace(0, c.busType);
+  controller.Then(fake::AckFrame());
+  ASSERT_EQ(DataExchange(0x03, 0, nullptr, EV_ACK), 0);
   if (c.lateAnswerBeforeMs > 0) {
     AnswerOneLate(bed, bed.clock, c.lateAnswerBeforeMs);
   }
@@ -104,18 +115,32 @@ std::vector<int64_t> WaitsOfAnExchangeThatLoses(fake::ScriptedResponder &control
   return waits;
 }
 
-// A bus-master connection without the mobile-network setting, made slow by one answer lateByMs late.
-void ConnectSlowMasterLine(fake::LinkTestBed &bed, int64_t lateByMs) {
+// A bus-master line that has not answered yet may answer late: its first lost reply is waited for up
+// to the reply time-out, not asked again every 30 ms over the answer still due. Unanswered, it shows the
+// line fast: the next lost reply is asked again at once.
+TEST(LinkPace, ANewMasterLineWaitsForItsFirstLostReplyOnce) {
+  fake::ScriptedResponder controller;
+  fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
   fake::SetReportLostReplies(true);
   EnableMobilenetwork(0);
   StartLinkPace(0, KVB_BUS_MASTER);
+  EXPECT_EQ(WaitsOfAnExchangeThatLoses(controller, 2), (std::vector<int64_t>{kReplyTimeoutMs, 30}));
+  EXPECT_FALSE(LinkIsSlow());
+}
+
+// A bus-master connection without the mobile-network setting that answered in time, made slow by one
+// answer lateByMs late.
+void ConnectSlowMasterLine(fake::LinkTestBed &bed, fake::ScriptedResponder &controller, int64_t lateByMs) {
+  fake::SetReportLostReplies(true);
+  EnableMobilenetwork(0);
+  StartAnsweredMasterLine(controller);
   AnswerOneLate(bed, bed.clock, lateByMs);
 }
 
 TEST(LinkPace, EachLostReplyOnASlowLineShortensTheNextWait) {
   fake::ScriptedResponder controller;
   fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
-  ConnectSlowMasterLine(bed, 400);
+  ConnectSlowMasterLine(bed, controller, 400);
   EXPECT_EQ(WaitsOfAnExchangeThatLoses(controller, 4), (std::vector<int64_t>{800, 400, 200, 100}));
   EXPECT_TRUE(LinkIsSlow());
   EXPECT_EQ(WaitsOfAnExchangeThatLoses(controller, 2), (std::vector<int64_t>{80, 30}));
@@ -131,7 +156,7 @@ TEST(LinkPace, ALostOrClosedPortForgetsThePace) {
   for (const bool closed : {false, true}) {
     fake::ScriptedResponder controller;
     fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
-    ConnectSlowMasterLine(bed, 150);
+    ConnectSlowMasterLine(bed, controller, 150);
     ASSERT_TRUE(LinkIsSlow());
     ASSERT_TRUE(LinkCopiesFrames());
     if (closed) {
@@ -186,7 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LateCase{"MobileReply300", true, 300, {fake::ReplyFrame(0x14, {0x10, 0, '5'})}, EV_PARA, 1},
         LateCase{"MobileAcknowledge2400", true, 2400, {fake::AckFrame()}, EV_ACK, 1},
-        LateCase{"MobileBusy", true, 100, {fake::StatusFrame(0xFD), fake::AckFrame()}, EV_ACK, 2}),
+        LateCase{"MobileBusy", true, 100, {fake::StatusFrame(0xFD), fake::AckFrame()}, EV_ACK, 2},
+        // A new bus-master line's first answer, 100 ms late: repeated every 30 ms, the fourth write
+        // would go out over it.
+        LateCase{"NewMasterLine", false, 100, {fake::ReplyFrame(0x02, {'K', 'D'})}, EV_SW_VERSION, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // After an answer of another kind the request waits again; the library, which took that answer for
@@ -359,12 +387,15 @@ class OwnAnswer : public ::testing::TestWithParam<OwnAnswerCase> {};
 
 TEST_P(OwnAnswer, TheNextRequestLeavesTheLineToIt) {
   const OwnAnswerCase c = GetParam();
-  fake::ScriptedResponder controller(c.answers);
-  controller.Then(fake::AckFrame());
+  fake::ScriptedResponder controller;
   fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
   fake::SetReportLostReplies(true);
   EnableMobilenetwork(0);
-  StartLinkPace(0, KVB_BUS_MASTER);
+  StartAnsweredMasterLine(controller);
+  for (const auto &answer : c.answers) {
+    controller.Then(answer);
+  }
+  controller.Then(fake::AckFrame());
   fake::ClearSent();
   if (c.expected == EV_PARA) {
     SendFrame(0x14, 0, nullptr);
@@ -422,11 +453,13 @@ TEST(OwnAnswer, ThatComesEndsTheNextRequestsWait) {
 // A request repeated at once three times before the first write's late answer came has one answer due
 // for each later write: the next request waits for all of them, not for the first that comes.
 TEST(OwnAnswer, OfEachRepeatOfALateChainIsWaitedFor) {
-  fake::ScriptedResponder controller({std::nullopt, std::nullopt, std::nullopt, fake::AckFrame()});
+  fake::ScriptedResponder controller;
   fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
   fake::SetReportLostReplies(true);
   EnableMobilenetwork(0);
-  StartLinkPace(0, KVB_BUS_MASTER);
+  StartAnsweredMasterLine(controller);
+  controller.Then(std::nullopt, 3);
+  controller.Then(fake::AckFrame());
   ASSERT_TRUE(fake::CopiesFrames());
   fake::ClearSent();
   for (int write = 0; write < 3; ++write) {
@@ -479,11 +512,14 @@ class SecondAnswer : public ::testing::TestWithParam<SecondAnswerCase> {};
 
 TEST_P(SecondAnswer, ToARepeatShowsTheLineSlow) {
   const SecondAnswerCase c = GetParam();
-  fake::ScriptedResponder controller(c.answers);
+  fake::ScriptedResponder controller;
   fake::LinkTestBed bed(&controller, kReplyTimeoutMs);
   fake::SetReportLostReplies(true);
   EnableMobilenetwork(0);
-  StartLinkPace(0, KVB_BUS_MASTER);
+  StartAnsweredMasterLine(controller);
+  for (const auto &answer : c.answers) {
+    controller.Then(answer);
+  }
   ASSERT_TRUE(fake::CopiesFrames());
   SendFrame(0x03, 0, nullptr);
   const WaitResult first = WaitForReply();
