@@ -8,6 +8,9 @@
 
 #include <filesystem>
 #include <set>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "platform/ui/qt_user_interface.h"
 #include "platform/ui/runtime/ui.h"
@@ -268,8 +271,15 @@ TEST(MainGuiUir, EveryPanelLoadsAndRenders) {
   for (const char *callback : kOtherCallbacks) {
     EXPECT_TRUE(IsCallbackRegistered(callback)) << callback << " is bound by no control";
   }
-  const auto folder = std::filesystem::path(SK_BINARY_DIR) / "panels";
-  std::filesystem::create_directories(folder);
+  // A user who may not write into the build tree (the tests run as an ordinary user too) gets the
+  // pictures in the test's own folder.
+  auto folder = std::filesystem::path(SK_BINARY_DIR) / "panels";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error || access(folder.c_str(), W_OK) != 0) {
+    folder = std::filesystem::current_path() / "panels";
+    std::filesystem::create_directories(folder);
+  }
   for (const auto &panel : file.panels) {
     const int handle = LoadPanel(0, kUir, panel.number);
     ASSERT_GT(handle, 0) << LastLoadError();
