@@ -77,13 +77,14 @@ bool ConnectToALossyLine() {
 }
 
 // Presses a transfer button until the transfer is queued (a lost presence poll may show the controller
-// absent for a moment, and the button then does nothing), then waits for its end.
+// absent for a moment, and the button then does nothing), then waits for its end. A transfer takes about
+// a minute, and well over two on a loaded machine: the limit only ends one that never ends.
 bool RunTransfer(int button) {
   for (int attempt = 0; attempt < 6; ++attempt) {
     if (WaitUntil([] { return Main().ctr_present == 1 && Main().ctr_comm == 0; }, 5s)) {
       Press(Win().timeswitch_handleG, button);
       if (Main().ctr_comm == 1) {
-        return WaitUntil([] { return Main().ctr_comm == 0; }, 120s);
+        return WaitUntil([] { return Main().ctr_comm == 0; }, 400s);
       }
     }
   }
