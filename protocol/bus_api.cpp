@@ -1,7 +1,5 @@
 #include "protocol/bus_api.h"
 
-#include <atomic>
-
 #include "kvb_vov2.h"
 
 namespace {
@@ -37,13 +35,9 @@ bool NoCopies(int32_t, int32_t) {
 
 const BusApi kNoBus{&NoEventHandling, &NoVersion, &NoPortByName, &NoConnect, &NoSend,   &NoFrame,
                     &NoPort,          &NoName,    &NoPort,       &NoPort,    &NoCopies, &NoFrame};
-std::atomic<const BusApi *> gBus{&kNoBus};
 
 } // namespace
 
-void SetBusApi(const BusApi *api) {
-  gBus.store(api != nullptr ? api : &kNoBus);
-}
-const BusApi &Bus() {
-  return *gBus.load();
+const BusApi &NoBusApi() {
+  return kNoBus;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The bus library's exports that the program calls, behind one table: the program installs the real
-// library's table at start-up (kvb_bus_api.h), tests install a fake's. Until one is installed every call
-// fails as on a port that does not exist or is not open, so modules that link the protocol or the shell
-// need no bus library.
+// The bus library's exports that the program calls, behind one table: the program hands the real
+// library's table (kvb_bus_api.h) to the link it makes at start-up, a test gives its link a fake's. A
+// link given none speaks through NoBusApi(), whose every call fails as on a port that does not exist or
+// is not open, so modules that link the protocol or the shell need no bus library.
 #include <cstdint>
 
 #include "kvb_vov2.h"
@@ -25,6 +25,7 @@ struct BusApi {
                                        int32_t *len);
 };
 
-// nullptr puts the failing table back. The table must outlive its use.
-void SetBusApi(const BusApi *api);
+// The table of no bus library.
+const BusApi &NoBusApi();
+// The table the current link speaks through (CtrLink::Bus()).
 const BusApi &Bus();

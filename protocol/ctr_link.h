@@ -13,6 +13,8 @@
 #include "protocol/reply_dispatcher.h"
 #include "protocol/send_slot.h"
 
+struct BusApi;
+
 class CtrLink : public RunObject<CtrLink> {
 public:
   CtrLink() = default;
@@ -31,6 +33,10 @@ public:
     return clock != nullptr ? *clock : SteadyClock();
   }
   void SetClock(LinkClock *clock) { mClock.store(clock); }
+  // The bus library's exports the link speaks through: NoBusApi() unless a table was set, so a link
+  // given none fails each call as on a port that is not open. The table must outlive its use.
+  const BusApi &Bus() const;
+  void SetBus(const BusApi *bus) { mBus.store(bus); }
 
 private:
   CtrData mData;
@@ -40,6 +46,7 @@ private:
   LinePace mPace;
   BusEventMemory mBusEvents;
   std::atomic<LinkClock *> mClock{nullptr};
+  std::atomic<const BusApi *> mBus{nullptr};
 };
 RUN_OBJECT_DECLARE(CtrLink);
 

@@ -96,10 +96,9 @@ int32_t ConvertLogs(const CommandLine &commandLine) {
 } // namespace
 
 int main(int argc, char **argv) {
-  SetBusApi(&KvbExportsApi());
   SetWindowModeEntry(WindowMode());
   SetLogConversionEntry(ConvertLogs);
-  const int code = ServicekitMain(argc, argv);
+  const int code = ServicekitMain(argc, argv, KvbExportsApi());
   if (gWindowEnd != nullptr) {
     gWindowEnd();
   }

@@ -196,11 +196,11 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
   MainState mainState;
   Main().gui = 0;
   Main().quiet = 1;
-  const CtrLink link; // a fresh controller for each run
+  CtrLink link; // a fresh controller for each run
   InitEvents();
   ClearParaList();
   SetEventTimeout(1000);
-  SetBusApi(&KvbExportsApi());
+  link.SetBus(&KvbExportsApi());
 
   auto controller = std::make_shared<sim::SimController>(Table());
   sim::SimBusConfig config;
@@ -340,7 +340,6 @@ Run ReadOnce(sim::BusVariant variant, std::chrono::microseconds period, int lose
   loop.Quit(0);
   loopThread.join();
   bus.Stop();
-  SetBusApi(nullptr);
   return run;
 }
 

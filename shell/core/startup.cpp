@@ -109,7 +109,7 @@ int RunCommandLineMode(const CommandLine &commandLine, sk::events::QueueMessageL
 
 } // namespace
 
-int ServicekitMain(int argc, char **argv) {
+int ServicekitMain(int argc, char **argv, const BusApi &bus) {
   ProgramRun program;
   // The main module's flags: the settings and the command line set them, and they last to the run's end.
   MainState mainState;
@@ -155,6 +155,7 @@ int ServicekitMain(int argc, char **argv) {
   // What the controller tells, and the time switch it fills, live as long as the run, past the loop
   // that brings the replies.
   CtrLink link;
+  link.SetBus(&bus);
   TsData timeSwitch;
   InitEvents();
   RegisterTimeSwitchHooks();

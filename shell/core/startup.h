@@ -8,6 +8,7 @@
 // The run's message number registered for "ALLEVENTS" (ProgramRun::Message); 0 until registered.
 uint32_t MessageNumber();
 
+struct BusApi;
 struct CommandLine;
 namespace sk::events {
 class MessageLoop;
@@ -29,5 +30,6 @@ void SetWindowModeEntry(WindowModeEntry entry);
 using LogConversionEntry = std::function<int32_t(const CommandLine &commandLine)>;
 void SetLogConversionEntry(LogConversionEntry entry);
 
-// The program's entry, once the bus tables are installed; returns the process exit code.
-int ServicekitMain(int argc, char **argv);
+// The program's entry: the link it makes for its run speaks to the bus library through bus, which lasts
+// to the process's end. Returns the process exit code.
+int ServicekitMain(int argc, char **argv, const BusApi &bus);

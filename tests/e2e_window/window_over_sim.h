@@ -114,7 +114,6 @@ protected:
     const int code = RunWindowMode(args);
     sk::events::SetCurrentLoop(nullptr);
     ui::SetPopupResponder(nullptr);
-    SetBusApi(nullptr);
     return code;
   }
 

@@ -95,7 +95,7 @@ void UiLoop::Loop() {
 
 LinkTestBed::LinkTestBed(sim::Responder *responder, int32_t timeoutMs) {
   SetProtocolClock(&clock);
-  SetBusApi(&KvbExportsApi());
+  ctrLink.SetBus(&KvbExportsApi());
   Main().gui = 0;
   InitEvents();
   ClearParaList();
@@ -114,7 +114,6 @@ LinkTestBed::~LinkTestBed() {
   loop.Drain();
   Reset();
   SetProtocolClock(nullptr);
-  SetBusApi(nullptr);
 }
 
 } // namespace fake

@@ -2,8 +2,11 @@
 // program hands the current link never reaches another.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
+#include "kvb_vov2.h"
+#include "protocol/bus_api.h"
 #include "protocol/ctr_events.h"
 #include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
@@ -87,6 +90,50 @@ TEST(CtrLink, AFreshLinkHasItsOwnEventsClockPaceAndDisplayRequests) {
   const WaitResult first = WaitForReply();
   EXPECT_EQ(first.event, EV_ACK);
   EXPECT_EQ(WaitForReplyWithin(0).end, WaitEnd::Timeout) << "the inner link's answer reached this one";
+}
+
+// Two tables over no library that each count the frames sent through them.
+std::atomic<int> gFramesThroughFirst{0};
+std::atomic<int> gFramesThroughSecond{0};
+template <std::atomic<int> &Count>
+int CountFrame(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t *) {
+  ++Count;
+  return 0;
+}
+BusApi CountingTable(int (*sendFrame)(int32_t, int32_t, int32_t, int32_t, int32_t, const uint8_t *)) {
+  BusApi table = NoBusApi();
+  table.sendFrame = sendFrame;
+  return table;
+}
+
+// The table of the bus library's exports is the link's: a request goes out through the current link's
+// table, never the one before's, and a link given none fails each call with an error instead of calling
+// through nothing.
+TEST(CtrLink, ARequestGoesOutThroughItsOwnLinksTable) {
+  gFramesThroughFirst = 0;
+  gFramesThroughSecond = 0;
+  static const BusApi first = CountingTable(&CountFrame<gFramesThroughFirst>);
+  static const BusApi second = CountingTable(&CountFrame<gFramesThroughSecond>);
+  CtrLink outer;
+  EXPECT_EQ(Bus().getBusType(0), KVB_ERR_PORT_NOT_OPEN) << "a link given no table";
+  EXPECT_EQ(Bus().sendFrame(0, KVB_FRAME_SHORT, 0x01, 1, 0, nullptr), KVB_ERR_PORT_NOT_OPEN);
+  outer.SetBus(&first);
+  {
+    CtrLink inner;
+    EXPECT_EQ(&Bus(), &NoBusApi()) << "the last link's table came along";
+    FreeToSend();
+    SendShortFrame(0x01);
+    EXPECT_EQ(gFramesThroughFirst, 0) << "the request went out on the last link's line";
+    EXPECT_EQ(WaitForReplyWithin(0).end, WaitEnd::SendRefused) << "a request through no table";
+    inner.SetBus(&second);
+    SendShortFrame(0x01);
+    EXPECT_EQ(gFramesThroughSecond, 1);
+  }
+  EXPECT_EQ(&Bus(), &first);
+  FreeToSend();
+  SendShortFrame(0x01);
+  EXPECT_EQ(gFramesThroughFirst, 1);
+  EXPECT_EQ(gFramesThroughSecond, 1) << "the inner link's table outlived it";
 }
 
 } // namespace

@@ -137,7 +137,6 @@ private:
 class OverPty : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    SetBusApi(&KvbExportsApi());
     slot = std::make_shared<ControllerSlot>();
     sim::SimBusConfig config;
     config.variant = sim::BusVariant::Slave;
@@ -170,12 +169,11 @@ protected:
       bus->Stop();
       delete bus;
     }
-    SetBusApi(nullptr);
   }
 
   void SetUp() override {
     Main().gui = 0;
-    SetBusApi(&KvbExportsApi());
+    Link().SetBus(&KvbExportsApi());
     SetEventTimeout(1500);
     ASSERT_GE(port, 0) << "the simulated line is not offered";
     // A connect reads the port list afresh, from the test's own folder.

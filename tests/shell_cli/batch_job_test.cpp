@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/bus_api.h"
 #include "protocol/kvb_bus_api.h"
 #include "protocol/link_clock.h"
 #include "protocol/para_list.h"
@@ -65,7 +64,6 @@ class BatchJob : public ::testing::Test {
 protected:
   void SetUp() override {
     SetProtocolClock(&clock_);
-    SetBusApi(&KvbExportsApi());
     ClearParaList();
     fake::Reset();
     fake::SetPorts({{"COM1", KVB_PORT_SERIAL}, {"COM5", KVB_PORT_USB}});
@@ -79,7 +77,6 @@ protected:
   void TearDown() override {
     fake::Reset();
     SetProtocolClock(nullptr);
-    SetBusApi(nullptr);
     std::filesystem::remove("Config.xml");
   }
 
@@ -93,7 +90,7 @@ protected:
     JobRun run;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    run.exitCode = ServicekitMain(static_cast<int>(arguments.size()), argv.data());
+    run.exitCode = ServicekitMain(static_cast<int>(arguments.size()), argv.data(), KvbExportsApi());
     run.out = ::testing::internal::GetCapturedStdout();
     run.err = ::testing::internal::GetCapturedStderr();
     return run;

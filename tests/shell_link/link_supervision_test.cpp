@@ -13,7 +13,6 @@
 
 #include "protocol/ctr_link.h"
 #include "protocol/ctr_requests.h"
-#include "protocol/kvb_bus_api.h"
 #include "protocol/link_clock.h"
 #include "protocol/para_list.h"
 #include "protocol/run_settings.h"
@@ -509,11 +508,9 @@ TEST_F(PortRing, RefusedConnectIsReportedAtOnceAndTheSamePortCanBeChosenAgain) {
 TEST_F(PortRing, APortInUseIsToldAtOnce) {
   sk::test::QueueEventTarget other;
   ASSERT_EQ(KVB_connectEvent(0, other.Handle(), 0xC000), 0); // the fake's one port is now taken
-  SetBusApi(&KvbExportsApi());
   SetPortConnector(
       [this](int32_t id) { return ConnectPortThrough(id, bed.link.loop.Handle(), fake::UiLoop::kMessage); });
   Choose(1);
-  SetBusApi(nullptr);
   EXPECT_EQ(bed.Popups(),
             std::vector<std::string>{"Could not open port! The port is in use by another program."})
       << "reported before any wait";

@@ -4,9 +4,9 @@
 #include "kvb_vov2.h"
 #include "platform/events/message_loop.h"
 #include "platform/ui/qt_user_interface.h"
-#include "protocol/bus_api.h"
 #include "protocol/bus_event_callback.h"
 #include "protocol/ctr_events.h"
+#include "protocol/ctr_link.h"
 #include "protocol/kvb_bus_api.h"
 #include "protocol/run_settings.h"
 #include "protocol/settings_file.h"
@@ -19,7 +19,7 @@ namespace sk::test {
 
 inline void WireToTheBusLibrary(ui::QtUserInterface &window) {
   sk::events::SetCurrentLoop(&window.Loop());
-  SetBusApi(&KvbExportsApi());
+  Link().SetBus(&KvbExportsApi());
   Main().gui = 1;
   Settings().slParaTimeoutG = 2500;
   SetEventTimeout(1000);

@@ -391,7 +391,6 @@ int RealWindow::RunWindow(const std::function<void()> &script, std::optional<std
   args.shutdownLibrary = [] { (void)KVB_startEventHandling(nullptr, 0); };
   const int code = RunWindowMode(args);
   sk::events::SetCurrentLoop(nullptr);
-  SetBusApi(nullptr);
   SetTimeSwitchHooks(nullptr);
   return code;
 }
