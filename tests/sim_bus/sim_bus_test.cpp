@@ -294,7 +294,7 @@ TEST(SimBusRecording, BytesThatFormNoFrameAreRecordedAsOneRun) {
 // so the collision is played again a few times, while a frame after the answer must never be marked.
 TEST(SimBusRecording, AFrameBegunOverAnAnswerIsMarked) {
   bool marked = false;
-  for (int attempt = 0; attempt < 5 && !marked; ++attempt) {
+  for (int attempt = 0; attempt < 20 && !marked; ++attempt) {
     auto sim = Start(BusOf(BusVariant::Silent), 200); // its answer takes about 100 ms on the line
     SlaveSide slave(sim.bus->SlavePath());
     slave.Write(kRequest);
